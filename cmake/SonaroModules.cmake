@@ -1,0 +1,94 @@
+# Module helpers.
+#
+# A module is one directory and one OBJECT library. Its sources are the *.cc
+# files of the directory (not tests/ or bench/), its public include root is the
+# repository root, so headers are included as "sonaro/core/log.h".
+#
+# OBJECT libraries do not hand their objects on to the consumers of their
+# consumers, so every module records its module dependencies and
+# sonaro_link_modules() links the whole closure into a final binary.
+
+set(SONARO_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+
+function(sonaro_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;MODULES;LIBS;SYSTEM_LIBS" ${ARGN})
+  if(NOT M_SOURCES)
+    file(GLOB M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  endif()
+  add_library(${name} OBJECT ${M_SOURCES})
+  target_include_directories(${name} PUBLIC ${SONARO_ROOT})
+  foreach(dep IN LISTS M_MODULES)
+    target_link_libraries(${name} PUBLIC ${dep})
+  endforeach()
+  target_link_libraries(${name} PUBLIC ${M_LIBS} Threads::Threads)
+  set_property(GLOBAL PROPERTY SONARO_MODULE_DEPS_${name} ${M_MODULES})
+endfunction()
+
+# Collects the transitive closure of modules into out_var (dependencies last).
+function(_sonaro_closure out_var)
+  set(result "")
+  set(stack ${ARGN})
+  while(stack)
+    list(POP_FRONT stack m)
+    if(m IN_LIST result)
+      continue()
+    endif()
+    list(APPEND result ${m})
+    get_property(deps GLOBAL PROPERTY SONARO_MODULE_DEPS_${m})
+    list(APPEND stack ${deps})
+  endwhile()
+  set(${out_var} ${result} PARENT_SCOPE)
+endfunction()
+
+# Links the objects of the given modules and of everything they depend on.
+function(sonaro_link_modules target)
+  _sonaro_closure(mods ${ARGN})
+  foreach(m IN LISTS mods)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${m}>)
+    target_link_libraries(${target} PRIVATE ${m})
+  endforeach()
+endfunction()
+
+# One test executable per module: every tests/*_test.cc of the directory.
+# Tests run in a fresh temporary working directory (see cmake/run-in-tmp.sh).
+function(sonaro_module_tests module)
+  cmake_parse_arguments(T "" "" "MODULES;LIBS;LABELS" ${ARGN})
+  if(NOT SONARO_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cc)
+  if(NOT srcs)
+    return()
+  endif()
+  set(exe ${module}_tests)
+  add_executable(${exe} ${srcs})
+  sonaro_link_modules(${exe} ${module} ${T_MODULES})
+  target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE
+    SONARO_SOURCE_DIR="${SONARO_ROOT}"
+    SONARO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    SONARO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${exe}
+           COMMAND ${SONARO_ROOT}/cmake/run-in-tmp.sh $<TARGET_FILE:${exe}>)
+  set(labels ${module} ${T_LABELS})
+  set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 900)
+endfunction()
+
+# Benchmarks: every bench/*.cc of the directory, one executable per file.
+function(sonaro_module_benchmarks module)
+  cmake_parse_arguments(B "" "" "MODULES;LIBS" ${ARGN})
+  if(NOT SONARO_BUILD_BENCHMARKS)
+    return()
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cc)
+  foreach(src IN LISTS srcs)
+    get_filename_component(stem ${src} NAME_WE)
+    set(exe bench_${stem})
+    add_executable(${exe} ${src})
+    sonaro_link_modules(${exe} ${module} ${B_MODULES})
+    target_link_libraries(${exe} PRIVATE ${B_LIBS} benchmark::benchmark)
+    target_compile_definitions(${exe} PRIVATE
+      SONARO_SOURCE_DIR="${SONARO_ROOT}" SONARO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  endforeach()
+endfunction()

@@ -1,0 +1,117 @@
+#include "sonaro/core/log.h"
+
+#include <ctime>
+#include <iostream>
+
+namespace sonaro {
+namespace {
+
+const char* level_word(int level) {
+  switch (level) {
+    case LOG_ERROR: return "ERROR";
+    case LOG_INFO: return "INFO";
+    case LOG_DEBUG: return "DEBUG";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+log_t::log_t() = default;
+
+log_t::~log_t() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  close_files_locked();
+  handler_.reset();
+}
+
+log_t& log_t::instance() {
+  static log_t log;
+  return log;
+}
+
+void log_t::write(int message_level, const std::stringstream& message) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (level.load() == 0) return;
+  if (handler_) {
+    handler_->log(message_level, message.str());
+    return;
+  }
+  write_line(message_level, message.str());
+}
+
+void log_t::write(int message_level, const std::string& text) {
+  std::stringstream s;
+  s << text;
+  write(message_level, s);
+}
+
+void log_t::write_line(int message_level, const std::string& text) {
+  if (message_level < LOG_ERROR || message_level > LOG_DEBUG) return;
+  if (level.load() < message_level) return;
+
+  std::stringstream line;
+  line << time_prefix() << level_word(message_level) << ": " << text << std::endl;
+  const std::string s = line.str();
+
+  const bool error = message_level == LOG_ERROR;
+  if (to_file.load() >= 1) {
+    std::ofstream& file = error ? err_file_ : log_file_;
+    if (!file.is_open()) {
+      file.clear();
+      file.open(directory_ + app_name_ + (error ? ".err" : ".log"), std::ios::out | std::ios::app);
+    }
+    if (file.is_open()) {
+      file << s;
+      file.flush();
+    }
+  }
+  (error ? std::cerr : std::cout) << s;
+}
+
+void log_t::write_banner() {
+  const std::string version = "v." + std::to_string(1) + "." + std::to_string(1) + "." + std::to_string(6);
+  write(LOG_INFO, "Speech recognition engine: Sonaro ASR Library " + version);
+}
+
+void log_t::set_handler(std::shared_ptr<internal_log_handler_t> handler) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  handler_ = std::move(handler);
+}
+
+void log_t::set_name(std::string name) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  log_name_ = std::move(name);
+  close_files_locked();
+}
+
+void log_t::close_files() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  close_files_locked();
+}
+
+void log_t::close_files_locked() {
+  for (std::ofstream* f : {&log_file_, &err_file_}) {
+    if (f->is_open()) {
+      *f << "\n";
+      f->close();
+    }
+  }
+}
+
+std::string log_t::time_prefix() const {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[80];
+  const size_t n = std::strftime(buffer, sizeof buffer, "[%Y-%m-%d %X]", &local);
+  return std::string(buffer, n) + " " + library_name_ + ": ";
+}
+
+void log_t::set_directory_for_tests(std::string directory) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  close_files_locked();
+  directory_ = std::move(directory);
+}
+
+}  // namespace sonaro

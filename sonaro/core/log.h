@@ -1,0 +1,93 @@
+#pragma once
+// The engine's one process-wide log.
+//
+// Messages go either to an installed client handler (as the bare text, with
+// the message level) or to the console and, while file output is on, to
+// "<directory><app_name>.log" (INFO, DEBUG) and ".err" (ERROR) in append mode.
+// Thread-safe: one recursive mutex serialises every write, and it is held
+// while the handler runs, so a handler is never called concurrently and may
+// itself log on the same thread.
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace sonaro {
+
+enum log_level : int { LOG_ERROR = 1, LOG_INFO = 2, LOG_DEBUG = 3 };
+
+// Receives every message while installed; its log() runs under the log's lock.
+class internal_log_handler_t {
+ public:
+  virtual ~internal_log_handler_t() = default;
+  virtual void log(int level, std::string text) = 0;
+};
+
+class log_t {
+ public:
+  virtual ~log_t();
+
+  static log_t& instance();
+
+  // Writes the text that `message` holds at message level `level` (1..3).
+  void write(int level, const std::stringstream& message);
+  // Convenience for call sites that already have the text.
+  void write(int level, const std::string& text);
+  void write_banner();
+  void set_handler(std::shared_ptr<internal_log_handler_t> handler);
+  void set_name(std::string name);
+  void close_files();
+  std::string time_prefix() const;
+
+  // Configured level: 0 off, 1 errors, 2 also info, 3 and above also debug.
+  // Written without the lock by the engine interface, hence atomic.
+  std::atomic<int> level{2};
+  // File output is on while this is at least 1.
+  std::atomic<int> to_file{2};
+
+  // Test support: where the log files go (the engine itself never sets it).
+  void set_directory_for_tests(std::string directory);
+
+ private:
+  log_t();
+  log_t(const log_t&) = delete;
+  log_t& operator=(const log_t&) = delete;
+
+  void write_line(int level, const std::string& text);
+  void close_files_locked();
+
+  mutable std::recursive_mutex mutex_;
+  std::ofstream log_file_;
+  std::ofstream err_file_;
+  std::string library_name_ = "Sonaro";
+  std::string app_name_ = "asr";
+  std::string log_name_ = "sonarolog";
+  std::string directory_;
+  std::shared_ptr<internal_log_handler_t> handler_;
+};
+
+// Builds a message with operator<< and writes it when the statement ends:
+//   SONARO_LOG(sonaro::LOG_ERROR) << "Arc file not found";
+class log_line_t {
+ public:
+  explicit log_line_t(int level) : level_(level) {}
+  ~log_line_t() { log_t::instance().write(level_, stream_); }
+  log_line_t(const log_line_t&) = delete;
+  log_line_t& operator=(const log_line_t&) = delete;
+  template <typename T>
+  log_line_t& operator<<(const T& value) {
+    stream_ << value;
+    return *this;
+  }
+
+ private:
+  int level_;
+  std::stringstream stream_;
+};
+
+}  // namespace sonaro
+
+#define SONARO_LOG(level) ::sonaro::log_line_t(level)

@@ -1,0 +1,148 @@
+#include "sonaro/core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace sonaro {
+namespace {
+
+struct recorded_t : internal_log_handler_t {
+  std::vector<std::pair<int, std::string>> lines;
+  void log(int level, std::string text) override { lines.emplace_back(level, std::move(text)); }
+};
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// "[YYYY-MM-DD HH:MM:SS] Sonaro: " then the rest of exactly one line.
+bool is_one_line(const std::string& s) {
+  const std::string shape = "[dddd-dd-dd dd:dd:dd] Sonaro: ";
+  if (s.size() <= shape.size() || s.back() != '\n') return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != shape[i]) return false;
+  }
+  return s.find('\n') == s.size() - 1;
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::current_path().string() + "/logdir_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    std::filesystem::create_directories(dir_);
+    log().set_directory_for_tests(dir_);
+    log().set_handler(nullptr);
+    log().level = 2;
+    log().to_file = 1;
+  }
+  void TearDown() override {
+    log().set_handler(nullptr);
+    log().set_directory_for_tests("");
+    log().level = 2;
+    log().to_file = 2;
+  }
+  static log_t& log() { return log_t::instance(); }
+  std::string dir_;
+};
+
+TEST_F(LogTest, HandlerReceivesBareTextAtAnyLevelUnlessOff) {
+  auto handler = std::make_shared<recorded_t>();
+  log().set_handler(handler);
+  log().level = 1;
+  log().write(LOG_DEBUG, "debug text");
+  log().write(4, "odd level");
+  log().level = -3;
+  log().write(LOG_INFO, "negative level passes");
+  log().level = 0;
+  log().write(LOG_ERROR, "silenced");
+  const std::vector<std::pair<int, std::string>> expected = {
+      {3, "debug text"}, {4, "odd level"}, {2, "negative level passes"}};
+  EXPECT_EQ(handler->lines, expected);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "asr.log"));
+}
+
+TEST_F(LogTest, ConsoleAndFilesByLevel) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  log().write(LOG_ERROR, "bad thing");
+  log().write(LOG_INFO, "good thing");
+  log().write(LOG_DEBUG, "hidden thing");
+  log().level = 5;
+  log().write(4, "dropped without a handler");
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  log().close_files();
+
+  EXPECT_TRUE(is_one_line(err)) << err;
+  EXPECT_NE(err.find("Sonaro: ERROR: bad thing\n"), std::string::npos);
+  EXPECT_TRUE(is_one_line(out)) << out;
+  EXPECT_NE(out.find("Sonaro: INFO: good thing\n"), std::string::npos);
+  EXPECT_EQ(read_all(dir_ + "asr.err"), err + "\n");
+  EXPECT_EQ(read_all(dir_ + "asr.log"), out + "\n");
+}
+
+TEST_F(LogTest, EachCloseAppendsEmptyLineAndReopensInAppendMode) {
+  log().level = 3;
+  testing::internal::CaptureStdout();
+  log().write(LOG_INFO, "one");
+  log().set_name("first");
+  log().set_name("second");  // nothing open: no extra line
+  log().write(LOG_DEBUG, "two");
+  log().set_name("third");
+  testing::internal::GetCapturedStdout();
+  const std::string text = read_all(dir_ + "asr.log");
+  const size_t one = text.find("INFO: one\n\n");
+  const size_t two = text.find("DEBUG: two\n\n");
+  ASSERT_NE(one, std::string::npos) << text;
+  ASSERT_NE(two, std::string::npos) << text;
+  EXPECT_LT(one, two);
+  EXPECT_EQ(text.size(), two + std::string("DEBUG: two\n\n").size());
+}
+
+TEST_F(LogTest, FileOutputOffWritesConsoleOnly) {
+  log().to_file = 0;
+  testing::internal::CaptureStdout();
+  log().write(LOG_INFO, "console only");
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("console only"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "asr.log"));
+}
+
+TEST_F(LogTest, BannerEndsWithLibraryAndVersion) {
+  auto handler = std::make_shared<recorded_t>();
+  log().set_handler(handler);
+  log().write_banner();
+  ASSERT_EQ(handler->lines.size(), 1u);
+  EXPECT_EQ(handler->lines[0].first, 2);
+  const std::string& t = handler->lines[0].second;
+  const std::string tail = "Sonaro ASR Library v.1.1.6";
+  ASSERT_GE(t.size(), tail.size());
+  EXPECT_EQ(t.substr(t.size() - tail.size()), tail);
+}
+
+TEST_F(LogTest, HandlerMayLogFromInsideWithoutDeadlock) {
+  struct reentrant_t : internal_log_handler_t {
+    int depth = 0;
+    std::vector<std::string> seen;
+    void log(int, std::string text) override {
+      seen.push_back(text);
+      if (depth++ == 0) log_t::instance().write(LOG_INFO, "nested");
+    }
+  };
+  auto handler = std::make_shared<reentrant_t>();
+  log().set_handler(handler);
+  log().write(LOG_INFO, "outer");
+  EXPECT_EQ(handler->seen, (std::vector<std::string>{"outer", "nested"}));
+}
+
+}  // namespace
+}  // namespace sonaro
