@@ -1,0 +1,50 @@
+#pragma once
+// Readers of model files. Every model file is read through if_t; the engine
+// reads models only from zarc archives (zif_t over one archive member).
+// A plain-file if_t is the "not found" result of zarc_map_t::open_file and
+// may also be opened on a path (tests and tools use that).
+// Not thread-safe: a reader belongs to the loading operation that made it.
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct zip_file;
+
+namespace sonaro {
+
+class if_t {
+ public:
+  if_t() = default;
+  explicit if_t(const std::string& path);  // plain file, binary mode
+  virtual ~if_t();
+  if_t(const if_t&) = delete;
+  if_t& operator=(const if_t&) = delete;
+
+  virtual bool is_open() const;
+  virtual bool eof() const;
+  // Next byte as 0..255, or -1 at the end.
+  virtual int get();
+  // Bytes up to `delimiter` (consumed, not stored) or the end; answers the length.
+  virtual int getline(std::string& line, char delimiter);
+  virtual std::string read_line(char delimiter);
+  // Up to `count` bytes; answers how many were read.
+  virtual int64_t read(char* buffer, int64_t count);
+  // Plain file: the read position. Archive member: the member's size.
+  virtual int64_t tell();
+  // One LF-terminated line split at blanks and tabs, without empty pieces.
+  std::vector<std::string> read_tokens();
+  // read_tokens through std::stoi (throws std::invalid_argument / out_of_range).
+  std::vector<int> read_ints();
+  // read_tokens through string_to_float (throws sonaro::runtime_exception).
+  std::vector<float> read_floats();
+
+ protected:
+  std::ifstream stream;
+};
+
+using iof_t = std::shared_ptr<if_t>;
+
+}  // namespace sonaro
