@@ -55,9 +55,11 @@ endfunction()
 # A platform stand-in that must exist once per process (allocator, runtime):
 # a SHARED library whose symbols are hidden unless marked for export. The
 # objects of MODULES are linked into it; consumers link it as a library, so
-# it may be named in MODULES or LIBS of other modules and tests.
+# it may be named in MODULES or LIBS of other modules and tests. Modules its
+# public headers need (their code inlined or instantiated by consumers) go
+# in PUBLIC_MODULES: they are linked in and handed on to consumers too.
 function(sonaro_shared_library name)
-  cmake_parse_arguments(M "" "" "SOURCES;MODULES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES;MODULES;PUBLIC_MODULES;LIBS" ${ARGN})
   if(NOT M_SOURCES)
     file(GLOB M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   endif()
@@ -66,10 +68,10 @@ function(sonaro_shared_library name)
   set_target_properties(${name} PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
-  sonaro_link_modules(${name} ${M_MODULES})
+  sonaro_link_modules(${name} ${M_MODULES} ${M_PUBLIC_MODULES})
   target_link_libraries(${name} PUBLIC ${M_LIBS} Threads::Threads)
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
-  set_property(GLOBAL PROPERTY SONARO_MODULE_DEPS_${name} "")
+  set_property(GLOBAL PROPERTY SONARO_MODULE_DEPS_${name} "${M_PUBLIC_MODULES}")
 endfunction()
 
 # One test executable per module: every tests/*_test.cc of the directory.

@@ -22,6 +22,7 @@ inline constexpr HRESULT E_INVALIDARG = com::detail::code(0x80070057u);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = com::detail::code(0x80040110u);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = com::detail::code(0x80040111u);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = com::detail::code(0x80040154u);
+inline constexpr HRESULT CO_E_OBJISREG = com::detail::code(0x800401FBu);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
