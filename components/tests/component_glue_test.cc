@@ -246,6 +246,8 @@ TEST_F(ComponentGlue, FactoryIsCachedAndLocksOnRequest) {
 
 TEST_F(ComponentGlue, LibraryMemoryComesFromNimbraOnlyInsideTheLibrary) {
   main_(nullptr, &registrar_, 0);
+  atl::CComPtr<IClassFactory> factory;  // made and cached before counting
+  ASSERT_EQ(registrar_.getClassObject(kWidgetClsid, IClassFactory::iid, factory.put()), S_OK);
   const std::int64_t before = nimbra_live_allocations();
   auto* own = new int(5);  // this program keeps the runtime's operators
   EXPECT_EQ(nimbra_live_allocations(), before);

@@ -54,13 +54,7 @@ class BasicString {
       return;
     }
     if (length > kMaxCapacity) detail::throw_bad_capacity(__LINE__);
-    const auto capacity = static_cast<std::uint32_t>(length);
-    void* block = nimbra_new(block_size(capacity));
-    new (block) Count(1);
-    CharT* units = block_units(block);
-    std::memcpy(units, text, length * sizeof(CharT));
-    units[length] = 0;
-    set_long(block, capacity, capacity);
+    make_block(text, static_cast<std::uint32_t>(length));
   }
 
   // Copies share the block.
@@ -150,6 +144,16 @@ class BasicString {
   static Count* count_of(void* block) noexcept { return static_cast<Count*>(block); }
   static CharT* block_units(void* block) noexcept {
     return reinterpret_cast<CharT*>(static_cast<unsigned char*>(block) + sizeof(Count));
+  }
+
+  // Out of line: the short path stays small where it is inlined.
+  [[gnu::noinline]] void make_block(const CharT* text, std::uint32_t length) {
+    void* block = nimbra_new(block_size(length));
+    new (block) Count(1);
+    CharT* units = block_units(block);
+    std::memcpy(units, text, std::size_t{length} * sizeof(CharT));
+    units[length] = 0;
+    set_long(block, length, length);
   }
 
   std::uint16_t unit(std::size_t i) const noexcept {
