@@ -10,6 +10,17 @@
 #include <thread>
 #include <vector>
 
+#ifdef SONARO_SANITIZED
+// The sanitizer runtimes refuse impossible sizes outright unless told to
+// answer null; environment options given to the run still take precedence.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_options() {
+  return "allocator_may_return_null=1";
+}
+#endif
+
 namespace {
 
 TEST(Nimbra, CountsLiveBlocksAndBytes) {
@@ -52,8 +63,6 @@ TEST(Nimbra, ZeroSizeGivesADistinctBlock) {
   nimbra_delete(b);
 }
 
-// The sanitizer runtime refuses impossible sizes unless told to answer null;
-// the test environment sets allocator_may_return_null=1.
 TEST(Nimbra, ImpossibleSizeFailsWithoutCounting) {
   const std::int64_t live = nimbra_live_allocations();
   const std::size_t huge = std::numeric_limits<std::size_t>::max() - 64;
