@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-struct zip_file;
-
 namespace sonaro {
 
 class if_t {
