@@ -256,6 +256,15 @@ json_node_t json_node_t::find(const std::string& key) const {
   return found ? *found : json_node_t();
 }
 
+json_node_t json_node_t::find_path(const std::vector<std::string>& path) const {
+  const json_node_t* node = this;
+  for (const auto& key : path) {
+    node = node->find_ptr(key);
+    if (!node) return json_node_t();
+  }
+  return *node;
+}
+
 json_node_t* json_node_t::first_member(const std::string& key) {
   for (auto& member : members_) {
     if (member.key == key) return &member.value;

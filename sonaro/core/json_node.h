@@ -55,6 +55,9 @@ class json_node_t {
   // each member's value in member order. Array items are not searched.
   // Linear in the subtree size.
   json_node_t find(const std::string& key) const;
+  // find() applied for each key in turn; this node for an empty list.
+  // Only the node reached is copied.
+  json_node_t find_path(const std::vector<std::string>& path) const;
   // `text` with JSON escapes decoded; \uXXXX becomes UTF-8, a surrogate pair
   // one 4-byte character, a lone surrogate U+FFFD.
   std::string as_string() const;
