@@ -13,8 +13,8 @@ struct cms_settings_t {
   float ff = 0.0f;               // forgetting factor of the running estimate; 0 = off
   bool cmn_loc = false;          // mean from each message
   bool var_loc = false;          // deviation from each message (only with cmn_loc)
-  std::vector<float> cmn_init;   // fixed means; empty = none; short lists are padded with 0
-  std::vector<float> var_init;   // fixed variances; empty = none; else one per normalised column
+  std::vector<float> cmn_init{};  // fixed means; empty = none; short lists are padded with 0
+  std::vector<float> var_init{};  // fixed variances; empty = none; else one per normalised column
 
   std::string Validate() const;
   std::string ToString() const;

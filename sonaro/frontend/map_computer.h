@@ -14,7 +14,7 @@ namespace sonaro {
 std::vector<int> parse_map_indices(const std::string& text);
 
 struct map_settings_t {
-  std::vector<int> indices;  // output column j = input column indices[j]; empty = rows pass unchanged
+  std::vector<int> indices{};  // output column j = input column indices[j]; empty = rows pass unchanged
   int columns = -1;          // the source's values per row; -1 = unknown (checked per row only)
 
   std::string Validate() const;
