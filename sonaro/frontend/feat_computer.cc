@@ -63,6 +63,11 @@ float feat_warp_factor(float warp_low, float warp_high, int r) {
   return warp_low + (warp_high - warp_low) * static_cast<float>(r % 1024) * (1.0f / 1024.0f);
 }
 
+float feat_draw_warp_factor(const feat_settings_t& settings, int (*draw)()) {
+  if (settings.warp_low == 0.0f) return 1.0f;
+  return feat_warp_factor(settings.warp_low, settings.warp_high, draw());
+}
+
 feat_computer_t::feat_computer_t(const feat_settings_t& settings, float warp)
     : settings_(validated(settings)),
       warp_(warp),

@@ -25,6 +25,9 @@ struct feat_frame_scratch_t {
 // The random warp factor: lo + (hi - lo) * float(r mod 1024) / 1024, with
 // "mod" keeping the sign of r (one value of the caller's generator).
 float feat_warp_factor(float warp_low, float warp_high, int r);
+// The warp factor of one setup: 1 when settings.warp_low is 0 (without
+// drawing), else feat_warp_factor over one value of `draw`.
+float feat_draw_warp_factor(const feat_settings_t& settings, int (*draw)());
 
 class feat_computer_t {
  public:

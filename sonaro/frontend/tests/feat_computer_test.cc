@@ -142,6 +142,20 @@ TEST(FeatComputer, WarpFactorOnAGridOf1024) {
   EXPECT_FLOAT_EQ(feat_warp_factor(0.8f, 1.2f, -3), 0.8f - 0.4f * 3.0f / 1024.0f);  // the sign is kept
 }
 
+int g_draws = 0;
+int counting_draw() {
+  ++g_draws;
+  return 256;
+}
+
+TEST(FeatComputer, WarpIsDrawnOnlyWhenItsLowValueIsSet) {
+  g_draws = 0;
+  EXPECT_EQ(feat_draw_warp_factor(feat_settings_t{.warp_low = 0.0f, .warp_high = 1.2f}, counting_draw), 1.0f);
+  EXPECT_EQ(g_draws, 0);
+  EXPECT_FLOAT_EQ(feat_draw_warp_factor(feat_settings_t{.warp_low = 0.8f, .warp_high = 1.2f}, counting_draw), 0.9f);
+  EXPECT_EQ(g_draws, 1);
+}
+
 TEST(FeatComputer, RefusesSettingsThatWouldOverrunOrDivideByZero) {
   const struct {
     const char* field;
