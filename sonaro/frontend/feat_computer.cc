@@ -6,7 +6,6 @@
 #include <numbers>
 
 #include "sonaro/core/exceptions.h"
-#include "sonaro/frontend/feat_fft.h"
 #include "sonaro/frontend/feat_hamming_window.h"
 
 namespace sonaro {
@@ -77,6 +76,7 @@ feat_computer_t::feat_computer_t(const feat_settings_t& settings, float warp)
       row_size_(settings.row_size()),
       pitch_min_(settings.effective_pitch_min()),
       window_(feat_hamming_window(frame_length_)),
+      fft_(static_cast<std::size_t>(settings.fft_size)),
       bank_(filter_edges(settings, used_filters_, warp),
             static_cast<float>(settings.rate) / static_cast<float>(settings.fft_size), settings.fft_size) {
   build_cepstral_tables();
@@ -125,7 +125,7 @@ void feat_computer_t::compute_frame(const float* samples, float previous, float*
   Eigen::Map<Eigen::ArrayXf, 0, Eigen::InnerStride<2>> im(scratch.spectrum.data() + 1, m);
   re = Eigen::Map<const Eigen::ArrayXf>(x, m);
   im.setZero();
-  fft_in_place(scratch.spectrum.data(), scratch.spectrum.size());
+  fft_.run(scratch.spectrum.data());
   Eigen::Map<Eigen::ArrayXf> power(scratch.power.data(), m);
   power = re.square() + im.square();
   power[0] = re[0] * re[0];

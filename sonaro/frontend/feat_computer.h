@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "sonaro/frontend/feat_fft_plan.h"
 #include "sonaro/frontend/feat_mel_filter_bank.h"
 #include "sonaro/frontend/feat_settings.h"
 
@@ -71,6 +72,7 @@ class feat_computer_t {
   int row_size_;
   int pitch_min_;
   std::vector<float> window_;
+  feat_fft_plan_t fft_;
   feat_mel_filter_bank_t bank_;
   std::vector<float> cosines_;  // cepstra x used filters, row-major
   std::vector<float> lifter_;   // empty when the lifter is off

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "sonaro/core/exceptions.h"
-#include "sonaro/frontend/feat_fft.h"
 #include "sonaro/frontend/feat_hamming_window.h"
 
 namespace sonaro {
@@ -59,6 +58,7 @@ torch_feat_computer_t::torch_feat_computer_t(const torch_feat_settings_t& settin
       frame_length_(settings.frame_length()),
       frame_step_(settings.frame_step()),
       window_(feat_hamming_window(frame_length_)),
+      fft_(static_cast<std::size_t>(settings.fft_size)),
       bank_(filter_edges(settings), static_cast<float>(settings.rate) / static_cast<float>(settings.fft_size),
             settings.fft_size) {}
 
@@ -83,7 +83,7 @@ void torch_feat_computer_t::compute_frame(const float* x, float* row, torch_feat
   Eigen::Map<Eigen::ArrayXf, 0, Eigen::InnerStride<2>> im(scratch.spectrum.data() + 1, m);
   re = Eigen::Map<const Eigen::ArrayXf>(b, m);
   im.setZero();
-  fft_in_place(scratch.spectrum.data(), scratch.spectrum.size());
+  fft_.run(scratch.spectrum.data());
   const int bins = m / 2;
   Eigen::Map<Eigen::ArrayXf> power(scratch.power.data(), bins);
   power = re.head(bins).square() + im.head(bins).square();

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "sonaro/frontend/feat_fft_plan.h"
 #include "sonaro/frontend/feat_mel_filter_bank.h"
 #include "sonaro/frontend/torch_feat_settings.h"
 
@@ -54,6 +55,7 @@ class torch_feat_computer_t {
   int frame_length_;
   int frame_step_;
   std::vector<float> window_;
+  feat_fft_plan_t fft_;
   feat_mel_filter_bank_t bank_;
 };
 

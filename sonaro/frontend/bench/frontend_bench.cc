@@ -22,6 +22,8 @@
 
 #include "sonaro/frontend/cms_computer.h"
 #include "sonaro/frontend/delta_computer.h"
+#include "sonaro/frontend/feat_fft.h"
+#include "sonaro/frontend/feat_fft_plan.h"
 #include "sonaro/frontend/feat_stream.h"
 #include "sonaro/frontend/torch_feat_stream.h"
 #include "sonaro/frontend/win_computer.h"
@@ -145,6 +147,30 @@ void BM_RowKernelsPerRow(benchmark::State& state) {
   state.counters["allocs_per_row"] = rows ? static_cast<double>(allocations) / static_cast<double>(rows) : -1.0;
 }
 BENCHMARK(BM_RowKernelsPerRow);
+
+// One 512-point transform, the largest share of a frame's cost.
+void BM_Fft512(benchmark::State& state) {
+  std::vector<float> data(1024);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(i % 17) - 8.0f;
+  for (auto _ : state) {
+    fft_in_place(data);
+    benchmark::DoNotOptimize(data.data());
+    for (float& v : data) v *= 1e-3f;
+  }
+}
+BENCHMARK(BM_Fft512);
+
+void BM_Fft512Plan(benchmark::State& state) {
+  const feat_fft_plan_t plan(512);
+  std::vector<float> data(1024);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(i % 17) - 8.0f;
+  for (auto _ : state) {
+    plan.run(data.data());
+    benchmark::DoNotOptimize(data.data());
+    for (float& v : data) v *= 1e-3f;
+  }
+}
+BENCHMARK(BM_Fft512Plan);
 
 }  // namespace
 }  // namespace sonaro

@@ -1,10 +1,12 @@
 // Reference data: tools/frontend/make_feat_ref.py (numpy: n * ifft, i.e. the
 // positive-exponent transform without scaling).
 #include "sonaro/frontend/feat_fft.h"
+#include "sonaro/frontend/feat_fft_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/frontend/tests/frontend_test_data.h"
@@ -33,6 +35,25 @@ TEST(FeatFft, RefusesSizesThatAreNotTwiceAPowerOfTwo) {
     std::vector<float> data(values, 1.0f);
     EXPECT_THROW(fft_in_place(data), incorrect_use_exception) << values;
   }
+}
+
+// The plan only reorders disjoint butterflies, so it must agree bit for bit.
+TEST(FeatFftPlan, BitIdenticalToFftInPlace) {
+  std::mt19937 gen(11);
+  std::normal_distribution<float> value(0.0f, 1000.0f);
+  for (std::size_t points = 1; points <= 1024; points *= 2) {
+    const feat_fft_plan_t plan(points);
+    for (int trial = 0; trial < 3; ++trial) {
+      std::vector<float> a(2 * points);
+      for (float& v : a) v = value(gen);
+      std::vector<float> b = a;
+      fft_in_place(a);
+      plan.run(b.data());
+      ASSERT_EQ(a, b) << points << " points";
+    }
+  }
+  EXPECT_THROW(feat_fft_plan_t(0), incorrect_use_exception);
+  EXPECT_THROW(feat_fft_plan_t(12), incorrect_use_exception);
 }
 
 }  // namespace
