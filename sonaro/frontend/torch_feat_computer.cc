@@ -33,21 +33,20 @@ std::vector<feat_filter_edges_t> filter_edges(const torch_feat_settings_t& s) {
   return edges;
 }
 
-// pre[i] = x[i] * scale - 0.97 * x[i - 1] * scale, with x[-1] = 0.
-std::vector<float> scaled_preemphasised(std::span<const float> signal) {
-  std::vector<float> x(signal.begin(), signal.end());
-  for (float& v : x) v *= torch_feat_computer_t::kScale;
-  for (std::size_t i = x.size(); i-- > 1;) x[i] -= torch_feat_computer_t::kPreemphasis * x[i - 1];
-  return x;
-}
-
-// Reflection at both ends without repeating the edge samples.
-std::vector<float> reflect_padded(const std::vector<float>& x, std::size_t half) {
-  const std::size_t s = x.size();
-  std::vector<float> padded(s + 2 * half);
+// The scaled, pre-emphasised signal (pre[i] = x[i] s - 0.97 x[i - 1] s with
+// x[-1] = 0), reflected at both ends without repeating the edge samples.
+std::vector<float> padded_signal(std::span<const float> signal, std::size_t half) {
+  const std::size_t n = signal.size();
+  std::vector<float> padded(n + 2 * half);
+  float* x = padded.data() + half;
+  float previous = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float scaled = signal[i] * torch_feat_computer_t::kScale;
+    x[i] = scaled - torch_feat_computer_t::kPreemphasis * previous;
+    previous = scaled;
+  }
   for (std::size_t i = 0; i < half; ++i) padded[i] = x[half - i];
-  std::copy(x.begin(), x.end(), padded.begin() + static_cast<std::ptrdiff_t>(half));
-  for (std::size_t i = 0; i < half; ++i) padded[half + s + i] = x[s - 2 - i];
+  for (std::size_t i = 0; i < half; ++i) x[n + i] = x[n - 2 - i];
   return padded;
 }
 
@@ -102,7 +101,7 @@ std::vector<std::vector<float>> torch_feat_computer_t::compute(std::span<const f
     if (consumed) *consumed = signal.size();
     return rows;
   }
-  const std::vector<float> padded = reflect_padded(scaled_preemphasised(signal), half);
+  const std::vector<float> padded = padded_signal(signal, half);
   torch_feat_frame_scratch_t scratch = make_scratch();
   const std::size_t n = static_cast<std::size_t>(frame_length_);
   for (std::size_t u = (static_cast<std::size_t>(settings_.fft_size) - n) / 2; u + n < padded.size();
