@@ -3,7 +3,7 @@
 // streams are warm. The torchaudio reference figure: tools/bench/frontend_ref.py.
 //
 // Allocations are counted by replacing the global operator new of this
-// benchmark binary only.
+// benchmark binary only (not in sanitizer builds, which report -1).
 
 // The replaced operator new below takes its memory from malloc, which GCC
 // misreads as mismatched with the delete operators it inlines.
@@ -30,7 +30,16 @@
 
 namespace {
 std::atomic<std::uint64_t> g_allocations{0};
+#ifdef SONARO_SANITIZED
+constexpr bool kCounting = false;  // the sanitizers own operator new
+#else
+constexpr bool kCounting = true;
+#endif
+
+double per(std::uint64_t allocations, std::uint64_t units) {
+  return kCounting && units ? static_cast<double>(allocations) / static_cast<double>(units) : -1.0;
 }
+}  // namespace
 
 #ifndef SONARO_SANITIZED
 void* operator new(std::size_t size) {
@@ -89,8 +98,11 @@ BENCHMARK(BM_TorchFeatBatch)->Unit(benchmark::kMillisecond);
 // second half (the stream is warm by then) are reported per frame.
 template <class Stream, class Computer, class Settings, class... Final>
 void stream_audio(benchmark::State& state, Final... final) {
+  const std::uint64_t setup_start = g_allocations.load(std::memory_order_relaxed);
   auto computer = std::make_shared<const Computer>(Settings{});
   Stream stream(computer);
+  // Non-zero: shows that the counter sees the tables being built.
+  state.counters["allocs_setup"] = per(g_allocations.load(std::memory_order_relaxed) - setup_start, 1);
   const std::vector<float>& x = audio();
   std::uint64_t allocations = 0, frames = 0;
   float sink = 0.0f;
@@ -110,7 +122,7 @@ void stream_audio(benchmark::State& state, Final... final) {
   }
   benchmark::DoNotOptimize(sink);
   set_rtf(state);
-  state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocations) / static_cast<double>(frames) : -1.0;
+  state.counters["allocs_per_frame"] = per(allocations, frames);
 }
 
 void BM_FeatStream160(benchmark::State& state) { stream_audio<feat_stream_t, feat_computer_t, feat_settings_t>(state); }
@@ -144,7 +156,7 @@ void BM_RowKernelsPerRow(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(w.data());
   }
-  state.counters["allocs_per_row"] = rows ? static_cast<double>(allocations) / static_cast<double>(rows) : -1.0;
+  state.counters["allocs_per_row"] = per(allocations, rows);
 }
 BENCHMARK(BM_RowKernelsPerRow);
 
