@@ -8,7 +8,8 @@ namespace sonaro {
 
 // Split at "," into non-empty pieces, drop every "[" and "]", and only when
 // exactly two pieces remain set the pair (else leave it). Integers convert as
-// frontend_stoi, floats as string_to_float; their errors propagate.
+// text_to_int (std::stoi with fixed messages), floats as string_to_float;
+// their errors propagate and leave the pair.
 void parse_int_pair(const std::string& text, std::pair<int, int>& pair);
 void parse_float_pair(const std::string& text, std::pair<float, float>& pair);
 

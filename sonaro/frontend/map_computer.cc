@@ -5,7 +5,7 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/split_string.h"
-#include "sonaro/frontend/frontend_stoi.h"
+#include "sonaro/core/config_value_conversions.h"
 
 namespace sonaro {
 
@@ -14,12 +14,12 @@ std::vector<int> parse_map_indices(const std::string& text) {
   for (const std::string& item : split_string(text, ",")) {
     const std::vector<std::string> pieces = split_string(item, "-");
     if (pieces.empty()) continue;
-    const int first = frontend_stoi(pieces[0]);
+    const int first = text_to_int(pieces[0]);
     if (pieces.size() == 1) {
       indices.push_back(first);
       continue;
     }
-    const int last = frontend_stoi(pieces[1]);
+    const int last = text_to_int(pieces[1]);
     for (long long i = first; i <= last; ++i) indices.push_back(static_cast<int>(i));
   }
   return indices;
