@@ -1,0 +1,12 @@
+#pragma once
+// Removes the engine's punctuation characters . _ ' " , ! ? ; : ` from a
+// word, walking from its end: only the trailing ones with `trailing_only`,
+// every one otherwise.
+
+#include <string>
+
+namespace sonaro {
+
+void strip_punctuation(std::string& text, bool trailing_only);
+
+}  // namespace sonaro
