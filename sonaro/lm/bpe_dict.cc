@@ -6,12 +6,24 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/zarc_map.h"
 #include "sonaro/lm/text_utf8_upper.h"
 
 namespace sonaro {
 namespace {
 const std::unordered_set<char> punctuation_chars = {'.', '_', '\'', '"', ',', '!', '?', ';', ':', '`'};
 }  // namespace
+
+namespace {
+iof_t open_in_archive(const std::string& archive_path, const std::string& file_name) {
+  zarc_map_t registry;
+  return registry.open_file(archive_path, file_name);
+}
+}  // namespace
+
+bpe_dict_t::bpe_dict_t(const std::string& archive_path, const std::string& file_name,
+                       std::shared_ptr<lm_ext_dict_base_t> ext_dict, float dropout_prob)
+    : bpe_dict_t(open_in_archive(archive_path, file_name), file_name, std::move(ext_dict), dropout_prob) {}
 
 bpe_dict_t::bpe_dict_t(iof_t model_file, const std::string& file_name, std::shared_ptr<lm_ext_dict_base_t> ext_dict,
                        float dropout_prob)

@@ -22,9 +22,13 @@ namespace sonaro {
 
 class bpe_dict_t : public dict_base_t {
  public:
-  // Reads the model from an opened member `file_name`; a reader that is not
-  // open throws model_not_found_exception "BPE DICT: Dict file not found: "
+  // Reads the model `file_name` from the model archive at `archive_path`
+  // (the archive is closed again before the constructor returns). A missing
+  // file throws model_not_found_exception "BPE DICT: Dict file not found: "
   // + file_name; a damaged model throws the encoder's exceptions.
+  bpe_dict_t(const std::string& archive_path, const std::string& file_name, std::shared_ptr<lm_ext_dict_base_t> ext,
+             float dropout);
+  // The same from a reader already opened on `file_name`.
   bpe_dict_t(iof_t model_file, const std::string& file_name, std::shared_ptr<lm_ext_dict_base_t> ext,
              float dropout);
 
