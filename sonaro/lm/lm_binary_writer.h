@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sonaro {
@@ -16,7 +17,11 @@ static_assert(std::endian::native == std::endian::little, "binary LM files are w
 class lm_binary_writer_t {
  public:
   explicit lm_binary_writer_t(const std::string& path) : out_(path, std::ios::binary | std::ios::trunc) {}
-  void text(const std::string& s) { out_.write(s.data(), static_cast<std::streamsize>(s.size())); }
+  void text(std::string_view s) { out_.write(s.data(), static_cast<std::streamsize>(s.size())); }
+  void line(std::string_view s) {
+    text(s);
+    out_.put('\n');
+  }
   template <typename T>
   void array(const std::vector<T>& records) {
     if (!records.empty()) {

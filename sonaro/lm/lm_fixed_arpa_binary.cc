@@ -21,10 +21,10 @@ bool damaged(const lm_binary_source_t& src, const std::string& what) {
 
 bool fixed_arpa_t::save_binary(const std::string& path, int) const {
   lm_binary_writer_t out(path);
-  out.text(std::string(kLmBinaryHeader) + "\n");
+  out.line(kLmBinaryHeader);
   out.text("lm_arpa: " + std::to_string(word_list.size()) + " 16 " + std::to_string(table_.size()) + " " +
            std::to_string(index_.size()) + "\n");
-  for (const auto& w : word_list) out.text(w + "\n");
+  for (const auto& w : word_list) out.line(w);
   out.array(index_);
   out.array(table_);
   out.text("\nend\n");

@@ -22,7 +22,9 @@ int64_t now_ms() {
 
 template <int N>
 void write_section(lm_binary_writer_t& out, const std::vector<dec_ngram_t<N>>& table, int float_format) {
-  out.text("\n" + std::to_string(table.size()) + "\n");
+  out.text("\n");
+  out.text(std::to_string(table.size()));
+  out.text("\n");
   if (float_format == 32) {
     out.array(table);
     return;
@@ -111,10 +113,10 @@ class lm_bin_reader_t {
 bool multi_arpa_t::save_binary(const std::string& path, int float_format) const {
   SONARO_LOG(LOG_INFO) << "LM: Arpa memory/save format: " << 32 << "/" << float_format;
   lm_binary_writer_t out(path);
-  out.text(std::string(kLmBinaryHeader) + "\n");
+  out.line(kLmBinaryHeader);
   out.text("float_format: " + std::to_string(float_format) + "\n");
   out.text("lm_arpa: " + std::to_string(word_list.size()) + "\n");
-  for (const auto& w : word_list) out.text(w + "\n");
+  for (const auto& w : word_list) out.line(w);
   write_section<3>(out, tables_.trigrams, float_format);
   write_section<2>(out, tables_.bigrams, float_format);
   write_section<1>(out, tables_.unigrams, float_format);

@@ -256,7 +256,9 @@ std::string base_encoder_t::id_to_subword(int32_t id, bool marker_as_blank) cons
   if (v == special_.end) return "<EOS>";
   const std::vector<uint32_t>& chars = checked_at(recipe_, static_cast<int32_t>(v));
   if (marker_as_blank && !chars.empty() && checked_at(id_to_char_, chars[0]) == kWordMarker) {
-    return " " + recipe_text(v, 1);
+    std::string text(1, ' ');
+    text += recipe_text(v, 1);
+    return text;
   }
   return recipe_text(v, 0);
 }
