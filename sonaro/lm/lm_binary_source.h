@@ -26,7 +26,11 @@ class lm_binary_source_t {
   template <typename T>
   bool read_array(uint64_t count, std::vector<T>& out) {
     constexpr uint64_t kChunkRecords = (uint64_t{1} << 20) / sizeof(T) + 1;
+    // One reservation for any honest file up to 64 MiB a block; a larger
+    // claim grows only as its bytes really arrive.
+    constexpr uint64_t kReserveRecords = (uint64_t{64} << 20) / sizeof(T);
     out.clear();
+    out.reserve(static_cast<size_t>(count < kReserveRecords ? count : kReserveRecords));
     while (count > 0) {
       const uint64_t take = count < kChunkRecords ? count : kChunkRecords;
       const size_t old = out.size();
