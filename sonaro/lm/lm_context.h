@@ -13,6 +13,4 @@ struct lm_context_t {
   bool operator==(const lm_context_t&) const = default;
 };
 
-inline constexpr lm_context_t lm_sentence_start{1, 0};
-
 }  // namespace sonaro

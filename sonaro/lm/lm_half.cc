@@ -8,9 +8,8 @@ uint16_t float_to_half(float value) {
   const uint32_t f = std::bit_cast<uint32_t>(value);
   const uint32_t sign = (f >> 16) & 0x8000u;
   const uint32_t abs = f & 0x7FFFFFFFu;
-  if (abs >= 0x7F800000u) {  // infinity or NaN (keep NaN quiet and non-zero)
-    return static_cast<uint16_t>(sign | 0x7C00u | (abs > 0x7F800000u ? 0x0200u | ((abs >> 13) & 0x3FFu) : 0u));
-  }
+  if (abs > 0x7F800000u) return static_cast<uint16_t>(sign | 0x7E00u);  // every NaN: the quiet NaN
+  if (abs == 0x7F800000u) return static_cast<uint16_t>(sign | 0x7C00u);
   if (abs >= 0x477FF000u) return static_cast<uint16_t>(sign | 0x7C00u);  // rounds past 65504
   if (abs < 0x38800000u) {  // below the smallest normal half: subnormal or zero
     if (abs < 0x33000000u) return static_cast<uint16_t>(sign);  // at most half of the smallest subnormal

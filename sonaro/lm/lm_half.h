@@ -7,7 +7,8 @@
 
 namespace sonaro::lm_half {
 
-// Rounds to nearest, ties to even; beyond the range gives infinity, NaN stays NaN.
+// Rounds to nearest, ties to even; beyond the range gives infinity; every
+// NaN gives the quiet NaN 0x7E00 with its sign.
 uint16_t float_to_half(float value);
 // Exact, subnormals, infinities and NaN included.
 float half_to_float(uint16_t half);

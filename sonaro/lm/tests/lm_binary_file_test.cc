@@ -254,7 +254,9 @@ TEST(LmHalf, MatchesNumpyFloat16) {
     }
     ASSERT_EQ(lm_half::float_to_half(lm_half::half_to_float(static_cast<uint16_t>(h))), h);
   }
-  EXPECT_TRUE(std::isnan(lm_half::half_to_float(lm_half::float_to_half(std::numeric_limits<float>::quiet_NaN()))));
+  EXPECT_EQ(lm_half::float_to_half(std::numeric_limits<float>::quiet_NaN()), 0x7E00);
+  EXPECT_EQ(lm_half::float_to_half(-std::numeric_limits<float>::signaling_NaN()), 0xFE00);
+  EXPECT_TRUE(std::isnan(lm_half::half_to_float(0x7E00)));
 }
 
 }  // namespace
