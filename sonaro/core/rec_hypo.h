@@ -33,6 +33,10 @@ struct rec_hypo_t {
   float path_score = 0.0f;  // the decoder's score of the search path
   std::string ext_text;     // written by the recogniser
   std::vector<path_word_t> word_ends;  // the path's word ends, in time order
+
+  // Equal after punctuation and "-" are removed and both texts upper-cased
+  // (both yo letters folded to the capital ye).
+  bool same_text(const rec_hypo_t& other) const;
 };
 
 }  // namespace sonaro
