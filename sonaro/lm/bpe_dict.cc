@@ -6,14 +6,11 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/text_constants.h"
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/lm/text_utf8_upper.h"
 
 namespace sonaro {
-namespace {
-const std::unordered_set<char> punctuation_chars = {'.', '_', '\'', '"', ',', '!', '?', ';', ':', '`'};
-}  // namespace
-
 namespace {
 iof_t open_in_archive(const std::string& archive_path, const std::string& file_name) {
   zarc_map_t registry;
@@ -32,7 +29,7 @@ bpe_dict_t::bpe_dict_t(iof_t model_file, const std::string& file_name, std::shar
     throw model_not_found_exception("BPE DICT: Dict file not found: " + file_name);
   }
   encoder = std::make_shared<bpe::base_encoder_t>(std::move(model_file));
-  for (const char c : punctuation_chars) {
+  for (const char c : punctuation_set()) {
     if (encoder->subword_to_id(std::string(1, c)) == encoder->unk_id()) missing_punctuation.insert(c);
   }
 }

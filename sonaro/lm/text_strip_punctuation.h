@@ -1,7 +1,8 @@
 #pragma once
 // Removes the engine's punctuation characters . _ ' " , ! ? ; : ` from a
 // word, walking from its end: only the trailing ones with `trailing_only`,
-// every one otherwise.
+// every one otherwise. The engine's remove_punctuation under the name the
+// language-model extension and the text transforms use.
 
 #include <string>
 

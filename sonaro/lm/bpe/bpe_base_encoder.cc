@@ -6,6 +6,7 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/text_constants.h"
 #include "sonaro/lm/bpe/bpe_priority_queue.h"
 #include "sonaro/lm/bpe/bpe_utf8.h"
 
@@ -97,8 +98,8 @@ void base_encoder_t::build_tables() {
     recipe_order.push_back(r.z);
   }
   for (const int32_t id : recipe_order) subword_ids_[recipe_text(id, 0)] = id;
-  subword_ids_["<BOS>"] = special_.begin;
-  subword_ids_["<EOS>"] = special_.end;
+  subword_ids_[sonaro::bos_token()] = special_.begin;
+  subword_ids_[sonaro::eos_token()] = special_.end;
 }
 
 int32_t base_encoder_t::vocab_size() const {
@@ -128,14 +129,14 @@ std::vector<int16_t> base_encoder_t::encode(const std::string& text, bool bos, b
 decode_result_t base_encoder_t::encode_sentence(const std::string& text, const encoding_config_t& config,
                                                 output_type_t output) const {
   decode_result_t result;
-  const auto add_special = [&](int32_t id, const char* name) {
+  const auto add_special = [&](int32_t id, const std::string& name) {
     if (output == output_type_t::ids) {
       result.ids.push_back(static_cast<int16_t>(id));
     } else {
       result.pieces.emplace_back(name);
     }
   };
-  if (config.bos) add_special(special_.begin, "<BOS>");
+  if (config.bos) add_special(special_.begin, sonaro::bos_token());
   bool had_invalid = false;
   std::vector<uint32_t> cps = utf8_decode(text, had_invalid);
   if (had_invalid) std::cerr << "WARNING Input contains invalid unicode characters." << std::endl;
@@ -148,7 +149,7 @@ decode_result_t base_encoder_t::encode_sentence(const std::string& text, const e
     if (end > i) encode_word(cps, i, end, config.dropout_prob, output, result);
     i = end;
   }
-  if (config.eos) add_special(special_.end, "<EOS>");
+  if (config.eos) add_special(special_.end, sonaro::eos_token());
   if (config.reverse) {
     std::reverse(result.ids.begin(), result.ids.end());
     std::reverse(result.pieces.begin(), result.pieces.end());
@@ -250,10 +251,10 @@ std::string base_encoder_t::id_to_subword(int32_t id, bool marker_as_blank) cons
     throw sonaro::incorrect_use_exception("id must be in the range [0, vocab_size - 1]. Current value: vocab_size = " +
                                           std::to_string(vocab_size()) + "; id=" + std::to_string(v) + ";");
   }
-  if (v == special_.unknown) return "<UNK>";
-  if (v == special_.pad) return "<PAD>";
-  if (v == special_.begin) return "<BOS>";
-  if (v == special_.end) return "<EOS>";
+  if (v == special_.unknown) return sonaro::unk_token();
+  if (v == special_.pad) return sonaro::pad_token();
+  if (v == special_.begin) return sonaro::bos_token();
+  if (v == special_.end) return sonaro::eos_token();
   const std::vector<uint32_t>& chars = checked_at(recipe_, static_cast<int32_t>(v));
   if (marker_as_blank && !chars.empty() && checked_at(id_to_char_, chars[0]) == kWordMarker) {
     std::string text(1, ' ');
@@ -264,10 +265,10 @@ std::string base_encoder_t::id_to_subword(int32_t id, bool marker_as_blank) cons
 }
 
 int16_t base_encoder_t::subword_to_id(const std::string& text) const {
-  if (text == "<UNK>") return unk_id();
-  if (text == "<PAD>") return pad_id();
-  if (text == "<BOS>") return bos_id();
-  if (text == "<EOS>") return eos_id();
+  if (text == sonaro::unk_token()) return unk_id();
+  if (text == sonaro::pad_token()) return pad_id();
+  if (text == sonaro::bos_token()) return bos_id();
+  if (text == sonaro::eos_token()) return eos_id();
   const auto it = subword_ids_.find(text);
   return it == subword_ids_.end() ? unk_id() : static_cast<int16_t>(it->second);
 }

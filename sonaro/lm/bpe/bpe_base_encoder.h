@@ -11,9 +11,9 @@
 // [0, 32767]; a file with a larger one is refused. Any id may be 0: models
 // often put the blank/pad at id 0, and a real subword of id 0 is kept.
 //
-// Thread-safety: after construction only read; encoding with dropout 0.0
-// from many threads at once is safe. A non-zero dropout draws from one
-// process-wide generator without a lock (callers serialise).
+// Thread-safety: after construction only read; encoding from many threads at
+// once is safe. A non-zero dropout draws from the engine's one shared
+// generator under its mutex, so concurrent callers see an interleaved sequence.
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,14 @@
 #include "sonaro/lm/bpe/bpe_priority_queue.h"
 
+#include <mutex>
+
+#include "sonaro/core/text_constants.h"
+
 namespace bpe {
-namespace {
-std::mt19937 g_dropout_random;  // default seed 5489, made when the library starts
+
+double dropout_queue_t::draw() {
+  std::lock_guard<std::mutex> lock(sonaro::shared_random_mutex());
+  return uniform_(sonaro::shared_random_generator());
 }
 
 bool stl_queue_t::pop(merge_event2_t& event) {
@@ -20,7 +26,7 @@ bool dropout_queue_t::pop(merge_event2_t& event) {
   while (!heap_.empty()) {
     const merge_event2_t top = heap_.top();
     heap_.pop();
-    if (uniform_(g_dropout_random) >= skip_) {
+    if (draw() >= skip_) {
       restore();
       event = top;
       return true;

@@ -1,9 +1,9 @@
 #pragma once
 // Merge candidates of one word, smallest (rule priority, position) first.
 // stl_queue_t is the plain min-heap; dropout_queue_t skips each candidate it
-// would hand out with a fixed probability (BPE-dropout), drawing from one
-// process-wide MT19937 (default seed 5489). That generator has no lock: a
-// caller encoding with a non-zero dropout from several threads serialises.
+// would hand out with a fixed probability (BPE-dropout), drawing from the
+// engine's shared generator (sonaro/core/text_constants.h: MT19937 from seed
+// 5489), one draw at a time under that generator's mutex.
 
 #include <cstdint>
 #include <queue>
@@ -49,6 +49,8 @@ class dropout_queue_t : public base_priority_queue_t<merge_event2_t> {
   bool pop(merge_event2_t& event) override;
 
  private:
+  double draw();
+
   double skip_;
   std::uniform_real_distribution<double> uniform_;
   min_heap_t heap_;
