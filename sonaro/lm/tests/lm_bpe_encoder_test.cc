@@ -103,6 +103,14 @@ TEST(BpeEncoder, Dropout) {
     seen.insert(ids);
   }
   EXPECT_GE(seen.size(), 3u);
+  // One candidate merge survives a pop with probability 1 - p.
+  const base_encoder_t one = model_from(kExample);
+  for (const double p : {0.2, 0.5, 0.9}) {
+    int merged = 0;
+    constexpr int kTrials = 4000;
+    for (int i = 0; i < kTrials; ++i) merged += one.encode("ab", false, false, false, p).size() == 2;
+    EXPECT_NEAR(merged / static_cast<double>(kTrials), 1.0 - p, 0.04) << p;
+  }
 }
 
 TEST(BpeEncoder, LoadFailures) {

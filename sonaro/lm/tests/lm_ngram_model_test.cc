@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sonaro/lm/lm_fixed_arpa.h"
@@ -101,6 +102,28 @@ TEST(FixedArpaText, ScoresMatchReferenceOverWholeGrid) {
     ASSERT_TRUE(lm.load_arpa(data_path(std::string(name) + ".arpa")));
     expect_fixed_grid(lm, name);
   }
+}
+
+TEST(MultiArpaText, SharedModelScoresFromManyThreads) {
+  multi_arpa_t multi;
+  fixed_arpa_t fixed;
+  ASSERT_TRUE(multi.load_arpa(data_path("lm_tabs.arpa")));
+  ASSERT_TRUE(fixed.load_arpa(data_path("lm_tabs.arpa")));
+  std::vector<std::thread> workers;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&, t] {
+      for (const auto& e : read_scores("lm_tabs")) {
+        int order = 0;
+        lm_context_t next;
+        const lm_base_t& lm = t % 2 ? static_cast<const lm_base_t&>(fixed) : multi;
+        const float p = e.w < 0 ? lm.end_score({e.c0, e.c1}, order) : lm.score({e.c0, e.c1}, e.w, next, order);
+        failures[t] += std::bit_cast<uint32_t>(p) != (t % 2 ? e.fixed_bits : e.bits);
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 TEST(LmVocabulary, UnknownWordsAndIdsOutsideTheVocabulary) {
