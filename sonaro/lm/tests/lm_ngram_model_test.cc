@@ -202,6 +202,23 @@ TEST(LmArpaText, RefusedTexts) {
   EXPECT_THROW(load_text<multi_arpa_t>("\\data\\\nngram 1=3\n\n\\1-grams:\nx <unk>\n", &ignored), std::invalid_argument);
 }
 
+TEST(LmArpaText, WordsWithoutUnigramTakeIdZero) {
+  // "zz" is no unigram: its bigram is stored as "<s> <unk>" and no word is added.
+  const std::string text = kHead + "\\1-grams:\n-1.0 <unk>\n-2.0 <s>\n-3.0 </s>\n\\2-grams:\n-0.75 <s> zz\n\\end\\\n";
+  bool ok = false;
+  auto multi = load_text<multi_arpa_t>(text, &ok);
+  ASSERT_TRUE(ok);
+  auto fixed = load_text<fixed_arpa_t>(text, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(multi->vocab_size(), 3);
+  for (const lm_base_t* lm : {static_cast<const lm_base_t*>(multi.get()), static_cast<const lm_base_t*>(fixed.get())}) {
+    int order = 0;
+    lm_context_t next;
+    EXPECT_EQ(lm->score({1, 0}, lm->word_id("zz"), next, order), -0.75f);
+    EXPECT_EQ(next, (lm_context_t{0, 1}));
+  }
+}
+
 TEST(LmArpaText, MissingUnkLetsSecondAndThirdUnigramsPass) {
   bool ok = false;
   load_text<multi_arpa_t>("\\data\\\nngram 1=3\n\n\\1-grams:\n-1 x\n-1 <s>\n-1 </s>\n\\end\\\n", &ok);
