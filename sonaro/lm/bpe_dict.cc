@@ -8,7 +8,7 @@
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/text_constants.h"
 #include "sonaro/core/zarc_map.h"
-#include "sonaro/lm/text_utf8_upper.h"
+#include "sonaro/text/text_utf8_upper.h"
 
 namespace sonaro {
 namespace {

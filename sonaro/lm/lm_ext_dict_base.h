@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "sonaro/lm/text_word_transform.h"
+#include "sonaro/text/text_word_transform.h"
 
 namespace sonaro {
 

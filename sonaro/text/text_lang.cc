@@ -1,4 +1,4 @@
-#include "sonaro/lm/text_lang.h"
+#include "sonaro/text/text_lang.h"
 
 namespace sonaro {
 

@@ -1,4 +1,4 @@
-#include "sonaro/lm/text_utf8_upper.h"
+#include "sonaro/text/text_utf8_upper.h"
 
 namespace sonaro {
 namespace {

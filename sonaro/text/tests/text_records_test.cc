@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "sonaro/lm/text_lang.h"
-#include "sonaro/lm/text_strip_punctuation.h"
-#include "sonaro/lm/text_utf8_upper.h"
-#include "sonaro/lm/text_word_transform.h"
+#include "sonaro/text/text_lang.h"
+#include "sonaro/text/text_strip_punctuation.h"
+#include "sonaro/text/text_utf8_upper.h"
+#include "sonaro/text/text_word_transform.h"
 
 namespace sonaro {
 namespace {

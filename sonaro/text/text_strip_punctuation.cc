@@ -1,4 +1,4 @@
-#include "sonaro/lm/text_strip_punctuation.h"
+#include "sonaro/text/text_strip_punctuation.h"
 
 #include "sonaro/core/text_constants.h"
 
