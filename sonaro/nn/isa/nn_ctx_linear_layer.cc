@@ -125,9 +125,11 @@ const dense_matrix_t& nn_ctx_linear_layer_t::forward_window(const dense_matrix_t
 const dense_matrix_t& nn_ctx_linear_layer_t::forward_splice(const dense_matrix_t& in, bool final) {
   const long width = input_size();
   if (history.cols() != width) history.resize(0, width);  // a clone run without reset()
-  const long held = history.rows();
-  history.conservativeResize(held + in.rows(), width);  // row-major: earlier rows stay in place
-  history.bottomRows(in.rows()) = in;
+  if (in.rows() != 0) {
+    const long held = history.rows();
+    history.conservativeResize(held + in.rows(), width);  // row-major: earlier rows stay in place
+    history.bottomRows(in.rows()) = in;
+  }
 
   const long rows = history.rows();
   const long h = half();

@@ -41,6 +41,22 @@ TEST(LayerReference, AllBuildsAgree) {
   }
 }
 
+// The linear layer applies silu and glu itself when its activation says so
+// (the descriptions hold them as a separate activation layer).
+TEST(LayerReference, LinearAppliesSiluAndGluItself) {
+  for (int level : nn_test::runnable_levels()) {
+    for (const auto& [name, id] : {std::pair{"linear_then_silu", 6}, {"linear_then_glu", 7}}) {
+      auto layers = nn_test::read_description(level, std::string(name) + ".numpy");
+      ASSERT_EQ(layers.size(), 2u);
+      layers[0]->set_activation(static_cast<char>(id));
+      auto net = nn_test::network(level, {layers[0]});
+      nn_test::expect_rows_near(nn_test::run(*net, nn_test::read_rows(std::string(name) + ".input.npy")),
+                                nn_test::read_rows(std::string(name) + ".expected.npy"), kTolerance,
+                                std::string(name) + " level " + std::to_string(level));
+    }
+  }
+}
+
 // Streaming cases: random block splits (the last block final) must give the
 // rows of one whole call, in order.
 TEST(LayerReference, ChunkedInputEqualsOneCall) {
