@@ -61,11 +61,15 @@ TEST_P(Dnet, ResultKinds) {
   auto appended = std::dynamic_pointer_cast<float_matrix_t>(net->forward(nn_test::rows_of(input), opts));
   ASSERT_TRUE(appended);
   EXPECT_EQ(appended->data, rows_t(5, std::vector<float>({-1, 2, -3, 0, 2, 0})));
-  // A dense input of this build is taken as it is and not changed.
-  auto same = net->forward(dense, dnet_forward_opts_t{});
-  EXPECT_EQ(std::dynamic_pointer_cast<float_matrix_t>(net->convert(dense, MATRIX_ROWS))->data,
-            rows_t(5, std::vector<float>({0, 2, 0})));
-  EXPECT_NE(same, dense);
+}
+
+TEST_P(Dnet, ADenseInputIsReadNotChanged) {
+  // Layer normalisation (here in scale mode, x * sqrt(2)) writes its own output.
+  auto net = nn_test::network(level(), {nn_test::layer_for(level(), 5, {{"num_features", "2"}, {"scale_mode", ""}})});
+  auto dense = net->convert(nn_test::rows_of({{1, -2}}), MATRIX_DENSE);
+  auto out = std::dynamic_pointer_cast<float_matrix_t>(net->convert(net->forward(dense, {}), MATRIX_ROWS));
+  EXPECT_NEAR(out->data[0][1], -2 * std::sqrt(2.0f), 1e-6f);
+  EXPECT_EQ(std::dynamic_pointer_cast<float_matrix_t>(net->convert(dense, MATRIX_ROWS))->data, (rows_t{{1, -2}}));
 }
 
 TEST_P(Dnet, BindingTurnsAFinalSoftmaxIntoLogSoftmaxInTheCloneOnly) {
