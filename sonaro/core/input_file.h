@@ -1,6 +1,7 @@
 #pragma once
 // Readers of model files. Every model file is read through if_t; the engine
-// reads models only from zarc archives (zif_t over one archive member).
+// reads models only from zarc archives (zif_t over one archive member,
+// sonaro/core/zarc_member_reader.h; archives opened by zarc_map_t).
 // A plain-file if_t is the "not found" result of zarc_map_t::open_file and
 // may also be opened on a path (tests and tools use that).
 // Not thread-safe: a reader belongs to the loading operation that made it.
@@ -10,8 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-struct zip_file;
 
 namespace sonaro {
 

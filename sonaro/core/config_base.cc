@@ -1,0 +1,94 @@
+#include "sonaro/core/config_base.h"
+
+#include "sonaro/core/config_value_conversions.h"
+#include "sonaro/core/split_string.h"
+#include "sonaro/core/string_to_float.h"
+
+namespace sonaro {
+
+bool config_base_t::has(const std::string& path) const {
+  std::string scratch;
+  return get_value(path, scratch);
+}
+
+void config_base_t::clear() {}
+
+std::string config_base_t::get_string(const std::string& path, const std::string& fallback) const {
+  std::string text;
+  return get_value(path, text) ? text : fallback;
+}
+
+int config_base_t::get_int(const std::string& path, int fallback) const {
+  std::string text;
+  return get_value(path, text) ? text_to_int(text) : fallback;
+}
+
+float config_base_t::get_float(const std::string& path, float fallback) const {
+  std::string text;
+  return get_value(path, text) ? string_to_float(text) : fallback;
+}
+
+std::pair<float, float> config_base_t::get_float_pair(const std::string& path,
+                                                      const std::pair<float, float>& fallback) const {
+  std::string text;
+  return get_value(path, text) ? text_to_float_pair(text, fallback) : fallback;
+}
+
+std::vector<float> config_base_t::get_float_list(const std::string& path, const std::vector<float>& fallback) const {
+  std::string text;
+  return get_value(path, text) ? text_to_float_list(text) : fallback;
+}
+
+bool config_base_t::get_bool(const std::string& path, bool fallback) const {
+  std::string text;
+  return get_value(path, text) ? text_to_bool(text) : fallback;
+}
+
+int config_base_t::get_task_mode(const std::string& path, int fallback) const {
+  std::string text;
+  return get_value(path, text) ? text_to_task_mode(text) : fallback;
+}
+
+model_version_t config_base_t::get_version(const std::string& path, const model_version_t& fallback) const {
+  std::string text;
+  return get_value(path, text) ? parse_model_version(text) : fallback;
+}
+
+bool config_base_t::arg_or_value(const std::string& path, const std::unordered_map<std::string, std::string>& args,
+                                 std::string& text) const {
+  const std::vector<std::string> keys = split_string(path, "/");
+  const std::string key = keys.empty() ? path : keys.back();
+  const auto it = args.find(key);
+  if (it != args.end()) {
+    text = it->second;
+    return true;
+  }
+  return get_value(path, text);
+}
+
+std::string config_base_t::get_arg_string(const std::string& path,
+                                          const std::unordered_map<std::string, std::string>& args,
+                                          const std::string& fallback) const {
+  std::string text;
+  return arg_or_value(path, args, text) ? text : fallback;
+}
+
+bool config_base_t::get_arg_bool(const std::string& path, const std::unordered_map<std::string, std::string>& args,
+                                 bool fallback) const {
+  std::string text;
+  return arg_or_value(path, args, text) ? text_to_bool(text) : fallback;
+}
+
+int config_base_t::get_arg_int(const std::string& path, const std::unordered_map<std::string, std::string>& args,
+                               int fallback) const {
+  std::string text;
+  return arg_or_value(path, args, text) ? text_to_int(text) : fallback;
+}
+
+float config_base_t::get_arg_float(const std::string& path, const std::unordered_map<std::string, std::string>& args,
+                                   float fallback) const {
+  std::string text;
+  return arg_or_value(path, args, text) ? string_to_float(text) : fallback;
+}
+
+}  // namespace sonaro

@@ -1,0 +1,55 @@
+#include "sonaro/core/config_value_conversions.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "sonaro/core/split_string.h"
+#include "sonaro/core/string_to_float.h"
+
+namespace sonaro {
+namespace {
+
+std::vector<std::string> bracketless_pieces(const std::string& text) {
+  std::vector<std::string> pieces = split_string(text, ",");
+  for (auto& piece : pieces) std::erase_if(piece, [](char c) { return c == '[' || c == ']'; });
+  return pieces;
+}
+
+}  // namespace
+
+int text_to_int(const std::string& text) {
+  // The standard library's own messages vary; the engine's are fixed.
+  try {
+    return std::stoi(text);
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument("invalid stoi argument");
+  } catch (const std::out_of_range&) {
+    throw std::out_of_range("stoi argument out of range");
+  }
+}
+
+bool text_to_bool(const std::string& text) {
+  return text == "yes" || text == "YES" || text == "true" || text == "True";
+}
+
+int text_to_task_mode(const std::string& text) {
+  static const char* const modes[] = {"FILE", "VAD", "STREAM", "STREAMER", "SW_STREAMER"};
+  for (int mode = 0; mode < 5; ++mode) {
+    if (text == modes[mode]) return mode;
+  }
+  return -1;
+}
+
+std::pair<float, float> text_to_float_pair(const std::string& text, const std::pair<float, float>& fallback) {
+  const std::vector<std::string> pieces = bracketless_pieces(text);
+  if (pieces.size() != 2) return fallback;
+  return {string_to_float(pieces[0]), string_to_float(pieces[1])};
+}
+
+std::vector<float> text_to_float_list(const std::string& text) {
+  std::vector<float> values;
+  for (const auto& piece : bracketless_pieces(text)) values.push_back(string_to_float(piece));
+  return values;
+}
+
+}  // namespace sonaro

@@ -1,0 +1,32 @@
+#pragma once
+// Conversions from configuration value text to typed values, shared by the
+// typed getters of config_base_t.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sonaro {
+
+// std::stoi in base 10 (leading blanks, a sign, digits; the rest ignored,
+// so "12abc" gives 12). Throws std::invalid_argument "invalid stoi argument"
+// without digits and std::out_of_range "stoi argument out of range" outside
+// the int range.
+int text_to_int(const std::string& text);
+
+// True only for "yes", "YES", "true" and "True"; everything else is false.
+bool text_to_bool(const std::string& text);
+
+// "FILE" 0, "VAD" 1, "STREAM" 2, "STREAMER" 3, "SW_STREAMER" 4, otherwise -1.
+int text_to_task_mode(const std::string& text);
+
+// Two floats from a text such as "[133.33,6855.5]"; `fallback` unless the
+// text holds exactly two ","-separated pieces. Throws sonaro::runtime_exception
+// for a malformed number.
+std::pair<float, float> text_to_float_pair(const std::string& text, const std::pair<float, float>& fallback);
+
+// Floats from a text such as "[0.1,0.2,0.3]", one per ","-separated piece.
+// Throws sonaro::runtime_exception for a malformed number.
+std::vector<float> text_to_float_list(const std::string& text);
+
+}  // namespace sonaro

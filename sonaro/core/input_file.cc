@@ -1,0 +1,57 @@
+#include "sonaro/core/input_file.h"
+
+#include <string>
+
+#include "sonaro/core/split_string.h"
+#include "sonaro/core/string_to_float.h"
+
+namespace sonaro {
+
+if_t::if_t(const std::string& path) : stream(path, std::ios::in | std::ios::binary) {}
+
+if_t::~if_t() = default;
+
+bool if_t::is_open() const { return stream.is_open(); }
+
+bool if_t::eof() const { return stream.eof(); }
+
+int if_t::get() {
+  // istream::get answers the byte as an unsigned value or EOF (-1).
+  return stream.get();
+}
+
+int if_t::getline(std::string& line, char delimiter) {
+  line.clear();
+  std::getline(stream, line, delimiter);
+  return static_cast<int>(line.size());
+}
+
+std::string if_t::read_line(char delimiter) {
+  std::string line;
+  getline(line, delimiter);
+  return line;
+}
+
+int64_t if_t::read(char* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  stream.read(buffer, count);
+  return stream.gcount();
+}
+
+int64_t if_t::tell() { return stream.tellg(); }
+
+std::vector<std::string> if_t::read_tokens() { return split_string(read_line('\n'), " \t"); }
+
+std::vector<int> if_t::read_ints() {
+  std::vector<int> values;
+  for (const auto& piece : read_tokens()) values.push_back(std::stoi(piece, nullptr, 10));
+  return values;
+}
+
+std::vector<float> if_t::read_floats() {
+  std::vector<float> values;
+  for (const auto& piece : read_tokens()) values.push_back(string_to_float(piece));
+  return values;
+}
+
+}  // namespace sonaro

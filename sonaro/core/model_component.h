@@ -1,0 +1,74 @@
+#pragma once
+// Model components (networks, language models, dictionaries) and the
+// parameters they are created with. Components are built once per model and
+// shared, immutable, by every pipeline and worker.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sonaro {
+
+class config_base_t;
+
+class component_extra_params_t {
+ public:
+  virtual ~component_extra_params_t() = default;
+};
+
+class model_component_t {
+ public:
+  model_component_t(std::string name_, std::string path_, std::shared_ptr<config_base_t> config_,
+                    std::shared_ptr<component_extra_params_t> params);
+  virtual ~model_component_t();
+  model_component_t(const model_component_t&) = delete;
+  model_component_t& operator=(const model_component_t&) = delete;
+
+  virtual std::string tag() const = 0;  // log prefix
+  virtual int kind() const = 0;
+
+  std::string name;
+  std::string path;  // archive the component was built from
+  std::shared_ptr<config_base_t> config;
+};
+
+class lm_component_t;
+class bpe_dict_t;
+
+struct phrase_t {
+  std::string text;
+  float weight = 0.0f;
+};
+
+class lm_extra_params_t : public component_extra_params_t {
+ public:
+  std::string base_name;
+  bool from_phrases = false;
+  std::vector<phrase_t> phrases;
+  bool weight_flag = false;
+  std::string lm_file;
+  bool stop_words = false;
+  std::shared_ptr<bpe_dict_t> dictionary;
+  std::shared_ptr<lm_component_t> stop_words_lm;
+};
+
+class dnet_extra_params_t : public component_extra_params_t {
+ public:
+  explicit dnet_extra_params_t(std::string net_name_ = {}) : net_name(std::move(net_name_)) {}
+  std::string net_name;  // description member without ".numpy"
+};
+
+class bpe_extra_params_t : public component_extra_params_t {
+ public:
+  std::shared_ptr<model_component_t> lm;
+  std::string in_model;  // ".bpe" member base name
+  std::string dict;      // ".dic" member base name
+};
+
+class transforms_params_t : public component_extra_params_t {
+ public:
+  std::string dict_file;
+};
+
+}  // namespace sonaro

@@ -1,0 +1,10 @@
+#include "sonaro/core/null_proc.h"
+
+namespace sonaro {
+
+std::shared_ptr<msg_t> null_proc_t::process(std::shared_ptr<msg_t>) {
+  if (auto* ft = dynamic_cast<feat_task_t*>(task.get())) return std::make_shared<feat_msg_t>(MSG_DATA, ft->rows);
+  return std::make_shared<feat_msg_t>(MSG_DATA, rows);
+}
+
+}  // namespace sonaro

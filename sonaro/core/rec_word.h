@@ -1,0 +1,17 @@
+#pragma once
+// One recognised word of a hypothesis.
+
+#include <string>
+
+namespace sonaro {
+
+struct rec_word_t {
+  std::string word;   // UTF-8
+  std::string text2;  // empty as the decoders build it; carried to the client
+  float word_id = -1.0f;  // language-model vocabulary index; not passed to the client
+  float start = 0.0f;     // seconds (0 when time marks are off)
+  float end = 0.0f;       // seconds (0 when time marks are off)
+  float score = 0.0f;     // confidence
+};
+
+}  // namespace sonaro

@@ -1,0 +1,395 @@
+#include "sonaro/core/single_asr.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
+#include "sonaro/core/config_base.h"
+#include "sonaro/core/exceptions.h"
+#include "sonaro/core/json_node.h"
+#include "sonaro/core/json_value_text.h"
+#include "sonaro/core/log.h"
+#include "sonaro/core/model.h"
+
+namespace sonaro {
+namespace {
+
+bool same_hypotheses(const std::vector<rec_hypo_t>& a, const std::vector<rec_hypo_t>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!a[i].same_text(b[i])) return false;
+  }
+  return true;
+}
+
+std::string fixed2(float v) {
+  std::ostringstream s;
+  s << std::fixed << std::setprecision(2) << v;
+  return s.str();
+}
+
+// A result file sits next to its audio file; the extension must not move it.
+bool safe_extension(const std::string& ext) {
+  return ext.find('/') == std::string::npos && ext.find("..") == std::string::npos;
+}
+
+}  // namespace
+
+single_asr_t::run_lock_t::run_lock_t(single_asr_t& asr) : asr_(asr) {
+  if (asr_.called_from_notification()) return;
+  asr_.run_mutex_.lock();
+  asr_.run_owner_.store(std::this_thread::get_id());
+  owns_ = true;
+}
+
+single_asr_t::run_lock_t::~run_lock_t() {
+  if (!owns_) return;
+  asr_.run_owner_.store(std::thread::id{});
+  asr_.run_mutex_.unlock();
+}
+
+single_asr_t::single_asr_t(std::shared_ptr<model_t> model_, std::shared_ptr<asr_base_notifier_t> notifier_)
+    : asr_base_t(model_, std::move(notifier_)), pipeline_(model_), start_time_(steady::now()) {
+  read_result_options({});
+}
+
+single_asr_t::~single_asr_t() {
+  stop_and_empty();
+  try {
+    pipeline_.reset();
+  } catch (...) {
+  }
+  pipeline_.procs.clear();
+  task_.reset();
+}
+
+void single_asr_t::stop_and_empty() {
+  running_ = false;
+  {
+    std::lock_guard<std::mutex> lock(input_mutex_);
+    pending_.clear();
+  }
+  run_lock_t lock(*this);
+  results_.clear();
+  latest_ = task_result_t{};
+  task_id_ = -1;
+  state_ = ASR_IDLE;
+}
+
+int single_asr_t::add_task(std::shared_ptr<asr_base_task_t> task, int* id) {
+  run_lock_t lock(*this);
+  if (!lock.owns()) return ASR_INCORRECT_USE;
+  if (state_ != ASR_IDLE) return ASR_BUSY;
+  state_ = ASR_BUSY_STATE;
+  running_ = true;
+  results_.clear();
+  std::map<std::string, double> times;
+  pipeline_.collect_proc_times(times);
+  for (const auto& [name, t] : times) results_.timings[name] = 0.0;
+  results_.timings["all"] = 0.0;
+  results_.audio_seconds = 0.0f;
+
+  const rec_params_t& p = task->params;
+  const bool same = p.pipeline_name == bound_.pipeline_name && p.am_model == bound_.am_model &&
+                    p.lm_model == bound_.lm_model;
+  if (!same || pipeline_.procs.empty()) {
+    const int r = pipeline_.bind(p, "", BIND_SET_MODEL, "");
+    bound_ = p;
+    if (r != 0) {
+      if (r == -5) {
+        SONARO_LOG(LOG_ERROR) << "Pipeline can't bind. Please check rec params or model's components. AM/DEC: "
+                              << p.am_model << "/" << p.lm_model;
+      } else if (r == -11) {
+        SONARO_LOG(LOG_ERROR) << "Can't init pipeline. Some pipeline processors are deprecated.";
+      }
+      // A half-bound pipeline must never run: the next task binds afresh.
+      pipeline_.procs.clear();
+      state_ = ASR_IDLE;
+      return r;
+    }
+  }
+
+  const int task_id = *id == 0 ? (*id = next_task_id()) : *id;
+
+  std::shared_ptr<pipeline_task_t> ptask;
+  {
+    std::lock_guard<std::mutex> tlock(task_mutex_);
+    if (auto* f = dynamic_cast<asr_file_task_t*>(task.get())) {
+      auto copy = std::make_shared<asr_file_task_t>(*f);
+      auto ft = std::make_shared<file_task_t>(task_id, copy->path, copy->reserved_text);
+      task_ = copy;
+      ptask = ft;
+    } else if (auto* b = dynamic_cast<asr_buf_task_t*>(task.get())) {
+      auto copy = std::make_shared<asr_buf_task_t>(*b);
+      auto bt = std::make_shared<buf_task_t>(task_id, &copy->samples, &copy->final, copy->reserved_text);
+      task_ = copy;
+      ptask = bt;
+    } else {
+      SONARO_LOG(LOG_ERROR) << "Task type is not defined";
+      state_ = ASR_IDLE;
+      throw runtime_exception("Task type is not defined");
+    }
+  }
+
+  const std::shared_ptr<config_base_t> config = model->get_config();
+  streaming_ = task->stream;
+  mode_ = config->get_task_mode(bound_.pipeline_name + "/mode", 0);
+  if (mode_ >= 1 && mode_ <= 3) streaming_ = true;
+
+  pipeline_.set_task(ptask);
+  if (!pipeline_.set_params(config, {})) {
+    state_ = ASR_IDLE;
+    throw incorrect_use_exception("Can't set params for pipeline. Please check them.");
+  }
+  read_result_options({});
+  if (!pipeline_.check_model(bound_)) {
+    SONARO_LOG(LOG_ERROR) << "Pipeline init fail. Please check rec params or model's components. AM/DEC: "
+                          << bound_.am_model << "/" << bound_.lm_model;
+    state_ = ASR_IDLE;
+    return ASR_NOT_BOUND;
+  }
+  if (const int r = pipeline_.reset()) {
+    state_ = ASR_IDLE;
+    return r;
+  }
+  if (const int r = pipeline_.start_task()) {
+    state_ = ASR_IDLE;
+    return r;
+  }
+  task_id_ = task_id;
+  return ASR_OK;
+}
+
+int single_asr_t::start(int id) {
+  const int r = run(id);
+  return (r == 0 || r == 1) ? ASR_OK : ASR_ERROR;
+}
+
+int single_asr_t::run(int id) {
+  run_lock_t lock(*this);
+  if (!lock.owns()) return ASR_INCORRECT_USE;
+  if (id != task_id_) return ASR_WRONG_TASK;
+  if (state_ == ASR_IDLE) return ASR_LOOP_ENDED;
+  return run_locked();
+}
+
+void single_asr_t::record_result(const decoder_msg_t& msg, bool closes, bool& new_entry) {
+  const rec_result_t& result = msg.result;
+  if (result.hypotheses.empty()) return;
+  if (result.hypotheses.front().text.empty() && streaming_) return;
+  if (msg.flags & MSG_NO_RESULT) return;
+  task_result_t entry;
+  entry.final = closes ? 1 : 0;
+  entry.result = result;
+  for (rec_hypo_t& h : entry.result.hypotheses) add_ext_text(h);
+  const auto& entries = results_.entries;
+  const bool differs_from_last = entries.empty() || entries.back().final != entry.final ||
+                                 !same_hypotheses(entries.back().result.hypotheses, result.hypotheses);
+  const bool differs_from_latest = !same_hypotheses(entry.result.hypotheses, latest_.result.hypotheses);
+  if (differs_from_last && (differs_from_latest || entry.final)) {
+    latest_ = entry.final ? task_result_t{} : entry;
+    results_.entries.push_back(std::move(entry));
+    new_entry = true;
+  }
+}
+
+int single_asr_t::run_locked() {
+  start_time_ = steady::now();
+  while (running_) {
+    {
+      std::lock_guard<std::mutex> ilock(input_mutex_);
+      if (!pending_.empty()) {
+        std::lock_guard<std::mutex> tlock(task_mutex_);
+        if (auto* b = dynamic_cast<asr_buf_task_t*>(task_.get())) {
+          b->samples.insert(b->samples.end(), pending_.begin(), pending_.end());
+        }
+        pending_.clear();
+      }
+    }
+    std::shared_ptr<msg_t> msg;
+    {
+      std::lock_guard<std::mutex> tlock(task_mutex_);
+      msg = pipeline_.pull();
+    }
+    const int flags = msg ? msg->flags : MSG_ERROR;
+    if (flags & MSG_ERROR) {
+      SONARO_LOG(LOG_ERROR) << "Pipeline pull message error";
+      if (notifier) notifier->notify(task_id_, ASR_ERROR, results_);
+      state_ = ASR_IDLE;
+      return ASR_ERROR;
+    }
+    auto* dec = dynamic_cast<decoder_msg_t*>(msg.get());
+    if (!dec) {
+      SONARO_LOG(LOG_ERROR) << "Pipeline pull fail. Please check config.json";
+      if (notifier) notifier->notify(task_id_, ASR_INCORRECT_USE, results_);
+      state_ = ASR_IDLE;
+      throw incorrect_use_exception("Pipeline pull fail. Please check config.json");
+    }
+    const bool final = (flags & MSG_END) && (flags & MSG_NO_DATA);
+    const bool closes = (flags & MSG_FINAL) || final;
+    if (flags & MSG_NO_DATA) update_timings();
+    results_.text = dec->result.text;
+    bool new_entry = false;
+    record_result(*dec, closes, new_entry);
+    if (!streaming_) write_result_file();
+    const bool cumulative = notifier && notifier->is_cumulative();
+    state_ = final ? (cumulative ? ASR_ENDED : ASR_IDLE) : ASR_BUSY_STATE;
+    if (notifier) {
+      if (new_entry || final) notifier->notify(task_id_, state_, results_);
+      if (streaming_ && !cumulative) results_.clear();
+    }
+    if (final) {
+      pipeline_.reset();
+      return ASR_LOOP_ENDED;
+    }
+    if (flags & MSG_NO_DATA) return ASR_OK;
+  }
+  return ASR_LOOP_ENDED;
+}
+
+int single_asr_t::push(int id, std::shared_ptr<asr_base_task_t> task) {
+  if (id != task_id_) return ASR_WRONG_TASK;
+  if (auto* f = dynamic_cast<asr_file_task_t*>(task.get())) {
+    std::lock_guard<std::mutex> tlock(task_mutex_);
+    // The pipeline holds pointers into a buffer task: replacing one by a file
+    // task would leave them dangling.
+    if (!dynamic_cast<asr_file_task_t*>(task_.get())) {
+      SONARO_LOG(LOG_ERROR) << "Pushed task does not match the kind of the running task";
+      return ASR_INCORRECT_USE;
+    }
+    task_ = std::make_shared<asr_file_task_t>(*f);
+  } else if (auto* b = dynamic_cast<asr_buf_task_t*>(task.get())) {
+    {
+      std::lock_guard<std::mutex> tlock(task_mutex_);
+      if (!dynamic_cast<asr_buf_task_t*>(task_.get())) {
+        SONARO_LOG(LOG_ERROR) << "Pushed task does not match the kind of the running task";
+        return ASR_INCORRECT_USE;
+      }
+    }
+    std::lock_guard<std::mutex> ilock(input_mutex_);
+    pending_.insert(pending_.end(), b->samples.begin(), b->samples.end());
+  }
+  return ASR_OK;
+}
+
+int single_asr_t::end_stream(int id, bool reset) {
+  if (id != task_id_) return ASR_WRONG_TASK;
+  if (called_from_notification()) return ASR_INCORRECT_USE;
+  if (reset) {
+    running_ = false;
+    run_lock_t lock(*this);
+    std::lock_guard<std::mutex> ilock(input_mutex_);
+    pending_.clear();
+    const int r = pipeline_.reset();
+    state_ = ASR_IDLE;
+    return r;
+  }
+  {
+    std::lock_guard<std::mutex> tlock(task_mutex_);
+    if (auto* b = dynamic_cast<asr_buf_task_t*>(task_.get())) b->final = true;
+  }
+  return run(id) == ASR_LOOP_ENDED ? ASR_OK : ASR_ERROR;
+}
+
+int single_asr_t::change_lm(int id, std::shared_ptr<asr_base_task_t> task) {
+  if (id != task_id_) return ASR_WRONG_TASK;
+  const rec_params_t& p = task->params;
+  if (called_from_notification()) return ASR_INCORRECT_USE;
+  run_lock_t lock(*this);
+  if (p.pipeline_name == bound_.pipeline_name && p.am_model == bound_.am_model && p.lm_model == bound_.lm_model) {
+    return ASR_OK;
+  }
+  if (p.pipeline_name != bound_.pipeline_name) {
+    SONARO_LOG(LOG_ERROR) << "Changing LM mode supports onle the same pipeline type. before " << bound_.pipeline_name
+                          << " now " << p.pipeline_name;
+    return ASR_INCORRECT_USE;
+  }
+  const auto before = steady::now();
+  bound_ = p;
+  const int r = pipeline_.change_lm(bound_);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - before).count();
+  SONARO_LOG(LOG_INFO) << "Changing lm process is finished. Time: " << ms << " ms.";
+  return r;
+}
+
+int single_asr_t::get_result(int id, task_results_t& out) {
+  run_lock_t lock(*this);
+  if (!lock.owns()) return ASR_INCORRECT_USE;
+  if (id != task_id_) return ASR_WRONG_TASK;
+  out = results_;
+  results_.clear();
+  if (state_ == ASR_ENDED) state_ = ASR_IDLE;
+  return ASR_OK;
+}
+
+int single_asr_t::cancel(int) {
+  if (called_from_notification()) return ASR_INCORRECT_USE;
+  stop_and_empty();
+  return ASR_OK;
+}
+
+int single_asr_t::set_params(int id, const std::unordered_map<std::string, std::string>& args) {
+  if (id != task_id_) return ASR_WRONG_TASK;
+  run_lock_t lock(*this);
+  if (!lock.owns()) return ASR_INCORRECT_USE;
+  read_result_options(args);
+  return pipeline_.set_params(model->get_config(), args) ? ASR_OK : ASR_ERROR;
+}
+
+void single_asr_t::read_result_options(const std::unordered_map<std::string, std::string>& args) {
+  std::unordered_map<std::string, std::string> merged = args;
+  const std::shared_ptr<config_base_t> config = model->get_config();
+  std::string text;
+  if (config->get_value("args", text)) {
+    const json_node_t node = json_node_t::parse(text);
+    for (int i = 0; i < node.size(); ++i) merged.emplace(node.key_at(i), json_value_text(node.at(i)));
+  }
+  const std::string ext = config->get_arg_string("result_ext", merged, result_ext_);
+  if (safe_extension(ext)) {
+    result_ext_ = ext;
+  } else {
+    SONARO_LOG(LOG_ERROR) << "Option 'result_ext' refused: '" << ext << "' must not contain '/' or '..'";
+  }
+  out_score_ = config->get_arg_bool("out_score", merged, out_score_);
+  time_mark_ = config->get_arg_bool("time_mark", merged, time_mark_);
+}
+
+void single_asr_t::add_ext_text(rec_hypo_t& hypo) const {
+  if (!out_score_ && !time_mark_) {
+    hypo.ext_text.clear();
+    return;
+  }
+  std::string t = "#score:" + fixed2(hypo.score) + " ";
+  for (const rec_word_t& w : hypo.words) {
+    t += w.word;
+    if (out_score_) t += ":" + fixed2(w.score);
+    if (time_mark_) t += ":" + fixed2(w.start) + ":" + fixed2(w.end);
+    t += " ";
+  }
+  hypo.ext_text = std::move(t);
+}
+
+void single_asr_t::write_result_file() {
+  auto* f = dynamic_cast<asr_file_task_t*>(task_.get());
+  if (!f || result_ext_.empty()) return;
+  std::ofstream out(f->path + "." + result_ext_, std::ios::trunc);
+  if (!out || results_.entries.empty() || results_.entries.back().result.hypotheses.empty()) return;
+  const rec_hypo_t& best = results_.entries.back().result.hypotheses.front();
+  out << "#score:" << fixed2(best.score) << " " << best.text << "\n";
+}
+
+void single_asr_t::update_timings() {
+  std::map<std::string, double> times;
+  pipeline_.collect_proc_times(times);
+  for (const auto& [name, t] : times) results_.timings[name] += t;
+  results_.timings["all"] += std::chrono::duration<double>(steady::now() - start_time_).count();
+  const float audio = pipeline_.processed_time();
+  if (audio != 0.0f) results_.audio_seconds = audio;
+  const double all = results_.timings["all"];
+  const float rtf = all > 0.0 ? static_cast<float>(results_.audio_seconds / all) : 0.0f;
+  rtf_ = rtf;
+  results_.timings["RTF"] = rtf;
+}
+
+}  // namespace sonaro

@@ -1,0 +1,85 @@
+#pragma once
+// A recogniser that owns one pipeline and runs one task at a time.
+// Lock order: run_mutex, then input_mutex, then task_mutex. Notifications
+// are made with run_mutex held (see asr_base_notifier_t).
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sonaro/core/asr_base.h"
+#include "sonaro/core/pipeline.h"
+
+namespace sonaro {
+
+class single_asr_t : public asr_base_t {
+ public:
+  single_asr_t(std::shared_ptr<model_t> model_, std::shared_ptr<asr_base_notifier_t> notifier_);
+  ~single_asr_t() override;
+
+  int add_task(std::shared_ptr<asr_base_task_t> task, int* id) override;
+  int start(int id) override;
+  int run(int id) override;
+  int push(int id, std::shared_ptr<asr_base_task_t> task) override;
+  int end_stream(int id, bool reset) override;
+  int change_lm(int id, std::shared_ptr<asr_base_task_t> task) override;
+  int state(int id) override { (void)id; return state_.load(); }
+  int get_result(int id, task_results_t& out) override;
+  int cancel(int id) override;
+  float get_rtf() override { return rtf_.load(); }
+  int set_params(int id, const std::unordered_map<std::string, std::string>& args) override;
+
+  int task_id() const { return task_id_.load(); }
+
+ private:
+  using steady = std::chrono::steady_clock;
+
+  // Holds run_mutex and records the owning thread, so a call made from a
+  // notification on the same thread is refused instead of deadlocking.
+  class run_lock_t {
+   public:
+    explicit run_lock_t(single_asr_t& asr);
+    ~run_lock_t();
+    bool owns() const { return owns_; }
+
+   private:
+    single_asr_t& asr_;
+    bool owns_ = false;
+  };
+  bool called_from_notification() const { return run_owner_.load() == std::this_thread::get_id(); }
+
+  int run_locked();
+  void read_result_options(const std::unordered_map<std::string, std::string>& args);
+  void add_ext_text(rec_hypo_t& hypo) const;
+  void write_result_file();
+  void update_timings();
+  void record_result(const decoder_msg_t& msg, bool closes, bool& new_entry);
+  void stop_and_empty();
+
+  pipeline_t pipeline_;
+  rec_params_t bound_;
+  std::shared_ptr<asr_base_task_t> task_;
+  task_results_t results_;
+  task_result_t latest_;
+  std::atomic<int> task_id_{0};
+  bool streaming_ = false;
+  int mode_ = -1;
+  steady::time_point start_time_;
+  std::atomic<float> rtf_{0.0f};
+  std::string result_ext_;
+  bool out_score_ = false;
+  bool time_mark_ = false;
+
+  std::mutex run_mutex_;
+  std::mutex task_mutex_;
+  std::mutex input_mutex_;
+  std::atomic<std::thread::id> run_owner_{};
+  std::atomic<int> state_{ASR_IDLE};
+  std::atomic<bool> running_{true};
+  std::vector<float> pending_;
+};
+
+}  // namespace sonaro

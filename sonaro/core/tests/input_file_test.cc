@@ -1,0 +1,82 @@
+// The plain-file reader: the "not found" result of the archive layer, and a
+// reader over a file on disk for tests and tools.
+#include "sonaro/core/input_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sonaro/core/tests/zarc_test_support.h"
+
+namespace sonaro {
+namespace {
+
+using testing::write_file;
+
+TEST(InputFileTest, DefaultReaderIsNotOpen) {
+  if_t reader;
+  EXPECT_FALSE(reader.is_open());
+  EXPECT_EQ(reader.get(), -1);
+  char bytes[4];
+  EXPECT_EQ(reader.read(bytes, 4), 0);
+}
+
+TEST(InputFileTest, MissingPathIsNotOpen) { EXPECT_FALSE(if_t("no_such_file.txt").is_open()); }
+
+// The same line semantics as an archive member.
+TEST(InputFileTest, LinesUntilEof) {
+  struct case_t {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::vector<case_t> cases = {
+      {"a\nbc", {"a", "bc"}},
+      {"a\nbc\n", {"a", "bc", ""}},
+      {"", {""}},
+      {"x\r\ny", {"x\r", "y"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string path = "plain_lines_" + std::to_string(i);
+    write_file(path, cases[i].bytes);
+    if_t reader(path);
+    ASSERT_TRUE(reader.is_open());
+    std::vector<std::string> lines;
+    std::string line;
+    while (!reader.eof() && lines.size() < 10) {
+      const int length = reader.getline(line, '\n');
+      EXPECT_EQ(length, static_cast<int>(line.size()));
+      lines.push_back(line);
+    }
+    EXPECT_EQ(lines, cases[i].lines);
+  }
+}
+
+TEST(InputFileTest, BytesReadAndPosition) {
+  write_file("plain_bytes", std::string("\xff\x00" "23456789abcdef", 16));
+  if_t reader("plain_bytes");
+  ASSERT_TRUE(reader.is_open());
+  EXPECT_EQ(reader.get(), 255);
+  EXPECT_EQ(reader.get(), 0);
+  EXPECT_EQ(reader.get(), '2');
+  EXPECT_EQ(reader.tell(), 3);
+  char bytes[20];
+  ASSERT_EQ(reader.read(bytes, 10), 10);
+  EXPECT_EQ(std::string(bytes, 10), "3456789abc");
+  EXPECT_EQ(reader.tell(), 13);
+  EXPECT_EQ(reader.read(bytes, 20), 3);
+  EXPECT_TRUE(reader.eof());
+  EXPECT_EQ(reader.get(), -1);
+}
+
+TEST(InputFileTest, TokenReads) {
+  write_file("plain_tokens", "\t7  8 \n-1.25 3\n");
+  if_t reader("plain_tokens");
+  EXPECT_EQ(reader.read_ints(), (std::vector<int>{7, 8}));
+  EXPECT_EQ(reader.read_floats(), (std::vector<float>{-1.25f, 3.0f}));
+  EXPECT_TRUE(reader.read_tokens().empty());
+}
+
+}  // namespace
+}  // namespace sonaro

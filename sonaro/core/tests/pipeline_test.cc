@@ -1,0 +1,150 @@
+#include "sonaro/core/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include "sonaro/core/exceptions.h"
+#include "sonaro/core/hypo_text.h"
+#include "sonaro/core/null_proc.h"
+#include "sonaro/core/tests/test_procs.h"
+
+namespace sonaro {
+namespace {
+
+using testing::test_pass_t;
+using testing::test_source_t;
+
+struct counting_t : proc_t {
+  using proc_t::proc_t;
+  int processed = 0;
+  std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> m) override {
+    ++processed;
+    return m;
+  }
+};
+
+TEST(Proc, LoneProcessorDefaults) {
+  proc_t p(nullptr);
+  EXPECT_EQ(p.frame_shift(), -1.0f);
+  EXPECT_EQ(p.input_size(), 0);
+  EXPECT_EQ(p.output_size(), 0);
+  EXPECT_EQ(p.processed_time(), 0.0f);
+  EXPECT_EQ(p.describe(), "undef");
+  EXPECT_EQ(p.pull(), nullptr);  // a source gets nullptr and passes it on
+}
+
+TEST(Proc, EmptyParentMessageSkipsProcess) {
+  struct empty_source_t : proc_t {
+    using proc_t::proc_t;
+    std::shared_ptr<msg_t> process(std::shared_ptr<msg_t>) override { return nullptr; }
+  };
+  auto src = std::make_shared<empty_source_t>(nullptr);
+  auto p = std::make_shared<counting_t>(nullptr);
+  p->set_parent(src);
+  EXPECT_EQ(p->pull(), nullptr);
+  EXPECT_EQ(p->processed, 0);
+  EXPECT_EQ(p->elapsed_ms, 0.0);
+}
+
+TEST(Pipeline, OneSourcePullsWhatItProduces) {
+  pipeline_t pipe(nullptr);
+  auto src = std::make_shared<test_source_t>(nullptr);
+  auto msg = std::make_shared<feat_msg_t>(MSG_DATA, std::vector<std::vector<float>>{{1, 2}});
+  src->script.push_back(msg);
+  pipe.add_proc("src", src);
+  EXPECT_EQ(pipe.pull(), msg);
+}
+
+TEST(Pipeline, EmptyPipelineRefusesUse) {
+  pipeline_t pipe(nullptr);
+  for (auto call : std::initializer_list<std::function<void()>>{
+           [&] { pipe.pull(); }, [&] { pipe.input_size(); }, [&] { pipe.output_size(); },
+           [&] { pipe.frame_shift(); }, [&] { pipe.processed_time(); }, [&] { pipe.set_input_size(3); }}) {
+    try {
+      call();
+      ADD_FAILURE() << "no exception";
+    } catch (const incorrect_use_exception& e) {
+      EXPECT_STREQ(e.what(), "Pipeline not init. Please check recognition params");
+    }
+  }
+  EXPECT_EQ(pipe.describe(), "");
+  EXPECT_EQ(pipe.reset(), 0);
+}
+
+TEST(Pipeline, DescribeJoinsMembers) {
+  pipeline_t pipe(nullptr);
+  auto n = std::make_shared<null_proc_t>(nullptr);
+  n->set_input_size(40);
+  pipe.add_proc("n", n);
+  pipe.add_proc("u", std::make_shared<proc_t>(nullptr));
+  EXPECT_EQ(pipe.describe(), "null(40):undef:");
+  EXPECT_EQ(pipe.input_size(), 40);
+}
+
+TEST(Pipeline, ResetStopsAtFirstFailure) {
+  pipeline_t pipe(nullptr);
+  std::vector<std::shared_ptr<test_pass_t>> members;
+  for (int i = 0; i < 3; ++i) {
+    members.push_back(std::make_shared<test_pass_t>(nullptr));
+    pipe.add_proc("p" + std::to_string(i), members.back());
+  }
+  members[1]->reset_code = 3;
+  EXPECT_EQ(pipe.reset(), 3);
+  EXPECT_EQ(members[0]->resets, 1);
+  EXPECT_EQ(members[1]->resets, 1);
+  EXPECT_EQ(members[2]->resets, 0);
+}
+
+TEST(Pipeline, FindProcByExactName) {
+  pipeline_t pipe(nullptr);
+  auto a = std::make_shared<proc_t>(nullptr);
+  pipe.add_proc("a", a);
+  EXPECT_EQ(pipe.find_proc("a"), a);
+  EXPECT_EQ(pipe.find_proc("A"), nullptr);
+}
+
+TEST(Pipeline, CollectTimesRestartsCounters) {
+  pipeline_t pipe(nullptr);
+  auto a = std::make_shared<proc_t>(nullptr);
+  a->elapsed_ms = 1500;
+  pipe.add_proc("a", a);
+  std::map<std::string, double> t;
+  pipe.collect_proc_times(t);
+  EXPECT_DOUBLE_EQ(t["a"], 1.5);
+  EXPECT_EQ(a->elapsed_ms, 0.0);
+}
+
+TEST(NullProc, TaskRowsOrOwnRows) {
+  null_proc_t n(nullptr);
+  EXPECT_EQ(n.describe(), "null(0)");
+  auto own = std::dynamic_pointer_cast<feat_msg_t>(n.process(nullptr));
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->flags, MSG_DATA);
+  EXPECT_TRUE(own->rows.empty());
+  auto task = std::make_shared<feat_task_t>();
+  task->rows = {{1, 2, 3}};
+  n.set_task(task);
+  auto got = std::dynamic_pointer_cast<feat_msg_t>(n.process(nullptr));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->rows, task->rows);
+}
+
+TEST(HypoText, FoldsCaseYoPunctuationAndHyphens) {
+  rec_hypo_t a, b;
+  a.text = "Ёлка-палка.";
+  b.text = "елкапалка";
+  EXPECT_TRUE(a.same_text(b));
+  const struct { const char* in; const char* out; } cases[] = {
+      {"абвгдежзийклмноп", "АБВГДЕЖЗИЙКЛМНОП"},
+      {"рстуфхцчшщъыьэюя", "РСТУФХЦЧШЩЪЫЬЭЮЯ"},
+      {"ёЁ abc", "ЕЕ ABC"},
+      {"Привет, мир!", "ПРИВЕТ МИР"},
+      {"x_y'z\"`;:?", "XYZ"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_hypo_text(c.in), c.out) << c.in;
+  std::string mixed = "dé";  // Latin-1 supplement letters are not changed
+  utf8_to_upper_fold_yo(mixed);
+  EXPECT_EQ(mixed, "Dé");
+}
+
+}  // namespace
+}  // namespace sonaro

@@ -1,0 +1,334 @@
+// Archive members read through zarc_map_t. Every archive here is written by
+// the zarc tool from files the test makes.
+#include "sonaro/core/zarc_map.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sonaro/core/archive_password.h"
+#include "sonaro/core/exceptions.h"
+#include "sonaro/core/tests/zarc_test_support.h"
+
+namespace sonaro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::captured_log_t;
+using testing::run_zarc;
+using testing::write_file;
+
+// Deterministic bytes covering all 256 values.
+std::string random_bytes(size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = static_cast<char>(gen() & 0xFF);
+  return bytes;
+}
+
+class ZarcMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = fs::current_path() / ("src_" + name_);
+    archive_ = (fs::current_path() / (name_ + ".zarc")).string();
+  }
+  void TearDown() override { set_archive_password(default_archive_password); }
+
+  // Writes the members into a directory and packs it as this test's archive.
+  void pack(const std::vector<std::pair<std::string, std::string>>& members,
+            const std::vector<std::string>& extra_args = {}) {
+    for (const auto& [member, bytes] : members) write_file(dir_ / member, bytes);
+    std::vector<std::string> args = extra_args;
+    args.insert(args.end(), {"pack", archive_, dir_.string()});
+    ASSERT_EQ(run_zarc(args), 0);
+  }
+
+  std::string name_;
+  fs::path dir_;
+  std::string archive_;
+};
+
+std::string read_all_by_get(if_t& reader) {
+  std::string bytes;
+  for (int c = reader.get(); c != -1; c = reader.get()) bytes.push_back(static_cast<char>(c));
+  return bytes;
+}
+
+TEST_F(ZarcMapTest, MemberNamesAreExactAndCaseSensitive) {
+  pack({{"config.json", "{}"}, {"nets/am.numpy", "net"}});
+  struct case_t {
+    std::string member;
+    bool found;
+  };
+  const std::vector<case_t> cases = {
+      {"config.json", true},     {"nets/am.numpy", true},   {"am.numpy", false},
+      {"nets\\am.numpy", false}, {"NETS/am.numpy", false},  {"nets/AM.numpy", false},
+      {"Config.json", false},    {"/config.json", false},   {"./config.json", false},
+  };
+  captured_log_t log;
+  zarc_map_t map;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    iof_t reader = map.open_file(archive_, c.member);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->is_open(), c.found);
+    if (!c.found) {
+      EXPECT_EQ(reader->tell(), 0);
+    }
+  }
+  EXPECT_EQ(map.open_file(archive_, "nets/am.numpy")->read_line('\n'), "net");
+  EXPECT_TRUE(log.lines().empty());  // a missing member is the caller's to report
+}
+
+TEST_F(ZarcMapTest, ByteFFIsReturnedAs255) {
+  pack({{"bytes.bin", std::string("\x00\xff\x7f\x80", 4)}});
+  zarc_map_t map;
+  iof_t reader = map.open_file(archive_, "bytes.bin");
+  ASSERT_TRUE(reader->is_open());
+  EXPECT_EQ(reader->get(), 0);
+  EXPECT_EQ(reader->get(), 255);
+  EXPECT_EQ(reader->get(), 127);
+  EXPECT_EQ(reader->get(), 128);
+  EXPECT_FALSE(reader->eof());
+  EXPECT_EQ(reader->get(), -1);
+  EXPECT_TRUE(reader->eof());
+}
+
+TEST_F(ZarcMapTest, LinesUntilEof) {
+  struct case_t {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::vector<case_t> cases = {
+      {"a\nbc", {"a", "bc"}},          // no final line feed: that line, then eof
+      {"a\nbc\n", {"a", "bc", ""}},    // final line feed: one more, empty, line
+      {"", {""}},                      // empty member: one empty line
+      {"\n\n", {"", "", ""}},          //
+      {"x\r\ny", {"x\r", "y"}},        // a carriage return stays in the line
+      {"\xff\n\xfe", {"\xff", "\xfe"}},  //
+  };
+  std::vector<std::pair<std::string, std::string>> members;
+  for (size_t i = 0; i < cases.size(); ++i) members.emplace_back("m" + std::to_string(i), cases[i].bytes);
+  pack(members);
+  zarc_map_t map;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    iof_t reader = map.open_file(archive_, "m" + std::to_string(i));
+    ASSERT_TRUE(reader->is_open());
+    std::vector<std::string> lines;
+    std::string line;
+    while (!reader->eof() && lines.size() < 10) {
+      const int length = reader->getline(line, '\n');
+      EXPECT_EQ(length, static_cast<int>(line.size()));
+      lines.push_back(line);
+    }
+    EXPECT_EQ(lines, cases[i].lines);
+  }
+}
+
+TEST_F(ZarcMapTest, ReadOfTenBytesAfterThreeGets) {
+  pack({{"digits", "0123456789abcdefghij"}});
+  zarc_map_t map;
+  iof_t reader = map.open_file(archive_, "digits");
+  ASSERT_TRUE(reader->is_open());
+  EXPECT_EQ(reader->get(), '0');
+  EXPECT_EQ(reader->get(), '1');
+  EXPECT_EQ(reader->get(), '2');
+  char bytes[10];
+  ASSERT_EQ(reader->read(bytes, 10), 10);
+  EXPECT_EQ(std::string(bytes, 10), "3456789abc");  // bytes 4 to 13
+  EXPECT_EQ(reader->read_line('\n'), "defghij");
+}
+
+// A member larger than the 1 MiB read-ahead: read() must drain what get()
+// buffered and take the rest straight from the member.
+TEST_F(ZarcMapTest, ReadAfterGetSpansBufferAndMember) {
+  const std::string bytes = random_bytes((3u << 20) + 17, 7);
+  pack({{"big.bin", bytes}});
+  zarc_map_t map;
+  iof_t reader = map.open_file(archive_, "big.bin");
+  ASSERT_TRUE(reader->is_open());
+  EXPECT_EQ(reader->get(), static_cast<unsigned char>(bytes[0]));
+  std::string rest(bytes.size(), '\0');
+  ASSERT_EQ(reader->read(rest.data(), static_cast<int64_t>(rest.size())), static_cast<int64_t>(bytes.size() - 1));
+  rest.resize(bytes.size() - 1);
+  EXPECT_TRUE(rest == bytes.substr(1));
+  EXPECT_FALSE(reader->eof());  // the short read itself does not end the input
+  char more[4];
+  EXPECT_EQ(reader->read(more, 4), 0);
+  EXPECT_TRUE(reader->eof());
+  EXPECT_EQ(reader->get(), -1);
+}
+
+TEST_F(ZarcMapTest, MixedGetGetlineAndReadSeeEveryByteOnce) {
+  std::string bytes = random_bytes((2u << 20) + 5, 11);
+  bytes[10] = '\n';
+  pack({{"mixed.bin", bytes}});
+  zarc_map_t map;
+  iof_t reader = map.open_file(archive_, "mixed.bin");
+  std::string got;
+  got.push_back(static_cast<char>(reader->get()));
+  got += reader->read_line('\n') + "\n";
+  std::string block(1500000, '\0');
+  ASSERT_EQ(reader->read(block.data(), static_cast<int64_t>(block.size())), static_cast<int64_t>(block.size()));
+  got += block;
+  got += read_all_by_get(*reader);
+  EXPECT_TRUE(got == bytes);
+  EXPECT_TRUE(reader->eof());
+}
+
+TEST_F(ZarcMapTest, TellIsTheMemberSizeWhateverHasBeenRead) {
+  const std::string big = random_bytes((1u << 20) + 3, 3);
+  pack({{"empty", ""}, {"five", "12345"}, {"big", big}});
+  zarc_map_t map;
+  for (const auto& [member, size] : std::vector<std::pair<std::string, int64_t>>{
+           {"empty", 0}, {"five", 5}, {"big", static_cast<int64_t>(big.size())}}) {
+    SCOPED_TRACE(member);
+    iof_t reader = map.open_file(archive_, member);
+    ASSERT_TRUE(reader->is_open());
+    EXPECT_EQ(reader->tell(), size);
+    reader->get();
+    EXPECT_EQ(reader->tell(), size);
+    read_all_by_get(*reader);
+    EXPECT_EQ(reader->tell(), size);
+  }
+}
+
+TEST_F(ZarcMapTest, TokenReadsOfAMember) {
+  pack({{"numbers.txt", "1 -2\t 3\n 0.5\t2.25 \nx 1\n99999999999\n"}});
+  zarc_map_t map;
+  iof_t reader = map.open_file(archive_, "numbers.txt");
+  EXPECT_EQ(reader->read_ints(), (std::vector<int>{1, -2, 3}));
+  EXPECT_EQ(reader->read_floats(), (std::vector<float>{0.5f, 2.25f}));
+  EXPECT_THROW(reader->read_ints(), std::invalid_argument);
+  EXPECT_THROW(reader->read_ints(), std::out_of_range);
+  EXPECT_TRUE(reader->read_tokens().empty());  // the empty line after the last line feed
+  EXPECT_TRUE(reader->eof());
+}
+
+TEST_F(ZarcMapTest, MalformedFloatThrowsRuntimeException) {
+  pack({{"floats.txt", "1.5 2e3\n"}});
+  zarc_map_t map;
+  EXPECT_THROW(map.open_file(archive_, "floats.txt")->read_floats(), runtime_exception);
+}
+
+int open_descriptor_count() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST_F(ZarcMapTest, OneRegistryOpensTheArchiveOnceAndClosesItWhenDestroyed) {
+  pack({{"a", "first"}, {"b", "second"}});
+  const int before = open_descriptor_count();
+  {
+    zarc_map_t map;
+    iof_t a = map.open_file(archive_, "a");
+    const int with_one = open_descriptor_count();
+    iof_t b = map.open_file(archive_, "b");
+    EXPECT_EQ(open_descriptor_count(), with_one);
+    EXPECT_GT(with_one, before);
+    EXPECT_EQ(a->read_line('\n'), "first");
+    EXPECT_EQ(b->read_line('\n'), "second");
+  }
+  EXPECT_EQ(open_descriptor_count(), before);
+}
+
+// A reader released after its registry keeps reading its archive safely.
+TEST_F(ZarcMapTest, ReaderReleasedAfterTheRegistryStillReads) {
+  pack({{"a", "line one\nline two"}});
+  const int before = open_descriptor_count();
+  iof_t reader;
+  {
+    zarc_map_t map;
+    reader = map.open_file(archive_, "a");
+  }
+  EXPECT_EQ(reader->read_line('\n'), "line one");
+  EXPECT_EQ(reader->read_line('\n'), "line two");
+  reader.reset();
+  EXPECT_EQ(open_descriptor_count(), before);
+}
+
+TEST_F(ZarcMapTest, ArchiveThatCannotBeOpenedLogsTwoErrors) {
+  write_file("not_a_zip.zarc", "just some text, no zip here\n");
+  fs::create_directories("a_directory");
+  const std::vector<std::string> paths = {
+      (fs::current_path() / "a_directory").string(),
+      (fs::current_path() / "not_a_zip.zarc").string(),
+      (fs::current_path() / "missing.zarc").string(),
+  };
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path);
+    captured_log_t log;
+    zarc_map_t map;
+    iof_t reader = map.open_file(path, "config.json");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_FALSE(reader->is_open());
+    const std::vector<std::pair<int, std::string>> expected = {
+        {LOG_ERROR, "Error:zarc file '" + path + "' not found"}, {LOG_ERROR, "Arc file not found"}};
+    EXPECT_EQ(log.lines(), expected);
+  }
+}
+
+TEST_F(ZarcMapTest, WrongPasswordGivesAReaderThatIsNotOpen) {
+  pack({{"config.json", "{\"a\":1}"}}, {"--password", "another secret"});
+  {
+    captured_log_t log;
+    zarc_map_t map;
+    EXPECT_FALSE(map.open_file(archive_, "config.json")->is_open());
+    EXPECT_TRUE(log.lines().empty());
+  }
+  set_archive_password("another secret");
+  zarc_map_t map;
+  iof_t reader = map.open_file(archive_, "config.json");
+  ASSERT_TRUE(reader->is_open());
+  EXPECT_EQ(reader->read_line('\n'), "{\"a\":1}");
+}
+
+TEST(ArchivePasswordTest, DefaultAndOverride) {
+  EXPECT_EQ(archive_password(), "7364QmRtl5831");
+  set_archive_password("x");
+  EXPECT_EQ(archive_password(), "x");
+  set_archive_password(default_archive_password);
+  EXPECT_EQ(archive_password(), "7364QmRtl5831");
+}
+
+// Damaged member data: libzip reports an error, which must end the input
+// (logged once) rather than be taken as a byte count.
+TEST_F(ZarcMapTest, DamagedMemberEndsTheInput) {
+  const std::string bytes = random_bytes(200000, 5);
+  pack({{"data.bin", bytes}});
+  std::string archive = testing::read_whole_file(archive_);
+  ASSERT_GT(archive.size(), bytes.size());
+  archive[archive.size() / 2] = static_cast<char>(archive[archive.size() / 2] ^ 0x5A);
+  write_file(archive_, archive);
+
+  for (const bool bulk : {false, true}) {
+    SCOPED_TRACE(bulk ? "read" : "get");
+    captured_log_t log;
+    zarc_map_t map;
+    iof_t reader = map.open_file(archive_, "data.bin");
+    ASSERT_TRUE(reader->is_open());
+    int64_t total = 0;
+    if (bulk) {
+      std::string buffer(bytes.size() + 10, '\0');
+      for (int64_t n = 1; n > 0; total += n) n = reader->read(buffer.data(), 4096);
+    } else {
+      total = static_cast<int64_t>(read_all_by_get(*reader).size());
+    }
+    EXPECT_LE(total, static_cast<int64_t>(bytes.size()));
+    EXPECT_TRUE(reader->eof());
+    EXPECT_EQ(reader->get(), -1);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].first, LOG_ERROR);
+    EXPECT_EQ(log.lines()[0].second.rfind("Error:zarc member read failed: ", 0), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace sonaro

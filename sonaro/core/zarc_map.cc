@@ -1,0 +1,57 @@
+#include "sonaro/core/zarc_map.h"
+
+#include <zip.h>
+
+#include "sonaro/core/archive_password.h"
+#include "sonaro/core/log.h"
+#include "sonaro/core/zarc_member_reader.h"
+
+namespace sonaro {
+namespace {
+
+void close_archive(zip_t* archive) {
+  if (zip_close(archive) != 0) zip_discard(archive);
+}
+
+std::shared_ptr<zip> open_archive(const std::string& path) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), 0, &error);
+  if (!archive) return nullptr;
+  const std::string password = archive_password();
+  zip_set_default_password(archive, password.c_str());
+  return std::shared_ptr<zip>(archive, close_archive);
+}
+
+}  // namespace
+
+zarc_map_t::zarc_map_t() {
+  archives.max_load_factor(1.0f);
+  archives.rehash(8);
+}
+
+zarc_map_t::~zarc_map_t() { archives.clear(); }
+
+iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& member) {
+  if (archives.find(archive_path) == archives.end()) {
+    if (auto archive = open_archive(archive_path)) {
+      archives.emplace(archive_path, std::move(archive));
+    } else {
+      SONARO_LOG(LOG_ERROR) << "Error:zarc file '" << archive_path << "' not found";
+    }
+  }
+  const auto found = archives.find(archive_path);
+  if (found == archives.end()) {
+    SONARO_LOG(LOG_ERROR) << "Arc file not found";
+    return std::make_shared<if_t>();
+  }
+  zip_t* archive = found->second.get();
+  zip_file_t* file = zip_fopen(archive, member.c_str(), 0);
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  zip_stat(archive, member.c_str(), 0, &stat);
+  // zip_stat_init leaves the size 0, as it stays for a member that is absent.
+  const int64_t size = (stat.valid & ZIP_STAT_SIZE) ? static_cast<int64_t>(stat.size) : 0;
+  return std::make_shared<zif_t>(found->second, file, size);
+}
+
+}  // namespace sonaro
