@@ -1,5 +1,6 @@
 #include "sonaro/nn/nn_factory.h"
 
+#include "sonaro/core/cpu_info.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/nn/nn_isa_factories.h"
@@ -14,14 +15,6 @@ namespace {
 }
 
 }  // namespace
-
-int nn_instruction_level() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return 3;
-  if (__builtin_cpu_supports("avx")) return 2;
-  if (__builtin_cpu_supports("sse2")) return 1;
-  return 0;
-}
 
 std::shared_ptr<nn_layer_t>& make_layer_for_level(int level, std::shared_ptr<nn_layer_t>& out, const uint32_t& type) {
   switch (level) {
@@ -42,11 +35,11 @@ std::shared_ptr<dnet_base_t>& make_dnet_for_level(int level, std::shared_ptr<dne
 }
 
 std::shared_ptr<nn_layer_t>& make_layer(std::shared_ptr<nn_layer_t>& out, const uint32_t& type) {
-  return make_layer_for_level(nn_instruction_level(), out, type);
+  return make_layer_for_level(cpu_info_t::instance().instruction_set(), out, type);
 }
 
 std::shared_ptr<dnet_base_t>& make_dnet(std::shared_ptr<dnet_base_t>& out, const int32_t& type) {
-  return make_dnet_for_level(nn_instruction_level(), out, type);
+  return make_dnet_for_level(cpu_info_t::instance().instruction_set(), out, type);
 }
 
 }  // namespace sonaro

@@ -11,11 +11,8 @@
 
 namespace sonaro {
 
-// The level the running CPU supports (1..3), or 0 below SSE2.
-// Stand-in until the engine's instruction-set detection is wired in.
-int nn_instruction_level();
-
-// Fill `out` from the factory of the current level and return it. Below SSE2:
+// Fill `out` from the factory of the level cpu_info_t::instruction_set()
+// answers at this call (sonaro/core/cpu_info.h) and return it. Below SSE2:
 // ERROR log and incorrect_use_exception "Can't support this CPU. Instruction
 // set is below SSE2.", `out` untouched. The factories' own errors propagate.
 std::shared_ptr<nn_layer_t>& make_layer(std::shared_ptr<nn_layer_t>& out, const uint32_t& type);

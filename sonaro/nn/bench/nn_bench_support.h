@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/cpu_info.h"
 #include "sonaro/core/input_file.h"
 #include "sonaro/nn/nn_factory.h"
 #include "sonaro/nn/nn_float_matrix.h"

@@ -12,7 +12,7 @@ namespace {
 void BM_ContextNetwork(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
   state.SetLabel(level_name(level));
-  if (level > nn_instruction_level()) {
+  if (level > cpu_info_t::instance().detected_instruction_set()) {
     state.SkipWithError("instruction set not available on this CPU");
     return;
   }

@@ -13,7 +13,7 @@ namespace {
 void BM_Linear512(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
   state.SetLabel(level_name(level));
-  if (level > nn_instruction_level()) {
+  if (level > cpu_info_t::instance().detected_instruction_set()) {
     state.SkipWithError("instruction set not available on this CPU");
     return;
   }

@@ -167,7 +167,7 @@ TEST(DnetDispatch, LevelBelowSse2IsRefusedBeforeAnythingIsMade) {
 }
 
 TEST(DnetDispatch, CurrentLevelMakesObjects) {
-  EXPECT_GE(nn_instruction_level(), 1);  // x86-64 always has SSE2
+  EXPECT_GE(cpu_info_t::instance().detected_instruction_set(), 1);  // x86-64 always has SSE2
   std::shared_ptr<nn_layer_t> layer;
   const uint32_t residual = 16;
   make_layer(layer, residual);

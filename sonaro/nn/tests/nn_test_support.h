@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/cpu_info.h"
 #include "sonaro/core/input_file.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/split_string.h"
@@ -29,7 +30,7 @@ inline std::string data_path(const std::string& name) { return std::string(SONAR
 // where the CPU lacks them).
 inline std::vector<int> runnable_levels() {
   std::vector<int> levels;
-  for (int level = 1; level <= nn_instruction_level(); ++level) levels.push_back(level);
+  for (int level = 1; level <= cpu_info_t::instance().detected_instruction_set(); ++level) levels.push_back(level);
   return levels;
 }
 
