@@ -142,10 +142,11 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--feats", default=os.environ.get("FEATS_DIR", "/work/data/feats"))
     ap.add_argument("--out", default=os.environ.get("MODEL_DIR", "/work/data/model"))
-    ap.add_argument("--epochs", type=int, default=30)
+    ap.add_argument("--epochs", type=int, default=8)
     ap.add_argument("--minutes", type=float, default=40.0, help="stop after this much training")
-    ap.add_argument("--frames-per-batch", type=int, default=12000)
-    ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--frames-per-batch", type=int, default=10000)
+    ap.add_argument("--lr", type=float, default=3e-3)
+    ap.add_argument("--init", help="state dict to start from (fine-tuning)")
     args = ap.parse_args()
 
     torch.set_num_threads(4)
@@ -166,6 +167,8 @@ def main():
             raise RuntimeError(f"utterance {i} too fast for the output frame rate")
 
     model = AcousticModel()
+    if args.init:
+        model.load_state_dict(torch.load(args.init))
     n_params = sum(p.numel() for p in model.parameters())
     print(f"parameters: {n_params}", file=sys.stderr)
     plan = [batches(train_idx, lengths, args.frames_per_batch, rng) for _ in range(args.epochs)]
