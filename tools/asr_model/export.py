@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Writes the trained acoustic model as a network description ("<name>.numpy") and checks it.
 
-Usage: export.py [--model DIR] [--name am] [--feats DIR] [--check N]
+Usage: export.py [--model DIR] [--name am] [--feats DIR] [--corpus DIR] [--check N] [--refs N]
   Reads DIR/am.pt, writes DIR/<name>.numpy and DIR/<name>.cms.txt (the cms processor's
-  "cmn_init" and "var_init" values). Then reads the description back with a reader that follows
+  "cmn_init" and "var_init" values), and reference data of N test utterances for the
+  engine's end-to-end test in DIR/refs/: <id>.wav, <id>.feat.npy (torch_feat rows),
+  <id>.cms.npy (normalised rows), <id>.logp.npy (network output) and transcripts.tsv. Then reads the description back with a reader that follows
   the network loader's rules (text line, NumPy 1.0 records, only the shape read from the header),
   runs it with plain numpy code that computes what the engine's layers compute (unrolled
   convolution with its zero padding, LSTM steps with gate order i, f, g, o, reverse direction
@@ -23,6 +25,7 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import argparse  # noqa: E402
 import io  # noqa: E402
 import json  # noqa: E402
+import shutil  # noqa: E402
 import sys  # noqa: E402
 
 import numpy as np  # noqa: E402
@@ -155,7 +158,9 @@ def main():
     ap.add_argument("--model", default=os.environ.get("MODEL_DIR", "/work/data/model"))
     ap.add_argument("--feats", default=os.environ.get("FEATS_DIR", "/work/data/feats"))
     ap.add_argument("--name", default="am")
+    ap.add_argument("--corpus", default=os.environ.get("CORPUS_DIR", "/work/data/corpus"))
     ap.add_argument("--check", type=int, default=20)
+    ap.add_argument("--refs", type=int, default=5)
     args = ap.parse_args()
     torch.set_num_threads(4)
 
@@ -192,6 +197,24 @@ def main():
           f"greedy correct {agree}/{args.check}", file=sys.stderr)
     if worst > 1e-3:
         raise AssertionError("description does not reproduce the model")
+    write_refs(model, args, test, mean, var)
+
+
+def write_refs(model, args, test, mean, var):
+    out = os.path.join(args.model, "refs")
+    os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, "transcripts.tsv"), "w", encoding="utf-8") as tsv:
+        rows = list(zip(test["ids"], test["feats"], test["texts"]))
+        # Spread over the set: single numbers first, then pairs, then triples.
+        picks = sorted({round(i * (len(rows) - 1) / max(args.refs - 1, 1)) for i in range(args.refs)})
+        for uid, feats, text in (rows[i] for i in picks):
+            shutil.copy(os.path.join(args.corpus, "test", uid + ".wav"), os.path.join(out, uid + ".wav"))
+            x = features.normalise(feats, mean, var)
+            with torch.no_grad():
+                logp, _ = model(x[None], torch.tensor([x.shape[0]]))
+            for suffix, array in (("feat", feats), ("cms", x), ("logp", logp[0])):
+                np.save(os.path.join(out, f"{uid}.{suffix}.npy"), array.numpy().astype("<f4"))
+            tsv.write(f"{uid}\t{text}\t{tokens.decode(train.greedy(logp[0], logp.shape[1]))}\n")
 
 
 if __name__ == "__main__":

@@ -118,6 +118,41 @@ def float_list_text(values):
     return "[" + ",".join("%.9g" % v for v in values) + "]"
 
 
+def engine_fbank():
+    """The filter table built the engine's way, in its float/double steps, as a [257, 40] matrix."""
+    f32 = np.float32
+
+    def mel(f):
+        return 3.0 * f / 200.0 if f < 1000.0 else 15.0 + 27.0 * np.log(f / 1000.0) / np.log(6.4)
+
+    def inverse(m):
+        return 200.0 * m / 3.0 if m < 15.0 else 1000.0 * 6.4 ** ((m - 15.0) / 27.0)
+
+    mel_lo, mel_hi = f32(mel(float(f32(F_MIN)))), f32(mel(float(f32(F_MAX))))
+    step = f32((mel_hi - mel_lo) / f32(N_MELS + 1))
+    bin_hz = f32(f32(RATE) / f32(N_FFT))
+    table = np.zeros((N_FFT // 2 + 1, N_MELS), np.float32)
+    for k in range(N_MELS):
+        left, centre, right = (f32(inverse(float(f32(f32(k + i) * step + mel_lo))))
+                               for i in range(3))
+        first = -1
+        for j in range(N_FFT // 2 + 1):
+            b = f32(j) * bin_hz
+            if left > b:
+                continue
+            if b > right or j == N_FFT // 2:
+                count = j - first
+                break
+            if first == -1:
+                first = j
+        s = f32(f32(2) / (right - left))
+        for j in range(count):
+            f = f32(first + j) * bin_hz
+            down, up = (right - f) / (right - centre), (f - left) / (centre - left)
+            table[first + j, k] = s * down if down * s <= s * up else s * up
+    return table
+
+
 def read_tsv(path):
     with open(path, encoding="utf-8") as f:
         header = f.readline().rstrip("\n").split("\t")
@@ -149,6 +184,11 @@ def check(corpus):
     print(f"max |ours - torchaudio| over {len(rows)} files: {worst:.3g}")
     if worst > 1e-3:
         raise AssertionError("features differ from torchaudio")
+    table = torch.from_numpy(engine_fbank())
+    rel = float((table - _FBANK).abs().max() / _FBANK.abs().max())
+    print(f"max |engine filter table - torchaudio's| / max weight: {rel:.3g}")
+    if rel > 1e-4:
+        raise AssertionError("filter tables differ")
 
 
 def main():
