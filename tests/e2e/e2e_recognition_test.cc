@@ -1,0 +1,379 @@
+// Recognition end to end, as the platform runs it: platform-host loads
+// libsorvik1.so, initialises it with models/numbers-ru/numbers.zarc and
+// recognises the committed held-out WAVs (models/numbers-ru/test, made with
+// tools/asr_model/make_archive.py from the synthetic number corpus).
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+const std::string kSource = SONARO_SOURCE_DIR;
+const std::string kHost = PLATFORM_HOST_PATH;
+const std::string kComponent = SORVIK1_LIBRARY_PATH;
+const std::string kZarc = ZARC_TOOL_PATH;
+const std::string kArchive = kSource + "/models/numbers-ru/numbers.zarc";
+const std::string kTestDir = kSource + "/models/numbers-ru/test";
+
+struct HostRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int shell(const std::string& command) {
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+HostRun run_host(const std::string& args) {
+  HostRun r;
+  r.status = shell(kHost + " recognize --component " + kComponent + " " + args +
+                   " >host.out 2>host.err");
+  r.out = slurp("host.out");
+  r.err = slurp("host.err");
+  return r;
+}
+
+struct Utterance {
+  std::string wav;
+  std::string text;
+  double seconds = 0;
+};
+
+// Mono 16-bit: the data chunk's size over 2 bytes per sample.
+double wav_seconds(const std::string& path) {
+  const std::string bytes = slurp(path);
+  const auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  std::size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const std::uint32_t size = u32(at + 4);
+    if (bytes.compare(at, 4, "data") == 0) return size / 2 / 16000.0;
+    at += 8 + size;
+  }
+  return 0;
+}
+
+std::vector<Utterance> test_set() {
+  std::vector<Utterance> set;
+  std::ifstream in(kTestDir + "/transcripts.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    Utterance u;
+    u.wav = kTestDir + "/" + line.substr(0, tab) + ".wav";
+    u.text = line.substr(tab + 1);
+    u.seconds = wav_seconds(u.wav);
+    set.push_back(u);
+  }
+  return set;
+}
+
+std::string wav_list(const std::vector<Utterance>& set) {
+  std::string list;
+  for (const Utterance& u : set) list += " " + u.wav;
+  return list;
+}
+
+struct FileResult {
+  int partials_before_final = 0;
+  int lines_after_final = 0;
+  int finals = 0;
+  std::string text;  // the final results' best texts, joined
+  json words = json::array();
+};
+
+std::string join_words(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return a + " " + b;
+}
+
+// The host's JSON lines by file.
+std::map<std::string, FileResult> results_by_file(const std::string& out) {
+  std::map<std::string, FileResult> results;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    const json j = json::parse(line);
+    FileResult& r = results[j.at("file").get<std::string>()];
+    const json& hypotheses = j.at("hypotheses");
+    if (!j.at("final").get<bool>()) {
+      if (r.finals == 0) ++r.partials_before_final;
+      else ++r.lines_after_final;
+      continue;
+    }
+    ++r.finals;
+    if (hypotheses.empty()) continue;
+    r.text = join_words(r.text, hypotheses[0].at("text").get<std::string>());
+    for (const json& w : hypotheses[0].at("words")) r.words.push_back(w);
+  }
+  return results;
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+std::size_t edit_distance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+TEST(WordErrorRate, EditDistanceCountsSubstitutionsInsertionsAndDeletions) {
+  const struct {
+    const char* ref;
+    const char* hyp;
+    std::size_t errors;
+  } cases[] = {
+      {"сто два", "сто два", 0},
+      {"сто два", "сто", 1},
+      {"сто два", "сто два три", 1},
+      {"сто два", "двести два", 1},
+      {"сто два три", "три", 2},
+      {"", "один", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(edit_distance(split_words(c.ref), split_words(c.hyp)), c.errors)
+        << c.ref << " / " << c.hyp;
+  }
+}
+
+class Recognition : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (kHost.empty() || kComponent.empty()) return;
+    utterances_ = new std::vector<Utterance>(test_set());
+    baseline_ = new HostRun(run_host("--model " + kArchive + wav_list(*utterances_)));
+  }
+  static void TearDownTestSuite() {
+    delete utterances_;
+    delete baseline_;
+    utterances_ = nullptr;
+    baseline_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (kHost.empty() || kComponent.empty()) {
+      GTEST_SKIP() << "platform-host or libsorvik1.so is not part of this build";
+    }
+    ASSERT_TRUE(fs::exists(kArchive)) << kArchive;
+    ASSERT_GE(utterances_->size(), 10u) << "test WAVs missing under " << kTestDir;
+    ASSERT_EQ(baseline_->status, 0) << baseline_->err;
+  }
+
+  static const std::vector<Utterance>& utterances() { return *utterances_; }
+  static std::map<std::string, FileResult> baseline() { return results_by_file(baseline_->out); }
+
+  // Final texts of a run over `set`, which must succeed.
+  static std::map<std::string, std::string> final_texts(const std::string& options,
+                                                        const std::vector<Utterance>& set) {
+    const HostRun r = run_host(options + " --model " + kArchive + wav_list(set));
+    EXPECT_EQ(r.status, 0) << options << "\n" << r.err;
+    std::map<std::string, std::string> texts;
+    for (const auto& [file, result] : results_by_file(r.out)) texts[file] = result.text;
+    return texts;
+  }
+
+  static std::map<std::string, std::string> baseline_texts(const std::vector<Utterance>& set) {
+    const auto all = baseline();
+    std::map<std::string, std::string> texts;
+    for (const Utterance& u : set) texts[u.wav] = all.count(u.wav) ? all.at(u.wav).text : "<none>";
+    return texts;
+  }
+
+ private:
+  static std::vector<Utterance>* utterances_;
+  static HostRun* baseline_;
+};
+
+std::vector<Utterance>* Recognition::utterances_ = nullptr;
+HostRun* Recognition::baseline_ = nullptr;
+
+TEST_F(Recognition, WordErrorRateIsAtMostFivePercent) {
+  const auto results = baseline();
+  std::size_t errors = 0;
+  std::size_t words = 0;
+  for (const Utterance& u : utterances()) {
+    ASSERT_TRUE(results.count(u.wav)) << "no result for " << u.wav;
+    const FileResult& r = results.at(u.wav);
+    EXPECT_EQ(r.finals, 1) << u.wav;
+    const auto ref = split_words(u.text);
+    const std::size_t e = edit_distance(ref, split_words(r.text));
+    if (e != 0) std::cout << u.wav << ": '" << r.text << "' for '" << u.text << "'\n";
+    errors += e;
+    words += ref.size();
+  }
+  const double wer = 100.0 * static_cast<double>(errors) / static_cast<double>(words);
+  std::cout << "word error rate " << wer << " % (" << errors << " errors in " << words
+            << " words, " << utterances().size() << " files)\n";
+  RecordProperty("word_error_rate_percent", std::to_string(wer));
+  EXPECT_LE(wer, 5.0);
+}
+
+TEST_F(Recognition, FinalWordsCarryTimesInsideTheAudio) {
+  const auto results = baseline();
+  for (const Utterance& u : utterances()) {
+    const FileResult& r = results.at(u.wav);
+    ASSERT_EQ(r.words.size(), split_words(r.text).size()) << u.wav;
+    double previous_end = 0;
+    for (const json& w : r.words) {
+      const double start = w.at("start").get<double>();
+      const double end = w.at("end").get<double>();
+      EXPECT_GE(start, previous_end - 1e-6) << u.wav << " " << w.dump();
+      EXPECT_LE(start, end) << u.wav << " " << w.dump();
+      EXPECT_LE(end, u.seconds + 1e-3) << u.wav << " " << w.dump();
+      previous_end = end;
+    }
+    // Speech, not the silence around it, was found.
+    if (!r.words.empty()) {
+      EXPECT_GT(r.words.back().at("end").get<double>(), 0.0) << u.wav;
+    }
+  }
+}
+
+TEST_F(Recognition, PartialResultsArriveBeforeTheFinalOne) {
+  const auto results = baseline();
+  int with_partials = 0;
+  for (const Utterance& u : utterances()) {
+    const FileResult& r = results.at(u.wav);
+    EXPECT_EQ(r.lines_after_final, 0) << u.wav;
+    if (r.partials_before_final > 0) ++with_partials;
+  }
+  // Every file is longer than one second: 10 buffers of 0.1 s at least.
+  EXPECT_EQ(with_partials, static_cast<int>(utterances().size()));
+}
+
+TEST_F(Recognition, ChunkSizeDoesNotChangeTheFinalText) {
+  const auto expected = baseline_texts(utterances());
+  for (const char* chunk : {"1000", "600000"}) {
+    EXPECT_EQ(final_texts(std::string("--chunk-ms ") + chunk, utterances()), expected)
+        << "--chunk-ms " << chunk;
+  }
+}
+
+TEST_F(Recognition, WholeFilePushGivesTheSameText) {
+  EXPECT_EQ(final_texts("--file-task", utterances()), baseline_texts(utterances()));
+}
+
+TEST_F(Recognition, FourWorkersGiveWhatOneWorkerGives) {
+  const std::vector<Utterance> four(utterances().begin(), utterances().begin() + 4);
+  std::map<std::string, std::string> one_at_a_time;
+  for (const Utterance& u : four) {
+    const auto texts = final_texts("--workers 1", {u});
+    one_at_a_time[u.wav] = texts.count(u.wav) ? texts.at(u.wav) : "<none>";
+  }
+  EXPECT_EQ(final_texts("--workers 4", four), one_at_a_time);
+  EXPECT_EQ(one_at_a_time, baseline_texts(four));
+}
+
+// Broken models: each refused at initialize with the status for a model that
+// cannot be loaded, and a log line that says what is wrong.
+class BrokenModel : public Recognition {
+ protected:
+  void SetUp() override {
+    Recognition::SetUp();
+    if (IsSkipped()) return;
+    if (kZarc.empty()) GTEST_SKIP() << "the zarc tool is not part of this build";
+  }
+
+  // The committed archive's members in ./members, their names returned.
+  static std::vector<std::string> unpack() {
+    fs::create_directories("members");
+    EXPECT_EQ(shell(kZarc + " list " + kArchive + " >members.txt"), 0);
+    std::vector<std::string> names;
+    std::ifstream in("members.txt");
+    std::string name;
+    while (std::getline(in, name)) {
+      if (name.empty() || name.back() == '/') continue;
+      EXPECT_EQ(shell(kZarc + " cat " + kArchive + " " + name + " >members/" + name), 0) << name;
+      names.push_back(name);
+    }
+    return names;
+  }
+
+  static void pack(const std::string& archive, const std::string& options) {
+    ASSERT_EQ(shell(kZarc + " " + options + " pack " + archive + " members"), 0);
+  }
+
+  static void expect_refused(const std::string& archive, const std::string& log_line) {
+    const HostRun r = run_host("--model " + archive + " " + utterances().front().wav);
+    EXPECT_EQ(r.status, 1) << archive;
+    EXPECT_NE(r.err.find("initialize with model " + archive +
+                         " failed with status 6 (model or component missing or not loadable)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(log_line), std::string::npos) << "wanted: " << log_line << "\n" << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+};
+
+TEST_F(BrokenModel, TruncatedArchive) {
+  const std::string bytes = slurp(kArchive);
+  std::ofstream("truncated.zarc", std::ios::binary).write(bytes.data(), bytes.size() / 2);
+  expect_refused("truncated.zarc", "Model config not found. Please check path: truncated.zarc");
+}
+
+TEST_F(BrokenModel, ArchiveUnderAnotherPassword) {
+  unpack();
+  pack("other-password.zarc", "--password not-the-engines");
+  expect_refused("other-password.zarc",
+                 "Model config not found. Please check path: other-password.zarc");
+}
+
+TEST_F(BrokenModel, ConfigurationNamingAMissingNetwork) {
+  const auto names = unpack();
+  ASSERT_NE(std::find(names.begin(), names.end(), "config.json"), names.end());
+  json config = json::parse(slurp("members/config.json"));
+  config["components"]["base"]["processors"]["dnet"]["name"] = "no_such_net";
+  std::ofstream("members/config.json") << config.dump(2);
+  pack("missing-net.zarc", "");
+  expect_refused("missing-net.zarc", "Base model is not loaded. Check the model's config.");
+  const HostRun r = run_host("--model missing-net.zarc " + utterances().front().wav);
+  EXPECT_NE(r.err.find("no_such_net"), std::string::npos) << r.err;
+}
+
+}  // namespace

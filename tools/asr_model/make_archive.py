@@ -1,0 +1,275 @@
+"""Packs the trained acoustic model into the engine's model archive.
+
+Writes, into a work directory, the archive members:
+  am.numpy        the exported network (copied from the model directory)
+  numbers.bpe     character-level BPE model for the network's 35 outputs
+  numbers.arpa    Witten-Bell trigram model over the training phrases (kept outside the archive)
+  numbers.lm.bin  that model converted by the build tree's arpa2bin
+  config.json     model configuration: streaming and FILE pipelines
+and packs them with the build tree's zarc. Also copies a fixed selection of held-out test
+WAVs with their transcripts for the end-to-end test.
+
+  /usr/bin/python3 make_archive.py --build ../../build-release
+
+Every member is a deterministic function of the model directory and the training
+transcripts; the archive bytes themselves are not (zarc encrypts with fresh salts).
+"""
+
+import argparse
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from collections import Counter, defaultdict
+
+from tokens import LETTERS, TOKEN_ID, TOKENS, WORD_MARKER
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+DATA = os.environ.get("DATA_DIR", "/work/data")
+LM_STEM = "numbers"
+NET_NAME = "am"
+UNK_LOGP = -10.0  # log10; keeps the decoder from completing unknown words
+TEST_STEP = 20    # every 20th held-out utterance: 20 files over singles, pairs and triples
+
+BOS, EOS, UNK = "<s>", "</s>", "<unk>"
+
+
+def read_tsv(path):
+    with open(path, encoding="utf-8") as f:
+        header = f.readline().rstrip("\n").split("\t")
+        return [dict(zip(header, line.rstrip("\n").split("\t"))) for line in f if line.strip()]
+
+
+# ---------------------------------------------------------------- BPE model
+
+
+def bpe_text():
+    """34 characters (word marker and the letters) with the network's ids, no merges,
+    then the special ids: no unknown, pad 0 (the CTC blank), no begin or end."""
+    chars = [WORD_MARKER] + list(LETTERS)
+    assert len(chars) == 34 and len(TOKENS) == 35
+    lines = [f"{len(chars)} 0"]
+    lines += [f"{ord(c)} {TOKEN_ID[c]}" for c in chars]
+    lines.append("-1 0 -1 -1")
+    return "\n".join(lines) + "\n"
+
+
+# ---------------------------------------------------------------- trigram model
+
+
+def witten_bell_arpa(sentences):
+    """Back-off trigram in ARPA text (log10), Witten-Bell discounting at every order.
+
+    Seen n-gram: c(h, w) / (c(h) + T(h)), T(h) the number of word types after h. The
+    remaining mass T(h) / (c(h) + T(h)) goes to the lower order through the back-off weight
+    of h. Unigrams: c(w) / (N + V) with the same mass spread evenly over the vocabulary, so
+    every word keeps some probability; "<unk>" gets a fixed low value.
+    """
+    counts = [Counter(), Counter(), Counter()]  # order 1, 2, 3 n-gram counts (tuples)
+    for words in sentences:
+        seq = [BOS] + words + [EOS]
+        for i in range(1, len(seq)):
+            counts[0][(seq[i],)] += 1
+            counts[1][tuple(seq[i - 1:i + 1])] += 1
+            if i >= 2:
+                counts[2][tuple(seq[i - 2:i + 1])] += 1
+        # the trigram after the sentence start has the history (<s>) only; covered by bigrams
+    vocab = sorted({w for (w,) in counts[0]} - {EOS})
+    n_tokens = sum(counts[0].values())
+    n_types = len(counts[0])
+
+    prob = {}
+    uni_floor = n_types / (n_tokens + n_types) / (n_types + 1)
+    for (w,), c in counts[0].items():
+        prob[(w,)] = c / (n_tokens + n_types) + uni_floor
+
+    def history_stats(order_counts):
+        total, types = Counter(), Counter()
+        for ng, c in order_counts.items():
+            total[ng[:-1]] += c
+            types[ng[:-1]] += 1
+        return total, types
+
+    for order in (1, 2):  # bigrams, then trigrams
+        total, types = history_stats(counts[order])
+        for ng, c in counts[order].items():
+            h = ng[:-1]
+            prob[ng] = c / (total[h] + types[h])
+
+    def lower_prob(ng):
+        if ng in prob:
+            return prob[ng]
+        return backoff.get(ng[:-1], 1.0) * lower_prob(ng[1:])
+
+    backoff = {}
+    for order in (1, 2):  # histories of order 1 (for bigrams) and 2 (for trigrams)
+        total, types = history_stats(counts[order])
+        seen = defaultdict(list)
+        for ng in counts[order]:
+            seen[ng[:-1]].append(ng)
+        for h, ngs in seen.items():
+            mass = types[h] / (total[h] + types[h])
+            lower = sum(lower_prob(ng[1:]) for ng in ngs)
+            backoff[h] = mass / max(1e-12, 1.0 - lower)
+
+    def lg(p):
+        return math.log10(p)
+
+    out = ["", "\\data\\"]
+    unigrams = [UNK, BOS, EOS] + vocab
+    bigrams = sorted(counts[1])
+    trigrams = sorted(counts[2])
+    out += [f"ngram 1={len(unigrams)}", f"ngram 2={len(bigrams)}", f"ngram 3={len(trigrams)}", ""]
+    out.append("\\1-grams:")
+    for w in unigrams:
+        if w == UNK:
+            lp = UNK_LOGP
+        elif w == BOS:
+            lp = -99.0
+        else:
+            lp = lg(prob[(w,)])
+        bo = backoff.get((w,))
+        out.append(f"{lp:.6f}\t{w}" + (f"\t{lg(bo):.6f}" if bo else ""))
+    out += ["", "\\2-grams:"]
+    for ng in bigrams:
+        bo = backoff.get(ng)
+        out.append(f"{lg(prob[ng]):.6f}\t{' '.join(ng)}" + (f"\t{lg(bo):.6f}" if bo else ""))
+    out += ["", "\\3-grams:"]
+    for ng in trigrams:
+        out.append(f"{lg(prob[ng]):.6f}\t{' '.join(ng)}")
+    out += ["", "\\end\\", ""]
+    return "\n".join(out)
+
+
+# ---------------------------------------------------------------- configuration
+
+
+def read_cms(path):
+    values = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            key, _, text = line.strip().partition(" ")
+            if key:
+                values[key] = text
+    for key in ("cmn_init", "var_init"):
+        n = len(values[key].strip("[]").split(","))
+        if n != 40:
+            sys.exit(f"{path}: {key} has {n} values, expected 40")
+    return values["cmn_init"], values["var_init"]
+
+
+def config(cmn_init, var_init):
+    # Root keys first: lookups search depth first in document order.
+    sub = {"am": {"type": "am_pipeline"}, "dec": {"type": "dec_pipeline"}}
+    return {
+        "version": "v.1.0.0",
+        "rate": 16000,
+        "time_mark": True,
+        "pipelines_for_load": "pipeline,file_pipeline",
+        "pipeline": {"mode": "STREAMER", **sub},
+        "file_pipeline": {"mode": "FILE", **sub},
+        "components": {
+            "base": {
+                "am": {
+                    "pcm": {"type": "pcm"},
+                    "torch_feat": {"type": "torch_feat"},
+                    "cms": {"type": "cms"},
+                    "dnet": {"type": "dnet"},
+                },
+                "dec": {"stream_dec": {"type": "stream_dec"}},
+                "processors": {
+                    "pcm": {},
+                    "torch_feat": {},
+                    "cms": {"ff": 0, "cmn_init": cmn_init, "var_init": var_init},
+                    "dnet": {"name": NET_NAME, "stride": 3, "win": 0},
+                    "stream_dec": {
+                        "lmodel": LM_STEM,
+                        "beam": 14.0,
+                        "max_num_toks": 300,
+                        "lm_scale": 0.5,
+                        "word_pen": 0.0,
+                        "unk_pen": 0.0,
+                        "selfloop_pen": 0.0,
+                    },
+                },
+            }
+        },
+    }
+
+
+# ---------------------------------------------------------------- main
+
+
+def run(cmd):
+    print("+", " ".join(cmd))
+    subprocess.run(cmd, check=True)
+
+
+def copy_test_set(corpus, dest):
+    if os.path.isdir(dest):
+        shutil.rmtree(dest)
+    os.makedirs(dest)
+    rows = read_tsv(os.path.join(corpus, "test.tsv"))[::TEST_STEP]
+    with open(os.path.join(dest, "transcripts.tsv"), "w", encoding="utf-8") as f:
+        for r in rows:
+            shutil.copyfile(os.path.join(corpus, "test", r["id"] + ".wav"),
+                            os.path.join(dest, r["id"] + ".wav"))
+            f.write(f"{r['id']}\t{r['text']}\n")
+    print(f"{len(rows)} test WAVs in {dest}")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--build", required=True, help="build tree holding tools/zarc/zarc and tools/arpa2bin/arpa2bin")
+    ap.add_argument("--model-dir", default=os.environ.get("MODEL_DIR", os.path.join(DATA, "model")))
+    ap.add_argument("--corpus-dir", default=os.environ.get("CORPUS_DIR", os.path.join(DATA, "corpus")))
+    ap.add_argument("--out", default=os.path.join(ROOT, "models", "numbers-ru"))
+    ap.add_argument("--work", help="directory for the members (default: a temporary one)")
+    args = ap.parse_args()
+
+    zarc = os.path.join(args.build, "tools", "zarc", "zarc")
+    arpa2bin = os.path.join(args.build, "tools", "arpa2bin", "arpa2bin")
+    for tool in (zarc, arpa2bin):
+        if not os.access(tool, os.X_OK):
+            sys.exit(f"missing tool {tool}: build it first")
+
+    work = args.work or tempfile.mkdtemp(prefix="numbers-archive-")
+    members = os.path.join(work, "members")
+    os.makedirs(members, exist_ok=True)
+
+    shutil.copyfile(os.path.join(args.model_dir, "am.numpy"), os.path.join(members, NET_NAME + ".numpy"))
+    with open(os.path.join(members, LM_STEM + ".bpe"), "w", encoding="utf-8") as f:
+        f.write(bpe_text())
+
+    train = read_tsv(os.path.join(args.corpus_dir, "train.tsv"))
+    test = read_tsv(os.path.join(args.corpus_dir, "test.tsv"))
+    overlap = {r["text"] for r in train} & {r["text"] for r in test}
+    if overlap:
+        sys.exit(f"{len(overlap)} test phrases occur in training")
+    arpa = os.path.join(work, LM_STEM + ".arpa")
+    with open(arpa, "w", encoding="utf-8") as f:
+        f.write(witten_bell_arpa([r["text"].split() for r in train]))
+    run([arpa2bin, arpa, os.path.join(members, LM_STEM + ".lm.bin")])
+
+    cmn_init, var_init = read_cms(os.path.join(args.model_dir, "am.cms.txt"))
+    with open(os.path.join(members, "config.json"), "w", encoding="utf-8") as f:
+        json.dump(config(cmn_init, var_init), f, ensure_ascii=False, indent=2)
+        f.write("\n")
+
+    os.makedirs(args.out, exist_ok=True)
+    archive = os.path.join(args.out, "numbers.zarc")
+    if os.path.exists(archive):
+        os.remove(archive)
+    run([zarc, "pack", archive] + [os.path.join(members, m) for m in sorted(os.listdir(members))])
+    run([zarc, "list", archive])
+    copy_test_set(args.corpus_dir, os.path.join(args.out, "test"))
+    if not args.work:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()
