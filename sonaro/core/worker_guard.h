@@ -1,0 +1,35 @@
+#pragma once
+// How a job on a worker thread answers an exception: it logs it and hands
+// the code to `fail`, which notifies and cancels the task and answers the
+// job's status. std::bad_alloc releases the memory reserve first.
+
+#include <new>
+
+#include "sonaro/core/asr_status.h"
+#include "sonaro/core/exceptions.h"
+#include "sonaro/core/log.h"
+#include "sonaro/core/memory_reserve.h"
+
+namespace sonaro {
+
+template <typename Work, typename Fail>
+asr_status_t run_guarded(Work&& work, Fail&& fail) {
+  try {
+    return static_cast<asr_status_t>(work());
+  } catch (const runtime_exception& e) {
+    SONARO_LOG(LOG_ERROR) << "Runtime error: " << e.what();
+    return fail(ASR_ERROR);
+  } catch (const incorrect_use_exception& e) {
+    SONARO_LOG(LOG_ERROR) << "Incorrect library using. Please check params and config: " << e.what();
+    return fail(ASR_INCORRECT_USE);
+  } catch (const std::bad_alloc& e) {
+    memory_reserve_t::instance().release();
+    SONARO_LOG(LOG_ERROR) << "Out of memory. Please use light model. ex: " << e.what();
+    return fail(ASR_OUT_OF_MEMORY);
+  } catch (const std::exception& e) {
+    SONARO_LOG(LOG_ERROR) << "Exception at worker. ex: " << e.what();
+    return fail(ASR_ERROR);
+  }
+}
+
+}  // namespace sonaro
