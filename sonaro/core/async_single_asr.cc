@@ -42,6 +42,17 @@ int async_single_asr_t::push(int id, std::shared_ptr<asr_base_task_t> task) {
   return ASR_OK;
 }
 
+int async_single_asr_t::end_stream(int id, bool reset) {
+  if (called_from_notification()) return ASR_INCORRECT_USE;
+  if (id != task_id()) return ASR_WRONG_TASK;
+  if (!reset) {
+    // A run still going would otherwise make a second final pass after this
+    // one, notifying the final result twice.
+    if (const int r = wait(id)) return r;
+  }
+  return single_asr_t::end_stream(id, reset);
+}
+
 int async_single_asr_t::get_result(int id, task_results_t& out) {
   if (called_from_notification()) return ASR_INCORRECT_USE;
   if (id != task_id()) return ASR_WRONG_TASK;

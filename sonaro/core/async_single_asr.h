@@ -21,6 +21,9 @@ class async_single_asr_t : public single_asr_t {
 
   int start(int id) override;
   int push(int id, std::shared_ptr<asr_base_task_t> task) override;
+  // Without reset, first collects the run in progress (its non-zero status
+  // is answered without a final pass), so the final pass never races it.
+  int end_stream(int id, bool reset) override;
   int get_result(int id, task_results_t& out) override;
   int wait(int id) override;
 

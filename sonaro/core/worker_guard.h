@@ -1,7 +1,8 @@
 #pragma once
 // How a job on a worker thread answers an exception: it logs it and hands
 // the code to `fail`, which notifies and cancels the task and answers the
-// job's status. std::bad_alloc releases the memory reserve first.
+// job's status. std::bad_alloc releases the memory reserve first; an
+// exception of a foreign type is answered like any other.
 
 #include <new>
 
@@ -28,6 +29,10 @@ asr_status_t run_guarded(Work&& work, Fail&& fail) {
     return fail(ASR_OUT_OF_MEMORY);
   } catch (const std::exception& e) {
     SONARO_LOG(LOG_ERROR) << "Exception at worker. ex: " << e.what();
+    return fail(ASR_ERROR);
+  } catch (...) {
+    // Left uncaught it would keep the task's worker busy for good.
+    SONARO_LOG(LOG_ERROR) << "Exception at worker. ex: unknown exception";
     return fail(ASR_ERROR);
   }
 }

@@ -13,7 +13,8 @@ using AsyncSingleAsrTest = testing::RecogniserTest;
 
 TEST_F(AsyncSingleAsrTest, RunsWithoutAnyoneWaiting) {
   auto notifier = std::make_shared<recording_notifier_t>(false);
-  async_single_asr_t asr(model_, notifier);
+  auto owned_asr = std::make_unique<async_single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
   int id = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
   ASSERT_EQ(asr.push(id, samples({3})), 0);
@@ -23,7 +24,8 @@ TEST_F(AsyncSingleAsrTest, RunsWithoutAnyoneWaiting) {
 }
 
 TEST_F(AsyncSingleAsrTest, WaitCollectsOnceAndChecksTheIdentifier) {
-  async_single_asr_t asr(model_, nullptr);
+  auto owned_asr = std::make_unique<async_single_asr_t>(model_, nullptr);
+  auto& asr = *owned_asr;
   int id = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
   EXPECT_EQ(asr.start(id + 1), ASR_WRONG_TASK);
@@ -38,7 +40,8 @@ TEST_F(AsyncSingleAsrTest, WaitCollectsOnceAndChecksTheIdentifier) {
 
 TEST_F(AsyncSingleAsrTest, PushesAreProcessedInOrder) {
   auto notifier = std::make_shared<recording_notifier_t>(false);
-  async_single_asr_t asr(model_, notifier);
+  auto owned_asr = std::make_unique<async_single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
   int id = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
   for (float v : {1.0f, 2.0f, 3.0f}) ASSERT_EQ(asr.push(id, samples({v})), 0);
@@ -47,9 +50,26 @@ TEST_F(AsyncSingleAsrTest, PushesAreProcessedInOrder) {
   EXPECT_EQ(notifier->notes_of(id).back().texts, std::vector<std::string>{"F:1 2 3"});
 }
 
+TEST_F(AsyncSingleAsrTest, EndStreamRightAfterAPushEndsOnce) {
+  auto notifier = std::make_shared<recording_notifier_t>(true);
+  auto owned_asr = std::make_unique<async_single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
+  int id = 0;
+  ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
+  ASSERT_EQ(asr.push(id, samples({6})), 0);
+  ASSERT_EQ(asr.end_stream(id, false), 0);  // collects the push's run first
+  size_t finals = 0;
+  for (const auto& n : notifier->notes_of(id)) finals += n.code == ASR_ENDED;
+  EXPECT_EQ(finals, 1u);
+  task_results_t r;
+  ASSERT_EQ(asr.get_result(id, r), 0);
+  EXPECT_EQ(testing::entry_texts(r), (std::vector<std::string>{"P:6", "F:6"}));
+}
+
 TEST_F(AsyncSingleAsrTest, GetResultWaitsForTheRun) {
   auto notifier = std::make_shared<recording_notifier_t>(true);
-  async_single_asr_t asr(model_, notifier);
+  auto owned_asr = std::make_unique<async_single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
   int id = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
   notifier->hold(id);
@@ -66,7 +86,8 @@ TEST_F(AsyncSingleAsrTest, GetResultWaitsForTheRun) {
 
 TEST_F(AsyncSingleAsrTest, CallsFromInsideANotificationAreRefused) {
   auto notifier = std::make_shared<recording_notifier_t>(false);
-  async_single_asr_t asr(model_, notifier);
+  auto owned_asr = std::make_unique<async_single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
   int id = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
   std::vector<int> answers;
@@ -86,7 +107,8 @@ TEST_F(AsyncSingleAsrTest, ExceptionsInARunAreNotifiedAndLeaveItIdle) {
     SCOPED_TRACE(c.pipeline);
     memory_reserve_t::instance().allocate();
     auto notifier = std::make_shared<recording_notifier_t>(false);
-    async_single_asr_t asr(model_, notifier);
+    auto owned_asr = std::make_unique<async_single_asr_t>(model_, notifier);
+    auto& asr = *owned_asr;
     int id = 0;
     ASSERT_EQ(asr.add_task(stream_task(c.pipeline), &id), 0);
     ASSERT_EQ(asr.start(id), 0);
@@ -100,14 +122,6 @@ TEST_F(AsyncSingleAsrTest, ExceptionsInARunAreNotifiedAndLeaveItIdle) {
     EXPECT_EQ(memory_reserve_t::instance().held(), c.code != ASR_OUT_OF_MEMORY);
   }
   memory_reserve_t::instance().allocate();
-}
-
-TEST_F(AsyncSingleAsrTest, ForeignExceptionReachesTheWaiter) {
-  async_single_asr_t asr(model_, nullptr);
-  int id = 0;
-  ASSERT_EQ(asr.add_task(stream_task("throw_other"), &id), 0);
-  ASSERT_EQ(asr.start(id), 0);
-  EXPECT_THROW(asr.wait(id), int);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ TEST_F(QueueAsrTest, WorkerCountBelowOneIsRefused) {
 }
 
 TEST_F(QueueAsrTest, GrowsWhenBusyAndShrinksToTheInitialWorkers) {
-  queue_asr_t asr(model_, nullptr, 1);
+  auto owned_asr = std::make_unique<queue_asr_t>(model_, nullptr, 1);
+  auto& asr = *owned_asr;
   int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &a), 0);
   EXPECT_EQ(asr.worker_of(a), 1001);
@@ -50,7 +51,8 @@ TEST_F(QueueAsrTest, GrowsWhenBusyAndShrinksToTheInitialWorkers) {
 }
 
 TEST_F(QueueAsrTest, FailedAddIsLoggedAndAlsoShrinks) {
-  queue_asr_t asr(model_, nullptr, 1);
+  auto owned_asr = std::make_unique<queue_asr_t>(model_, nullptr, 1);
+  auto& asr = *owned_asr;
   int a = 0, b = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &a), 0);
   ASSERT_EQ(asr.add_task(stream_task(), &b), 0);  // grown to 1002
@@ -63,7 +65,8 @@ TEST_F(QueueAsrTest, FailedAddIsLoggedAndAlsoShrinks) {
 }
 
 TEST_F(QueueAsrTest, LiveIdentifierIsRefusedWithoutGrowing) {
-  queue_asr_t asr(model_, nullptr, 1);
+  auto owned_asr = std::make_unique<queue_asr_t>(model_, nullptr, 1);
+  auto& asr = *owned_asr;
   int mine = 9;
   ASSERT_EQ(asr.add_task(stream_task(), &mine), 0);
   int again = 9;
@@ -73,7 +76,8 @@ TEST_F(QueueAsrTest, LiveIdentifierIsRefusedWithoutGrowing) {
 
 TEST_F(QueueAsrTest, EndedStreamWithUnreadResultsKeepsItsWorker) {
   auto notifier = std::make_shared<recording_notifier_t>(true);  // cumulative
-  queue_asr_t asr(model_, notifier, 1);
+  auto owned_asr = std::make_unique<queue_asr_t>(model_, notifier, 1);
+  auto& asr = *owned_asr;
   int a = 0, b = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &a), 0);
   ASSERT_EQ(asr.push(a, samples({5})), 0);
@@ -88,7 +92,8 @@ TEST_F(QueueAsrTest, EndedStreamWithUnreadResultsKeepsItsWorker) {
 }
 
 TEST_F(QueueAsrTest, WaitForAllLogsAndWaitsEveryWorker) {
-  queue_asr_t asr(model_, nullptr, 1);
+  auto owned_asr = std::make_unique<queue_asr_t>(model_, nullptr, 1);
+  auto& asr = *owned_asr;
   int a = 0, y = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &a), 0);
   ASSERT_EQ(asr.add_task(file_task(), &y), 0);  // on the added worker 1002
@@ -103,7 +108,8 @@ TEST_F(QueueAsrTest, WaitForAllLogsAndWaitsEveryWorker) {
 // while the other task's jobs queue behind it.
 TEST_F(QueueAsrTest, ResetDropsQueuedJobsAndWaitStillAnswers) {
   auto notifier = std::make_shared<recording_notifier_t>(false);
-  queue_asr_t asr(model_, notifier, 1);
+  auto owned_asr = std::make_unique<queue_asr_t>(model_, notifier, 1);
+  auto& asr = *owned_asr;
   int busy = 0, a = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &busy), 0);
   ASSERT_EQ(asr.add_task(stream_task(), &a), 0);  // worker 1002, same single thread

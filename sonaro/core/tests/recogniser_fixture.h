@@ -3,6 +3,8 @@
 // whose pipelines are test processors, a thread-safe recording notifier that
 // can hold a notification until released, processors that throw each kind
 // of exception, and a log capture.
+// Recognisers and pools live on the heap in the tests: ThreadSanitizer
+// would take a mutex at a reused stack address for the earlier one.
 
 #include <gtest/gtest.h>
 
@@ -117,7 +119,7 @@ class recording_notifier_t : public asr_base_notifier_t {
   std::function<void(int)> hook_;
 };
 
-struct log_capture_t : internal_log_handler_t {
+struct recogniser_log_t : internal_log_handler_t {
   void log(int level, std::string text) override {
     std::lock_guard<std::mutex> lock(mutex);
     lines.emplace_back(level, std::move(text));
@@ -161,6 +163,7 @@ inline const std::vector<throwing_case_t>& throwing_cases() {
       {"throw_misuse", -10, "Incorrect library using. Please check params and config: bad option"},
       {"throw_alloc", -9, "Out of memory. Please use light model. ex: "},
       {"throw_std", -1, "Exception at worker. ex: stoi"},
+      {"throw_other", -1, "Exception at worker. ex: unknown exception"},
   };
   return cases;
 }
@@ -198,7 +201,7 @@ inline std::string recogniser_config() {
 class RecogniserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = std::make_shared<log_capture_t>();
+    log_ = std::make_shared<recogniser_log_t>();
     log_t::instance().level = 3;
     log_t::instance().set_handler(log_);
     const std::string path = make_archive("m.zarc", {{"config.json", recogniser_config()}});
@@ -229,7 +232,7 @@ class RecogniserTest : public ::testing::Test {
     return t;
   }
 
-  std::shared_ptr<log_capture_t> log_;
+  std::shared_ptr<recogniser_log_t> log_;
   std::shared_ptr<model_t> model_;
   scoped_test_procs_t procs_;
   scoped_throwing_procs_t throwing_;

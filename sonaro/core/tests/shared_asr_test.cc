@@ -17,7 +17,8 @@ TEST_F(SharedAsrTest, WorkerCountBelowOneIsRefused) {
 }
 
 TEST_F(SharedAsrTest, TasksTakeIdleWorkersInKeyOrder) {
-  shared_asr_t asr(model_, nullptr, 2);
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, nullptr, 2);
+  auto& asr = *owned_asr;
   int a = 0, b = 0, c = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &a), 0);
   ASSERT_EQ(asr.add_task(stream_task(), &b), 0);
@@ -31,7 +32,8 @@ TEST_F(SharedAsrTest, TasksTakeIdleWorkersInKeyOrder) {
 }
 
 TEST_F(SharedAsrTest, UnknownTaskGivesMinus3Everywhere) {
-  shared_asr_t asr(model_, nullptr, 1);
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, nullptr, 1);
+  auto& asr = *owned_asr;
   task_results_t r;
   const int id = 4242;
   EXPECT_EQ(asr.start(id), ASR_WRONG_TASK);
@@ -49,7 +51,8 @@ TEST_F(SharedAsrTest, UnknownTaskGivesMinus3Everywhere) {
 
 TEST_F(SharedAsrTest, JobsOfOneTaskRunInOrderWhileAnotherTaskOvertakes) {
   auto notifier = std::make_shared<recording_notifier_t>(false);
-  shared_asr_t asr(model_, notifier, 2);
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, notifier, 2);
+  auto& asr = *owned_asr;
   int a = 0, b = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &a), 0);
   ASSERT_EQ(asr.add_task(stream_task(), &b), 0);
@@ -80,7 +83,8 @@ TEST_F(SharedAsrTest, JobsOfOneTaskRunInOrderWhileAnotherTaskOvertakes) {
 
 TEST_F(SharedAsrTest, WaitAnswersTheLastJobOnceThenZero) {
   auto notifier = std::make_shared<recording_notifier_t>(false);
-  shared_asr_t asr(model_, notifier, 2);
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, notifier, 2);
+  auto& asr = *owned_asr;
   int a = 0, y = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &a), 0);
   ASSERT_EQ(asr.add_task(file_task(), &y), 0);  // its pulls fail: start gives -1
@@ -94,7 +98,8 @@ TEST_F(SharedAsrTest, WaitAnswersTheLastJobOnceThenZero) {
 }
 
 TEST_F(SharedAsrTest, WaitForAllGoesInKeyOrderAndAnswersTheLast) {
-  shared_asr_t asr(model_, nullptr, 2);
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, nullptr, 2);
+  auto& asr = *owned_asr;
   int a = 0, y = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &a), 0);
   ASSERT_EQ(asr.add_task(file_task(), &y), 0);
@@ -108,7 +113,8 @@ TEST_F(SharedAsrTest, WaitForAllGoesInKeyOrderAndAnswersTheLast) {
 
 TEST_F(SharedAsrTest, EndStreamStopsAtAFailedJob) {
   auto notifier = std::make_shared<recording_notifier_t>(false);
-  shared_asr_t asr(model_, notifier, 1);
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, notifier, 1);
+  auto& asr = *owned_asr;
   int y = 0;
   ASSERT_EQ(asr.add_task(file_task(), &y), 0);
   ASSERT_EQ(asr.start(y), 0);
@@ -128,7 +134,8 @@ struct emptied_shared_asr_t : shared_asr_t {
 };
 
 TEST_F(SharedAsrTest, CancelAllWithNoWorkersGivesMinus1) {
-  emptied_shared_asr_t asr(model_, nullptr, 1);
+  auto owned_asr = std::make_unique<emptied_shared_asr_t>(model_, nullptr, 1);
+  auto& asr = *owned_asr;
   EXPECT_EQ(asr.cancel(0), 0);
   asr.drop_workers();
   EXPECT_EQ(asr.cancel(0), ASR_ERROR);
@@ -137,7 +144,8 @@ TEST_F(SharedAsrTest, CancelAllWithNoWorkersGivesMinus1) {
 }
 
 TEST_F(SharedAsrTest, CancelFreesTheWorker) {
-  shared_asr_t asr(model_, nullptr, 1);
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, nullptr, 1);
+  auto& asr = *owned_asr;
   int a = 0, b = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &a), 0);
   EXPECT_EQ(asr.cancel(a), 0);
@@ -148,7 +156,8 @@ TEST_F(SharedAsrTest, CancelFreesTheWorker) {
 
 TEST_F(SharedAsrTest, LiveCallerIdentifierIsRefused) {
   auto notifier = std::make_shared<recording_notifier_t>(false);
-  shared_asr_t asr(model_, notifier, 3);
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, notifier, 3);
+  auto& asr = *owned_asr;
   int mine = 77;
   ASSERT_EQ(asr.add_task(stream_task(), &mine), 0);
   int again = 77;
@@ -170,7 +179,8 @@ TEST_F(SharedAsrTest, LiveCallerIdentifierIsRefused) {
 }
 
 TEST_F(SharedAsrTest, ReusedIdentifierResolvesToTheNewTaskOnly) {
-  shared_asr_t asr(model_, nullptr, 2);
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, nullptr, 2);
+  auto& asr = *owned_asr;
   int other = 0, five = 5;
   ASSERT_EQ(asr.add_task(stream_task(), &other), 0);  // worker 1001
   ASSERT_EQ(asr.add_task(stream_task(), &five), 0);   // worker 1002
@@ -187,7 +197,8 @@ TEST_F(SharedAsrTest, ReusedIdentifierResolvesToTheNewTaskOnly) {
 
 TEST_F(SharedAsrTest, CallsFromInsideANotificationAreRefused) {
   auto notifier = std::make_shared<recording_notifier_t>(false);
-  shared_asr_t asr(model_, notifier, 2);
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, notifier, 2);
+  auto& asr = *owned_asr;
   int a = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &a), 0);
   std::vector<int> answers;
@@ -215,7 +226,8 @@ TEST_F(SharedAsrTest, ExceptionsInJobsAreNotifiedAndCancelTheTask) {
     SCOPED_TRACE(c.pipeline);
     memory_reserve_t::instance().allocate();
     auto notifier = std::make_shared<recording_notifier_t>(false);
-    shared_asr_t asr(model_, notifier, 1);
+    auto owned_asr = std::make_unique<shared_asr_t>(model_, notifier, 1);
+    auto& asr = *owned_asr;
     int id = 0;
     ASSERT_EQ(asr.add_task(stream_task(c.pipeline), &id), 0);
     ASSERT_EQ(asr.start(id), 0);
@@ -233,17 +245,10 @@ TEST_F(SharedAsrTest, ExceptionsInJobsAreNotifiedAndCancelTheTask) {
   memory_reserve_t::instance().allocate();
 }
 
-TEST_F(SharedAsrTest, ForeignExceptionReachesTheWaiter) {
-  shared_asr_t asr(model_, nullptr, 1);
-  int id = 0;
-  ASSERT_EQ(asr.add_task(stream_task("throw_other"), &id), 0);
-  ASSERT_EQ(asr.start(id), 0);
-  EXPECT_THROW(asr.wait(id), int);
-}
-
 TEST_F(SharedAsrTest, PushOfAnUnknownTaskTypeThrows) {
   struct other_task_t : asr_base_task_t {};
-  shared_asr_t asr(model_, nullptr, 1);
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, nullptr, 1);
+  auto& asr = *owned_asr;
   int id = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
   EXPECT_THROW(asr.push(id, std::make_shared<other_task_t>()), runtime_exception);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "sonaro/core/exceptions.h"
+
+// Recognisers and pools live on the heap in these tests: ThreadSanitizer
+// would take a mutex at a reused stack address for the earlier one.
 
 namespace sonaro {
 namespace {
@@ -43,7 +47,8 @@ TEST(ThreadPoolTest, FewerThanOneThreadIsRefused) {
 }
 
 TEST(ThreadPoolTest, YoungerJobOfAnotherTaskOvertakesABusyTask) {
-  thread_pool_t pool(2);
+  auto owned_pool = std::make_unique<thread_pool_t>(2);
+  auto& pool = *owned_pool;
   events_t events;
   std::promise<void> gate;
   std::shared_future<void> open = gate.get_future().share();
@@ -80,7 +85,8 @@ TEST(ThreadPoolTest, ManyTasksRunInOrderPerTaskAndAllFinish) {
   constexpr int kTasks = 16;
   constexpr int kJobs = 200;
   for (int threads : {1, 3, 8}) {
-    thread_pool_t pool(threads);
+    auto owned_pool = std::make_unique<thread_pool_t>(threads);
+    auto& pool = *owned_pool;
     std::vector<int> next(kTasks, 0);      // per task: written only by its running job
     std::vector<int> in_flight(kTasks, 0);
     std::vector<std::future<asr_status_t>> futures;
@@ -103,7 +109,8 @@ TEST(ThreadPoolTest, ManyTasksRunInOrderPerTaskAndAllFinish) {
 }
 
 TEST(ThreadPoolTest, DropJobsRemovesQueuedJobsOfTheTaskOnly) {
-  thread_pool_t pool(1);
+  auto owned_pool = std::make_unique<thread_pool_t>(1);
+  auto& pool = *owned_pool;
   std::promise<void> gate;
   std::latch running(1);
   std::vector<std::string> ran;  // written by the single pool thread only
@@ -146,7 +153,8 @@ TEST(ThreadPoolTest, StopFinishesTheRunningJobAndBreaksQueuedOnes) {
 }
 
 TEST(ThreadPoolTest, ExceptionOfAJobLandsInItsFuture) {
-  thread_pool_t pool(2);
+  auto owned_pool = std::make_unique<thread_pool_t>(2);
+  auto& pool = *owned_pool;
   auto f = pool.enqueue([]() -> asr_status_t { throw runtime_exception("x"); }, 7);
   EXPECT_THROW(f.get(), runtime_exception);
   auto g = pool.enqueue([] { return ASR_OK; }, 7);  // the task is free again
