@@ -3,7 +3,9 @@
 // initialises a model, creates recognition tasks, pushes audio, collects
 // results and manages model components. Every operation answers a status of
 // engine_status.h and lets no exception escape; failures are also logged.
-// Operations may be called from any thread; the recogniser guards its state.
+// Task operations may be called from any thread; the recogniser guards its
+// state. initialize and release replace the recogniser and must not overlap
+// other calls on the same engine.
 // Created by create_asr_engine.
 
 #include <cstdint>
