@@ -44,9 +44,34 @@ endfunction()
 function(sonaro_link_modules target)
   _sonaro_closure(mods ${ARGN})
   foreach(m IN LISTS mods)
-    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${m}>)
+    get_target_property(type ${m} TYPE)
+    if(type STREQUAL "OBJECT_LIBRARY")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:${m}>)
+    endif()
     target_link_libraries(${target} PRIVATE ${m})
   endforeach()
+endfunction()
+
+# A platform stand-in that must exist once per process (allocator, runtime):
+# a SHARED library whose symbols are hidden unless marked for export. The
+# objects of MODULES are linked into it; consumers link it as a library, so
+# it may be named in MODULES or LIBS of other modules and tests. Modules its
+# public headers need (their code inlined or instantiated by consumers) go
+# in PUBLIC_MODULES: they are linked in and handed on to consumers too.
+function(sonaro_shared_library name)
+  cmake_parse_arguments(M "" "" "SOURCES;MODULES;PUBLIC_MODULES;LIBS" ${ARGN})
+  if(NOT M_SOURCES)
+    file(GLOB M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  endif()
+  add_library(${name} SHARED ${M_SOURCES})
+  target_include_directories(${name} PUBLIC ${SONARO_ROOT})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  sonaro_link_modules(${name} ${M_MODULES} ${M_PUBLIC_MODULES})
+  target_link_libraries(${name} PUBLIC ${M_LIBS} Threads::Threads)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  set_property(GLOBAL PROPERTY SONARO_MODULE_DEPS_${name} "${M_PUBLIC_MODULES}")
 endfunction()
 
 # One test executable per module: every tests/*_test.cc of the directory.

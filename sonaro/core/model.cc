@@ -52,7 +52,7 @@ int model_t::load(const std::string& archive_path, bool preload, const std::stri
     path_ = archive_path;
     config = config_;
   }
-  if (config->has("cpu_arch")) cpu_info_t::force_instruction_set(config->get_string("cpu_arch", ""));
+  if (config->has("cpu_arch")) cpu_info_t::instance().force_instruction_set(config->get_string("cpu_arch", ""));
 
   const model_version_t version = config->get_version("version", kNoVersion);
   if (!config->has("components/base")) {

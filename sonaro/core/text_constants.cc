@@ -1,0 +1,52 @@
+#include "sonaro/core/text_constants.h"
+
+#include <algorithm>
+
+namespace sonaro {
+
+const std::unordered_set<char>& punctuation_set() {
+  static const std::unordered_set<char> set = [] {
+    std::unordered_set<char> s;
+    for (char c : {'.', '_', '\'', '"', ',', '!', '?', ';', ':', '`'}) s.insert(c);
+    return s;
+  }();
+  return set;
+}
+
+const std::string& bos_token() {
+  static const std::string text = "<BOS>";
+  return text;
+}
+const std::string& eos_token() {
+  static const std::string text = "<EOS>";
+  return text;
+}
+const std::string& pad_token() {
+  static const std::string text = "<PAD>";
+  return text;
+}
+const std::string& unk_token() {
+  static const std::string text = "<UNK>";
+  return text;
+}
+
+std::mt19937& shared_random_generator() {
+  static std::mt19937 generator;
+  return generator;
+}
+
+std::mutex& shared_random_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void remove_punctuation(std::string& text, bool stop_at_kept) {
+  const auto& set = punctuation_set();
+  if (stop_at_kept) {
+    while (!text.empty() && set.contains(text.back())) text.pop_back();
+    return;
+  }
+  std::erase_if(text, [&set](char c) { return set.contains(c); });
+}
+
+}  // namespace sonaro

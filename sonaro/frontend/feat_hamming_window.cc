@@ -1,0 +1,17 @@
+#include "sonaro/frontend/feat_hamming_window.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace sonaro {
+
+std::vector<float> feat_hamming_window(int n) {
+  std::vector<float> w(static_cast<std::size_t>(n));
+  const double denominator = static_cast<double>(n - 1);
+  for (int i = 0; i < n; ++i) {
+    w[i] = static_cast<float>(0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * i / denominator));
+  }
+  return w;
+}
+
+}  // namespace sonaro

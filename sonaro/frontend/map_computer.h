@@ -1,0 +1,43 @@
+#pragma once
+// Picks and reorders columns by an index list ("map").
+
+#include <string>
+#include <vector>
+
+namespace sonaro {
+
+// The index specification: items separated by "," (no empty items), an item
+// is one integer or "a-b" for every integer from a to b inclusive (none when
+// b < a). Integers convert like std::stoi and throw std::invalid_argument
+// "invalid stoi argument" / std::out_of_range "stoi argument out of range".
+// "0-2,5" gives 0, 1, 2, 5.
+std::vector<int> parse_map_indices(const std::string& text);
+
+struct map_settings_t {
+  std::vector<int> indices{};  // output column j = input column indices[j]; empty = rows pass unchanged
+  int columns = -1;          // the source's values per row; -1 = unknown (checked per row only)
+
+  std::string Validate() const;
+  std::string ToString() const;
+  int output_size() const { return static_cast<int>(indices.size()); }
+};
+
+class map_computer_t {
+ public:
+  // Throws incorrect_use_exception with settings.Validate()'s text.
+  explicit map_computer_t(const map_settings_t& settings);
+
+  const map_settings_t& settings() const { return settings_; }
+  // With no indices the processor passes its input message on unchanged.
+  bool passes_through() const { return settings_.indices.empty(); }
+
+  // Rows of the picked values, in index order. A row too short for the
+  // largest index throws incorrect_use_exception. `out` reuses its storage.
+  void process(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out) const;
+
+ private:
+  map_settings_t settings_;
+  std::size_t needed_ = 0;  // values a row needs: largest index + 1
+};
+
+}  // namespace sonaro

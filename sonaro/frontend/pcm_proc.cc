@@ -1,0 +1,177 @@
+#include "sonaro/frontend/pcm_proc.h"
+
+#include <cstring>
+#include <vector>
+
+#include "sonaro/core/config_base.h"
+#include "sonaro/core/log.h"
+#include "sonaro/core/model.h"
+#include "sonaro/core/split_string.h"
+#include "sonaro/core/string_to_float.h"
+
+namespace sonaro {
+namespace {
+
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+pcm_proc_t::~pcm_proc_t() = default;
+
+bool pcm_proc_t::init(std::string key_prefix, const rec_params_t& names) {
+  proc_t::init(std::move(key_prefix), names);
+  max_frames_ = model->get_config()->get_int(prefix + "size", max_frames_);
+  return true;
+}
+
+int pcm_proc_t::start_task() {
+  done_ = false;
+  if (file_.is_open()) file_.close();
+  if (auto* ft = dynamic_cast<file_task_t*>(task.get())) {
+    buffer_mode_ = false;
+    return open_wav(ft->path);
+  }
+  if (dynamic_cast<buf_task_t*>(task.get())) {
+    buffer_mode_ = true;
+    return 0;
+  }
+  SONARO_LOG(LOG_ERROR) << "Pipeline task type is not supported";
+  return -1;
+}
+
+int pcm_proc_t::open_wav(const std::string& marked_path) {
+  double start = -1.0, end = 0.0;
+  const std::vector<std::string> pieces = split_string(marked_path, "#");
+  path_ = pieces.empty() ? std::string() : pieces[0];
+  if (pieces.size() >= 2) start = string_to_float(pieces[1]);
+  if (pieces.size() == 3) end = string_to_float(pieces[2]);
+
+  file_.clear();
+  file_.open(path_, std::ios::binary);
+  if (!file_.is_open()) {
+    SONARO_LOG(LOG_ERROR) << "File not found:" << path_;
+    return -3;
+  }
+  auto unrecognised = [&] {
+    SONARO_LOG(LOG_ERROR) << "Unrecognized WAV format: '" << path_ << "'";
+    file_.close();
+    return -4;
+  };
+  unsigned char h[44];
+  if (!file_.read(reinterpret_cast<char*>(h), sizeof h)) {
+    SONARO_LOG(LOG_ERROR) << "File reading error: '" << path_ << "'";
+    file_.close();
+    return -8;
+  }
+  if (le16(h + 20) != 1 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0) {
+    return unrecognised();
+  }
+  // Samples are read as 16-bit: any other width would be read as noise.
+  if (le16(h + 34) != 16) return unrecognised();
+  sample_rate_ = static_cast<int>(le32(h + 24));
+  bytes_per_frame_ = 2 * le16(h + 22);
+  if (bytes_per_frame_ != 2 && bytes_per_frame_ != 4) {
+    file_.close();
+    return -4;
+  }
+  const auto config = model->get_config();
+  if (config->get_int("rate", 0) != sample_rate_ && config->get_int("rate2", 0) != sample_rate_) {
+    SONARO_LOG(LOG_ERROR) << "Sample rate mismatch";
+    file_.close();
+    return -4;
+  }
+
+  file_.seekg(0, std::ios::end);
+  const int64_t file_length = file_.tellg();
+  // Walk the chunks from the one after the format chunk.
+  int64_t chunk = 36;
+  uint32_t chunk_id = le32(h + 36);
+  uint32_t chunk_size = le32(h + 40);
+  while (std::memcmp(&chunk_id, "data", 4) != 0) {
+    chunk += 8 + static_cast<int64_t>(chunk_size) + (chunk_size & 1);  // odd chunks carry a pad byte
+    unsigned char ch[8];
+    file_.clear();
+    file_.seekg(chunk);
+    if (chunk + 8 > file_length || !file_.read(reinterpret_cast<char*>(ch), 8)) return unrecognised();
+    std::memcpy(&chunk_id, ch, 4);
+    chunk_size = le32(ch + 4);
+  }
+  const int64_t data_offset = chunk + 8;
+  int64_t data_bytes = file_length - data_offset;
+  // Chunks after the data chunk are not audio.
+  if (chunk_size != 0 && chunk_size <= data_bytes) data_bytes = chunk_size;
+  int64_t frames = data_bytes / bytes_per_frame_;
+  if (frames > max_frames_) {
+    const float minutes = static_cast<float>(frames) / static_cast<float>(sample_rate_ * 60);
+    const float max_minutes = static_cast<float>(max_frames_) / static_cast<float>(sample_rate_ * 60);
+    SONARO_LOG(LOG_ERROR) << "File size > max size. File time: " << minutes << " min " << "Max file time: "
+                          << max_minutes << " min";
+    frames = max_frames_;
+  }
+
+  data_position_ = data_offset;
+  frames_to_read_ = frames;
+  if (start >= 0.0) {
+    if (start * sample_rate_ > static_cast<double>(frames)) {
+      SONARO_LOG(LOG_ERROR) << "Start time mark is bigger than file duration. Using start as 0. File: " << path_;
+      start = 0.0;
+    }
+    const int64_t skip = static_cast<int64_t>(start * sample_rate_);
+    data_position_ += skip * bytes_per_frame_;
+    if (end > 0.0) {
+      // An end before the start selects nothing.
+      frames_to_read_ = end > start ? static_cast<int64_t>((end - start) * sample_rate_) : 0;
+    } else {
+      frames_to_read_ = frames - skip;
+    }
+    if (frames_to_read_ > frames) frames_to_read_ = frames;
+    // Nor past the audio: what follows the data chunk is not samples.
+    const int64_t audio_left = data_bytes / bytes_per_frame_ - skip;
+    if (frames_to_read_ > audio_left) frames_to_read_ = audio_left > 0 ? audio_left : 0;
+  }
+  file_.clear();
+  file_.seekg(data_position_);
+  return 0;
+}
+
+std::shared_ptr<msg_t> pcm_proc_t::process(std::shared_ptr<msg_t>) {
+  return buffer_mode_ ? deliver_buffer() : deliver_file();
+}
+
+std::shared_ptr<msg_t> pcm_proc_t::deliver_file() {
+  if (done_) return std::make_shared<feat_msg_t>(MSG_END_EMPTY, std::vector<std::vector<float>>{{}});
+  if (!file_.is_open()) return std::make_shared<feat_msg_t>(MSG_ERROR);
+  std::vector<int16_t> raw(static_cast<size_t>(frames_to_read_) * (bytes_per_frame_ / 2));
+  file_.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size() * 2));
+  const int64_t got = file_.gcount();
+  file_.close();
+  frames_to_read_ = got / bytes_per_frame_;
+  std::vector<float> row(static_cast<size_t>(frames_to_read_));
+  if (bytes_per_frame_ == 2) {
+    for (int64_t i = 0; i < frames_to_read_; ++i) row[i] = static_cast<float>(raw[i]);
+  } else {
+    for (int64_t i = 0; i < frames_to_read_; ++i) row[i] = static_cast<float>((raw[2 * i] + raw[2 * i + 1]) / 2);
+  }
+  done_ = true;
+  auto msg = std::make_shared<feat_msg_t>(MSG_END);
+  msg->rows.push_back(std::move(row));
+  return msg;
+}
+
+std::shared_ptr<msg_t> pcm_proc_t::deliver_buffer() {
+  auto* bt = dynamic_cast<buf_task_t*>(task.get());
+  if (!bt) return std::make_shared<feat_msg_t>(MSG_ERROR);
+  auto msg = std::make_shared<feat_msg_t>(0);
+  msg->rows.emplace_back();
+  msg->rows[0].swap(*bt->samples);
+  const bool ended = *bt->final;
+  const bool has = !msg->rows[0].empty();
+  msg->flags = ended ? (has ? MSG_END : MSG_END_EMPTY) : (has ? MSG_DATA : MSG_NO_DATA);
+  return msg;
+}
+
+}  // namespace sonaro

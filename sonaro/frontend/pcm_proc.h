@@ -1,0 +1,42 @@
+#pragma once
+// Audio source: pushed float samples (buffer tasks) or a 16-bit PCM WAV file
+// (file tasks, optionally cut by "#start#end" marks in seconds). Samples stay
+// in the numeric range of 16-bit PCM.
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "sonaro/core/proc.h"
+
+namespace sonaro {
+
+class pcm_proc_t : public proc_t {
+ public:
+  using proc_t::proc_t;
+  ~pcm_proc_t() override;
+
+  bool init(std::string key_prefix, const rec_params_t& names) override;
+  int start_task() override;
+  int input_size() override { return 1; }
+  int output_size() override { return frames_to_read_; }
+  std::string describe() override { return "wav(file size)"; }
+  std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+
+ private:
+  int open_wav(const std::string& marked_path);
+  std::shared_ptr<msg_t> deliver_file();
+  std::shared_ptr<msg_t> deliver_buffer();
+
+  int max_frames_ = 1048576;
+  int bytes_per_frame_ = 2;
+  int sample_rate_ = 0;
+  std::string path_;
+  int64_t frames_to_read_ = 0;
+  int64_t data_position_ = 0;
+  std::ifstream file_;
+  bool done_ = false;
+  bool buffer_mode_ = false;
+};
+
+}  // namespace sonaro

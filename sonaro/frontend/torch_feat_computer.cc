@@ -1,0 +1,116 @@
+#include "sonaro/frontend/torch_feat_computer.h"
+
+#include <Eigen/Core>
+#include <algorithm>
+#include <cmath>
+
+#include "sonaro/core/exceptions.h"
+#include "sonaro/frontend/feat_hamming_window.h"
+
+namespace sonaro {
+namespace {
+
+const torch_feat_settings_t& validated(const torch_feat_settings_t& s) {
+  if (std::string problem = s.Validate(); !problem.empty()) throw incorrect_use_exception(problem);
+  return s;
+}
+
+double slaney_mel(double hz) { return hz < 1000.0 ? 3.0 * hz / 200.0 : 15.0 + 27.0 * std::log(hz / 1000.0) / std::log(6.4); }
+
+double slaney_hz(double mel) { return mel < 15.0 ? 200.0 * mel / 3.0 : 1000.0 * std::pow(6.4, (mel - 15.0) / 27.0); }
+
+std::vector<feat_filter_edges_t> filter_edges(const torch_feat_settings_t& s) {
+  const float mel_lo = static_cast<float>(slaney_mel(s.band_low));
+  const float mel_hi = static_cast<float>(slaney_mel(s.band_high));
+  const float step = (mel_hi - mel_lo) / static_cast<float>(s.num_filters + 1);
+  std::vector<feat_filter_edges_t> edges(static_cast<std::size_t>(s.num_filters));
+  for (int k = 0; k < s.num_filters; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      const float m = static_cast<float>(k + i) * step + mel_lo;
+      edges[k][i] = static_cast<float>(slaney_hz(m));
+    }
+  }
+  return edges;
+}
+
+// The scaled, pre-emphasised signal (pre[i] = x[i] s - 0.97 x[i - 1] s with
+// x[-1] = 0), reflected at both ends without repeating the edge samples.
+std::vector<float> padded_signal(std::span<const float> signal, std::size_t half) {
+  const std::size_t n = signal.size();
+  std::vector<float> padded(n + 2 * half);
+  float* x = padded.data() + half;
+  float previous = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float scaled = signal[i] * torch_feat_computer_t::kScale;
+    x[i] = scaled - torch_feat_computer_t::kPreemphasis * previous;
+    previous = scaled;
+  }
+  for (std::size_t i = 0; i < half; ++i) padded[i] = x[half - i];
+  for (std::size_t i = 0; i < half; ++i) x[n + i] = x[n - 2 - i];
+  return padded;
+}
+
+}  // namespace
+
+torch_feat_computer_t::torch_feat_computer_t(const torch_feat_settings_t& settings)
+    : settings_(validated(settings)),
+      frame_length_(settings.frame_length()),
+      frame_step_(settings.frame_step()),
+      window_(feat_hamming_window(frame_length_)),
+      fft_(static_cast<std::size_t>(settings.fft_size)),
+      bank_(filter_edges(settings), static_cast<float>(settings.rate) / static_cast<float>(settings.fft_size),
+            settings.fft_size) {}
+
+torch_feat_frame_scratch_t torch_feat_computer_t::make_scratch() const {
+  const auto m = static_cast<std::size_t>(settings_.fft_size);
+  torch_feat_frame_scratch_t s;
+  s.frame.assign(m, 0.0f);
+  s.spectrum.assign(2 * m, 0.0f);
+  s.power.assign(m / 2, 0.0f);
+  return s;
+}
+
+void torch_feat_computer_t::compute_frame(const float* x, float* row, torch_feat_frame_scratch_t& scratch) const {
+  const int m = settings_.fft_size;
+  const int n = frame_length_;
+  float* b = scratch.frame.data();
+  std::copy(x, x + n, b);
+  std::fill(b + n, b + m, 0.0f);
+  Eigen::Map<Eigen::ArrayXf>(b, n) *= Eigen::Map<const Eigen::ArrayXf>(window_.data(), n);
+
+  Eigen::Map<Eigen::ArrayXf, 0, Eigen::InnerStride<2>> re(scratch.spectrum.data(), m);
+  Eigen::Map<Eigen::ArrayXf, 0, Eigen::InnerStride<2>> im(scratch.spectrum.data() + 1, m);
+  re = Eigen::Map<const Eigen::ArrayXf>(b, m);
+  im.setZero();
+  fft_.run(scratch.spectrum.data());
+  const int bins = m / 2;
+  Eigen::Map<Eigen::ArrayXf> power(scratch.power.data(), bins);
+  power = re.head(bins).square() + im.head(bins).square();
+  power[0] = re[0] * re[0];
+  for (int k = 0; k < settings_.num_filters; ++k) {
+    const float e = bank_.energy(k, scratch.power.data());
+    row[k] = static_cast<float>(std::log(static_cast<double>(e) + kGuard));
+  }
+}
+
+std::vector<std::vector<float>> torch_feat_computer_t::compute(std::span<const float> signal,
+                                                               std::size_t* consumed) const {
+  std::vector<std::vector<float>> rows;
+  const std::size_t half = static_cast<std::size_t>(settings_.fft_size) / 2;
+  if (signal.size() <= half) {
+    if (consumed) *consumed = signal.size();
+    return rows;
+  }
+  const std::vector<float> padded = padded_signal(signal, half);
+  torch_feat_frame_scratch_t scratch = make_scratch();
+  const std::size_t n = static_cast<std::size_t>(frame_length_);
+  for (std::size_t u = (static_cast<std::size_t>(settings_.fft_size) - n) / 2; u + n < padded.size();
+       u += static_cast<std::size_t>(frame_step_)) {
+    rows.emplace_back(static_cast<std::size_t>(row_size()));
+    compute_frame(padded.data() + u, rows.back().data(), scratch);
+  }
+  if (consumed) *consumed = padded.size();
+  return rows;
+}
+
+}  // namespace sonaro
