@@ -12,7 +12,7 @@ async_single_asr_t::~async_single_asr_t() {
 template <typename F>
 asr_status_t async_single_asr_t::guarded(int id, F&& work) {
   return run_guarded(std::forward<F>(work), [this, id](asr_status_t code) {
-    if (notifier) notifier->notify(id, code, task_results_t{});
+    notify_failure(notifier, id, code);
     single_asr_t::cancel(0);
     return code;
   });

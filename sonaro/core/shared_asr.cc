@@ -183,7 +183,7 @@ asr_status_t shared_asr_t::run_job(int key, int id, const std::function<int(sing
         return worker ? work(*worker) : ASR_WRONG_TASK;
       },
       [&](asr_status_t code) {
-        if (worker_notifier) worker_notifier->notify(id, code, task_results_t{});
+        notify_failure(worker_notifier, id, code);
         cancel(id);
         return code;
       });

@@ -10,8 +10,21 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/memory_reserve.h"
+#include "sonaro/core/task_results.h"
 
 namespace sonaro {
+
+// Tells the notifier of a failed job; a notifier that throws as well must
+// not stop the task from being cancelled afterwards.
+template <typename Notifier>
+void notify_failure(const Notifier& notifier, int task_id, asr_status_t code) {
+  if (!notifier) return;
+  try {
+    notifier->notify(task_id, code, task_results_t{});
+  } catch (...) {
+    SONARO_LOG(LOG_ERROR) << "Exception at worker. ex: the notifier failed too";
+  }
+}
 
 template <typename Work, typename Fail>
 asr_status_t run_guarded(Work&& work, Fail&& fail) {

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "sonaro/core/cpu_info.h"
+
 namespace sonaro_sdk {
 namespace {
 
@@ -15,7 +17,7 @@ probe_slot_t& slot() {
   return s;
 }
 
-int processor_level() { return __builtin_cpu_supports("sse2") ? 1 : 0; }
+int processor_level() { return sonaro::cpu_info_t::instance().instruction_set(); }
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
 // The instruction-set level initialize checks: 0 unsupported, 1 SSE2,
-// 2 AVX, 3 AVX2.
+// 2 AVX, 3 AVX2 (the process-wide cpu_info_t's level, forced or detected).
 
 #include <functional>
 

@@ -245,6 +245,23 @@ TEST_F(SharedAsrTest, ExceptionsInJobsAreNotifiedAndCancelTheTask) {
   memory_reserve_t::instance().allocate();
 }
 
+TEST_F(SharedAsrTest, ThrowingNotifierStillCancelsTheFailedTask) {
+  struct throwing_notifier_t : asr_base_notifier_t {
+    void notify(int, int, task_results_t) override { throw std::runtime_error("client"); }
+    bool is_cumulative() const override { return false; }
+  };
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, std::make_shared<throwing_notifier_t>(), 1);
+  auto& asr = *owned_asr;
+  int id = 0;
+  ASSERT_EQ(asr.add_task(stream_task("throw_runtime"), &id), 0);
+  ASSERT_EQ(asr.start(id), 0);
+  EXPECT_EQ(asr.wait(0), ASR_ERROR);
+  EXPECT_TRUE(log_->has(LOG_ERROR, "Exception at worker. ex: the notifier failed too"));
+  EXPECT_EQ(asr.worker_of(id), -1);
+  int next = 0;
+  EXPECT_EQ(asr.add_task(stream_task(), &next), 0);
+}
+
 TEST_F(SharedAsrTest, PushOfAnUnknownTaskTypeThrows) {
   struct other_task_t : asr_base_task_t {};
   auto owned_asr = std::make_unique<shared_asr_t>(model_, nullptr, 1);
