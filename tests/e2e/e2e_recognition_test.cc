@@ -275,16 +275,17 @@ TEST_F(Recognition, FinalWordsCarryTimesInsideTheAudio) {
   }
 }
 
-TEST_F(Recognition, PartialResultsArriveBeforeTheFinalOne) {
+// The model's network is bidirectional and runs once over the whole stream
+// when it ends (its streaming window outlasts any stream), so the decoder has
+// nothing to report before the final result: one final line per file, last.
+TEST_F(Recognition, EachStreamGivesOneFinalResultAndNothingBeforeOrAfterIt) {
   const auto results = baseline();
-  int with_partials = 0;
   for (const Utterance& u : utterances()) {
     const FileResult& r = results.at(u.wav);
+    EXPECT_EQ(r.finals, 1) << u.wav;
+    EXPECT_EQ(r.partials_before_final, 0) << u.wav;
     EXPECT_EQ(r.lines_after_final, 0) << u.wav;
-    if (r.partials_before_final > 0) ++with_partials;
   }
-  // Every file is longer than one second: 10 buffers of 0.1 s at least.
-  EXPECT_EQ(with_partials, static_cast<int>(utterances().size()));
 }
 
 TEST_F(Recognition, ChunkSizeDoesNotChangeTheFinalText) {

@@ -33,6 +33,12 @@ DATA = os.environ.get("DATA_DIR", "/work/data")
 LM_STEM = "numbers"
 NET_NAME = "am"
 UNK_LOGP = -10.0  # log10; keeps the decoder from completing unknown words
+# The network's reverse LSTM direction sees only the block it is given, so a stream cut into
+# the blocks the pushes happen to make would be recognised differently (and far worse for
+# short blocks) than the whole utterance. The window is counted in input rows of
+# win / (0.01 s x stride): 3000 gives 100000 rows, 1000 s, beyond the 65.5 s a stream may
+# hold, so the network runs once over the whole stream when it ends. FILE mode ignores it.
+STREAM_WINDOW = 3000
 TEST_STEP = 20    # every 20th held-out utterance: 20 files over singles, pairs and triples
 
 BOS, EOS, UNK = "<s>", "</s>", "<unk>"
@@ -185,7 +191,7 @@ def config(cmn_init, var_init):
                     "pcm": {},
                     "torch_feat": {},
                     "cms": {"ff": 0, "cmn_init": cmn_init, "var_init": var_init},
-                    "dnet": {"name": NET_NAME, "stride": 3, "win": 0},
+                    "dnet": {"name": NET_NAME, "stride": 3, "win": STREAM_WINDOW},
                     "stream_dec": {
                         "lmodel": LM_STEM,
                         "beam": 14.0,
@@ -204,9 +210,9 @@ def config(cmn_init, var_init):
 # ---------------------------------------------------------------- main
 
 
-def run(cmd):
+def run(cmd, cwd):
     print("+", " ".join(cmd))
-    subprocess.run(cmd, check=True)
+    subprocess.run(cmd, check=True, cwd=cwd)  # the tools leave their log file in cwd
 
 
 def copy_test_set(corpus, dest):
@@ -253,7 +259,7 @@ def main():
     arpa = os.path.join(work, LM_STEM + ".arpa")
     with open(arpa, "w", encoding="utf-8") as f:
         f.write(witten_bell_arpa([r["text"].split() for r in train]))
-    run([arpa2bin, arpa, os.path.join(members, LM_STEM + ".lm.bin")])
+    run([arpa2bin, arpa, os.path.join(members, LM_STEM + ".lm.bin")], work)
 
     cmn_init, var_init = read_cms(os.path.join(args.model_dir, "am.cms.txt"))
     with open(os.path.join(members, "config.json"), "w", encoding="utf-8") as f:
@@ -264,8 +270,8 @@ def main():
     archive = os.path.join(args.out, "numbers.zarc")
     if os.path.exists(archive):
         os.remove(archive)
-    run([zarc, "pack", archive] + [os.path.join(members, m) for m in sorted(os.listdir(members))])
-    run([zarc, "list", archive])
+    run([zarc, "pack", archive] + [os.path.join(members, m) for m in sorted(os.listdir(members))], work)
+    run([zarc, "list", archive], work)
     copy_test_set(args.corpus_dir, os.path.join(args.out, "test"))
     if not args.work:
         shutil.rmtree(work)
