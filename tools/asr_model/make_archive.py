@@ -237,8 +237,9 @@ def main():
     ap.add_argument("--work", help="directory for the members (default: a temporary one)")
     args = ap.parse_args()
 
-    zarc = os.path.join(args.build, "tools", "zarc", "zarc")
-    arpa2bin = os.path.join(args.build, "tools", "arpa2bin", "arpa2bin")
+    build = os.path.abspath(args.build)
+    zarc = os.path.join(build, "tools", "zarc", "zarc")
+    arpa2bin = os.path.join(build, "tools", "arpa2bin", "arpa2bin")
     for tool in (zarc, arpa2bin):
         if not os.access(tool, os.X_OK):
             sys.exit(f"missing tool {tool}: build it first")
@@ -266,6 +267,7 @@ def main():
         json.dump(config(cmn_init, var_init), f, ensure_ascii=False, indent=2)
         f.write("\n")
 
+    args.out = os.path.abspath(args.out)
     os.makedirs(args.out, exist_ok=True)
     archive = os.path.join(args.out, "numbers.zarc")
     if os.path.exists(archive):
