@@ -83,6 +83,7 @@ void BM_BiLstm(benchmark::State& state) {
 BENCHMARK(BM_BiLstm)
     ->ArgNames({"level", "H", "threads"})
     ->ArgsProduct({{1, 2, 3}, {256, 512}, {0, 1}})
+    ->UseRealTime()  // the direction threads work off the timing thread
     ->Unit(benchmark::kMillisecond);
 
 void BM_BiGru256(benchmark::State& state) {
