@@ -194,8 +194,8 @@ def config(cmn_init, var_init):
                     "dnet": {"name": NET_NAME, "stride": 3, "win": STREAM_WINDOW},
                     "stream_dec": {
                         "lmodel": LM_STEM,
-                        "beam": 14.0,
-                        "max_num_toks": 300,
+                        "beam": 25.0,
+                        "max_num_toks": 1000,
                         "lm_scale": 0.5,
                         "word_pen": 0.0,
                         "unk_pen": 0.0,
