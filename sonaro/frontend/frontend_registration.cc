@@ -2,6 +2,7 @@
 
 #include "sonaro/core/proc_factory.h"
 #include "sonaro/frontend/cms_proc.h"
+#include "sonaro/frontend/conv_proc.h"
 #include "sonaro/frontend/delta_proc.h"
 #include "sonaro/frontend/feat_proc.h"
 #include "sonaro/frontend/map_proc.h"
@@ -29,6 +30,7 @@ void register_frontend_types(proc_factory_t& factory) {
   factory.register_type("delta", creator<delta_proc_t>());
   factory.register_type("win", creator<win_proc_t>());
   factory.register_type("map", creator<map_proc_t>());
+  factory.register_type("conv", creator<conv_proc_t>());
 }
 
 }  // namespace sonaro
