@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sonaro/engine/create_asr_engine.h"
+#include "sonaro/engine/register_engine_types.h"
 #include "sorvik1/component_failure.h"
 #include "sorvik1/log_handler_bridge.h"
 #include "sorvik1/notifier_bridge.h"
@@ -35,6 +36,8 @@ std::int32_t RecognitionComponent::initialize(const std::string& model_path, con
   if (notifier == nullptr) return null_argument("initialize", "notifier");
   return shielded("initialize", [&] {
     const auto e = engine;
+    // Every module's processor types must be known before a pipeline binds.
+    sonaro_sdk::register_engine_types();
     return e->initialize(model_path, workers, std::make_shared<NotifierBridge>(notifier));
   });
 }

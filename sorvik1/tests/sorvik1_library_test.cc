@@ -12,6 +12,7 @@
 #include "platform/korvel/core_process.h"
 #include "platform/korvel/core_resource_bundle.h"
 #include "platform/korvel/core_url.h"
+#include "platform/nimbra/nimbra.h"
 #include "sorvik1/recognition_interfaces.h"
 #include "sorvik1/tests/recognition_test_callbacks.h"
 
@@ -277,6 +278,20 @@ TEST_F(Sorvik1Library, ComponentKeepsTheLibraryLockedUntilReleasedThenRevokeAndU
   EXPECT_TRUE(registrar_.registeredClasses().empty());
   ASSERT_EQ(dlclose(library_), 0);
   library_ = nullptr;
+}
+
+TEST_F(Sorvik1Library, ComponentMemoryComesFromNimbra) {
+  register_classes();
+  atl::CComPtr<IRecognitionProvider> p = provider();
+  const std::int64_t before = nimbra_live_allocations();
+  atl::CComPtr<IRecognitionComponent> c = component(p.get());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->initialize("no/such/model.zarc", 1, &notifier), 6);
+#ifdef SONARO_SANITIZED
+  EXPECT_EQ(nimbra_live_allocations(), before);  // routing is off in sanitizer builds
+#else
+  EXPECT_GT(nimbra_live_allocations(), before);
+#endif
 }
 
 }  // namespace
