@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/audio_pusher.h"
 #include "platform/host/component_library.h"
 #include "platform/host/host_callbacks.h"
 #include "platform/host/wav_reader.h"
@@ -47,12 +48,6 @@ void check(std::int32_t status, const std::string& what) {
   }
 }
 
-struct InputFile {
-  std::string path;
-  std::vector<float> samples;
-  int task = 0;
-};
-
 atl::CComPtr<IRecognitionProvider> create_provider(core::VORB_ClassRegistrar& registrar,
                                                    atl::CComPtr<IClassFactory>& factory) {
   const std::vector<CLSID> classes = registrar.classesImplementing(IRecognitionProvider::iid);
@@ -66,25 +61,6 @@ atl::CComPtr<IRecognitionProvider> create_provider(core::VORB_ClassRegistrar& re
   return provider;
 }
 
-// Every file's samples, in buffers of `chunk` samples taken from each file in
-// turn, so that the tasks run side by side; with `whole`, one buffer per file.
-void push_audio(IRecognitionComponent& component, const std::vector<InputFile>& files,
-                std::size_t chunk, bool whole) {
-  std::size_t longest = 0;
-  for (const InputFile& f : files) longest = std::max(longest, f.samples.size());
-  if (whole) chunk = std::max<std::size_t>(longest, 1);
-  std::vector<float> buffer;
-  for (std::size_t at = 0; at < longest; at += chunk) {
-    for (const InputFile& f : files) {
-      if (at >= f.samples.size()) continue;
-      const std::size_t n = std::min(chunk, f.samples.size() - at);
-      buffer.assign(f.samples.begin() + static_cast<std::ptrdiff_t>(at),
-                    f.samples.begin() + static_cast<std::ptrdiff_t>(at + n));
-      check(component.push_buffer(f.task, &buffer), "push_buffer for " + f.path);
-    }
-  }
-}
-
 void recognize(IRecognitionComponent& component, const RecognizeOptions& options,
                std::vector<InputFile>& files, JsonLinesNotifier& notifier) {
   check(component.initialize(options.model, options.workers, &notifier),
@@ -94,9 +70,10 @@ void recognize(IRecognitionComponent& component, const RecognizeOptions& options
     check(component.create_stream_task(&f.task, &request), "create_stream_task for " + f.path);
     notifier.add_task(f.task, f.path);
   }
-  const std::size_t chunk =
-      static_cast<std::size_t>(kSampleRate) * static_cast<std::size_t>(options.chunk_ms) / 1000;
-  push_audio(component, files, std::max<std::size_t>(chunk, 1), options.file_task);
+  const InputFile* failed = nullptr;
+  const std::int32_t pushed = push_audio(component, files, chunk_samples(kSampleRate, options.chunk_ms),
+                                         options.file_task, &failed);
+  if (pushed != 0) check(pushed, "push_buffer for " + failed->path);
   for (const InputFile& f : files) check(component.end_stream(f.task, false), "end_stream for " + f.path);
   for (const InputFile& f : files) {
     if (!notifier.got_final(f.task)) throw host_failure("no final result for " + f.path);
