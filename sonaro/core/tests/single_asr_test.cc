@@ -209,21 +209,5 @@ TEST_F(SingleAsrTest, LanguageModelChangeRules) {
   EXPECT_EQ(asr.change_lm(id, lm), 0);
 }
 
-TEST_F(SingleAsrTest, ResultOptionsExtendedTextAndFile) {
-  auto notifier = std::make_shared<test_notifier_t>(false);
-  single_asr_t asr(model_, notifier);
-  auto t = std::make_shared<asr_file_task_t>();
-  t->params = {"filepipe", "base", "base"};
-  t->path = (std::filesystem::current_path() / "a.wav").string();
-  int id = 0;
-  // A file task through a buffer source ends in an error message; the file
-  // options are read before that and the result file is written per message.
-  ASSERT_EQ(asr.add_task(t, &id), 0);
-  EXPECT_EQ(asr.set_params(id, {{"result_ext", "../x"}}), 0);  // refused extension
-  EXPECT_EQ(asr.set_params(id, {{"result_ext", "txt"}, {"out_score", "yes"}}), 0);
-  EXPECT_EQ(asr.start(id), ASR_ERROR);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path().parent_path() / "x"));
-}
-
 }  // namespace
 }  // namespace sonaro

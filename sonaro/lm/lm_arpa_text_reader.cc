@@ -1,0 +1,117 @@
+#include "sonaro/lm/lm_arpa_text_reader.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+#include "sonaro/core/log.h"
+#include "sonaro/core/split_string.h"
+
+namespace sonaro {
+namespace {
+
+constexpr int kMaxOrder = 3;
+
+class arpa_lines_t {
+ public:
+  explicit arpa_lines_t(const std::string& path) : in_(path) {}
+  bool is_open() const { return in_.is_open(); }
+  // Next line without its LF or CR LF.
+  bool next(std::string& line) {
+    if (!std::getline(in_, line)) return false;
+    ++number_;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+  int64_t number() const { return number_; }
+
+ private:
+  std::ifstream in_;
+  int64_t number_ = 0;
+};
+
+void log_unsupported_order(int order) {
+  SONARO_LOG(LOG_ERROR) << "LM: ARPA order " << order << " is not supported (at most " << kMaxOrder << ")";
+}
+
+void show_progress(arpa_progress_t progress, int64_t count) {
+  if (progress == arpa_progress_t::stdout_carriage_return) {
+    std::cout << "Lines loading " << count << "\r" << std::flush;
+  } else {
+    std::cerr << count << "\n";
+  }
+}
+
+// The counts block after "\data\": "ngram N=count" lines; answers the
+// highest order, consuming the line that ends the block.
+int read_max_order(arpa_lines_t& lines) {
+  int max_order = 0;
+  std::string line;
+  while (lines.next(line)) {
+    std::replace(line.begin(), line.end(), '=', ' ');
+    const std::vector<std::string> tokens = split_string(line, " ");
+    if (tokens.size() != 3) break;
+    max_order = std::stoi(tokens[1]);
+  }
+  return max_order;
+}
+
+}  // namespace
+
+arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arpa_progress_t progress,
+                                  const arpa_ngram_sink_t& sink) {
+  arpa_read_result_t result;
+  arpa_lines_t lines(path);
+  if (!lines.is_open()) {
+    SONARO_LOG(LOG_ERROR) << "LM: ARPA File " << path << " not found";
+    return result;
+  }
+  std::string line;
+  bool found_data = false;
+  while (!found_data && lines.next(line)) found_data = line == "\\data\\";
+  if (!found_data) {
+    result.ok = true;  // no n-grams: the special-id check decides
+    return result;
+  }
+  const int max_order = read_max_order(lines);
+  if (max_order > kMaxOrder) {
+    log_unsupported_order(max_order);
+    return result;
+  }
+
+  int order = 0;
+  std::vector<std::string> tokens;
+  while (lines.next(line)) {
+    if (line.empty()) continue;
+    ++result.counted_lines;
+    if (result.counted_lines % 1000000 == 0) show_progress(progress, result.counted_lines);
+    std::replace(line.begin(), line.end(), '\t', ' ');
+    if (line[0] == '\\') {
+      if (line == "\\end\\") break;
+      order = std::stoi(line.substr(1, line.find('-') - 1));
+      if (order > kMaxOrder) {
+        log_unsupported_order(order);
+        return result;
+      }
+      continue;
+    }
+    split_string_into(line, tokens, " ");
+    const float prob = std::stof(tokens[0]);
+    if (order == 1 && tokens.size() > 1) model.add_word(tokens[1]);
+    if (order < max_order && static_cast<int>(tokens.size()) == order + 2) tokens.pop_back();
+    const int words = static_cast<int>(tokens.size()) - 1;
+    if (words < 1 || words > kMaxOrder) {
+      SONARO_LOG(LOG_ERROR) << "LM: ARPA line " << lines.number() << " holds " << words << " words: '" << line
+                            << "'";
+      return result;
+    }
+    int32_t ids[3] = {0, 0, 0};
+    for (int k = 0; k < words; ++k) ids[k] = model.word_id(tokens[static_cast<size_t>(words - k)]);
+    sink(words, ids, prob);
+  }
+  result.ok = true;
+  return result;
+}
+
+}  // namespace sonaro

@@ -1,0 +1,82 @@
+#include "sonaro/lm/lm_fixed_arpa.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "sonaro/core/log.h"
+#include "sonaro/lm/lm_arpa_text_reader.h"
+#include "sonaro/lm/lm_hashed_table.h"
+
+namespace sonaro {
+namespace {
+int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+uint32_t fixed_arpa_t::table_hash_size(size_t records) {
+  // A table without records still needs one bucket: the hash is taken modulo it.
+  const auto h = static_cast<uint64_t>(static_cast<double>(records) * 1.3);
+  return static_cast<uint32_t>(std::max<uint64_t>(1, h));
+}
+
+bool fixed_arpa_t::load_arpa(const std::string& path) {
+  SONARO_LOG(LOG_INFO) << "LM: ARPA loading...";
+  const int64_t start = now_ms();
+  const arpa_read_result_t read =
+      read_arpa_text(path, *this, arpa_progress_t::stderr_lines, [this](int, const int32_t* ids, float p) {
+        raw_.push_back({{ids[0], ids[1], ids[2]}, p});
+      });
+  if (!read.ok || !set_special_ids()) return false;
+  SONARO_LOG(LOG_INFO) << "LM: ARPA is loaded. Size = " << raw_.size();
+  SONARO_LOG(LOG_INFO) << "LM: load time: " << static_cast<double>(now_ms() - start) * 0.001;
+  const int64_t build_start = now_ms();
+  build_table();
+  SONARO_LOG(LOG_INFO) << "LM: complete time: " << static_cast<double>(now_ms() - build_start) * 0.001;
+  return true;
+}
+
+void fixed_arpa_t::build_table() {
+  hash_size = table_hash_size(raw_.size());
+  SONARO_LOG(LOG_INFO) << "LM: hashsize: " << hash_size;
+  const hashed_table_stats_t stats = build_hashed_table<3>(raw_, hash_size, table_, index_);
+  index_[hash_size] = static_cast<int32_t>(table_.size());
+  SONARO_LOG(LOG_INFO) << "LM: single/collision bucket size: " << stats.singles << " / " << stats.collisions;
+  SONARO_LOG(LOG_INFO) << "LM: max bucket size: " << stats.max_bucket;
+  raw_.clear();
+}
+
+const fixed_ngram_t* fixed_arpa_t::find(int32_t w, int32_t v, int32_t u) const {
+  const int32_t key[3] = {w, v, u};
+  return find_in_hashed_table<3>(table_, index_, index_.empty() ? 0 : hash_size, key);
+}
+
+float fixed_arpa_t::score(lm_context_t context, int word, lm_context_t& next, int& order) const {
+  next = {word, context.last};
+  if (const auto* r = find(word, context.last, context.prev)) {
+    order = 3;
+    return r->prob;
+  }
+  if (const auto* r = find(word, context.last, 0)) {
+    order = 2;
+    return r->prob;
+  }
+  next = {word, 0};
+  order = 1;
+  const auto* r = find(word, 0, 0);
+  return r ? r->prob : 0.0f;
+}
+
+float fixed_arpa_t::end_score(lm_context_t context, int& order) const {
+  order = 3;
+  if (const auto* r = find(final_id, context.last, context.prev)) return r->prob;
+  order = 2;
+  if (const auto* r = find(final_id, context.last, 0)) return r->prob;
+  order = 1;
+  const auto* r = find(final_id, 0, 0);
+  return r ? r->prob : -std::numeric_limits<float>::infinity();
+}
+
+}  // namespace sonaro

@@ -1,0 +1,60 @@
+// The arpa2bin tool: each format gives the reference bytes of
+// tools/lm/make_lm_fixtures.py; bad calls fail with their exit status.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "support/lm_test_files.h"
+
+namespace sonaro {
+namespace {
+
+using lm_test::data_path;
+using lm_test::read_bytes;
+
+int run_tool(const std::vector<std::string>& args) {
+  std::string command = std::string(SONARO_BINARY_DIR) + "/tools/arpa2bin/arpa2bin";
+  for (const auto& a : args) command += " '" + a + "'";
+  command += " >tool.out 2>tool.err";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Arpa2bin, EveryFormatGivesTheReferenceFile) {
+  struct case_t {
+    std::vector<std::string> args;
+    std::string out, reference;
+  };
+  const std::string in = data_path("lm_tabs.arpa");
+  const case_t cases[] = {
+      {{in, "a.bin", "--format", "lm"}, "a.bin", "lm_tabs.f32.lm.bin"},
+      {{in, "b.bin", "--format=lm16"}, "b.bin", "lm_tabs.f16.lm.bin"},
+      {{in, "c.bin", "--format", "arpa"}, "c.bin", "lm_tabs.arpa.bin"},
+      {{in, "d.arpa.bin"}, "d.arpa.bin", "lm_tabs.arpa.bin"},
+      {{in, "e.lm.bin"}, "e.lm.bin", "lm_tabs.f32.lm.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    ASSERT_EQ(run_tool(c.args), 0) << read_bytes("tool.err");
+    EXPECT_EQ(read_bytes(c.out), read_bytes(data_path(c.reference)));
+  }
+}
+
+TEST(Arpa2bin, BadCalls) {
+  const std::string in = data_path("lm_tabs.arpa");
+  EXPECT_EQ(run_tool({}), 2);
+  EXPECT_NE(read_bytes("tool.err").find("usage: arpa2bin"), std::string::npos);
+  EXPECT_EQ(run_tool({in, "x.bin"}), 2);  // no format, none from the name
+  EXPECT_EQ(run_tool({in, "x.bin", "--format", "lm8"}), 2);
+  EXPECT_EQ(run_tool({in, "x.bin", "--format"}), 2);
+  EXPECT_EQ(run_tool({in, "x.bin", "--bogus"}), 2);
+  EXPECT_EQ(run_tool({"missing.arpa", "x.lm.bin"}), 1);
+  EXPECT_EQ(run_tool({in, "no-such-dir/x.lm.bin"}), 1);
+}
+
+}  // namespace
+}  // namespace sonaro

@@ -1,0 +1,87 @@
+#pragma once
+// Networks with random weights for the benchmarks, built through the same
+// factories and tensor records as a loaded model.
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sonaro/core/cpu_info.h"
+#include "sonaro/core/input_file.h"
+#include "sonaro/nn/nn_factory.h"
+#include "sonaro/nn/nn_float_matrix.h"
+
+namespace sonaro::nn_bench {
+
+class memory_reader_t : public if_t {
+ public:
+  explicit memory_reader_t(std::string bytes) : bytes_(std::move(bytes)) {}
+  bool is_open() const override { return true; }
+  bool eof() const override { return pos_ >= bytes_.size(); }
+  int get() override { return eof() ? -1 : static_cast<unsigned char>(bytes_[pos_++]); }
+  int getline(std::string& line, char delimiter) override {
+    line.clear();
+    for (int c = get(); c != -1 && c != static_cast<unsigned char>(delimiter); c = get()) line.push_back(char(c));
+    return static_cast<int>(line.size());
+  }
+  int64_t read(char* buffer, int64_t count) override {
+    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(bytes_.size() - pos_));
+    std::memcpy(buffer, bytes_.data() + pos_, static_cast<size_t>(n));
+    pos_ += static_cast<size_t>(n);
+    return n;
+  }
+  int64_t tell() override { return static_cast<int64_t>(pos_); }
+
+ private:
+  std::string bytes_;
+  size_t pos_ = 0;
+};
+
+inline std::vector<float> random_values(size_t n, float scale, std::mt19937& rng) {
+  std::normal_distribution<float> dist(0.0f, scale);
+  std::vector<float> v(n);
+  for (float& x : v) x = dist(rng);
+  return v;
+}
+
+inline std::string record(const std::string& shape, const std::vector<float>& values) {
+  std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': " + shape + ", }";
+  while ((10 + header.size() + 1) % 64 != 0) header.push_back(' ');
+  header.push_back('\n');
+  std::string bytes("\x93NUMPY\x01\x00", 8);
+  bytes.push_back(static_cast<char>(header.size() & 0xFF));
+  bytes.push_back(static_cast<char>(header.size() >> 8));
+  bytes += header;
+  bytes.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
+  return bytes;
+}
+
+// A linear layer of the level with random [out, in] weights and bias.
+inline std::shared_ptr<nn_layer_t> linear(int level, int in, int out, const char* act, std::mt19937& rng) {
+  std::shared_ptr<nn_layer_t> layer;
+  make_layer_for_level(level, layer, 0);
+  layer->set_params({{"isize", std::to_string(in)}, {"size", std::to_string(out)}, {"act", act}});
+  std::ostringstream weight_shape, bias_shape;  // (GCC 12 warns falsely on string + chains here)
+  weight_shape << '(' << out << ", " << in << ')';
+  bias_shape << '(' << out << ",)";
+  const std::string tensors =
+      record(weight_shape.str(),
+             random_values(static_cast<size_t>(in) * out, 1.0f / std::sqrt(static_cast<float>(in)), rng)) +
+      record(bias_shape.str(), random_values(out, 0.1f, rng));
+  layer->load(std::make_shared<memory_reader_t>(tensors));
+  return layer;
+}
+
+inline std::shared_ptr<float_matrix_t> random_frames(int rows, int cols, std::mt19937& rng) {
+  auto m = std::make_shared<float_matrix_t>();
+  for (int r = 0; r < rows; ++r) m->data.push_back(random_values(cols, 1.0f, rng));
+  return m;
+}
+
+inline const char* level_name(int level) { return level == 1 ? "SSE2" : level == 2 ? "AVX" : "AVX2"; }
+
+}  // namespace sonaro::nn_bench

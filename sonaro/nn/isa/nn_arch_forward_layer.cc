@@ -1,0 +1,20 @@
+#include "sonaro/nn/isa/nn_arch_forward_layer.h"
+
+#include <string>
+
+#include "sonaro/core/exceptions.h"
+
+namespace SONARO_NN_ISA {
+
+const dense_matrix_t& nn_arch_forward_layer_t::forward_ctx(const dense_matrix_t& in, std::shared_ptr<dnet_matrix_t>&,
+                                                           sonaro::layer_forward_ctx_t& ctx) {
+  return forward(in, ctx);
+}
+
+void check_input_width(const char* layer, const dense_matrix_t& in, long expected) {
+  if (in.cols() == expected) return;
+  throw sonaro::runtime_exception(std::string(layer) + ": input width " + std::to_string(in.cols()) + ", expected " +
+                                  std::to_string(expected));
+}
+
+}  // namespace SONARO_NN_ISA

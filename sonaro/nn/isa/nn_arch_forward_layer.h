@@ -1,0 +1,27 @@
+#pragma once
+// The layer interface of one build: forward passes on the build's own dense
+// matrices. A layer owns the matrix it answers; the reference stays valid
+// until its next forward.
+
+#include <memory>
+
+#include "sonaro/nn/isa/nn_eigen_matrix.h"
+#include "sonaro/nn/isa/nn_isa.h"
+#include "sonaro/nn/nn_layer.h"
+#include "sonaro/nn/nn_layer_forward_ctx.h"
+
+namespace SONARO_NN_ISA {
+
+class nn_arch_forward_layer_t : public sonaro::nn_layer_t {
+ public:
+  // Throws sonaro::runtime_exception when `in` does not fit the layer.
+  virtual const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) = 0;
+  // Default: ignores the table and calls forward.
+  virtual const dense_matrix_t& forward_ctx(const dense_matrix_t& in, std::shared_ptr<dnet_matrix_t>& table,
+                                            sonaro::layer_forward_ctx_t& ctx);
+};
+
+// Throws sonaro::runtime_exception "<layer>: input width W, expected E".
+void check_input_width(const char* layer, const dense_matrix_t& in, long expected);
+
+}  // namespace SONARO_NN_ISA

@@ -1,0 +1,63 @@
+#include "sonaro/nn/isa/nn_batch_norm_1d.h"
+
+#include <cmath>
+
+#include "sonaro/nn/isa/nn_norm_params.h"
+
+namespace SONARO_NN_ISA {
+
+std::string batch_norm_1d::name() const { return "sonaro::batch_norm_1d"; }
+
+bool batch_norm_1d::set_params(const sonaro::nn_params_t& args) {
+  num_features = num_features_param(args);
+  if (num_features < 0) return false;
+  size = isize = num_features;
+  mean.setZero(num_features);
+  inv_std.setZero(num_features);
+  scale.setZero(num_features);
+  shift.setZero(num_features);
+  return true;
+}
+
+bool batch_norm_1d::load(sonaro::iof_t in) {
+  dense_vector_t weight, bias, running_mean, running_var;
+  if (!load_feature_vectors(in, {&weight, &bias, &running_mean, &running_var}, num_features,
+                            "batch_norm_1d::load(iof_t in) cur_size != 1"))
+    return false;
+  mean = running_mean;
+  inv_std.resize(num_features);
+  for (long i = 0; i < num_features; ++i)
+    inv_std[i] = static_cast<float>(1.0 / std::sqrt(static_cast<double>(running_var[i]) + 1e-5));
+  scale = weight.cwiseProduct(inv_std);
+  shift = bias - inv_std.cwiseProduct(mean).cwiseProduct(weight);
+  return true;
+}
+
+int batch_norm_1d::input_size() const { return num_features; }
+
+int batch_norm_1d::output_size() const { return num_features; }
+
+std::shared_ptr<sonaro::nn_layer_t> batch_norm_1d::clone() const {
+  auto copy = std::make_shared<batch_norm_1d>();
+  copy->size = size;
+  copy->isize = isize;
+  copy->num_features = num_features;
+  copy->mean = mean;
+  copy->inv_std = inv_std;
+  copy->scale = scale;
+  copy->shift = shift;
+  return copy;
+}
+
+int batch_norm_1d::type_id() const { return 8; }
+
+const dense_matrix_t& batch_norm_1d::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t&) {
+  if (in.rows() != 0) check_input_width("batch_norm_1d", in, num_features);
+  output.resize(in.rows(), in.rows() ? num_features : in.cols());
+  if (in.rows() == 0) return output;
+  output.array() = in.array().rowwise() * scale.array();
+  output.rowwise() += shift;
+  return output;
+}
+
+}  // namespace SONARO_NN_ISA

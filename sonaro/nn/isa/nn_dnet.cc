@@ -1,0 +1,145 @@
+#include "sonaro/nn/isa/nn_dnet.h"
+
+#include "sonaro/core/exceptions.h"
+#include "sonaro/core/log.h"
+#include "sonaro/nn/nn_activation.h"
+#include "sonaro/nn/nn_dnet_options.h"
+#include "sonaro/nn/nn_float_matrix.h"
+
+namespace SONARO_NN_ISA {
+
+int& dnet_thread_count() {
+  static int count = 1;
+  return count;
+}
+
+dnet_t::dnet_t() { dnet_thread_count() = 1; }
+
+const nn_arch_forward_layer_t& dnet_t::layer_at(int index) const {
+  if (index < 0 || index >= static_cast<int>(layers.size()))
+    throw sonaro::incorrect_use_exception("dnet_t: no layer " + std::to_string(index) + " in a network of " +
+                                          std::to_string(layers.size()));
+  return *layers[index];
+}
+
+void dnet_t::reset() {
+  for (auto& layer : layers) layer->reset();
+}
+
+int dnet_t::output_size() { return layer_at(static_cast<int>(layers.size()) - 1).output_size(); }
+
+int dnet_t::input_size() { return layer_at(0).input_size(); }
+
+int dnet_t::layer_output_size(int index) { return layer_at(index).output_size(); }
+
+void dnet_t::set_threads(int count) { dnet_thread_count() = count; }
+
+void dnet_t::set_options(std::string text) {
+  sonaro::nn_params_t options;
+  for (const auto& [key, value] : sonaro::parse_dnet_options(text)) {
+    SONARO_LOG(sonaro::LOG_DEBUG) << "DNET: set '" << key << "' = '" << value << "'";
+    options.emplace_back(key, value);
+  }
+  for (auto& layer : layers) layer->set_options(options);
+}
+
+bool dnet_t::set_model(std::shared_ptr<sonaro::model_component_t>) {
+  // Network components are not part of this build yet; nothing can be bound.
+  SONARO_LOG(sonaro::LOG_ERROR) << "Dnet loading... not a network component";
+  return false;
+}
+
+bool dnet_t::set_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates) {
+  layers.clear();
+  for (const auto& layer : templates) {
+    auto clone = std::dynamic_pointer_cast<nn_arch_forward_layer_t>(layer ? layer->clone() : nullptr);
+    if (!clone) {
+      layers.clear();
+      SONARO_LOG(sonaro::LOG_ERROR) << "Dnet loading... Layers casting error!";
+      return false;
+    }
+    layers.push_back(std::move(clone));
+  }
+  if (!layers.empty() && layers.back()->activation() == sonaro::ACT_SOFTMAX)
+    layers.back()->set_activation(sonaro::ACT_LOG_SOFTMAX);
+  return true;
+}
+
+std::shared_ptr<sonaro::matrix_t> dnet_t::convert(std::shared_ptr<sonaro::matrix_t> m, int kind) {
+  if (m && m->kind() == kind) return m;
+  auto* row_matrix = dynamic_cast<const sonaro::float_matrix_t*>(m.get());
+  if (row_matrix && kind == sonaro::MATRIX_DENSE) {
+    const auto& rows = row_matrix->data;
+    const long cols = m->cols();
+    auto dense = std::make_shared<eigen_matrix_t>();
+    dense->data.resize(static_cast<long>(rows.size()), cols);
+    for (long r = 0; r < dense->data.rows(); ++r) {
+      if (static_cast<long>(rows[r].size()) < cols)
+        throw sonaro::runtime_exception("dnet_t: row " + std::to_string(r) + " has " +
+                                        std::to_string(rows[r].size()) + " values, the first has " +
+                                        std::to_string(cols));
+      dense->data.row(r) = Eigen::Map<const dense_vector_t>(rows[r].data(), cols);
+    }
+    return dense;
+  }
+  auto* dense = dynamic_cast<const eigen_matrix_t*>(m.get());
+  if (dense && kind == sonaro::MATRIX_ROWS) {
+    auto out = std::make_shared<sonaro::float_matrix_t>();
+    out->data.resize(dense->data.rows());
+    for (long r = 0; r < dense->data.rows(); ++r)
+      out->data[r].assign(dense->data.row(r).data(), dense->data.row(r).data() + dense->data.cols());
+    return out;
+  }
+  SONARO_LOG(sonaro::LOG_ERROR) << "CONVERT NOT SUPPORTED";
+  return nullptr;
+}
+
+std::shared_ptr<sonaro::matrix_t> dnet_t::forward(std::shared_ptr<sonaro::matrix_t> input,
+                                                  sonaro::dnet_forward_opts_t opts) {
+  if (layers.empty()) throw sonaro::incorrect_use_exception("dnet_t::forward: the network has no layers");
+  const std::shared_ptr<sonaro::matrix_t> converted = convert(std::move(input), sonaro::MATRIX_DENSE);
+  const auto* x = dynamic_cast<const eigen_matrix_t*>(converted.get());
+  if (!x) throw sonaro::runtime_exception("dnet_t::forward: the input is not a matrix of this build");
+
+  dense_matrix_t stored;
+  sonaro::layer_forward_ctx_t ctx{.final = opts.final, .commit_frames = opts.commit_frames, .residual_mode = 0};
+  const dense_matrix_t* s = &layers[0]->forward(x->data, ctx);
+  for (size_t i = 1; i < layers.size(); ++i) {
+    nn_arch_forward_layer_t& layer = *layers[i];
+    if (layer.type_id() == 16 && layer.store_flag() == 1) {
+      stored = *s;
+    } else if (layer.type_id() == 16) {
+      ctx.residual_mode = 1;
+      layer.forward(stored, ctx);
+      ctx.residual_mode = layer.store_flag();
+      s = &layer.forward(*s, ctx);
+    } else {
+      s = &layer.forward_ctx(*s, table, ctx);
+    }
+  }
+  return result(x->data, *s, opts);
+}
+
+std::shared_ptr<sonaro::matrix_t> dnet_t::result(const dense_matrix_t& x, const dense_matrix_t& s,
+                                                 const sonaro::dnet_forward_opts_t& opts) const {
+  if (opts.as_rows == 0 && !opts.append_input) {
+    auto dense = std::make_shared<eigen_matrix_t>();
+    dense->data = s;
+    return dense;
+  }
+  const long prefix = opts.append_input ? x.cols() : 0;
+  if (opts.append_input && x.rows() < s.rows())
+    throw sonaro::runtime_exception("dnet_t::forward: " + std::to_string(s.rows()) + " output rows for " +
+                                    std::to_string(x.rows()) + " input rows cannot carry the input");
+  auto out = std::make_shared<sonaro::float_matrix_t>();
+  out->data.resize(s.rows());
+  for (long r = 0; r < s.rows(); ++r) {
+    std::vector<float>& row = out->data[r];
+    row.resize(prefix + s.cols());
+    if (prefix) std::copy(x.row(r).data(), x.row(r).data() + prefix, row.begin());
+    std::copy(s.row(r).data(), s.row(r).data() + s.cols(), row.begin() + prefix);
+  }
+  return out;
+}
+
+}  // namespace SONARO_NN_ISA

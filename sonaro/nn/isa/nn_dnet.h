@@ -1,0 +1,44 @@
+#pragma once
+// The network of one build: an ordered list of layer clones run over a block
+// of frames. One network serves one stream on one thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/isa/nn_eigen_matrix.h"
+#include "sonaro/nn/nn_dnet_base.h"
+
+namespace SONARO_NN_ISA {
+
+// The build's process-wide network thread count (set_threads; 1 whenever a
+// network is constructed). No layer reads it.
+int& dnet_thread_count();
+
+class dnet_t : public sonaro::dnet_base_t {
+ public:
+  dnet_t();
+
+  void reset() override;
+  int output_size() override;
+  int input_size() override;
+  std::shared_ptr<sonaro::matrix_t> forward(std::shared_ptr<sonaro::matrix_t> input,
+                                            sonaro::dnet_forward_opts_t opts) override;
+  void set_options(std::string text) override;
+  void set_threads(int count) override;
+  bool set_model(std::shared_ptr<sonaro::model_component_t> component) override;
+  int layer_output_size(int index) override;
+  std::shared_ptr<sonaro::matrix_t> convert(std::shared_ptr<sonaro::matrix_t> m, int kind) override;
+  bool set_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates) override;
+
+ private:
+  const nn_arch_forward_layer_t& layer_at(int index) const;
+  std::shared_ptr<sonaro::matrix_t> result(const dense_matrix_t& x, const dense_matrix_t& s,
+                                           const sonaro::dnet_forward_opts_t& opts) const;
+
+  std::vector<std::shared_ptr<nn_arch_forward_layer_t>> layers;
+  std::shared_ptr<dnet_matrix_t> table;
+};
+
+}  // namespace SONARO_NN_ISA

@@ -1,0 +1,11 @@
+#include "sonaro/nn/isa/nn_eigen_matrix.h"
+
+namespace SONARO_NN_ISA {
+
+int eigen_matrix_t::rows() const { return static_cast<int>(data.rows()); }
+
+int eigen_matrix_t::cols() const { return static_cast<int>(data.cols()); }
+
+int eigen_matrix_t::kind() const { return sonaro::MATRIX_DENSE; }
+
+}  // namespace SONARO_NN_ISA

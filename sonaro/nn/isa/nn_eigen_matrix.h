@@ -1,0 +1,24 @@
+#pragma once
+// The build's dense matrix as a sonaro::matrix_t (kind MATRIX_DENSE).
+
+#include "sonaro/nn/isa/nn_isa.h"
+#include "sonaro/nn/nn_matrix.h"
+
+namespace SONARO_NN_ISA {
+
+class eigen_matrix_t : public sonaro::matrix_t {
+ public:
+  int rows() const override;
+  int cols() const override;
+  int kind() const override;
+
+  dense_matrix_t data;
+};
+
+// A network's table shared by its layers (filled once by the first layer that
+// needs one, e.g. a positional encoding).
+struct dnet_matrix_t {
+  dense_matrix_t data;
+};
+
+}  // namespace SONARO_NN_ISA

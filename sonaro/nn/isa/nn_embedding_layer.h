@@ -1,0 +1,36 @@
+#pragma once
+// Table lookup: the first input row holds N ids (as floats, truncated toward
+// zero); the output has one table row per id (N rows of D values).
+
+#include <memory>
+
+#include "sonaro/nn/isa/nn_arch_forward_layer.h"
+
+namespace SONARO_NN_ISA {
+
+// Shared by a layer and its clones; read-only after load.
+struct embedding_params_t {
+  dense_matrix_t table;  // V ids x D values
+};
+
+class nn_embedding_layer_t : public nn_arch_forward_layer_t {
+ public:
+  nn_embedding_layer_t();
+
+  std::string name() const override;
+  // "isize" (V, the number of ids) and "size" (D); load replaces both.
+  bool set_params(const sonaro::nn_params_t& args) override;
+  bool load(sonaro::iof_t in) override;  // the table [V, D]
+  int input_size() const override;   // V
+  int output_size() const override;  // D
+  std::shared_ptr<sonaro::nn_layer_t> clone() const override;
+  int type_id() const override;  // 14
+  // Throws sonaro::runtime_exception for an id outside [0, V).
+  const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
+
+ private:
+  dense_matrix_t output;
+  std::shared_ptr<embedding_params_t> params;
+};
+
+}  // namespace SONARO_NN_ISA

@@ -1,0 +1,56 @@
+// The two names this build's library exports (see nn_isa_factories.h).
+
+#include <string>
+
+#include "sonaro/core/exceptions.h"
+#include "sonaro/core/log.h"
+#include "sonaro/nn/isa/nn_act_layer.h"
+#include "sonaro/nn/isa/nn_batch_norm_1d.h"
+#include "sonaro/nn/isa/nn_bn2d.h"
+#include "sonaro/nn/isa/nn_ctx_linear_layer.h"
+#include "sonaro/nn/isa/nn_dnet.h"
+#include "sonaro/nn/isa/nn_embedding_layer.h"
+#include "sonaro/nn/isa/nn_layer_norm.h"
+#include "sonaro/nn/isa/nn_linear_layer.h"
+#include "sonaro/nn/isa/nn_residual_layer.h"
+#include "sonaro/nn/nn_isa_factories.h"
+
+namespace SONARO_NN_ISA {
+namespace {
+
+std::shared_ptr<sonaro::nn_layer_t> new_layer(uint32_t type) {
+  switch (type) {
+    case 0: return std::make_shared<nn_linear_layer_t>();
+    case 1: return std::make_shared<nn_ctx_linear_layer_t>();
+    case 4: return std::make_shared<nn_act_layer_t>();
+    case 5: return std::make_shared<layer_norm_t>();
+    case 8: return std::make_shared<batch_norm_1d>();
+    case 9: return std::make_shared<BN2d>();
+    case 14: return std::make_shared<nn_embedding_layer_t>();
+    case 16: return std::make_shared<nn_residual_layer_t>();
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<sonaro::dnet_base_t>& make_dnet(std::shared_ptr<sonaro::dnet_base_t>& out, const int32_t& type) {
+  if (type != 0) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "Can't support dnet type " << type;
+    throw sonaro::incorrect_use_exception("Can't support dnet type.");
+  }
+  out = std::make_shared<dnet_t>();
+  return out;
+}
+
+std::shared_ptr<sonaro::nn_layer_t>& make_layer(std::shared_ptr<sonaro::nn_layer_t>& out, const uint32_t& type) {
+  std::shared_ptr<sonaro::nn_layer_t> layer = new_layer(type);
+  if (!layer) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "Can't support layer type " << type;
+    throw sonaro::incorrect_use_exception("Can't support layer type.");
+  }
+  out = std::move(layer);
+  return out;
+}
+
+}  // namespace SONARO_NN_ISA

@@ -1,0 +1,96 @@
+#include "sonaro/nn/isa/nn_linear_layer.h"
+
+#include <algorithm>
+
+#include "sonaro/core/log.h"
+#include "sonaro/nn/isa/nn_activation_kernels.h"
+#include "sonaro/nn/isa/nn_numpy_loader.h"
+#include "sonaro/nn/nn_activation.h"
+
+namespace SONARO_NN_ISA {
+
+nn_linear_layer_t::nn_linear_layer_t() : params(std::make_shared<linear_params_t>()) {}
+
+std::string nn_linear_layer_t::name() const { return "sonaro::nn_linear_layer_t"; }
+
+bool nn_linear_layer_t::set_params(const sonaro::nn_params_t& args) {
+  size = -1;
+  isize = -1;
+  act = sonaro::ACT_SIGMOID;
+  for (const auto& [key, value] : args) {
+    if (key == "size") size = std::stoi(value);
+    else if (key == "isize") isize = std::stoi(value);
+    else if (key == "act") act = sonaro::parse_activation(value);
+  }
+  // Sizes may be missing from the description; the tensors then give them.
+  params->weight.resize(std::max(size, 0), std::max(isize, 0));
+  params->bias.resize(std::max(size, 0));
+  return true;
+}
+
+bool nn_linear_layer_t::load(sonaro::iof_t in) {
+  dense_matrix_t weight;
+  if (load_numpy_matrix(in, weight) != 2) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "nn_linear_layer_t::load(iof_t in) size != 2;";
+    return false;
+  }
+  dense_vector_t bias;
+  if (load_numpy_vector(in, bias) != 1) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "nn_linear_layer_t::load(iof_t in) size != 1";
+    return false;
+  }
+  if (bias.size() != weight.rows()) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "nn_linear_layer_t::load(iof_t in) bias of " << bias.size() << " for "
+                                  << weight.rows() << " outputs";
+    return false;
+  }
+  params->weight = weight.transpose();
+  params->bias = std::move(bias);
+  isize = static_cast<int32_t>(params->weight.rows());
+  size = static_cast<int32_t>(params->weight.cols());
+  return true;
+}
+
+int nn_linear_layer_t::input_size() const { return static_cast<int>(params->weight.rows()); }
+
+int nn_linear_layer_t::output_size() const { return static_cast<int>(params->weight.cols()); }
+
+std::shared_ptr<sonaro::nn_layer_t> nn_linear_layer_t::clone() const {
+  auto copy = std::make_shared<nn_linear_layer_t>();
+  copy->size = size;
+  copy->isize = isize;
+  copy->act = act;
+  copy->params = params;
+  return copy;
+}
+
+char nn_linear_layer_t::activation() const { return act; }
+
+void nn_linear_layer_t::set_activation(const char& id) { act = id; }
+
+int nn_linear_layer_t::type_id() const { return 0; }
+
+const dense_matrix_t& nn_linear_layer_t::affine_forward(const dense_matrix_t& in, dense_matrix_t& into) const {
+  check_input_width("nn_linear_layer_t", in, params->weight.rows());
+  into.resize(in.rows(), params->weight.cols());
+  if (in.rows() == 0) return into;
+  into.noalias() = in * params->weight;
+  into.rowwise() += params->bias;
+  return into;
+}
+
+const dense_matrix_t& nn_linear_layer_t::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t&) {
+  if (in.rows() == 0) {  // e.g. a context window still filling: no frames, any width
+    output.resize(0, output_size());
+    return output;
+  }
+  if (act == sonaro::ACT_GLU) {
+    glu_rows(affine_forward(in, affine), output);
+    return output;
+  }
+  affine_forward(in, output);
+  if (!apply_activation_in_place(output, act)) sonaro::report_unapplied_activation(act);
+  return output;
+}
+
+}  // namespace SONARO_NN_ISA

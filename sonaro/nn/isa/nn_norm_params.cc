@@ -1,0 +1,34 @@
+#include "sonaro/nn/isa/nn_norm_params.h"
+
+#include <string>
+
+#include "sonaro/core/log.h"
+#include "sonaro/nn/isa/nn_numpy_loader.h"
+
+namespace SONARO_NN_ISA {
+
+int32_t num_features_param(const std::vector<std::pair<std::string, std::string>>& args) {
+  int32_t n = 0;
+  for (const auto& [key, value] : args)
+    if (key == "num_features") n = std::stoi(value);
+  return n;
+}
+
+bool load_feature_vectors(sonaro::iof_t in, std::initializer_list<dense_vector_t*> targets, long length,
+                          const char* rank_message) {
+  for (dense_vector_t* target : targets) {
+    dense_vector_t v;
+    if (load_numpy_vector(in, v) != 1) {
+      SONARO_LOG(sonaro::LOG_ERROR) << rank_message;
+      return false;
+    }
+    if (v.size() != length) {
+      SONARO_LOG(sonaro::LOG_ERROR) << rank_message << ": " << v.size() << " values for " << length << " features";
+      return false;
+    }
+    *target = std::move(v);
+  }
+  return true;
+}
+
+}  // namespace SONARO_NN_ISA

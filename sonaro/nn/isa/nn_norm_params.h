@@ -1,0 +1,20 @@
+#pragma once
+// Shared steps of the normalisation layers.
+
+#include <initializer_list>
+
+#include "sonaro/core/input_file.h"
+#include "sonaro/nn/isa/nn_isa.h"
+
+namespace SONARO_NN_ISA {
+
+// "num_features" from a parameter list (std::stoi conversion); 0 when absent.
+int32_t num_features_param(const std::vector<std::pair<std::string, std::string>>& args);
+
+// Reads one 1-D vector record per target, in order. Logs `rank_message` and
+// answers false at the first record of the wrong rank, and logs and answers
+// false for a vector whose length is not `length`.
+bool load_feature_vectors(sonaro::iof_t in, std::initializer_list<dense_vector_t*> targets, long length,
+                          const char* rank_message);
+
+}  // namespace SONARO_NN_ISA

@@ -1,0 +1,40 @@
+#pragma once
+// Both ends of a skip connection. The network copies the frames at a "store"
+// layer; the next "add" layer queues them and adds the oldest queued frames,
+// scaled, to its current frames, so the sum stays aligned frame by frame when
+// the layers in between hold frames back.
+
+#include "sonaro/nn/isa/nn_arch_forward_layer.h"
+
+namespace SONARO_NN_ISA {
+
+class nn_residual_layer_t : public nn_arch_forward_layer_t {
+ public:
+  std::string name() const override;
+  // "store" (mode 1) or "add" (mode 2), "x_scale", "r_scale" (default 1).
+  // Refuses a line with neither mode.
+  bool set_params(const sonaro::nn_params_t& args) override;
+  int input_size() const override;   // -1
+  int output_size() const override;  // -1
+  // Empties the queue.
+  void reset() override;
+  std::shared_ptr<sonaro::nn_layer_t> clone() const override;
+  int type_id() const override;  // 16
+  int store_flag() const override;
+  // ctx.residual_mode 1: queue `in`; 2: r_scale * oldest queued + x_scale * in.
+  // Throws sonaro::runtime_exception when fewer frames are queued than given
+  // or the widths differ.
+  const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
+
+ private:
+  void queue(const dense_matrix_t& in);
+  void add(const dense_matrix_t& in);
+
+  dense_matrix_t output;
+  dense_matrix_t stored;
+  int32_t store = 0;
+  float r_scale = 0.0f;
+  float x_scale = 0.0f;
+};
+
+}  // namespace SONARO_NN_ISA

@@ -1,0 +1,14 @@
+#pragma once
+// Per-call settings a network hands to each of its layers.
+
+#include <cstdint>
+
+namespace sonaro {
+
+struct layer_forward_ctx_t {
+  int32_t final = 0;          // 1 on the last block of a stream: flush held-back frames
+  int32_t commit_frames = 0;  // commit point of the block (0: none)
+  int32_t residual_mode = 0;  // set only around residual layers
+};
+
+}  // namespace sonaro

@@ -1,0 +1,224 @@
+#pragma once
+// Helpers shared by the network runtime tests: readers over test data, a
+// description reader for the layer types of this module, network runners and
+// a log recorder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sonaro/core/cpu_info.h"
+#include "sonaro/core/input_file.h"
+#include "sonaro/core/log.h"
+#include "sonaro/core/split_string.h"
+#include "sonaro/nn/nn_dnet_base.h"
+#include "sonaro/nn/nn_factory.h"
+#include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/nn/nn_numpy_tensor.h"
+
+namespace sonaro::nn_test {
+
+inline std::string data_path(const std::string& name) { return std::string(SONARO_TEST_DATA_DIR) + "/" + name; }
+
+// The instruction-set levels this machine can run (AVX2 and AVX are skipped
+// where the CPU lacks them).
+inline std::vector<int> runnable_levels() {
+  std::vector<int> levels;
+  for (int level = 1; level <= cpu_info_t::instance().detected_instruction_set(); ++level) levels.push_back(level);
+  return levels;
+}
+
+// An in-memory model stream.
+class memory_reader_t : public if_t {
+ public:
+  explicit memory_reader_t(std::string bytes) : bytes_(std::move(bytes)) {}
+  bool is_open() const override { return true; }
+  bool eof() const override { return pos_ >= bytes_.size(); }
+  int get() override { return eof() ? -1 : static_cast<unsigned char>(bytes_[pos_++]); }
+  int getline(std::string& line, char delimiter) override {
+    line.clear();
+    for (int c = get(); c != -1 && c != static_cast<unsigned char>(delimiter); c = get()) line.push_back(char(c));
+    return static_cast<int>(line.size());
+  }
+  int64_t read(char* buffer, int64_t count) override {
+    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(bytes_.size() - pos_));
+    std::memcpy(buffer, bytes_.data() + pos_, static_cast<size_t>(n));
+    pos_ += static_cast<size_t>(n);
+    return n;
+  }
+  int64_t tell() override { return static_cast<int64_t>(pos_); }
+  size_t position() const { return pos_; }
+
+ private:
+  std::string bytes_;
+  size_t pos_ = 0;
+};
+
+// One tensor record with the given header dictionary and float values.
+inline std::string tensor_bytes(const std::string& dict, const std::vector<float>& values) {
+  std::string header = dict;
+  while ((10 + header.size() + 1) % 64 != 0) header.push_back(' ');
+  header.push_back('\n');
+  std::string record("\x93NUMPY\x01\x00", 8);
+  record.push_back(static_cast<char>(header.size() & 0xFF));
+  record.push_back(static_cast<char>(header.size() >> 8));
+  record += header;
+  record.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
+  return record;
+}
+
+inline std::string f4_record(const std::string& shape, const std::vector<float>& values) {
+  return tensor_bytes("{'descr': '<f4', 'fortran_order': False, 'shape': " + shape + ", }", values);
+}
+
+inline float_matrix_t read_rows(const std::string& file) {
+  float_matrix_t m;
+  auto in = std::make_shared<if_t>(data_path(file));
+  EXPECT_TRUE(in->is_open()) << file;
+  EXPECT_EQ(read_numpy_tensor(in, m.data), 2) << file;
+  return m;
+}
+
+inline std::shared_ptr<float_matrix_t> rows_of(std::vector<std::vector<float>> rows) {
+  auto m = std::make_shared<float_matrix_t>();
+  m->data = std::move(rows);
+  return m;
+}
+
+inline std::shared_ptr<nn_layer_t> layer_for(int level, uint32_t type, const nn_params_t& params) {
+  std::shared_ptr<nn_layer_t> layer;
+  make_layer_for_level(level, layer, type);
+  EXPECT_TRUE(layer->set_params(params));
+  return layer;
+}
+
+// Reads the layer records of a description with the parameter lists that
+// the description loader builds, for the layer types of this module.
+inline std::vector<std::shared_ptr<nn_layer_t>> read_description(int level, iof_t in) {
+  std::vector<std::shared_ptr<nn_layer_t>> layers;
+  std::string line;
+  while (!in->eof()) {
+    in->getline(line, '\n');
+    std::vector<std::string> t = split_string(line, " ");
+    if (t.empty()) break;
+    nn_params_t params;
+    uint32_t type = 0;
+    const std::string& kind = t[0];
+    const bool linear = kind == "vantor:linear" || kind == "vantor:sigmoid" || kind == "vantor:relu" ||
+                        kind == "vantor:tanh" || kind == "vantor:softmax" || kind == "vantor:log_softmax" ||
+                        kind == "vantor:logsoftmax" || kind == "vantor:none";
+    if ((linear || kind == "vantor:embedding") && t.size() >= 3) {
+      params = {{"isize", t[1]}, {"size", t[2]}};
+    }
+    if (linear) {
+      params.emplace_back("act", kind.substr(kind.find(':') + 1));
+    } else if (kind == "vantor:embedding") {
+      type = 14;
+    } else if (kind == "vantor:ctx_linear") {
+      type = 1;
+      params = {{"act", t[1]}, {"isize", t[2]}, {"size", t[3]}, {"ctx_size", t[4]}, {"stride", t[5]}};
+    } else if (kind == "vantor:act") {
+      type = 4;
+      params = {{"act", t[1]}};
+    } else if (kind == "vantor:bn1d" || kind == "vantor:bn2d") {
+      type = kind == "vantor:bn1d" ? 8 : 9;
+      params = {{"num_features", t[1]}};
+    } else if (kind == "vantor:layernorm") {
+      type = 5;
+      params = {{"num_features", t[1]}};
+      if (t.size() >= 3) params.emplace_back(t[2], "true");
+    } else if (kind == "vantor:residual") {
+      type = 16;
+      for (size_t i = 1; i < t.size(); ++i) params.emplace_back(t[i], "");
+      if (t.size() == 4) params.insert(params.end(), {{"x_scale", t[2]}, {"r_scale", t[3]}});
+    } else {
+      ADD_FAILURE() << "no test reader for " << kind;
+      return {};
+    }
+    std::shared_ptr<nn_layer_t> layer = layer_for(level, type, params);
+    EXPECT_TRUE(layer->load(in)) << line;
+    if (layer->isize == -1) {
+      const int32_t previous = layers.empty() ? 1 : layers.back()->size;
+      layer->isize = layer->size = previous;
+    }
+    layers.push_back(layer);
+  }
+  return layers;
+}
+
+inline std::vector<std::shared_ptr<nn_layer_t>> read_description(int level, const std::string& file) {
+  return read_description(level, std::make_shared<if_t>(data_path(file)));
+}
+
+inline std::shared_ptr<dnet_base_t> network(int level, const std::vector<std::shared_ptr<nn_layer_t>>& layers) {
+  std::shared_ptr<dnet_base_t> net;
+  make_dnet_for_level(level, net, 0);
+  EXPECT_TRUE(net->set_layers(layers));
+  return net;
+}
+
+inline float_matrix_t run(dnet_base_t& net, std::shared_ptr<matrix_t> input, int final = 1) {
+  dnet_forward_opts_t opts;
+  opts.final = final;
+  opts.as_rows = 1;
+  auto out = std::dynamic_pointer_cast<float_matrix_t>(net.forward(std::move(input), opts));
+  EXPECT_TRUE(out);
+  return out ? *out : float_matrix_t{};
+}
+
+inline float_matrix_t run(dnet_base_t& net, const float_matrix_t& input, int final = 1) {
+  return run(net, std::make_shared<float_matrix_t>(input), final);
+}
+
+// Element-wise |a - b| <= tolerance * max(1, |b|).
+inline void expect_rows_near(const float_matrix_t& actual, const float_matrix_t& expected, float tolerance,
+                             const std::string& what) {
+  ASSERT_EQ(actual.rows(), expected.rows()) << what;
+  for (int r = 0; r < expected.rows(); ++r) {
+    ASSERT_EQ(actual.data[r].size(), expected.data[r].size()) << what << " row " << r;
+    for (size_t c = 0; c < expected.data[r].size(); ++c) {
+      const float e = expected.data[r][c];
+      EXPECT_NEAR(actual.data[r][c], e, tolerance * std::max(1.0f, std::fabs(e))) << what << " at " << r << "," << c;
+    }
+  }
+}
+
+// Records the engine log while alive.
+class log_recorder_t : public internal_log_handler_t {
+ public:
+  void log(int level, std::string text) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back({level, std::move(text)});
+  }
+  bool has(int level, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& l : lines)
+      if (l.first == level && l.second == text) return true;
+    return false;
+  }
+  std::mutex mutex;
+  std::vector<std::pair<int, std::string>> lines;
+};
+
+class scoped_log_t {
+ public:
+  explicit scoped_log_t(int level = LOG_DEBUG) : saved_level(log_t::instance().level.load()) {
+    recorder = std::make_shared<log_recorder_t>();
+    log_t::instance().level = level;
+    log_t::instance().set_handler(recorder);
+  }
+  ~scoped_log_t() {
+    log_t::instance().set_handler(nullptr);
+    log_t::instance().level = saved_level;
+  }
+  std::shared_ptr<log_recorder_t> recorder;
+  int saved_level;
+};
+
+}  // namespace sonaro::nn_test

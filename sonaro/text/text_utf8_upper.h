@@ -1,0 +1,12 @@
+#pragma once
+// Upper-casing of Latin and Russian Cyrillic letters, byte-wise in place:
+// а..я become А..Я and ё becomes Ё (kept distinct from Е); single bytes go
+// through toupper of the "C" locale; every other byte stays.
+
+#include <string>
+
+namespace sonaro {
+
+void utf8_to_upper(std::string& text);
+
+}  // namespace sonaro

@@ -1,0 +1,126 @@
+// arpa2bin: turns an ARPA text language model into the binary file the
+// language-model components load.
+//
+//   arpa2bin <in.arpa> <out> [--format lm|lm16|arpa]
+//
+//   lm    ".lm.bin", float32 log-probabilities (multi_arpa_t)
+//   lm16  ".lm.bin", binary16 log-probabilities (multi_arpa_t)
+//   arpa  ".arpa.bin" (fixed_arpa_t)
+//
+// Without --format the output name decides: "*.arpa.bin" gives arpa,
+// "*.lm.bin" gives lm. The written file is read back before the tool
+// reports success. Exit status: 0 done, 1 failed, 2 usage.
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sonaro/core/input_file.h"
+#include "sonaro/lm/lm_fixed_arpa.h"
+#include "sonaro/lm/lm_multi_arpa.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: arpa2bin <in.arpa> <out> [--format lm|lm16|arpa]\n"
+    "  lm    .lm.bin with float32 log-probabilities\n"
+    "  lm16  .lm.bin with binary16 log-probabilities\n"
+    "  arpa  .arpa.bin (one table of fixed records)\n"
+    "without --format, an output ending in .arpa.bin gives arpa and one ending in .lm.bin gives lm\n";
+
+struct options_t {
+  std::string input, output, format;
+};
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// False (after a message) on a usage error.
+bool parse(int argc, char** argv, options_t& options) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--format") {
+      if (i + 1 >= argc) {
+        std::cerr << "arpa2bin: --format needs a value\n";
+        return false;
+      }
+      options.format = argv[++i];
+    } else if (arg.rfind("--format=", 0) == 0) {
+      options.format = arg.substr(9);
+    } else if (arg == "-h" || arg == "--help") {
+      return false;
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::cerr << "arpa2bin: unknown option '" << arg << "'\n";
+      return false;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != 2) {
+    std::cerr << "arpa2bin: expected an input and an output file\n";
+    return false;
+  }
+  options.input = positional[0];
+  options.output = positional[1];
+  if (options.format.empty()) {
+    if (ends_with(options.output, ".arpa.bin")) options.format = "arpa";
+    if (ends_with(options.output, ".lm.bin")) options.format = "lm";
+  }
+  if (options.format != "lm" && options.format != "lm16" && options.format != "arpa") {
+    std::cerr << "arpa2bin: format must be lm, lm16 or arpa" << (options.format.empty() ? "" : ", not '") << options.format
+              << (options.format.empty() ? "" : "'") << "\n";
+    return false;
+  }
+  return true;
+}
+
+int convert(const options_t& options) {
+  std::unique_ptr<sonaro::lm_base_t> lm;
+  if (options.format == "arpa") {
+    lm = std::make_unique<sonaro::fixed_arpa_t>();
+  } else {
+    lm = std::make_unique<sonaro::multi_arpa_t>();
+  }
+  if (!lm->load_arpa(options.input)) {
+    std::cerr << "arpa2bin: cannot load ARPA model '" << options.input << "'\n";
+    return 1;
+  }
+  const int float_format = options.format == "lm16" ? 16 : 32;
+  if (!lm->save_binary(options.output, float_format)) {
+    std::cerr << "arpa2bin: cannot write '" << options.output << "'\n";
+    return 1;
+  }
+  std::unique_ptr<sonaro::lm_base_t> check;
+  if (options.format == "arpa") {
+    check = std::make_unique<sonaro::fixed_arpa_t>();
+  } else {
+    check = std::make_unique<sonaro::multi_arpa_t>();
+  }
+  if (!check->load_binary(std::make_shared<sonaro::if_t>(options.output)) || check->vocab_size() != lm->vocab_size()) {
+    std::cerr << "arpa2bin: '" << options.output << "' does not read back\n";
+    return 1;
+  }
+  std::cerr << "arpa2bin: wrote '" << options.output << "' (" << options.format << ", " << lm->vocab_size()
+            << " words)\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  options_t options;
+  if (!parse(argc, argv, options)) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  try {
+    return convert(options);
+  } catch (const std::exception& e) {
+    std::cerr << "arpa2bin: " << e.what() << "\n";
+    return 1;
+  }
+}
