@@ -4,6 +4,7 @@
 
 #include "sonaro/core/proc_factory.h"
 #include "sonaro/frontend/frontend_registration.h"
+#include "sonaro/nn/nn_registration.h"
 
 namespace sonaro_sdk {
 
@@ -14,6 +15,9 @@ void register_engine_types() {
     // creators through sonaro::component_factory_t::register_creator.
     sonaro::proc_factory_t& factory = sonaro::proc_factory_t::instance();
     sonaro::register_frontend_types(factory);
+    sonaro::register_nn_types(factory);
+    // Models copy the creator table when they are made: this runs before any.
+    sonaro::register_nn_components();
   });
 }
 
