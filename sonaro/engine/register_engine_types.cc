@@ -4,6 +4,7 @@
 
 #include "sonaro/core/component_factory.h"
 #include "sonaro/core/proc_factory.h"
+#include "sonaro/lm/lm_registration.h"
 
 namespace sonaro_sdk {
 
@@ -15,6 +16,7 @@ void register_engine_types() {
     // and its component creators through
     // sonaro::component_factory_t::register_creator here.
     (void)sonaro::proc_factory_t::instance();
+    sonaro::register_lm_types();
   });
 }
 

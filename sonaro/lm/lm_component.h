@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/lm_component_parts.h"
 #include "sonaro/core/model_component.h"
 #include "sonaro/lm/bpe_dict.h"
 #include "sonaro/lm/lextree.h"
@@ -23,7 +24,7 @@
 
 namespace sonaro {
 
-class lm_component_t : public model_component_t {
+class lm_component_t : public model_component_t, public lm_component_parts_t {
  public:
   // Builds the whole component or throws: incorrect_use_exception when a
   // phrase or stop-words model cannot be built, when the archive path has no
@@ -36,6 +37,9 @@ class lm_component_t : public model_component_t {
 
   std::string tag() const override { return "LM/" + name + ": "; }
   int kind() const override { return 2; }
+  // What a component built from phrases for this one reuses.
+  std::shared_ptr<bpe_dict_t> subword_dictionary() const override { return dict; }
+  std::shared_ptr<lm_component_t> stop_words_component() const override { return stop_component; }
 
   // Phrase or stop-words model from `params`: 0, -1 when the model cannot
   // be built, -10 without a dictionary.

@@ -139,10 +139,18 @@ TEST(PhraseModel, SpecialWordTokensKeepTheUnigramsIndexed) {
     ASSERT_TRUE(lm.create_from_phrases({{c.special + " hello world", 1.0f}, {"again", 1.0f}}, false));
     EXPECT_EQ(lm.vocab_size(), 6);
     EXPECT_FLOAT_EQ(unigram(lm, c.special).prob, c.fixed_prob);
+    // Read from the list itself: scoring from the empty context {0, 0}
+    // would find the bigram after "<unk>" (id 0) first.
+    const auto& unigrams = lm.tables().unigrams;
+    ASSERT_EQ(unigrams.size(), 6u);
     for (const char* w : {"hello", "world", "again"}) {
       SCOPED_TRACE(w);
-      EXPECT_FLOAT_EQ(unigram(lm, w).prob, unigram_form(2, 4));
+      const auto id = static_cast<size_t>(lm.word_id(w));
+      ASSERT_LT(id, unigrams.size());
+      EXPECT_EQ(unigrams[id].ids[0], static_cast<int32_t>(id));
+      EXPECT_FLOAT_EQ(unigrams[id].prob, unigram_form(2, 4));
     }
+    EXPECT_FLOAT_EQ(unigram(lm, "again").prob, unigram_form(2, 4));
     EXPECT_EQ(after(lm, c.special, "hello", "world").order, 3);
   }
 }
