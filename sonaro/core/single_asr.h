@@ -49,8 +49,12 @@ class single_asr_t : public asr_base_t {
     single_asr_t& asr_;
     bool owns_ = false;
   };
+
+ protected:
+  // True on the thread that holds the run lock, i.e. inside a notification.
   bool called_from_notification() const { return run_owner_.load() == std::this_thread::get_id(); }
 
+ private:
   int run_locked();
   void read_result_options(const std::unordered_map<std::string, std::string>& args);
   void add_ext_text(rec_hypo_t& hypo) const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,9 @@
 #include "sonaro/core/model.h"
 #include "sonaro/core/tests/archive_fixture.h"
 #include "sonaro/core/tests/test_procs.h"
+
+// Recognisers and pools live on the heap in these tests: ThreadSanitizer
+// would take a mutex at a reused stack address for the earlier one.
 
 namespace sonaro {
 namespace {
@@ -70,7 +74,8 @@ class SingleAsrTest : public ::testing::Test {
 };
 
 TEST_F(SingleAsrTest, IdsStartAt1001AndCallerIdsAreKept) {
-  single_asr_t asr(model_, nullptr);
+  auto owned_asr = std::make_unique<single_asr_t>(model_, nullptr);
+  auto& asr = *owned_asr;
   int id = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
   EXPECT_EQ(id, 1001);
@@ -86,7 +91,8 @@ TEST_F(SingleAsrTest, IdsStartAt1001AndCallerIdsAreKept) {
 }
 
 TEST_F(SingleAsrTest, WrongIdAndIdleRun) {
-  single_asr_t asr(model_, nullptr);
+  auto owned_asr = std::make_unique<single_asr_t>(model_, nullptr);
+  auto& asr = *owned_asr;
   EXPECT_EQ(asr.run(0), ASR_LOOP_ENDED);  // idle
   int id = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
@@ -98,7 +104,8 @@ TEST_F(SingleAsrTest, WrongIdAndIdleRun) {
 }
 
 TEST_F(SingleAsrTest, BindFailuresLeaveRecogniserIdle) {
-  single_asr_t asr(model_, nullptr);
+  auto owned_asr = std::make_unique<single_asr_t>(model_, nullptr);
+  auto& asr = *owned_asr;
   int id = 0;
   EXPECT_EQ(asr.add_task(stream_task("broken"), &id), -5);
   EXPECT_EQ(asr.state(0), ASR_IDLE);
@@ -108,7 +115,8 @@ TEST_F(SingleAsrTest, BindFailuresLeaveRecogniserIdle) {
 
 TEST_F(SingleAsrTest, StreamNotifiesPartialsDropsRepeatsAndEndsOnCallerThread) {
   auto notifier = std::make_shared<test_notifier_t>(false);
-  single_asr_t asr(model_, notifier);
+  auto owned_asr = std::make_unique<single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
   int id = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
   ASSERT_EQ(asr.push(id, samples({1, 2})), 0);
@@ -128,7 +136,8 @@ TEST_F(SingleAsrTest, StreamNotifiesPartialsDropsRepeatsAndEndsOnCallerThread) {
 
 TEST_F(SingleAsrTest, CumulativeNotifierKeepsResultsUntilRead) {
   auto notifier = std::make_shared<test_notifier_t>(true);
-  single_asr_t asr(model_, notifier);
+  auto owned_asr = std::make_unique<single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
   int id = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
   asr.push(id, samples({5}));
@@ -147,7 +156,8 @@ TEST_F(SingleAsrTest, CumulativeNotifierKeepsResultsUntilRead) {
 
 TEST_F(SingleAsrTest, EndStreamWithResetNotifiesNothing) {
   auto notifier = std::make_shared<test_notifier_t>(false);
-  single_asr_t asr(model_, notifier);
+  auto owned_asr = std::make_unique<single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
   int id = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
   asr.push(id, samples({1}));
@@ -158,7 +168,8 @@ TEST_F(SingleAsrTest, EndStreamWithResetNotifiesNothing) {
 
 TEST_F(SingleAsrTest, OneShotBufferRunsToFinalInOneStart) {
   auto notifier = std::make_shared<test_notifier_t>(false);
-  single_asr_t asr(model_, notifier);
+  auto owned_asr = std::make_unique<single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
   auto t = std::make_shared<asr_buf_task_t>();
   t->params = {"filepipe", "base", "base"};
   t->samples = {4, 2};
@@ -172,7 +183,8 @@ TEST_F(SingleAsrTest, OneShotBufferRunsToFinalInOneStart) {
 }
 
 TEST_F(SingleAsrTest, PushOfOtherTaskKindIsRefused) {
-  single_asr_t asr(model_, nullptr);
+  auto owned_asr = std::make_unique<single_asr_t>(model_, nullptr);
+  auto& asr = *owned_asr;
   int id = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
   auto file = std::make_shared<asr_file_task_t>();
@@ -182,7 +194,8 @@ TEST_F(SingleAsrTest, PushOfOtherTaskKindIsRefused) {
 
 TEST_F(SingleAsrTest, NotifierCallingBackIsRefusedNotDeadlocked) {
   auto notifier = std::make_shared<test_notifier_t>(true);
-  single_asr_t asr(model_, notifier);
+  auto owned_asr = std::make_unique<single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
   std::vector<int> answers;
   notifier->on_notify = [&](int id) {
     task_results_t r;
@@ -198,7 +211,8 @@ TEST_F(SingleAsrTest, NotifierCallingBackIsRefusedNotDeadlocked) {
 }
 
 TEST_F(SingleAsrTest, LanguageModelChangeRules) {
-  single_asr_t asr(model_, nullptr);
+  auto owned_asr = std::make_unique<single_asr_t>(model_, nullptr);
+  auto& asr = *owned_asr;
   int id = 0;
   ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
   EXPECT_EQ(asr.change_lm(id, stream_task()), 0);  // unchanged names

@@ -1,0 +1,22 @@
+#pragma once
+// What a language-model component shares with the components derived from
+// it: its subword dictionary and its stop-words language model. The engine
+// reaches them through this interface when it creates a component from
+// phrases, so it need not depend on the language-model module.
+
+#include <memory>
+
+namespace sonaro {
+
+class bpe_dict_t;
+class lm_component_t;
+
+class lm_component_parts_t {
+ public:
+  virtual ~lm_component_parts_t() = default;
+  // Either may be empty.
+  virtual std::shared_ptr<bpe_dict_t> subword_dictionary() const = 0;
+  virtual std::shared_ptr<lm_component_t> stop_words_component() const = 0;
+};
+
+}  // namespace sonaro

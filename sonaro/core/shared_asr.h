@@ -1,0 +1,91 @@
+#pragma once
+// A recogniser over a fixed set of single_asr_t workers, each with its own
+// pipeline, and one thread pool that runs their pull loops. A new task goes
+// to the first idle worker; its start and audio are queued as pool jobs that
+// run in order per task, tasks in parallel. Results of pushed audio are
+// notified on pool threads, the final result on the thread that ends the
+// stream.
+//
+// Thread-safe. Lock order: workers_mutex, then id_mutex, assignments_mutex
+// and a worker's own locks; assignments_mutex and last_jobs_mutex before the
+// pool's locks. No lock is held while a job runs or a future is waited on.
+//
+// Notifications are made with a worker's run lock held: every operation
+// called from inside a notification of this recogniser answers
+// ASR_INCORRECT_USE (get_rtf answers 0) instead of deadlocking.
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "sonaro/core/asr_base.h"
+#include "sonaro/core/single_asr.h"
+#include "sonaro/core/thread_pool.h"
+
+namespace sonaro {
+
+class shared_asr_t : public asr_base_t {
+ public:
+  // `workers` below 1 is refused with incorrect_use_exception.
+  shared_asr_t(std::shared_ptr<model_t> model_, std::shared_ptr<asr_base_notifier_t> notifier_, int workers);
+  ~shared_asr_t() override;
+
+  // A non-zero identifier that a live task (busy, or ended with unread
+  // results) already has is refused with ASR_INCORRECT_USE.
+  int add_task(std::shared_ptr<asr_base_task_t> task, int* id) override;
+  int start(int id) override;
+  int run(int id) override;
+  // Queues the audio; answers at once.
+  int push(int id, std::shared_ptr<asr_base_task_t> task) override;
+  int end_stream(int id, bool reset) override;
+  int change_lm(int id, std::shared_ptr<asr_base_task_t> task) override;
+  int state(int id) override;
+  int get_result(int id, task_results_t& out) override;
+  // Waits for the last job queued for the task's worker (0: for every
+  // worker's). A job that was dropped before it ran counts as 0.
+  int wait(int id) override;
+  int cancel(int id) override;
+  float get_rtf() override;
+  int set_params(int id, const std::unordered_map<std::string, std::string>& args) override;
+
+  // Worker key of the task, or -1.
+  int worker_of(int id);
+  size_t worker_count();
+
+ protected:
+  class guarded_notifier_t;
+
+  bool in_notification() const;
+  std::shared_ptr<single_asr_t> make_worker();
+  int next_worker_key();
+  std::shared_ptr<single_asr_t> worker_at(int key);
+  // Under workers_mutex.
+  bool id_is_live_locked(int id);
+  int wait_all();
+  // The body of a queued job: finds the worker, runs `work` on it and turns
+  // exceptions into a notified, cancelled failure.
+  asr_status_t run_job(int key, int id, const std::function<int(single_asr_t&)>& work);
+  void queue_job(int key, int id, std::function<int(single_asr_t&)> work);
+  template <typename F>
+  int forward(int id, F&& call);
+
+  // Handed to the workers in place of the client's notifier.
+  std::shared_ptr<asr_base_notifier_t> worker_notifier;
+
+  int32_t last_worker_key = 1000;
+  std::mutex worker_key_mutex;
+  std::map<int, std::shared_ptr<single_asr_t>> workers;
+  std::mutex workers_mutex;
+  std::map<int, int> assignments;  // worker key -> task identifier, -1 after cancel
+  std::mutex assignments_mutex;
+  std::shared_ptr<thread_pool_t> pool;
+  std::map<int, std::future<asr_status_t>> last_jobs;  // worker key -> its last queued job
+  std::mutex last_jobs_mutex;
+};
+
+}  // namespace sonaro

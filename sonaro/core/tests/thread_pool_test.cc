@@ -1,0 +1,165 @@
+#include "sonaro/core/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sonaro/core/exceptions.h"
+
+// Recognisers and pools live on the heap in these tests: ThreadSanitizer
+// would take a mutex at a reused stack address for the earlier one.
+
+namespace sonaro {
+namespace {
+
+constexpr auto kGuard = std::chrono::seconds(60);
+
+struct events_t {
+  void add(std::string e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    list.push_back(std::move(e));
+  }
+  std::vector<std::string> get() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return list;
+  }
+  std::mutex mutex;
+  std::vector<std::string> list;
+};
+
+bool broken(std::future<asr_status_t>& f) {
+  try {
+    f.get();
+  } catch (const std::future_error& e) {
+    return e.code() == std::future_errc::broken_promise;
+  }
+  return false;
+}
+
+TEST(ThreadPoolTest, FewerThanOneThreadIsRefused) {
+  EXPECT_THROW(thread_pool_t(0), incorrect_use_exception);
+  EXPECT_THROW(thread_pool_t(-3), incorrect_use_exception);
+}
+
+TEST(ThreadPoolTest, YoungerJobOfAnotherTaskOvertakesABusyTask) {
+  auto owned_pool = std::make_unique<thread_pool_t>(2);
+  auto& pool = *owned_pool;
+  events_t events;
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  std::latch a1_running(1);
+  auto a1 = pool.enqueue([&] {
+    events.add("a1 start");
+    a1_running.count_down();
+    open.wait();
+    events.add("a1 end");
+    return ASR_OK;
+  }, 1);
+  a1_running.wait();
+  auto a2 = pool.enqueue([&] {
+    events.add("a2");
+    return ASR_BUSY;
+  }, 1);
+  auto b1 = pool.enqueue([&] {
+    events.add("b1");
+    return ASR_ERROR;
+  }, 2);
+  // b1 was queued after a2 but runs while task 1 is busy, on the other thread.
+  ASSERT_EQ(b1.wait_for(kGuard), std::future_status::ready);
+  EXPECT_EQ(b1.get(), ASR_ERROR);
+  EXPECT_EQ(events.get(), (std::vector<std::string>{"a1 start", "b1"}));
+  gate.set_value();
+  EXPECT_EQ(a1.get(), ASR_OK);
+  EXPECT_EQ(a2.get(), ASR_BUSY);
+  EXPECT_EQ(events.get(), (std::vector<std::string>{"a1 start", "b1", "a1 end", "a2"}));
+}
+
+// Many short jobs over few threads: every job runs, each task's jobs in
+// order and never two at once. A lost wakeup would leave futures unready.
+TEST(ThreadPoolTest, ManyTasksRunInOrderPerTaskAndAllFinish) {
+  constexpr int kTasks = 16;
+  constexpr int kJobs = 200;
+  for (int threads : {1, 3, 8}) {
+    auto owned_pool = std::make_unique<thread_pool_t>(threads);
+    auto& pool = *owned_pool;
+    std::vector<int> next(kTasks, 0);      // per task: written only by its running job
+    std::vector<int> in_flight(kTasks, 0);
+    std::vector<std::future<asr_status_t>> futures;
+    for (int j = 0; j < kJobs; ++j) {
+      for (int t = 0; t < kTasks; ++t) {
+        futures.push_back(pool.enqueue([&, t, j] {
+          const bool ok = ++in_flight[t] == 1 && next[t] == j;
+          next[t] = j + 1;
+          --in_flight[t];
+          return ok ? ASR_OK : ASR_ERROR;
+        }, t + 1));
+      }
+    }
+    for (auto& f : futures) {
+      ASSERT_EQ(f.wait_for(kGuard), std::future_status::ready) << threads << " threads";
+      EXPECT_EQ(f.get(), ASR_OK);
+    }
+    for (int t = 0; t < kTasks; ++t) EXPECT_EQ(next[t], kJobs);
+  }
+}
+
+TEST(ThreadPoolTest, DropJobsRemovesQueuedJobsOfTheTaskOnly) {
+  auto owned_pool = std::make_unique<thread_pool_t>(1);
+  auto& pool = *owned_pool;
+  std::promise<void> gate;
+  std::latch running(1);
+  std::vector<std::string> ran;  // written by the single pool thread only
+  auto a1 = pool.enqueue([&] {
+    running.count_down();
+    gate.get_future().wait();
+    ran.push_back("a1");
+    return ASR_OK;
+  }, 1);
+  running.wait();
+  auto a2 = pool.enqueue([&] { ran.push_back("a2"); return ASR_OK; }, 1);
+  auto b1 = pool.enqueue([&] { ran.push_back("b1"); return ASR_OK; }, 2);
+  auto a3 = pool.enqueue([&] { ran.push_back("a3"); return ASR_OK; }, 1);
+  pool.drop_jobs(1);
+  gate.set_value();
+  EXPECT_EQ(a1.get(), ASR_OK);  // the running job is not touched
+  EXPECT_EQ(b1.get(), ASR_OK);
+  EXPECT_TRUE(broken(a2));
+  EXPECT_TRUE(broken(a3));
+  EXPECT_EQ(ran, (std::vector<std::string>{"a1", "b1"}));
+}
+
+TEST(ThreadPoolTest, StopFinishesTheRunningJobAndBreaksQueuedOnes) {
+  auto pool = std::make_unique<thread_pool_t>(1);
+  std::promise<void> gate;
+  std::latch running(1);
+  auto a1 = pool->enqueue([&] {
+    running.count_down();
+    gate.get_future().wait();
+    return ASR_LOOP_ENDED;
+  }, 1);
+  running.wait();
+  auto b1 = pool->enqueue([] { return ASR_OK; }, 2);
+  std::thread stopper([&] { pool->stop(); });
+  EXPECT_TRUE(broken(b1));  // emptied out by stop before the join
+  gate.set_value();
+  stopper.join();
+  EXPECT_EQ(a1.get(), ASR_LOOP_ENDED);
+  pool.reset();  // destruction after stop joins nothing twice
+}
+
+TEST(ThreadPoolTest, ExceptionOfAJobLandsInItsFuture) {
+  auto owned_pool = std::make_unique<thread_pool_t>(2);
+  auto& pool = *owned_pool;
+  auto f = pool.enqueue([]() -> asr_status_t { throw runtime_exception("x"); }, 7);
+  EXPECT_THROW(f.get(), runtime_exception);
+  auto g = pool.enqueue([] { return ASR_OK; }, 7);  // the task is free again
+  EXPECT_EQ(g.get(), ASR_OK);
+}
+
+}  // namespace
+}  // namespace sonaro

@@ -1,0 +1,101 @@
+#include "sonaro/core/thread_pool.h"
+
+#include <algorithm>
+#include <string>
+
+#include "sonaro/core/exceptions.h"
+
+namespace sonaro {
+
+thread_pool_t::thread_pool_t(int count) {
+  if (count < 1) {
+    throw incorrect_use_exception("Thread pool needs at least 1 thread, not " + std::to_string(count));
+  }
+  threads.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) threads.emplace_back([this] { worker_loop(); });
+}
+
+thread_pool_t::~thread_pool_t() {
+  if (!stopped) stop();
+}
+
+void thread_pool_t::push(std::shared_ptr<job_t> job) {
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    queue.push_back(std::move(job));
+    blocked = 0;
+  }
+  cv.notify_one();
+}
+
+void thread_pool_t::drop_jobs(int32_t task_id) {
+  std::deque<std::shared_ptr<job_t>> dropped;  // destroyed outside the lock
+  std::lock_guard<std::mutex> lock(queue_mutex);
+  for (auto it = queue.begin(); it != queue.end();) {
+    if ((*it)->task_id() == task_id) {
+      dropped.push_back(std::move(*it));
+      it = queue.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void thread_pool_t::stop() {
+  stopping = true;
+  std::deque<std::shared_ptr<job_t>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    dropped.swap(queue);
+  }
+  dropped.clear();
+  cv.notify_all();
+  for (std::thread& t : threads) {
+    if (t.joinable()) t.join();
+  }
+  stopped = true;
+}
+
+std::shared_ptr<thread_pool_t::job_t> thread_pool_t::take_runnable_locked() {
+  std::lock_guard<std::mutex> lock(running_mutex);
+  const auto it = std::find_if(queue.begin(), queue.end(),
+                               [this](const std::shared_ptr<job_t>& j) { return !running_tasks.count(j->task_id()); });
+  if (it == queue.end()) return nullptr;
+  std::shared_ptr<job_t> job = std::move(*it);
+  running_tasks.insert(job->task_id());
+  queue.erase(it);
+  return job;
+}
+
+void thread_pool_t::worker_loop() {
+  while (!stopping) {
+    std::shared_ptr<job_t> job;
+    {
+      std::unique_lock<std::mutex> lock(queue_mutex);
+      cv.wait(lock, [this] { return stopping || (blocked == 0 && !queue.empty()); });
+      if (stopping && queue.empty()) return;
+      job = take_runnable_locked();
+      if (!job) {
+        blocked = 1;
+        continue;
+      }
+    }
+    const int32_t task_id = job->task_id();
+    try {
+      job->run();  // the job's own exceptions land in its future
+    } catch (...) {
+    }
+    job.reset();
+    // Under the queue lock, so that a thread between its wait check and its
+    // wait cannot miss this wakeup and leave runnable jobs stalled.
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    {
+      std::lock_guard<std::mutex> running_lock(running_mutex);
+      running_tasks.erase(task_id);
+    }
+    blocked = 0;
+    cv.notify_all();
+  }
+}
+
+}  // namespace sonaro

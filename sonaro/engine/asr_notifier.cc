@@ -1,0 +1,28 @@
+#include "sonaro/engine/asr_notifier.h"
+
+#include <vector>
+
+#include "sonaro/core/asr_status.h"
+
+#include "sonaro/engine/make_asr_results.h"
+
+namespace sonaro_sdk {
+
+int asr_notifier_t::client_code(int code) {
+  switch (code) {
+    case sonaro::ASR_IDLE: return 0;  // final, the recogniser is free
+    case sonaro::ASR_BUSY_STATE: return 1;  // partial
+    case sonaro::ASR_INCORRECT_USE: return -2;
+    case sonaro::ASR_OUT_OF_MEMORY: return -3;
+    default: return -1;
+  }
+}
+
+void asr_notifier_t::notify(int task_id, int code, sonaro::task_results_t results) {
+  if (!client) return;
+  std::vector<asr_result_t> converted;
+  make_asr_results(results, task_id, converted);
+  client->notify(task_id, client_code(code), converted);
+}
+
+}  // namespace sonaro_sdk

@@ -1,0 +1,29 @@
+#pragma once
+// Adapts the client's notifier to the recogniser's: converts the results and
+// maps the recogniser's codes to the client's. Without a client it is
+// cumulative (final results wait in the recogniser for get_result) and
+// notifies nobody.
+
+#include <memory>
+
+#include "sonaro/core/asr_base_notifier.h"
+#include "sonaro/engine/client_notifier.h"
+
+namespace sonaro_sdk {
+
+class asr_notifier_t : public sonaro::asr_base_notifier_t {
+ public:
+  explicit asr_notifier_t(std::shared_ptr<client_notifier_t> client_)
+      : client(std::move(client_)), cumulative(!client) {}
+
+  void notify(int task_id, int code, sonaro::task_results_t results) override;
+  bool is_cumulative() const override { return cumulative; }
+
+  // 1 -> 0 (final), 4 -> 1 (partial), -10 -> -2, -9 -> -3, others -> -1.
+  static int client_code(int code);
+
+  std::shared_ptr<client_notifier_t> client;
+  bool cumulative;
+};
+
+}  // namespace sonaro_sdk

@@ -1,0 +1,14 @@
+#pragma once
+// The engine factory: mode 1 single, 2 asynchronous single, 3 shared,
+// 4 queue. Any other mode throws std::runtime_error "ASR mode is not
+// supported".
+
+#include <memory>
+
+#include "sonaro/engine/asr_engine.h"
+
+namespace sonaro_sdk {
+
+std::shared_ptr<asr_engine_t> create_asr_engine(int mode);
+
+}  // namespace sonaro_sdk

@@ -1,0 +1,15 @@
+#pragma once
+// Converts a recogniser's results store into the client's records.
+
+#include <vector>
+
+#include "sonaro/core/task_results.h"
+#include "sonaro/engine/asr_result.h"
+
+namespace sonaro_sdk {
+
+// Replaces `out` with one record per entry of `store`, in order, each with
+// `task_id`. The store's text, audio seconds and timings are not carried.
+void make_asr_results(const sonaro::task_results_t& store, int task_id, std::vector<asr_result_t>& out);
+
+}  // namespace sonaro_sdk

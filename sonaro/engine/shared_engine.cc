@@ -1,0 +1,14 @@
+#include "sonaro/engine/shared_engine.h"
+
+#include "sonaro/core/shared_asr.h"
+
+namespace sonaro_sdk {
+
+int32_t shared_engine_t::initialize(const std::string& model_path, const int& workers,
+                                     std::shared_ptr<client_notifier_t> notifier) {
+  return initialize_with(model_path, std::move(notifier), [&workers](auto model, auto adapter) {
+    return std::make_shared<sonaro::shared_asr_t>(std::move(model), std::move(adapter), workers);
+  });
+}
+
+}  // namespace sonaro_sdk
