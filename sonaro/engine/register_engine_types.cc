@@ -4,6 +4,7 @@
 
 #include "sonaro/core/component_factory.h"
 #include "sonaro/core/proc_factory.h"
+#include "sonaro/decoding/decoding_registration.h"
 
 namespace sonaro_sdk {
 
@@ -14,7 +15,7 @@ void register_engine_types() {
     // module adds its processor types to sonaro::proc_factory_t::instance()
     // and its component creators through
     // sonaro::component_factory_t::register_creator here.
-    (void)sonaro::proc_factory_t::instance();
+    sonaro::register_decoding_types(sonaro::proc_factory_t::instance());
   });
 }
 
