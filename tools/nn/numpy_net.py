@@ -24,6 +24,14 @@ Functions (all return bytes; concatenate them and write the result):
   layernorm_record(ln)                 nn.LayerNorm as "vantor:layernorm F"
   layernorm_scale_record(features)     "vantor:layernorm F scale_mode": x * sqrt(width)
   embedding_record(embedding)          nn.Embedding as "vantor:embedding V D"
+  conv1d_record(conv)                  nn.Conv1d with symmetric padding as "vantor:conv1d isize size
+                                       kernel stride padding dilation groups [no_bias]"
+  cnn1d_record(conv, left_pad, right_pad, pooled=False)
+                                       nn.Conv1d as "vantor:cnn1d k=v;k=v" (any padding; pooled:
+                                       statistics pooling before a kernel-1 projection)
+  lstm_record(lstm) / gru_record(gru)  a one-layer nn.LSTM / nn.GRU as "vantor:torch[bi]lstm I H" /
+                                       "vantor:torch[bi]gru I H" + weight_ih, weight_hh, bias_ih,
+                                       bias_hh of each direction, forward first
   residual_store_record()              "vantor:residual store"
   residual_add_record(x_scale, r_scale)
                                        "vantor:residual add x r": r * stored + x * current
@@ -112,6 +120,61 @@ def layernorm_scale_record(features):
 def embedding_record(embedding):
     return (layer_line("vantor:embedding", embedding.num_embeddings, embedding.embedding_dim)
             + tensor_record(embedding.weight))
+
+
+def _conv1d_weight(conv):
+    # Held as [out, kernel * in] (tap by tap), depthwise as [channels, kernel].
+    w = conv.weight.detach()
+    if conv.kernel_size[0] == 1:
+        return w[:, :, 0]
+    if conv.groups != 1:
+        return w[:, 0, :]
+    return w.permute(0, 2, 1).reshape(w.shape[0], -1)
+
+
+def _conv1d_tensors(conv):
+    tensors = tensor_record(_conv1d_weight(conv))
+    return tensors + tensor_record(conv.bias) if conv.bias is not None else tensors
+
+
+def conv1d_record(conv):
+    (padding,) = conv.padding
+    if padding == 0:
+        raise ValueError("padding 0 means kernel // 2 in this record; use cnn1d_record")
+    tokens = [conv.in_channels, conv.out_channels, conv.kernel_size[0], conv.stride[0], padding,
+              conv.dilation[0], conv.groups]
+    if conv.bias is None:
+        tokens.append("no_bias")
+    return layer_line("vantor:conv1d", *tokens) + _conv1d_tensors(conv)
+
+
+def cnn1d_record(conv, left_pad, right_pad, pooled=False):
+    in_channels = conv.in_channels
+    args = (f"in_channels={in_channels};out_channels={conv.out_channels};kernel_size={conv.kernel_size[0]};"
+            f"stride={conv.stride[0]};left_pad={left_pad};right_pad={right_pad};dilation={conv.dilation[0]};"
+            f"groups={conv.groups};bias={'true' if conv.bias is not None else 'false'}")
+    if pooled:
+        args += ";pooled=true"
+    return layer_line("vantor:cnn1d", args) + _conv1d_tensors(conv)
+
+
+def _recurrent_record(module, uni, bi):
+    if module.num_layers != 1 or not module.bias:
+        raise ValueError("only one-layer recurrent modules with biases")
+    kind = bi if module.bidirectional else uni
+    record = layer_line(kind, module.input_size, module.hidden_size)
+    for suffix in ("_l0", "_l0_reverse")[:2 if module.bidirectional else 1]:
+        for name in ("weight_ih", "weight_hh", "bias_ih", "bias_hh"):
+            record += tensor_record(getattr(module, name + suffix))
+    return record
+
+
+def lstm_record(lstm):
+    return _recurrent_record(lstm, "vantor:torchlstm", "vantor:torchbilstm")
+
+
+def gru_record(gru):
+    return _recurrent_record(gru, "vantor:torchgru", "vantor:torchbigru")
 
 
 def residual_store_record():

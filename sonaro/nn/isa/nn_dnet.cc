@@ -3,6 +3,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/nn/nn_activation.h"
+#include "sonaro/nn/nn_dnet_cache.h"
 #include "sonaro/nn/nn_dnet_options.h"
 #include "sonaro/nn/nn_float_matrix.h"
 
@@ -43,10 +44,13 @@ void dnet_t::set_options(std::string text) {
   for (auto& layer : layers) layer->set_options(options);
 }
 
-bool dnet_t::set_model(std::shared_ptr<sonaro::model_component_t>) {
-  // Network components are not part of this build yet; nothing can be bound.
-  SONARO_LOG(sonaro::LOG_ERROR) << "Dnet loading... not a network component";
-  return false;
+bool dnet_t::set_model(std::shared_ptr<sonaro::model_component_t> component) {
+  auto* cache = dynamic_cast<sonaro::dnet_cache_t*>(component.get());
+  if (!cache) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "Dnet loading... not a network component";
+    return false;
+  }
+  return set_layers(cache->layers);
 }
 
 bool dnet_t::set_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates) {

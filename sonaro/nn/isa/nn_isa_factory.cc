@@ -7,11 +7,14 @@
 #include "sonaro/nn/isa/nn_act_layer.h"
 #include "sonaro/nn/isa/nn_batch_norm_1d.h"
 #include "sonaro/nn/isa/nn_bn2d.h"
+#include "sonaro/nn/isa/nn_conv1d_layer.h"
 #include "sonaro/nn/isa/nn_ctx_linear_layer.h"
 #include "sonaro/nn/isa/nn_dnet.h"
 #include "sonaro/nn/isa/nn_embedding_layer.h"
+#include "sonaro/nn/isa/nn_gru_layer.h"
 #include "sonaro/nn/isa/nn_layer_norm.h"
 #include "sonaro/nn/isa/nn_linear_layer.h"
+#include "sonaro/nn/isa/nn_lstm_layer.h"
 #include "sonaro/nn/isa/nn_residual_layer.h"
 #include "sonaro/nn/nn_isa_factories.h"
 
@@ -22,10 +25,13 @@ std::shared_ptr<sonaro::nn_layer_t> new_layer(uint32_t type) {
   switch (type) {
     case 0: return std::make_shared<nn_linear_layer_t>();
     case 1: return std::make_shared<nn_ctx_linear_layer_t>();
+    case 2: return std::make_shared<nn_lstm_layer_t>();
+    case 3: return std::make_shared<nn_gru_layer_t>();
     case 4: return std::make_shared<nn_act_layer_t>();
     case 5: return std::make_shared<layer_norm_t>();
     case 8: return std::make_shared<batch_norm_1d>();
     case 9: return std::make_shared<BN2d>();
+    case 10: return std::make_shared<nn_conv1d_layer_t>();
     case 14: return std::make_shared<nn_embedding_layer_t>();
     case 16: return std::make_shared<nn_residual_layer_t>();
     default: return nullptr;

@@ -307,6 +307,7 @@ TEST_P(LayerBehaviour, TypeIdsAndNames) {
       {0, "sonaro::nn_linear_layer_t"}, {1, "sonaro::nn_ctx_linear_layer_t"}, {4, "sonaro::act(NONE)"},
       {5, "sonaro::layer_norm_t"},      {8, "sonaro::batch_norm_1d"},         {9, "sonaro::BN2d"},
       {14, "sonaro::nn_embedding_layer_t"}, {16, "sonaro::nn_residual_layer_t"},
+      {2, "sonaro::lstm_layer_t"},      {3, "sonaro::gru_layer_t"},           {10, "sonaro::nn_conv1d_layer_t"},
   };
   for (const auto& c : cases) {
     std::shared_ptr<nn_layer_t> layer;

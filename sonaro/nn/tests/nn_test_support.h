@@ -113,11 +113,24 @@ inline std::vector<std::shared_ptr<nn_layer_t>> read_description(int level, iof_
     const bool linear = kind == "vantor:linear" || kind == "vantor:sigmoid" || kind == "vantor:relu" ||
                         kind == "vantor:tanh" || kind == "vantor:softmax" || kind == "vantor:log_softmax" ||
                         kind == "vantor:logsoftmax" || kind == "vantor:none";
-    if ((linear || kind == "vantor:embedding") && t.size() >= 3) {
+    const bool recurrent = kind == "vantor:torchlstm" || kind == "vantor:torchbilstm" || kind == "vantor:torchgru" ||
+                           kind == "vantor:torchbigru";
+    if ((linear || recurrent || kind == "vantor:embedding") && t.size() >= 3) {
       params = {{"isize", t[1]}, {"size", t[2]}};
     }
     if (linear) {
       params.emplace_back("act", kind.substr(kind.find(':') + 1));
+    } else if (recurrent) {
+      type = kind.find("lstm") != std::string::npos ? 2 : 3;
+      if (kind.find(":torchbi") != std::string::npos) params.emplace_back("type", "bi");
+    } else if (kind == "vantor:conv1d" && (t.size() == 8 || t.size() == 9)) {
+      type = 10;
+      params = {{"isize", t[1]}, {"size", t[2]}, {"kernel", t[3]}, {"stride", t[4]},
+                {"padding", t[5]}, {"dilation", t[6]}, {"groups", t[7]}};
+      if (t.size() == 9) params.emplace_back(t[8], "");
+    } else if (kind == "vantor:cnn1d" && t.size() == 2) {
+      type = 10;
+      params = {{"args", t[1]}};
     } else if (kind == "vantor:embedding") {
       type = 14;
     } else if (kind == "vantor:ctx_linear") {

@@ -1,0 +1,40 @@
+#include "platform/host/host_callbacks.h"
+
+#include <exception>
+
+#include "platform/host/result_json.h"
+
+namespace platform_host {
+
+void JsonLinesNotifier::add_task(std::int32_t task, const std::string& file) {
+  std::lock_guard lock(mutex_);
+  files_[task] = file;
+}
+
+void JsonLinesNotifier::Notify(std::int32_t task_id, const sorvik1::RecognitionResult* result) {
+  if (result == nullptr) return;
+  std::lock_guard lock(mutex_);
+  // A task's first run may notify before create_stream_task has returned
+  // its identifier here; such a line names no file.
+  const auto file = files_.find(task_id);
+  const std::string line =
+      result_json_line(file == files_.end() ? std::string() : file->second, task_id, *result);
+  out_ << line << '\n' << std::flush;
+  if (result->final) finished_.insert(task_id);
+}
+
+bool JsonLinesNotifier::got_final(std::int32_t task) const {
+  std::lock_guard lock(mutex_);
+  return finished_.count(task) != 0;
+}
+
+void StreamLogHandler::Log(std::int32_t level, const std::string* text) {
+  if (text == nullptr) return;
+  const char* name = level == 1 ? "ERROR" : level == 2 ? "INFO" : "DEBUG";
+  std::lock_guard lock(mutex_);
+  err_ << name << ": " << *text;
+  if (text->empty() || text->back() != '\n') err_ << '\n';
+  err_ << std::flush;
+}
+
+}  // namespace platform_host

@@ -1,0 +1,33 @@
+#pragma once
+// The command line of platform-host:
+//   platform-host recognize --component <library> --model <archive>
+//                 [--workers N] [--chunk-ms N] [--file-task] <wav>...
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform_host {
+
+struct RecognizeOptions {
+  std::string component;  // path of the component library
+  std::string model;      // path of the model archive
+  int workers = 1;        // recognition workers, at least 1
+  int chunk_ms = 100;     // duration of each pushed buffer, at least 1 ms
+  bool file_task = false;  // push each file as one buffer
+  std::vector<std::string> wavs;
+};
+
+// A command line that cannot be run; what() says why.
+class usage_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// `args` are the arguments after "recognize". Throws usage_error.
+RecognizeOptions parse_recognize_options(const std::vector<std::string>& args);
+
+// The --help text.
+std::string usage_text();
+
+}  // namespace platform_host

@@ -1,0 +1,18 @@
+#pragma once
+// platform-host recognize: loads the component library, creates the
+// provider through its class factory and a component from it, initialises
+// the model and recognises every file as its own stream task, all tasks in
+// parallel. Notifications go to `out` as JSON lines, engine log lines and
+// failures to `err`. Everything is released and revoked before it returns.
+
+#include <ostream>
+
+#include "platform/host/host_options.h"
+
+namespace platform_host {
+
+// 0 when every file was recognised (every call succeeded and each task got
+// a final result), 1 otherwise.
+int run_recognize(const RecognizeOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace platform_host

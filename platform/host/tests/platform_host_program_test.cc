@@ -1,0 +1,126 @@
+// Runs the platform-host program as a user would and checks its exit status
+// and messages on the paths that need no trained model.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/host/tests/wav_test_file.h"
+
+namespace {
+
+using namespace platform_host_test;
+
+struct HostRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+HostRun run_host(const std::string& args) {
+  const std::string command =
+      std::string(PLATFORM_HOST_PATH) + " " + args + " >host.out 2>host.err";
+  const int raw = std::system(command.c_str());
+  HostRun r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = slurp("host.out");
+  r.err = slurp("host.err");
+  return r;
+}
+
+std::string recognize(const std::string& component, const std::string& model,
+                      const std::string& wavs) {
+  return "recognize --component " + component + " --model " + model + " " + wavs;
+}
+
+class PlatformHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WavSpec speech;
+    speech.samples.assign(8000, 100);
+    write_wav("good.wav", speech);
+  }
+};
+
+TEST_F(PlatformHost, HelpExplainsTheFileTaskOption) {
+  const HostRun r = run_host("--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--file-task"), std::string::npos);
+  EXPECT_NE(r.out.find("the component interface has no file task"), std::string::npos);
+}
+
+TEST_F(PlatformHost, BadCommandLinesExitWithTwo) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "usage: platform-host recognize"},
+      {"transcribe good.wav", "unknown command 'transcribe'"},
+      {"recognize --model m good.wav", "--component is required"},
+      {"recognize --component c --model m --workers -1 good.wav",
+       "--workers needs a positive whole number"},
+  };
+  for (const auto& [args, message] : cases) {
+    const HostRun r = run_host(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find(message), std::string::npos) << args << "\n" << r.err;
+    EXPECT_TRUE(r.out.empty()) << args;
+  }
+}
+
+TEST_F(PlatformHost, MissingLibraryIsReported) {
+  const HostRun r = run_host(recognize("./no-such-component.so", "model.zarc", "good.wav"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot load component library ./no-such-component.so"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(PlatformHost, LibraryWithoutEntryPointIsReported) {
+  // The allocator library loads but is no component.
+  const std::string nimbra =
+      std::string(SONARO_BINARY_DIR) + "/lib/libnimbra.so";
+  const HostRun r = run_host(recognize(nimbra, "model.zarc", "good.wav"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("has no VORB_Main"), std::string::npos) << r.err;
+}
+
+TEST_F(PlatformHost, MissingModelGivesTheInitializeStatusAndTheEngineLog) {
+  const HostRun r = run_host(recognize(SORVIK1_LIBRARY_PATH, "no-such-model.zarc", "good.wav"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("initialize with model no-such-model.zarc failed with status 6 (model or "
+                       "component missing or not loadable)"),
+            std::string::npos)
+      << r.err;
+  // The engine's lines came through the component's log handler.
+  EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no-such-model.zarc"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(PlatformHost, BadWavIsReportedBeforeAnythingIsLoaded) {
+  write_wav("stereo.wav", WavSpec{.channels = 2, .samples = {1, 2}});
+  write_file("noise.wav", "not audio at all");
+  const std::pair<std::string, const char*> cases[] = {
+      {"good.wav stereo.wav", "bad WAV file stereo.wav: 2 channels, expected mono"},
+      {"noise.wav", "bad WAV file noise.wav: not a RIFF/WAVE file"},
+      {"absent.wav", "bad WAV file absent.wav: cannot be opened"},
+  };
+  for (const auto& [wavs, message] : cases) {
+    // A missing library too: the files are read first.
+    const HostRun r = run_host(recognize("./no-such-component.so", "model.zarc", wavs));
+    EXPECT_EQ(r.status, 1) << wavs;
+    EXPECT_NE(r.err.find(message), std::string::npos) << wavs << "\n" << r.err;
+    EXPECT_EQ(r.err.find("cannot load component library"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace

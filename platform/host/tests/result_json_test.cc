@@ -1,0 +1,40 @@
+#include "platform/host/result_json.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+TEST(ResultJson, OneLineWithUtf8TextsAndShortestNumbers) {
+  sorvik1::RecognitionResult r;
+  r.final = true;
+  sorvik1::RecognitionHypothesis& h = r.hypotheses.emplace_back();
+  h.text = vesk::BasicString<char16_t>(u"Привет \U0001F600");
+  h.score = 0.3f;
+  h.start = 0.0f;
+  h.end = 1.25f;
+  sorvik1::RecognitionWord& w = h.words.emplace_back();
+  w.text = vesk::BasicString<char16_t>(u"да");
+  w.score = std::numeric_limits<float>::quiet_NaN();
+  w.start = 0.5f;
+  w.end = 0.75f;
+
+  const std::string line = platform_host::result_json_line("a.wav", 1001, r);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_EQ(line,
+            "{\"file\":\"a.wav\",\"task\":1001,\"final\":true,\"hypotheses\":[{\"text\":"
+            "\"Привет \xF0\x9F\x98\x80\",\"score\":0.3,\"start\":0.0,\"end\":1.25,\"words\":[{"
+            "\"text\":\"да\",\"score\":null,\"start\":0.5,\"end\":0.75}]}]}");
+}
+
+TEST(ResultJson, NoHypothesesIsAnEmptyList) {
+  const auto j = nlohmann::json::parse(
+      platform_host::result_json_line("b.wav", 7, sorvik1::RecognitionResult{}));
+  EXPECT_EQ(j["final"], false);
+  EXPECT_TRUE(j["hypotheses"].is_array());
+  EXPECT_TRUE(j["hypotheses"].empty());
+}
+
+}  // namespace

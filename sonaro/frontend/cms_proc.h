@@ -1,0 +1,31 @@
+#pragma once
+// Mean and variance normalisation ("cms") over cms_computer_t; the column
+// count is the source's output size at init.
+
+#include <memory>
+#include <string>
+
+#include "sonaro/core/proc.h"
+#include "sonaro/frontend/cms_computer.h"
+
+namespace sonaro {
+
+class cms_proc_t : public proc_t {
+ public:
+  using proc_t::proc_t;
+  ~cms_proc_t() override;
+
+  // Refused settings (see cms_settings_t::Validate) are logged and answer false.
+  bool init(std::string key_prefix, const rec_params_t& names) override;
+  // Forgets the running estimate; the fixed vectors stay.
+  int reset() override;
+  std::string describe() override { return "cms(" + std::to_string(input_size()) + ")"; }
+  std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+
+  const cms_computer_t* computer() const { return cms_.get(); }
+
+ private:
+  std::unique_ptr<cms_computer_t> cms_;
+};
+
+}  // namespace sonaro

@@ -1,0 +1,98 @@
+#include "sonaro/frontend/feat_proc.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "sonaro/core/config_base.h"
+#include "sonaro/core/log.h"
+#include "sonaro/core/model.h"
+#include "sonaro/frontend/feat_computer.h"
+#include "sonaro/frontend/frontend_feat_input.h"
+#include "sonaro/frontend/frontend_pair_parse.h"
+
+namespace sonaro {
+
+feat_proc_t::feat_proc_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {
+  // A new processor's transform is cepstral until a known text replaces it.
+  settings_.transform = feat_transform_t::dct2;
+}
+
+feat_proc_t::~feat_proc_t() = default;
+
+void feat_proc_t::read_transform(const std::string& text) {
+  output_size_ = settings_.num_filters;
+  if (text == "none") {
+    settings_.transform = feat_transform_t::none;
+    output_size_ = settings_.output_size();
+  } else if (text == "dct2") {
+    settings_.transform = feat_transform_t::dct2;
+    output_size_ = settings_.cepstra;
+  } else {
+    SONARO_LOG(LOG_ERROR) << "mfcc: type='" << text << "'";
+  }
+}
+
+bool feat_proc_t::init(std::string key_prefix, const rec_params_t& names) {
+  proc_t::init(std::move(key_prefix), names);
+  const std::shared_ptr<config_base_t> config = model->get_config();
+  feat_settings_t& s = settings_;
+  s.rate = config->get_int(prefix + "rate", s.rate);
+  s.window_len = config->get_float(prefix + "window_len", s.window_len);
+  s.frame_shift = config->get_float(prefix + "frame_shift", s.frame_shift);
+  s.fft_size = config->get_int(prefix + "fft_size", s.fft_size);
+  std::pair<float, float> band{s.band_low, s.band_high};
+  parse_float_pair(config->get_string(prefix + "freq_band", ""), band);
+  s.band_low = band.first;
+  s.band_high = band.second;
+  s.num_filters = config->get_int(prefix + "num_filters", s.num_filters);
+  s.lifter = config->get_float(prefix + "lifter", s.lifter);
+  s.cepstra = config->get_int(prefix + "ncep", 13);
+  std::pair<float, float> warp{0.0f, 0.0f};
+  parse_float_pair(config->get_string(prefix + "rnd_vtln", ""), warp);
+  s.warp_low = warp.first;
+  s.warp_high = warp.second;
+  config->get_int("stream_bsize", 4096);  // read for its errors only
+
+  const std::string transform = config->get_string(prefix + "transform", "none");
+  if (config->has(prefix + "mfcc_en")) {
+    static std::once_flag warned;
+    std::call_once(warned, [] { SONARO_LOG(LOG_INFO) << "WARNING: feat: mfcc_en is deprecated, use flags instead"; });
+  }
+  s.flags = config->get_int(prefix + "flags", 0);
+  read_transform(transform);
+
+  std::pair<int, int> pitch{s.pitch_min, s.pitch_max};
+  if (config->has(prefix + "pitch_range")) parse_int_pair(config->get_string(prefix + "pitch_range", ""), pitch);
+  s.pitch_min = pitch.first;
+  s.pitch_max = pitch.second;
+  config->get_float(prefix + "gain", 0.0f);   // accepted, no effect
+  config->get_float(prefix + "noise", 0.0f);  // accepted, no effect
+
+  stream_.reset();
+  if (!frontend_settings_ok(s.Validate())) return false;
+  auto computer = std::make_shared<const feat_computer_t>(s, feat_draw_warp_factor(s, std::rand));
+  stream_ = std::make_unique<feat_stream_t>(std::move(computer));
+  return true;
+}
+
+int feat_proc_t::reset() {
+  if (stream_) stream_->reset();
+  return 0;
+}
+
+std::shared_ptr<msg_t> feat_proc_t::process(std::shared_ptr<msg_t> msg) {
+  const feat_msg_t& in = frontend_feat_input(msg, "feat_proc_t");
+  if (!stream_) throw incorrect_use_exception("feat_proc_t::process(..) - processor is not initialised");
+  for (const std::vector<float>& row : in.rows) stream_->push(row);
+  const int rows = stream_->pull();
+  auto out = std::make_shared<feat_msg_t>(rows == 0 ? (in.flags | MSG_NO_DATA) : (in.flags & ~MSG_NO_DATA));
+  out->rows.reserve(static_cast<std::size_t>(rows));
+  for (int i = 0; i < rows; ++i) {
+    const std::span<const float> r = stream_->row(i);
+    out->rows.emplace_back(r.begin(), r.end());
+  }
+  return out;
+}
+
+}  // namespace sonaro

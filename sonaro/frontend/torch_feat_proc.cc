@@ -1,0 +1,63 @@
+#include "sonaro/frontend/torch_feat_proc.h"
+
+#include <utility>
+
+#include "sonaro/core/config_base.h"
+#include "sonaro/core/model.h"
+#include "sonaro/frontend/frontend_feat_input.h"
+#include "sonaro/frontend/frontend_pair_parse.h"
+#include "sonaro/frontend/torch_feat_computer.h"
+
+namespace sonaro {
+namespace {
+
+constexpr int kModeFile = 0;
+constexpr int kModeStreamer = 3;
+
+}  // namespace
+
+torch_feat_proc_t::~torch_feat_proc_t() = default;
+
+bool torch_feat_proc_t::init(std::string key_prefix, const rec_params_t& names) {
+  proc_t::init(std::move(key_prefix), names);
+  const std::shared_ptr<config_base_t> config = model->get_config();
+  torch_feat_settings_t& s = settings_;
+  s.rate = config->get_int(prefix + "rate", s.rate);
+  s.window_len = config->get_float(prefix + "window_len", s.window_len);
+  s.frame_shift = config->get_float(prefix + "frame_shift", s.frame_shift);
+  s.fft_size = config->get_int(prefix + "fft_size", s.fft_size);
+  std::pair<float, float> band{s.band_low, s.band_high};
+  parse_float_pair(config->get_string(prefix + "freq_band", ""), band);
+  s.band_low = band.first;
+  s.band_high = band.second;
+  s.num_filters = config->get_int(prefix + "num_filters", s.num_filters);
+  mode_ = config->get_task_mode(names.pipeline_name + "/mode", kModeFile);
+
+  stream_.reset();
+  if (!frontend_settings_ok(s.Validate())) return false;
+  stream_ = std::make_unique<torch_feat_stream_t>(std::make_shared<const torch_feat_computer_t>(s));
+  return true;
+}
+
+int torch_feat_proc_t::reset() {
+  if (stream_) stream_->reset();
+  return 0;
+}
+
+std::shared_ptr<msg_t> torch_feat_proc_t::process(std::shared_ptr<msg_t> msg) {
+  const feat_msg_t& in = frontend_feat_input(msg, "torch_feat_proc_t");
+  if (!stream_) throw incorrect_use_exception("torch_feat_proc_t::process(..) - processor is not initialised");
+  for (const std::vector<float>& row : in.rows) stream_->push(row);
+  const bool final = mode_ == kModeFile || (mode_ == kModeStreamer && (in.flags & MSG_END));
+  const int rows = stream_->pull(final);
+  const bool none_left = rows == 0 || final;
+  auto out = std::make_shared<feat_msg_t>(none_left ? (in.flags | MSG_NO_DATA) : (in.flags & ~MSG_NO_DATA));
+  out->rows.reserve(static_cast<std::size_t>(rows));
+  for (int i = 0; i < rows; ++i) {
+    const std::span<const float> r = stream_->row(i);
+    out->rows.emplace_back(r.begin(), r.end());
+  }
+  return out;
+}
+
+}  // namespace sonaro

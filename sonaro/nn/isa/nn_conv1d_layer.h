@@ -1,0 +1,71 @@
+#pragma once
+// One-dimensional convolution along time, block by block over a stream. The
+// layer buffers the input frames later outputs still need, counts the left
+// zero padding still to come, and pads the right end on the final block, so a
+// stream in any blocks gives the frames of one convolution over the whole
+// stream. Modes: kernel 1 (per-frame projection), depthwise (groups = size =
+// isize), ordinary (groups 1); optional statistics pooling of the buffer into
+// one frame of means and unbiased standard deviations before the convolution.
+
+#include <memory>
+
+#include "sonaro/nn/isa/nn_arch_forward_layer.h"
+
+namespace SONARO_NN_ISA {
+
+// Shared by a layer and its clones; written only before the first clone.
+struct conv1d_params_t {
+  int32_t kernel = -1;
+  int32_t left_pad = -1;
+  int32_t right_pad = -1;
+  int32_t stride = -1;
+  int32_t dilation = -1;
+  int32_t groups = -1;
+  // Ordinary: (kernel x isize) x size, row k * isize + c for tap k, channel c.
+  // Kernel 1: isize x size. Depthwise: kernel x isize. (The file holds each transposed.)
+  dense_matrix_t weight;
+  dense_vector_t bias;  // size; empty without a bias
+};
+
+class nn_conv1d_layer_t : public nn_arch_forward_layer_t {
+ public:
+  nn_conv1d_layer_t();
+
+  std::string name() const override;
+  // ("args", "k=v;k=v") with in_channels, out_channels, kernel_size, stride,
+  // left_pad, right_pad, dilation, groups, bias, pooled; or the plain pairs
+  // isize, size, kernel, stride, padding (0: kernel / 2), dilation, groups, no_bias.
+  bool set_params(const sonaro::nn_params_t& args) override;
+  // With size 0 nothing. Otherwise refuses unset geometry and an unsupported
+  // groups value, then reads the weight and, with a bias, the bias.
+  bool load(sonaro::iof_t in) override;
+  int input_size() const override;
+  int output_size() const override;
+  // Start of a stream: left padding pending, no buffered frames.
+  void reset() override;
+  std::shared_ptr<sonaro::nn_layer_t> clone() const override;
+  char activation() const override;
+  void set_activation(const char& id) override;
+  int type_id() const override;  // 10
+  // Reads only ctx.final; on a final block that gives output the layer resets.
+  const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
+
+ private:
+  bool geometry_is_set() const;
+  bool weight_fits(const dense_matrix_t& weight) const;
+  void append(const dense_matrix_t& in);
+  void pool();
+  void convolve_depthwise(long n);
+  void convolve_ordinary(long n);
+  void consume(long count, bool final);
+
+  char act = 0;
+  dense_matrix_t frames;
+  dense_matrix_t output;
+  dense_matrix_t unrolled;
+  int32_t pending_pad = 0;
+  std::shared_ptr<conv1d_params_t> params;
+  bool pooled = false;
+};
+
+}  // namespace SONARO_NN_ISA

@@ -1,0 +1,133 @@
+#include "sonaro/nn/isa/nn_gru_layer.h"
+
+#include <algorithm>
+
+#include "sonaro/core/log.h"
+#include "sonaro/nn/isa/nn_numpy_loader.h"
+
+namespace SONARO_NN_ISA {
+
+nn_gru_layer_t::nn_gru_layer_t() : params(std::make_shared<gru_params_t>()) {}
+
+std::string nn_gru_layer_t::name() const { return "sonaro::gru_layer_t"; }
+
+bool nn_gru_layer_t::set_params(const sonaro::nn_params_t& args) {
+  size = -1;
+  isize = -1;
+  direction = 1;
+  for (const auto& [key, value] : args) {
+    if (key == "size") size = std::stoi(value);
+    else if (key == "isize") isize = std::stoi(value);
+    else if (key == "type" && value == "bi") direction = 3;
+  }
+  return true;
+}
+
+bool nn_gru_layer_t::load_direction(sonaro::iof_t in, dense_matrix_t& input_weight, dense_matrix_t& recurrent_weight,
+                                    dense_vector_t& input_bias, dense_vector_t& recurrent_bias) {
+  dense_matrix_t wi, wh;
+  dense_vector_t bi, bh;
+  if (load_numpy_matrix(in, wi) != 2 || load_numpy_matrix(in, wh) != 2) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "nn_gru_layer_t::load(iof_t in) size != 2";
+    return false;
+  }
+  if (load_numpy_vector(in, bi) != 1 || load_numpy_vector(in, bh) != 1) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "nn_gru_layer_t::load(iof_t in) size != 1";
+    return false;
+  }
+  if (size < 0 || isize < 0) {  // the description gave no sizes
+    size = static_cast<int32_t>(wi.rows() / 3);
+    isize = static_cast<int32_t>(wi.cols());
+  }
+  const long h = size;
+  if (wi.rows() != 3 * h || wi.cols() != isize || wh.rows() != 3 * h || wh.cols() != h || bi.size() != 3 * h ||
+      bh.size() != 3 * h) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "nn_gru_layer_t::load(iof_t in) tensors of " << wi.rows() << " x " << wi.cols()
+                                  << ", " << wh.rows() << " x " << wh.cols() << ", " << bi.size() << ", "
+                                  << bh.size() << " do not fit size " << size << ", isize " << isize;
+    return false;
+  }
+  input_weight = wi.transpose();
+  recurrent_weight = std::move(wh);
+  input_bias = std::move(bi);
+  recurrent_bias = std::move(bh);
+  return true;
+}
+
+bool nn_gru_layer_t::load(sonaro::iof_t in) {
+  gru_params_t& p = *params;
+  if (!load_direction(in, p.fwd_input_weight, p.fwd_recurrent_weight, p.fwd_input_bias, p.fwd_recurrent_bias))
+    return false;
+  return direction != 3 ||
+         load_direction(in, p.bwd_input_weight, p.bwd_recurrent_weight, p.bwd_input_bias, p.bwd_recurrent_bias);
+}
+
+int nn_gru_layer_t::input_size() const { return isize; }
+
+int nn_gru_layer_t::output_size() const { return direction == 3 ? 2 * size : size; }
+
+void nn_gru_layer_t::reset() {
+  for (dense_matrix_t* m : {&output, &fwd_input_projection, &fwd_recurrent_projection, &bwd_input_projection,
+                            &bwd_recurrent_projection})
+    m->setZero();
+  fwd_candidate.setZero();
+  bwd_candidate.setZero();
+}
+
+std::shared_ptr<sonaro::nn_layer_t> nn_gru_layer_t::clone() const {
+  auto copy = std::make_shared<nn_gru_layer_t>();
+  copy->size = size;
+  copy->isize = isize;
+  copy->direction = direction;
+  copy->params = params;
+  return copy;
+}
+
+int nn_gru_layer_t::type_id() const { return 3; }
+
+void nn_gru_layer_t::run_direction(const dense_matrix_t& in, bool reverse) {
+  const gru_params_t& p = *params;
+  const dense_matrix_t& input_weight = reverse ? p.bwd_input_weight : p.fwd_input_weight;
+  const dense_matrix_t& recurrent_weight = reverse ? p.bwd_recurrent_weight : p.fwd_recurrent_weight;
+  const dense_vector_t& input_bias = reverse ? p.bwd_input_bias : p.fwd_input_bias;
+  const dense_vector_t& recurrent_bias = reverse ? p.bwd_recurrent_bias : p.fwd_recurrent_bias;
+  dense_matrix_t& g = reverse ? bwd_input_projection : fwd_input_projection;
+  dense_matrix_t& r = reverse ? bwd_recurrent_projection : fwd_recurrent_projection;
+  dense_vector_t& n = reverse ? bwd_candidate : fwd_candidate;
+
+  const long h = size;
+  const long frames = in.rows();
+  const long column = reverse ? h : 0;
+  g.resize(frames, 3 * h);
+  g.noalias() = in * input_weight;
+  g.rowwise() += input_bias;
+  r.resize(frames, 3 * h);
+  n.resize(h);
+  for (long step = 0; step < frames; ++step) {
+    const long t = reverse ? frames - 1 - step : step;
+    const long previous = reverse ? t + 1 : t - 1;
+    auto state = output.row(t).segment(column, h);
+    if (step > 0) r.row(t).noalias() = output.row(previous).segment(column, h) * recurrent_weight.transpose();
+    else r.row(t).setZero();
+    r.row(t) += recurrent_bias;
+    auto gates = g.row(t).array();
+    auto rec = r.row(t).array();
+    gates.head(2 * h) = (1.0f + (-(gates.head(2 * h) + rec.head(2 * h))).exp()).inverse();  // r, z
+    n.array() = (gates.tail(h) + gates.head(h) * rec.tail(h)).tanh();
+    if (step > 0) state = output.row(previous).segment(column, h);
+    state -= n;
+    state.array() *= gates.segment(h, h);
+    state += n;
+  }
+}
+
+const dense_matrix_t& nn_gru_layer_t::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t&) {
+  output.setZero(in.rows(), output_size());
+  if (in.rows() == 0) return output;
+  check_input_width("nn_gru_layer_t", in, isize);
+  run_direction(in, false);
+  if (direction == 3) run_direction(in, true);
+  return output;
+}
+
+}  // namespace SONARO_NN_ISA

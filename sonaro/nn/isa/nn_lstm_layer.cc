@@ -1,0 +1,241 @@
+#include "sonaro/nn/isa/nn_lstm_layer.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include "sonaro/core/log.h"
+#include "sonaro/core/string_to_float.h"
+#include "sonaro/nn/isa/nn_numpy_loader.h"
+
+namespace SONARO_NN_ISA {
+namespace {
+
+using row_ref_t = Eigen::Ref<dense_vector_t>;
+using const_row_ref_t = Eigen::Ref<const dense_vector_t>;
+
+template <typename T>
+void sigmoid_in_place(T&& x) {
+  x = (1.0f + (-x).exp()).inverse();
+}
+
+// One step on the gate row p (input projection and input bias already in).
+// h is the previous hidden state, absent on a direction's first step from zero.
+void lstm_step(row_ref_t p, const const_row_ref_t* h, const dense_matrix_t& recurrent_weight,
+               const dense_vector_t& recurrent_bias, float fade, dense_vector_t& c, dense_vector_t& c_tanh,
+               row_ref_t out) {
+  const long n = c.size();
+  if (h) p.noalias() += *h * recurrent_weight.transpose();
+  p += recurrent_bias;
+  auto a = p.array();
+  sigmoid_in_place(a.head(2 * n));  // i, f
+  a.segment(2 * n, n) = a.segment(2 * n, n).tanh();
+  sigmoid_in_place(a.tail(n));  // o
+  c.array() *= a.segment(n, n);
+  if (fade != 1.0f) c *= fade;
+  c.array() += a.head(n) * a.segment(2 * n, n);
+  c_tanh.array() = c.array().tanh();
+  out.array() = a.tail(n) * c_tanh.array();
+}
+
+}  // namespace
+
+nn_lstm_layer_t::nn_lstm_layer_t() : params(std::make_shared<lstm_params_t>()) {}
+
+std::string nn_lstm_layer_t::name() const { return "sonaro::lstm_layer_t"; }
+
+void nn_lstm_layer_t::size_state() {
+  const long h = std::max(size, 0);
+  hidden.setZero(h);
+  cell.setZero(h);
+  cell_tanh.setZero(h);
+  saved_cell.setZero(h);
+  saved_cell_tanh.setZero(h);
+  bwd_cell.setZero(h);
+  bwd_cell_tanh.setZero(h);
+}
+
+bool nn_lstm_layer_t::set_params(const sonaro::nn_params_t& args) {
+  size = -1;
+  isize = -1;
+  direction = 1;
+  for (const auto& [key, value] : args) {
+    if (key == "size") size = std::stoi(value);
+    else if (key == "isize") isize = std::stoi(value);
+    else if (key == "type" && value == "bi") direction = 3;
+  }
+  set_options(args);
+  const long h = std::max(size, 0);
+  const long i = std::max(isize, 0);
+  lstm_params_t& p = *params;
+  for (dense_matrix_t* w : {&p.fwd_input_weight, &p.bwd_input_weight}) w->setZero(i, 4 * h);
+  for (dense_matrix_t* w : {&p.fwd_recurrent_weight, &p.bwd_recurrent_weight}) w->setZero(4 * h, h);
+  for (dense_vector_t* b : {&p.fwd_input_bias, &p.fwd_recurrent_bias, &p.bwd_input_bias, &p.bwd_recurrent_bias})
+    b->setZero(4 * h);
+  size_state();
+  return true;
+}
+
+bool nn_lstm_layer_t::set_options(const sonaro::nn_params_t& options) {
+  for (const auto& [key, value] : options) {
+    if (key == "multithread_pass") multithread_pass = value == "1";
+    else if (key == "lstm_fade") lstm_fade = sonaro::string_to_float(value);
+  }
+  return true;
+}
+
+bool nn_lstm_layer_t::load_direction(sonaro::iof_t in, dense_matrix_t& input_weight, dense_matrix_t& recurrent_weight,
+                                     dense_vector_t& input_bias, dense_vector_t& recurrent_bias) {
+  dense_matrix_t wi, wh;
+  dense_vector_t bi, bh;
+  if (load_numpy_matrix(in, wi) != 2 || load_numpy_matrix(in, wh) != 2) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "nn_lstm_layer_t::load(iof_t in) size != 2";
+    return false;
+  }
+  if (load_numpy_vector(in, bi) != 1 || load_numpy_vector(in, bh) != 1) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "nn_lstm_layer_t::load(iof_t in) size != 1";
+    return false;
+  }
+  if (size < 0 || isize < 0) {  // the description gave no sizes
+    size = static_cast<int32_t>(wi.rows() / 4);
+    isize = static_cast<int32_t>(wi.cols());
+  }
+  const long h = size;
+  if (wi.rows() != 4 * h || wi.cols() != isize || wh.rows() != 4 * h || wh.cols() != h || bi.size() != 4 * h ||
+      bh.size() != 4 * h) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "nn_lstm_layer_t::load(iof_t in) tensors of " << wi.rows() << " x " << wi.cols()
+                                  << ", " << wh.rows() << " x " << wh.cols() << ", " << bi.size() << ", "
+                                  << bh.size() << " do not fit size " << size << ", isize " << isize;
+    return false;
+  }
+  input_weight = wi.transpose();
+  recurrent_weight = std::move(wh);
+  input_bias = std::move(bi);
+  recurrent_bias = std::move(bh);
+  return true;
+}
+
+bool nn_lstm_layer_t::load(sonaro::iof_t in) {
+  lstm_params_t& p = *params;
+  if (!load_direction(in, p.fwd_input_weight, p.fwd_recurrent_weight, p.fwd_input_bias, p.fwd_recurrent_bias))
+    return false;
+  if (direction == 3 &&
+      !load_direction(in, p.bwd_input_weight, p.bwd_recurrent_weight, p.bwd_input_bias, p.bwd_recurrent_bias))
+    return false;
+  size_state();
+  return true;
+}
+
+int nn_lstm_layer_t::input_size() const { return isize; }
+
+int nn_lstm_layer_t::output_size() const { return direction == 3 ? 2 * size : size; }
+
+void nn_lstm_layer_t::reset() {
+  for (dense_vector_t* v : {&hidden, &cell, &cell_tanh, &saved_cell, &saved_cell_tanh, &bwd_cell, &bwd_cell_tanh})
+    v->setZero();
+}
+
+std::shared_ptr<sonaro::nn_layer_t> nn_lstm_layer_t::clone() const {
+  auto copy = std::make_shared<nn_lstm_layer_t>();
+  copy->size = size;
+  copy->isize = isize;
+  copy->direction = direction;
+  copy->hidden = hidden;
+  copy->cell = cell;
+  copy->cell_tanh = cell_tanh;
+  copy->saved_cell = saved_cell;
+  copy->saved_cell_tanh = saved_cell_tanh;
+  copy->bwd_cell = bwd_cell;
+  copy->bwd_cell_tanh = bwd_cell_tanh;
+  copy->params = params;
+  return copy;
+}
+
+int nn_lstm_layer_t::type_id() const { return 2; }
+
+void nn_lstm_layer_t::run_forward(const dense_matrix_t& in, long commit) {
+  check_input_width("nn_lstm_layer_t", in, isize);
+  const lstm_params_t& p = *params;
+  const long h = size;
+  const long frames = in.rows();
+  fwd_gates.resize(frames, 4 * h);
+  fwd_gates.noalias() = in * p.fwd_input_weight;
+  fwd_gates.rowwise() += p.fwd_input_bias;
+  if (commit != 0) {
+    cell = saved_cell;
+    cell_tanh = saved_cell_tanh;
+  }
+  for (long t = 0; t < frames; ++t) {
+    const const_row_ref_t previous = t == 0 ? const_row_ref_t(hidden) : const_row_ref_t(output.row(t - 1).head(h));
+    lstm_step(fwd_gates.row(t), &previous, p.fwd_recurrent_weight, p.fwd_recurrent_bias, lstm_fade, cell, cell_tanh,
+              output.row(t).head(h));
+    if (t + 1 == commit) {
+      saved_cell = cell;
+      saved_cell_tanh = cell_tanh;
+    }
+  }
+  hidden = output.row(frames - 1).head(h);
+}
+
+void nn_lstm_layer_t::run_reverse(const dense_matrix_t& in) {
+  check_input_width("nn_lstm_layer_t", in, isize);
+  const lstm_params_t& p = *params;
+  const long h = size;
+  const long frames = in.rows();
+  bwd_cell.setZero();
+  bwd_cell_tanh.setZero();
+  bwd_gates.resize(frames, 4 * h);
+  bwd_gates.noalias() = in * p.bwd_input_weight;
+  bwd_gates.rowwise() += p.bwd_input_bias;
+  for (long t = frames - 1; t >= 0; --t) {
+    const bool first = t == frames - 1;
+    const const_row_ref_t previous = first ? const_row_ref_t(bwd_cell) : const_row_ref_t(output.row(t + 1).tail(h));
+    lstm_step(bwd_gates.row(t), first ? nullptr : &previous, p.bwd_recurrent_weight, p.bwd_recurrent_bias, lstm_fade,
+              bwd_cell, bwd_cell_tanh, output.row(t).tail(h));
+  }
+}
+
+void nn_lstm_layer_t::run_threaded(const dense_matrix_t& in, long commit) {
+  // A task's exception is carried back here; escaping its thread would end the process.
+  std::exception_ptr fwd_error, bwd_error;
+  std::thread fwd([&] {
+    try {
+      run_forward(in, commit);
+    } catch (...) {
+      fwd_error = std::current_exception();
+    }
+  });
+  std::thread bwd;
+  try {
+    if (direction == 3)
+      bwd = std::thread([&] {
+        try {
+          run_reverse(in);
+        } catch (...) {
+          bwd_error = std::current_exception();
+        }
+      });
+  } catch (...) {
+    fwd.join();
+    throw;
+  }
+  fwd.join();
+  if (bwd.joinable()) bwd.join();
+  if (fwd_error) std::rethrow_exception(fwd_error);
+  if (bwd_error) std::rethrow_exception(bwd_error);
+}
+
+const dense_matrix_t& nn_lstm_layer_t::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) {
+  output.resize(in.rows(), output_size());
+  if (in.rows() == 0) return output;
+  const long commit = direction == 3 ? ctx.commit_frames : 0;
+  if (multithread_pass) {
+    run_threaded(in, commit);
+    return output;
+  }
+  run_forward(in, commit);
+  if (direction == 3) run_reverse(in);
+  return output;
+}
+
+}  // namespace SONARO_NN_ISA

@@ -1,0 +1,73 @@
+#pragma once
+// One-layer LSTM, forward only or both directions, with the tensors of a
+// trained one-layer LSTM in their stored order (gates i, f, g, o). The forward
+// direction carries its state from block to block; a bidirectional layer
+// resumes its cell state from the commit point of the previous block. With
+// "multithread_pass" the directions of a block run on threads of their own.
+
+#include <memory>
+
+#include "sonaro/nn/isa/nn_arch_forward_layer.h"
+
+namespace SONARO_NN_ISA {
+
+// Shared by a layer and its clones; read-only once loaded.
+struct lstm_params_t {
+  dense_matrix_t fwd_input_weight;      // I x 4H (the file's [4H, I] transposed)
+  dense_matrix_t fwd_recurrent_weight;  // 4H x H, as in the file
+  dense_vector_t fwd_input_bias;        // 4H
+  dense_vector_t fwd_recurrent_bias;    // 4H
+  dense_matrix_t bwd_input_weight;      // the same for the reverse direction
+  dense_matrix_t bwd_recurrent_weight;
+  dense_vector_t bwd_input_bias;
+  dense_vector_t bwd_recurrent_bias;
+};
+
+class nn_lstm_layer_t : public nn_arch_forward_layer_t {
+ public:
+  nn_lstm_layer_t();
+
+  std::string name() const override;
+  // "size" (H), "isize" (I), ("type", "bi") for both directions; then the
+  // same list as options.
+  bool set_params(const sonaro::nn_params_t& args) override;
+  // "multithread_pass" ("1": threads), "lstm_fade" (factor on the retained cell).
+  bool set_options(const sonaro::nn_params_t& options) override;
+  // Four records per direction: input weight, recurrent weight, input bias,
+  // recurrent bias. Sizes missing from the description come from the first record.
+  bool load(sonaro::iof_t in) override;
+  int input_size() const override;
+  int output_size() const override;  // 2H with both directions, H otherwise
+  // Zeroes every carried state.
+  void reset() override;
+  // Shares the weights, copies sizes and state; options take their defaults.
+  std::shared_ptr<sonaro::nn_layer_t> clone() const override;
+  int type_id() const override;  // 2
+  // Reads ctx.commit_frames (the bidirectional commit point).
+  const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
+
+ private:
+  void size_state();
+  bool load_direction(sonaro::iof_t in, dense_matrix_t& input_weight, dense_matrix_t& recurrent_weight,
+                      dense_vector_t& input_bias, dense_vector_t& recurrent_bias);
+  void run_forward(const dense_matrix_t& in, long commit);
+  void run_reverse(const dense_matrix_t& in);
+  void run_threaded(const dense_matrix_t& in, long commit);
+
+  dense_vector_t hidden;  // 1 x H: the last forward output row of the previous call
+  dense_matrix_t output;
+  dense_matrix_t fwd_gates;
+  dense_vector_t cell;
+  dense_vector_t cell_tanh;
+  dense_vector_t saved_cell;
+  dense_vector_t saved_cell_tanh;
+  dense_matrix_t bwd_gates;
+  dense_vector_t bwd_cell;
+  dense_vector_t bwd_cell_tanh;
+  uint8_t direction = 1;  // 1 forward only, 3 both
+  bool multithread_pass = false;
+  float lstm_fade = 1.0f;
+  std::shared_ptr<lstm_params_t> params;
+};
+
+}  // namespace SONARO_NN_ISA

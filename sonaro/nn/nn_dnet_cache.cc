@@ -1,0 +1,84 @@
+#include "sonaro/nn/nn_dnet_cache.h"
+
+#include <locale>
+
+#include "sonaro/core/exceptions.h"
+#include "sonaro/core/log.h"
+#include "sonaro/core/split_string.h"
+#include "sonaro/core/zarc_map.h"
+#include "sonaro/nn/nn_description_line.h"
+#include "sonaro/nn/nn_factory.h"
+
+namespace sonaro {
+namespace {
+
+// Reads up to a line feed; false when the member ended first (that line is
+// not a record).
+bool read_record_line(if_t& in, std::string& line) {
+  line.clear();
+  for (int c = in.get(); c != -1; c = in.get()) {
+    if (c == '\n') return true;
+    line.push_back(static_cast<char>(c));
+  }
+  return false;
+}
+
+std::vector<std::string> line_tokens(const std::string& line) {
+  std::vector<std::string> tokens = split_string(line, " ");
+  if (!tokens.empty()) {
+    const std::locale& classic = std::locale::classic();
+    for (char& c : tokens[0]) c = std::tolower(c, classic);
+  }
+  return tokens;
+}
+
+}  // namespace
+
+dnet_cache_t::dnet_cache_t(std::string name_, std::string path_, std::shared_ptr<config_base_t> config_,
+                           std::shared_ptr<dnet_extra_params_t> params)
+    : model_component_t(std::move(name_), std::move(path_), std::move(config_), params) {
+  const std::string t = tag();
+  SONARO_LOG(LOG_INFO) << t << " creating...";
+  zarc_map_t archives;
+  const std::string stem = params ? params->net_name : std::string();
+  iof_t in = archives.open_file(path, stem + ".numpy");
+  if (!in || !in->is_open()) {
+    SONARO_LOG(LOG_ERROR) << t << ":DNN file not found: " << name;
+    throw model_not_found_exception();
+  }
+  std::string line;
+  for (int number = 1; !in->eof() && read_record_line(*in, line); ++number) {
+    const nn_description_line_t record = parse_description_line(line_tokens(line), line, number, t);
+    std::shared_ptr<nn_layer_t> layer;
+    make_layer(layer, record.type);
+    if (!layer->set_params(record.params)) {
+      SONARO_LOG(LOG_ERROR) << t << ": Layer create problem: " << name;
+      throw model_not_found_exception();
+    }
+    if (!layer->load(in)) {
+      SONARO_LOG(LOG_ERROR) << t << ": Layer loading problem: " << name;
+      throw model_not_found_exception();
+    }
+    if (layer->isize == -1) {
+      const int32_t previous = layers.empty() ? 1 : layers.back()->size;
+      layer->isize = layer->size = previous;
+    }
+    layers.push_back(std::move(layer));
+  }
+  SONARO_LOG(LOG_INFO) << t << " is created.";
+}
+
+dnet_cache_t::~dnet_cache_t() = default;
+
+std::string dnet_cache_t::tag() const { return "DNET/" + name; }
+
+int dnet_cache_t::kind() const { return 1; }
+
+std::shared_ptr<model_component_t> make_dnet_cache(const std::string& name, const std::string& path,
+                                                   std::shared_ptr<config_base_t> config,
+                                                   std::shared_ptr<component_extra_params_t> params) {
+  return std::make_shared<dnet_cache_t>(name, path, std::move(config),
+                                        std::dynamic_pointer_cast<dnet_extra_params_t>(std::move(params)));
+}
+
+}  // namespace sonaro

@@ -1,0 +1,18 @@
+#include "sonaro/nn/nn_registration.h"
+
+#include "sonaro/core/component_factory.h"
+#include "sonaro/core/proc_factory.h"
+#include "sonaro/nn/dnet_proc.h"
+#include "sonaro/nn/nn_dnet_cache.h"
+
+namespace sonaro {
+
+void register_nn_types(proc_factory_t& factory) {
+  factory.register_type("dnet", [](std::shared_ptr<model_t> m) -> std::shared_ptr<proc_t> {
+    return std::make_shared<dnet_proc_t>(std::move(m));
+  });
+}
+
+void register_nn_components() { component_factory_t::register_creator("dnet", make_dnet_cache); }
+
+}  // namespace sonaro

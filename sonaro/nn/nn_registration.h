@@ -1,0 +1,13 @@
+#pragma once
+
+namespace sonaro {
+
+class proc_factory_t;
+
+// Adds the network processor type "dnet" to the factory.
+void register_nn_types(proc_factory_t& factory);
+// Registers the "dnet" component creator (make_dnet_cache) with the
+// component factory; models made afterwards can build network components.
+void register_nn_components();
+
+}  // namespace sonaro

@@ -1,0 +1,373 @@
+// The one-dimensional convolution, LSTM and GRU layers against PyTorch, and
+// their streaming and threading behaviour. The fixtures ("<case>.numpy",
+// "<case>.input.npy", "<case>.expected.npy") are written by
+// tools/nn/make_nn_sequence_fixtures.py.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "sonaro/core/exceptions.h"
+#include "sonaro/nn/tests/nn_test_support.h"
+
+namespace sonaro {
+namespace {
+
+using nn_test::f4_record;
+using nn_test::memory_reader_t;
+using rows_t = std::vector<std::vector<float>>;
+
+constexpr float kTolerance = 2e-5f;
+
+const char* const kCases[] = {
+    "conv_k1",  "conv_depthwise", "conv_ordinary", "conv_stride2", "conv_pooled", "lstm_T1",
+    "lstm_T50", "bilstm_T1",      "bilstm_T50",    "gru_T1",       "gru_T50",     "bigru_T1",
+    "bigru_T50", "acoustic_stack",
+};
+
+std::shared_ptr<dnet_base_t> case_network(int level, const std::string& name, const std::string& options = "") {
+  auto net = nn_test::network(level, nn_test::read_description(level, name + ".numpy"));
+  if (!options.empty()) net->set_options(options);
+  net->reset();
+  return net;
+}
+
+float_matrix_t input_of(const std::string& name) { return nn_test::read_rows(name + ".input.npy"); }
+float_matrix_t expected_of(const std::string& name) { return nn_test::read_rows(name + ".expected.npy"); }
+
+float_matrix_t slice(const float_matrix_t& m, size_t from, size_t to) {
+  float_matrix_t part;
+  part.data.assign(m.data.begin() + from, m.data.begin() + to);
+  return part;
+}
+
+float_matrix_t run_block(dnet_base_t& net, const float_matrix_t& block, int final, int commit_frames = 0) {
+  dnet_forward_opts_t opts;
+  opts.final = final;
+  opts.commit_frames = commit_frames;
+  opts.as_rows = 1;
+  auto out = std::dynamic_pointer_cast<float_matrix_t>(net.forward(std::make_shared<float_matrix_t>(block), opts));
+  EXPECT_TRUE(out);
+  return out ? *out : float_matrix_t{};
+}
+
+void append(float_matrix_t& to, const float_matrix_t& rows) {
+  to.data.insert(to.data.end(), rows.data.begin(), rows.data.end());
+}
+
+std::string label(const std::string& name, int level) { return name + " level " + std::to_string(level); }
+
+TEST(SequenceReference, EveryBuildMatchesPytorch) {
+  for (int level : nn_test::runnable_levels())
+    for (const char* name : kCases)
+      nn_test::expect_rows_near(nn_test::run(*case_network(level, name), input_of(name)), expected_of(name),
+                                kTolerance, label(name, level));
+}
+
+TEST(SequenceReference, AllBuildsAgree) {
+  for (const char* name : kCases) {
+    const float_matrix_t sse2 = nn_test::run(*case_network(1, name), input_of(name));
+    for (int level : nn_test::runnable_levels())
+      nn_test::expect_rows_near(nn_test::run(*case_network(level, name), input_of(name)), sse2, 1e-5f,
+                                label(name, level));
+  }
+}
+
+// Random block splits, the last block final, give the rows of one whole call.
+TEST(SequenceReference, ChunkedStreamEqualsTheWholeStream) {
+  std::mt19937 rng(11);
+  for (int level : nn_test::runnable_levels()) {
+    for (const char* name : {"conv_k1", "conv_depthwise", "conv_ordinary", "conv_stride2", "lstm_T50"}) {
+      const float_matrix_t input = input_of(name);
+      for (int trial = 0; trial < 20; ++trial) {
+        auto net = case_network(level, name);
+        float_matrix_t joined;
+        size_t at = 0;
+        while (true) {
+          const size_t left = input.data.size() - at;
+          const size_t take = std::uniform_int_distribution<size_t>(0, std::min<size_t>(left, 4))(rng);
+          const bool final = take == left && std::bernoulli_distribution(0.5)(rng);
+          append(joined, run_block(*net, slice(input, at, at + take), final));
+          at += take;
+          if (final) break;
+        }
+        nn_test::expect_rows_near(joined, expected_of(name), kTolerance,
+                                  label(name, level) + " trial " + std::to_string(trial));
+      }
+    }
+  }
+}
+
+TEST(SequenceReference, UnidirectionalLstmInTwoBlocksEqualsOneBlock) {
+  for (int level : nn_test::runnable_levels()) {
+    const float_matrix_t input = input_of("lstm_T50");
+    auto net = case_network(level, "lstm_T50");
+    float_matrix_t joined = run_block(*net, slice(input, 0, 23), 0);
+    append(joined, run_block(*net, slice(input, 23, 50), 1));
+    nn_test::expect_rows_near(joined, expected_of("lstm_T50"), kTolerance, label("lstm_T50", level));
+  }
+}
+
+// Blocks of 5 and 4 frames with commit point 3: the second block resumes the
+// cell state after frame 2 and the hidden state after frame 4.
+TEST(SequenceReference, BidirectionalLstmResumesFromTheCommitPoint) {
+  for (int level : nn_test::runnable_levels()) {
+    for (const char* options : {"", "multithread_pass=1"}) {
+      const float_matrix_t input = input_of("bilstm_commit");
+      auto net = case_network(level, "bilstm_commit", options);
+      float_matrix_t joined = run_block(*net, slice(input, 0, 5), 0, 3);
+      append(joined, run_block(*net, slice(input, 5, 9), 0, 3));
+      nn_test::expect_rows_near(joined, expected_of("bilstm_commit"), kTolerance, label(options, level));
+    }
+  }
+}
+
+TEST(SequenceReference, ThreadedAndUnthreadedLstmAreIdentical) {
+  for (int level : nn_test::runnable_levels()) {
+    for (const char* name : {"lstm_T50", "bilstm_T50", "bilstm_commit"}) {
+      const float_matrix_t input = input_of(name);
+      auto plain = case_network(level, name, "multithread_pass=0");
+      auto threaded = case_network(level, name, "multithread_pass=1");
+      for (size_t at = 0; at < input.data.size(); at += 7) {
+        const float_matrix_t block = slice(input, at, std::min(at + 7, input.data.size()));
+        EXPECT_EQ(run_block(*threaded, block, 0, 4).data, run_block(*plain, block, 0, 4).data) << label(name, level);
+      }
+    }
+  }
+}
+
+TEST(SequenceReference, LstmFadeScalesTheRetainedCell) {
+  for (int level : nn_test::runnable_levels()) {
+    const float_matrix_t input = input_of("lstm_fade");
+    nn_test::expect_rows_near(nn_test::run(*case_network(level, "lstm_fade", "lstm_fade=0.5"), input),
+                              expected_of("lstm_fade"), kTolerance, label("lstm_fade", level));
+    EXPECT_EQ(nn_test::run(*case_network(level, "lstm_fade", "lstm_fade=1"), input).data,
+              nn_test::run(*case_network(level, "lstm_fade"), input).data);
+  }
+}
+
+// A direction that fails on its own thread reports to the caller like one on
+// the calling thread, and the layer keeps working afterwards.
+TEST(SequenceReference, DirectionErrorsReachTheCaller) {
+  for (int level : nn_test::runnable_levels()) {
+    for (const char* options : {"multithread_pass=0", "multithread_pass=1"}) {
+      auto net = case_network(level, "bilstm_T50", options);
+      EXPECT_THROW(run_block(*net, *nn_test::rows_of({{1, 2, 3}}), 0), runtime_exception) << options;
+      nn_test::expect_rows_near(run_block(*net, input_of("bilstm_T50"), 1), expected_of("bilstm_T50"), kTolerance,
+                                label(options, level));
+    }
+  }
+}
+
+// The GRU keeps nothing between calls; reset changes nothing.
+TEST(SequenceReference, GruCallsAreIndependent) {
+  for (int level : nn_test::runnable_levels()) {
+    auto net = case_network(level, "bigru_T50");
+    const float_matrix_t first = nn_test::run(*net, input_of("bigru_T50"));
+    EXPECT_EQ(nn_test::run(*net, input_of("bigru_T50")).data, first.data);
+    net->reset();
+    EXPECT_EQ(nn_test::run(*net, input_of("bigru_T50")).data, first.data);
+  }
+}
+
+class SequenceLayer : public testing::TestWithParam<int> {
+ protected:
+  int level() const { return GetParam(); }
+
+  std::shared_ptr<nn_layer_t> conv(const nn_params_t& params, const std::string& tensors, bool loads = true) {
+    auto layer = nn_test::layer_for(level(), 10, params);
+    EXPECT_EQ(layer->load(std::make_shared<memory_reader_t>(tensors)), loads);
+    return layer;
+  }
+
+  std::shared_ptr<dnet_base_t> net_of(std::shared_ptr<nn_layer_t> layer) {
+    auto net = nn_test::network(level(), {std::move(layer)});
+    net->reset();
+    return net;
+  }
+};
+
+bool has_line_starting(nn_test::log_recorder_t& log, int level, const std::string& prefix) {
+  std::lock_guard<std::mutex> lock(log.mutex);
+  for (const auto& [l, text] : log.lines)
+    if (l == level && text.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+// Kernel 3, padding 1, 2 channels, weight ones, no bias: each output is the
+// sum of its three neighbours (zeros outside the stream).
+std::string ones_kernel3_2ch() { return f4_record("(2, 6)", std::vector<float>(12, 1.0f)); }
+const nn_params_t kKernel3 = {{"isize", "2"}, {"size", "2"}, {"kernel", "3"}, {"stride", "1"},
+                              {"padding", "1"}, {"dilation", "1"}, {"groups", "1"}, {"no_bias", ""}};
+
+TEST_P(SequenceLayer, ConvStreamsWithPaddingAtBothEnds) {
+  auto net = net_of(conv(kKernel3, ones_kernel3_2ch()));
+  // Frames 1, 2, 3, 4 (both channels): sums over both channels of 3 taps.
+  EXPECT_EQ(nn_test::run(*net, *nn_test::rows_of({{1, 1}, {2, 2}, {3, 3}, {4, 4}}), 0).data,
+            (rows_t{{6, 6}, {12, 12}, {18, 18}}));
+  EXPECT_EQ(nn_test::run(*net, *nn_test::rows_of({}), 1).data, (rows_t{{14, 14}}));
+  // The final block reset the layer: the next stream gets its left padding again.
+  EXPECT_EQ(nn_test::run(*net, *nn_test::rows_of({{1, 1}, {2, 2}}), 1).data, (rows_t{{6, 6}, {6, 6}}));
+}
+
+TEST_P(SequenceLayer, ConvPaddingZeroMeansHalfTheKernel) {
+  nn_params_t params = {{"isize", "1"}, {"size", "1"}, {"kernel", "5"}, {"stride", "1"},
+                        {"padding", "0"}, {"dilation", "1"}, {"groups", "1"}, {"no_bias", ""}};
+  auto net = net_of(conv(params, f4_record("(1, 5)", {1, 1, 1, 1, 1})));
+  // Left and right padding 2: six frames give six sums of five.
+  EXPECT_EQ(nn_test::run(*net, *nn_test::rows_of({{1}, {1}, {1}, {1}, {1}, {1}}), 1).data,
+            (rows_t{{3}, {4}, {5}, {5}, {4}, {3}}));
+}
+
+TEST_P(SequenceLayer, ConvWithoutBiasReadsOneRecord) {
+  const std::string weight = f4_record("(256, 240)", std::vector<float>(256 * 240, 0.0f));
+  auto in = std::make_shared<memory_reader_t>(weight + f4_record("(256,)", std::vector<float>(256, 1.0f)));
+  auto layer = nn_test::layer_for(
+      level(), 10,
+      {{"args", "in_channels=80;out_channels=256;kernel_size=3;stride=2;left_pad=1;right_pad=1;dilation=1;groups=1;"
+                "bias=false"}});
+  ASSERT_TRUE(layer->load(in));
+  EXPECT_EQ(in->position(), weight.size());
+  EXPECT_EQ(layer->input_size(), 80);
+  EXPECT_EQ(layer->output_size(), 256);
+}
+
+TEST_P(SequenceLayer, ConvFinalBlockShorterThanTheSpanKeepsItsFrames) {
+  auto net = net_of(conv({{"args", "in_channels=1;out_channels=1;kernel_size=3;stride=1;left_pad=0;right_pad=0;"
+                                   "dilation=2;groups=1;bias=false"}},
+                         f4_record("(1, 3)", {1, 10, 100})));
+  // Span 5: four frames, even final, give nothing and stay buffered.
+  EXPECT_TRUE(nn_test::run(*net, *nn_test::rows_of({{1}, {2}, {3}, {4}}), 1).data.empty());
+  EXPECT_EQ(nn_test::run(*net, *nn_test::rows_of({{5}}), 1).data, (rows_t{{531}}));
+}
+
+TEST_P(SequenceLayer, ConvKernelOneIgnoresTheStride) {
+  auto net = net_of(conv({{"args", "in_channels=2;out_channels=1;kernel_size=1;stride=2;left_pad=0;right_pad=0;"
+                                   "dilation=1;groups=1;bias=true"}},
+                         f4_record("(1, 2)", {1, 2}) + f4_record("(1,)", {0.5f})));
+  EXPECT_EQ(nn_test::run(*net, *nn_test::rows_of({{1, 1}, {2, 0}, {0, 3}}), 0).data,
+            (rows_t{{3.5f}, {2.5f}, {6.5f}}));
+}
+
+TEST_P(SequenceLayer, ConvPoolingOfOneFrameHasZeroDeviation) {
+  auto net = net_of(conv({{"args", "in_channels=4;out_channels=4;kernel_size=1;stride=1;left_pad=0;right_pad=0;"
+                                   "dilation=1;groups=1;bias=false;pooled=true"}},
+                         f4_record("(4, 4)", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})));
+  EXPECT_EQ(nn_test::run(*net, *nn_test::rows_of({{3, -2}}), 1).data, (rows_t{{3, -2, 0, 0}}));
+  EXPECT_EQ(nn_test::run(*net, *nn_test::rows_of({{1, 0}, {3, 4}}), 1).data,
+            (rows_t{{2, 2, std::sqrt(2.0f), std::sqrt(8.0f)}}));
+}
+
+// An unsupported groups value or an unset geometry would later pass frames
+// through unconvolved at the wrong width; load refuses them.
+TEST_P(SequenceLayer, ConvLoadRefusesWhatItCannotRun) {
+  const std::string square = f4_record("(8, 8)", std::vector<float>(64, 0.0f));
+  const std::string depthwise = f4_record("(8, 3)", std::vector<float>(24, 0.0f));
+  const std::string two_rows = f4_record("(2, 8)", std::vector<float>(16, 0.0f));
+  auto plain = [](const char* isize, const char* size, const char* groups) {
+    return nn_params_t{{"isize", isize}, {"size", size},         {"kernel", "3"},   {"stride", "1"},
+                       {"padding", "1"}, {"dilation", "1"}, {"groups", groups}};
+  };
+  const struct {
+    nn_params_t params;
+    std::string tensors;
+    const char* message;
+  } cases[] = {
+      {plain("8", "8", "4"), square, "nn_conv1d_layer_t::load(iof_t in) unsupported groups 4"},
+      {plain("8", "4", "8"), square, "nn_conv1d_layer_t::load(iof_t in) unsupported groups 8"},
+      {{{"args", "in_channels=8;out_channels=8;kernel_size=3;stride=1;right_pad=1;dilation=1;groups=1"}}, square,
+       "nn_conv1d_layer_t::load(iof_t in) geometry not set"},
+      {{{"args", "in_channels=8;out_channels=8;kernel_size=3;stride;left_pad=1;right_pad=1;dilation=1;groups=1"}},
+       square, "nn_conv1d_layer_t::load(iof_t in) geometry not set"},
+      {plain("8", "8", "1"), square, "nn_conv1d_layer_t::load(iof_t in) weight of 8 x 8 does not fit"},
+      {plain("8", "8", "8"), depthwise + two_rows, "nn_conv1d_layer_t::load(iof_t in) size != 1"},
+  };
+  for (const auto& c : cases) {
+    nn_test::scoped_log_t log;
+    conv(c.params, c.tensors, false);
+    EXPECT_TRUE(has_line_starting(*log.recorder, LOG_ERROR, c.message)) << c.message;
+  }
+}
+
+TEST_P(SequenceLayer, ZeroRowsGiveZeroRowsOfTheOutputWidth) {
+  for (const char* name : {"bilstm_T1", "bigru_T1", "conv_ordinary"}) {
+    auto net = case_network(level(), name);
+    const float_matrix_t none = run_block(*net, float_matrix_t{}, 0);
+    EXPECT_EQ(none.rows(), 0) << name;
+  }
+  auto layers = nn_test::read_description(level(), "bigru_T1.numpy");
+  auto gru = std::dynamic_pointer_cast<nn_layer_t>(layers[0]);
+  EXPECT_EQ(gru->output_size(), 10);
+}
+
+// ("type", "bi") doubles the output and the records read; only exactly "bi".
+TEST_P(SequenceLayer, RecurrentDirectionsAndRecordCounts) {
+  const struct {
+    uint32_t type;
+    int gates;
+    const char* kind;
+    int output_size;
+    int records;
+  } cases[] = {
+      {2, 4, "bi", 512, 8}, {2, 4, "uni", 256, 4}, {3, 3, "bi", 512, 8}, {3, 3, "Bi", 256, 4}, {3, 3, "bi ", 256, 4},
+  };
+  const int h = 256, in = 3;
+  for (const auto& c : cases) {
+    const std::string gates_in = "(" + std::to_string(c.gates * h) + ", " + std::to_string(in) + ")";
+    const std::string gates_h = "(" + std::to_string(c.gates * h) + ", " + std::to_string(h) + ")";
+    const std::string bias = "(" + std::to_string(c.gates * h) + ",)";
+    const std::string direction = f4_record(gates_in, std::vector<float>(c.gates * h * in, 0.0f)) +
+                                  f4_record(gates_h, std::vector<float>(c.gates * h * h, 0.0f)) +
+                                  f4_record(bias, std::vector<float>(c.gates * h, 0.0f)) +
+                                  f4_record(bias, std::vector<float>(c.gates * h, 0.0f));
+    auto stream = std::make_shared<memory_reader_t>(direction + direction + direction);
+    auto layer = nn_test::layer_for(level(), c.type, {{"isize", "3"}, {"size", "256"}, {"type", c.kind}});
+    ASSERT_TRUE(layer->load(stream)) << c.kind;
+    EXPECT_EQ(layer->output_size(), c.output_size) << c.kind;
+    EXPECT_EQ(stream->position(), direction.size() * (c.records / 4)) << c.kind;
+  }
+}
+
+TEST_P(SequenceLayer, RecurrentLoadRefusesRecordsOfTheWrongRank) {
+  const struct {
+    uint32_t type;
+    int gates;
+    bool bad_weight;
+    const char* message;
+  } cases[] = {
+      {2, 4, true, "nn_lstm_layer_t::load(iof_t in) size != 2"},
+      {2, 4, false, "nn_lstm_layer_t::load(iof_t in) size != 1"},
+      {3, 3, true, "nn_gru_layer_t::load(iof_t in) size != 2"},
+      {3, 3, false, "nn_gru_layer_t::load(iof_t in) size != 1"},
+  };
+  for (const auto& c : cases) {
+    nn_test::scoped_log_t log;
+    const int g = c.gates * 2;
+    const std::string weight_in = f4_record("(" + std::to_string(g) + ", 3)", std::vector<float>(g * 3, 0.0f));
+    const std::string recurrent = c.bad_weight ? f4_record("(" + std::to_string(g * 2) + ",)", std::vector<float>(g * 2, 0.0f))
+                                               : f4_record("(" + std::to_string(g) + ", 2)", std::vector<float>(g * 2, 0.0f));
+    const std::string bias = c.bad_weight ? f4_record("(" + std::to_string(g) + ",)", std::vector<float>(g, 0.0f))
+                                          : f4_record("(2, " + std::to_string(g) + ")", std::vector<float>(2 * g, 0.0f));
+    auto layer = nn_test::layer_for(level(), c.type, {{"isize", "3"}, {"size", "2"}});
+    EXPECT_FALSE(layer->load(std::make_shared<memory_reader_t>(weight_in + recurrent + bias + bias))) << c.message;
+    EXPECT_TRUE(log.recorder->has(LOG_ERROR, c.message)) << c.message;
+  }
+}
+
+TEST_P(SequenceLayer, RecurrentSizesComeFromTheTensorsWhenTheDescriptionHasNone) {
+  const std::string tensors = f4_record("(8, 3)", std::vector<float>(24, 0.0f)) +
+                              f4_record("(8, 2)", std::vector<float>(16, 0.0f)) +
+                              f4_record("(8,)", std::vector<float>(8, 0.0f)) + f4_record("(8,)", std::vector<float>(8, 0.0f));
+  auto layer = nn_test::layer_for(level(), 2, {});
+  ASSERT_TRUE(layer->load(std::make_shared<memory_reader_t>(tensors)));
+  EXPECT_EQ(layer->input_size(), 3);
+  EXPECT_EQ(layer->output_size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SequenceLayer, testing::ValuesIn(nn_test::runnable_levels()),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 1 ? "SSE2" : info.param == 2 ? "AVX" : "AVX2");
+                         });
+
+}  // namespace
+}  // namespace sonaro

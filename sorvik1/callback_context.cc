@@ -1,0 +1,17 @@
+#include "sorvik1/callback_context.h"
+
+#include "components/component_module.h"
+
+namespace sorvik1 {
+
+namespace {
+constexpr core::PoolType kCallbackPool{6};
+}  // namespace
+
+CallbackContext::CallbackContext(core::VORB_ProcessData* process_data)
+    : process_(kCallbackPool) {
+  process_.construct(&components::module_descriptor());
+  process_.init(process_data);
+}
+
+}  // namespace sorvik1

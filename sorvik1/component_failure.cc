@@ -1,0 +1,28 @@
+#include "sorvik1/component_failure.h"
+
+#include <cstdio>
+
+#include "sonaro/core/log.h"
+
+namespace sorvik1 {
+
+void log_failure(const char* where, const char* what) noexcept {
+  try {
+    SONARO_LOG(sonaro::LOG_ERROR) << "Runtime error: " << where << ": " << what;
+  } catch (...) {
+    // The log itself failed: standard error is all that is left.
+    std::fprintf(stderr, "sorvik1: %s: %s\n", where, what);
+  }
+}
+
+std::int32_t null_argument(const char* where, const char* argument) noexcept {
+  try {
+    SONARO_LOG(sonaro::LOG_ERROR) << "Incorrect library using. Please check params and config: "
+                                  << where << ": " << argument << " is null";
+  } catch (...) {
+    std::fprintf(stderr, "sorvik1: %s: %s is null\n", where, argument);
+  }
+  return kStatusIncorrectUse;
+}
+
+}  // namespace sorvik1

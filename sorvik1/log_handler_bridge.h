@@ -1,0 +1,29 @@
+#pragma once
+// Carries engine log lines to the platform's log handler, each call inside
+// a temporary process context. Lives until the next set_log_handler.
+
+#include <string>
+
+#include "platform/com/atl_com_ptr.h"
+#include "platform/korvel/core_process_data.h"
+#include "sonaro/engine/client_log_handler.h"
+#include "sorvik1/recognition_interfaces.h"
+
+namespace sorvik1 {
+
+class LogHandlerBridge final : public sonaro_sdk::client_log_handler_t {
+ public:
+  // Takes a reference to `callback` (not null) and to the calling thread's
+  // process data (when there is one).
+  explicit LogHandlerBridge(IRecognitionLogHandler* callback);
+  ~LogHandlerBridge() override;
+
+  // Never throws. A failing Log is reported on standard error: the engine
+  // log would only hand the report back to the same handler.
+  void log(int level, std::string text) override;
+
+  core::ProcessDataRef process_data;
+  atl::CComPtr<IRecognitionLogHandler> callback;
+};
+
+}  // namespace sorvik1

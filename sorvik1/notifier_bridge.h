@@ -1,0 +1,37 @@
+#pragma once
+// Carries the engine's results to the platform's notifier: each result
+// record becomes one RecognitionResult (texts widened to UTF-16) and one
+// Notify call with the task identifier, inside a temporary process context.
+// The engine's status code is not passed on. Lives as long as the
+// recogniser that initialize built.
+
+#include <memory>
+#include <vector>
+
+#include "platform/com/atl_com_ptr.h"
+#include "platform/korvel/core_process_data.h"
+#include "sonaro/engine/client_notifier.h"
+#include "sorvik1/recognition_interfaces.h"
+
+namespace sorvik1 {
+
+class NotifierBridge final : public sonaro_sdk::client_notifier_t {
+ public:
+  // Takes a reference to `callback` (not null) and to the calling thread's
+  // process data (when there is one).
+  explicit NotifierBridge(IRecognitionNotifier* callback);
+  ~NotifierBridge() override;
+
+  // Never throws: a failing conversion or Notify is logged and the next
+  // record still goes out.
+  void notify(int task_id, int code, std::vector<sonaro_sdk::asr_result_t>& results) override;
+
+  core::ProcessDataRef process_data;
+  atl::CComPtr<IRecognitionNotifier> callback;
+};
+
+// The platform record of one engine result (texts moved in, numbers copied
+// bit for bit).
+RecognitionResult make_recognition_result(const sonaro_sdk::asr_result_t& result);
+
+}  // namespace sorvik1

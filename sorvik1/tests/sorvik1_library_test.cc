@@ -1,0 +1,297 @@
+// Loads libsorvik1.so as the platform would: VORB_Main, the registrar, the
+// class factory, the provider and its components.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/korvel/core_class_registrar.h"
+#include "platform/korvel/core_process.h"
+#include "platform/korvel/core_resource_bundle.h"
+#include "platform/korvel/core_url.h"
+#include "platform/nimbra/nimbra.h"
+#include "sorvik1/recognition_interfaces.h"
+#include "sorvik1/tests/recognition_test_callbacks.h"
+
+namespace {
+
+using namespace sorvik1_test;
+using sorvik1::IRecognitionComponent;
+using sorvik1::IRecognitionProvider;
+using sorvik1::kRecognitionProviderClsid;
+using VorbMain = void (*)(core::VORB_Process*, core::VORB_ClassRegistrar*, std::int32_t);
+
+// The platform's side of an aggregate.
+class Outer final : public IUnknown {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (riid == IUnknown::iid) {
+      *object = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return inner ? inner->QueryInterface(riid, object) : E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return ++count; }
+  std::uint32_t Release() override {
+    const std::uint32_t left = --count;
+    if (left == 0) inner.reset();
+    return left;
+  }
+  std::uint32_t count = 1;
+  atl::CComPtr<IUnknown> inner;
+};
+
+class Sorvik1Library : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.construct(&host_module_);
+    host_.init(data_.get());
+    library_ = dlopen(SORVIK1_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+    main_ = reinterpret_cast<VorbMain>(dlsym(library_, "VORB_Main"));
+    ASSERT_NE(main_, nullptr) << dlerror();
+  }
+  void TearDown() override {
+    if (library_ == nullptr) return;
+    main_(host_.process(), &registrar_, 1);
+    EXPECT_EQ(dlclose(library_), 0);
+  }
+
+  void register_classes() { main_(host_.process(), &registrar_, 0); }
+  std::int32_t module_locks() const {
+    const ModuleDescriptor* module = registrar_.moduleOf(kRecognitionProviderClsid);
+    return module == nullptr ? -1 : module->atl_module->GetLockCount();
+  }
+  atl::CComPtr<IRecognitionProvider> provider() {
+    atl::CComPtr<IRecognitionProvider> p;
+    EXPECT_EQ(registrar_.createInstance(kRecognitionProviderClsid, nullptr,
+                                        IRecognitionProvider::iid, p.put()),
+              S_OK);
+    return p;
+  }
+  atl::CComPtr<IRecognitionComponent> component(IRecognitionProvider* p) {
+    std::intptr_t out = 77;
+    core::URL location;
+    return p->create(&out, location);
+  }
+
+  // Callbacks outlive the components of a test: a component lets go of
+  // them only when it is released.
+  RecordingLogHandler log;
+  RecordingNotifier notifier;
+  ModuleDescriptor host_module_{nullptr, "platform", "1.0.0.0", nullptr, nullptr};
+  core::ProcessDataRef data_ = core::ProcessDataRef::adopt(core::VORB_ProcessData::create("tests"));
+  core::Process host_{core::PoolType{1}};
+  core::VORB_ClassRegistrar registrar_;
+  void* library_ = nullptr;
+  VorbMain main_ = nullptr;
+};
+
+TEST_F(Sorvik1Library, VorbMainRegistersRevokesAndIgnoresOtherCodes) {
+  main_(host_.process(), &registrar_, 2);
+  EXPECT_TRUE(registrar_.registeredClasses().empty());
+
+  register_classes();
+  EXPECT_EQ(registrar_.registeredClasses(), std::vector<CLSID>{kRecognitionProviderClsid});
+  EXPECT_EQ(registrar_.classesImplementing(sorvik1::kRecognitionProviderCategory),
+            std::vector<CLSID>{kRecognitionProviderClsid});
+  const ModuleDescriptor* module = registrar_.moduleOf(kRecognitionProviderClsid);
+  ASSERT_NE(module, nullptr);
+  EXPECT_STREQ(module->name, "sorvik1");
+  EXPECT_STREQ(module->version, "1.0.0.0");
+  ASSERT_NE(module->resource_bundle, nullptr);
+  EXPECT_EQ(module->resource_bundle->name(), "sorvik1");
+  const ClassEntry* entry = registrar_.entryOf(kRecognitionProviderClsid);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->kind, kClassKindFactory);
+  EXPECT_EQ(entry->service_iid, nullptr);
+  EXPECT_EQ(entry->auxiliary(), 0);
+  EXPECT_EQ(entry->atl.object_description(), nullptr);
+  EXPECT_STREQ(entry->module_name, "sorvik1");
+
+  main_(host_.process(), &registrar_, 2);
+  EXPECT_EQ(registrar_.registeredClasses().size(), 1u);
+  main_(host_.process(), &registrar_, 1);
+  EXPECT_TRUE(registrar_.registeredClasses().empty());
+}
+
+TEST_F(Sorvik1Library, ProviderIsMadePlainlyOrAsAnAggregatesInnerUnknownOnly) {
+  register_classes();
+  atl::CComPtr<IRecognitionProvider> plain = provider();
+  ASSERT_TRUE(plain);
+  atl::CComPtr<IUnknown> identity;
+  EXPECT_EQ(plain->QueryInterface(IUnknown::iid, identity.put()), S_OK);
+  void* none = nullptr;
+  EXPECT_EQ(plain->QueryInterface(IRecognitionComponent::iid, &none), E_NOINTERFACE);
+  identity.reset();
+  plain.reset();
+  EXPECT_EQ(module_locks(), 0);
+
+  Outer outer;
+  void* refused = reinterpret_cast<void*>(1);
+  EXPECT_EQ(registrar_.createInstance(kRecognitionProviderClsid, &outer,
+                                      IRecognitionProvider::iid, &refused),
+            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(refused, nullptr);
+
+  ASSERT_EQ(registrar_.createInstance(kRecognitionProviderClsid, &outer, IUnknown::iid,
+                                      reinterpret_cast<void**>(outer.inner.put())),
+            S_OK);
+  EXPECT_EQ(module_locks(), 1);  // the aggregated provider locks the module
+  atl::CComPtr<IRecognitionProvider> inner;
+  ASSERT_EQ(outer.QueryInterface(IRecognitionProvider::iid, inner.put()), S_OK);
+  EXPECT_EQ(outer.count, 2u);  // counting goes to the outer object
+  atl::CComPtr<IRecognitionComponent> made = component(inner.get());
+  EXPECT_TRUE(made);
+  made.reset();
+  inner.reset();
+  outer.inner.reset();
+  EXPECT_EQ(module_locks(), 0);
+}
+
+TEST_F(Sorvik1Library, CreateWritesTheDefaultLocationAndClearsItsOutArgument) {
+  register_classes();
+  atl::CComPtr<IRecognitionProvider> p = provider();
+  std::intptr_t out = 12345;
+  core::URL location(u"file", vesk::BasicString<char16_t>(u"/somewhere/else.zarc"), true);
+  atl::CComPtr<IRecognitionComponent> c = p->create(&out, location);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(location.scheme(), u"devadaz");
+  EXPECT_EQ(location.path(), u"sorvik1/base.vantor");
+  EXPECT_FALSE(location.flag());
+  // The result holds the only reference.
+  EXPECT_EQ(c->AddRef(), 2u);
+  EXPECT_EQ(c->Release(), 1u);
+  // Each create makes a new component.
+  atl::CComPtr<IRecognitionComponent> other = component(p.get());
+  EXPECT_NE(other.get(), c.get());
+}
+
+TEST_F(Sorvik1Library, VersionsMergeAndAMissingModel) {
+  register_classes();
+  atl::CComPtr<IRecognitionProvider> p = provider();
+  atl::CComPtr<IRecognitionComponent> c = component(p.get());
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->set_log_handler(&log), 0);
+  EXPECT_EQ(c->supported_versions(), std::vector<std::string>{"2"});
+  EXPECT_EQ(c->merge("a", "b", "c"), 13);
+  EXPECT_TRUE(log.saw("Merge method is deprecated"));
+
+  EXPECT_EQ(c->initialize("no/such/model.zarc", 1, &notifier), 6);
+  EXPECT_TRUE(notifier.received.empty());
+  // Without a recogniser every task operation is refused as not initialised.
+  int id = 0;
+  sorvik1::RecognitionRequest request;
+  EXPECT_EQ(c->create_stream_task(&id, &request), 12);
+  const std::vector<float> samples(160, 0.0f);
+  EXPECT_EQ(c->push_buffer(1001, &samples), 12);
+  EXPECT_EQ(c->end_stream(1001, false), 12);
+  EXPECT_EQ(c->wait_task(0), 12);
+  EXPECT_TRUE(log.saw("ASR not initialized... Please initialize ASR before using"));
+}
+
+TEST_F(Sorvik1Library, LogLinesArriveInALibraryContextBoundToTheHandlersProcessData) {
+  register_classes();
+  atl::CComPtr<IRecognitionProvider> p = provider();
+  atl::CComPtr<IRecognitionComponent> c = component(p.get());
+  ASSERT_EQ(c->set_log_handler(&log), 0);
+  EXPECT_EQ(c->merge("", "", ""), 13);
+  const std::vector<LogLine> lines = log.take();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().level, 1);
+  EXPECT_TRUE(lines.back().context.has_process);
+  EXPECT_EQ(lines.back().context.module_name, "sorvik1");
+  EXPECT_EQ(lines.back().context.data, data_.get());
+}
+
+TEST_F(Sorvik1Library, NullArgumentsAreRefusedAsIncorrectUse) {
+  register_classes();
+  atl::CComPtr<IRecognitionProvider> p = provider();
+  atl::CComPtr<IRecognitionComponent> c = component(p.get());
+  ASSERT_EQ(c->set_log_handler(&log), 0);
+  int id = 0;
+  sorvik1::RecognitionRequest request;
+  struct Case {
+    const char* name;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"initialize", c->initialize("model.zarc", 1, nullptr)},
+      {"create_stream_task id", c->create_stream_task(nullptr, &request)},
+      {"create_stream_task request", c->create_stream_task(&id, nullptr)},
+      {"push_buffer", c->push_buffer(1001, nullptr)},
+      {"change_params", c->change_params(1001, nullptr)},
+      {"set_log_handler", c->set_log_handler(nullptr)},
+  };
+  for (const Case& k : cases) EXPECT_EQ(k.status, 12) << k.name;
+  EXPECT_TRUE(log.saw("Incorrect library using. Please check params and config: push_buffer: "
+                      "samples is null"));
+  // The refused set_log_handler left the earlier handler in place.
+  log.take();
+  EXPECT_EQ(c->merge("", "", ""), 13);
+  EXPECT_TRUE(log.saw("Merge method is deprecated"));
+}
+
+TEST_F(Sorvik1Library, ReleasingOneComponentSilencesTheLogOfEveryOther) {
+  register_classes();
+  atl::CComPtr<IRecognitionProvider> p = provider();
+  atl::CComPtr<IRecognitionComponent> first = component(p.get());
+  atl::CComPtr<IRecognitionComponent> second = component(p.get());
+  ASSERT_EQ(first->set_log_handler(&log), 0);
+  // The log is process-wide: the second component's lines come here too.
+  EXPECT_EQ(second->merge("", "", ""), 13);
+  EXPECT_TRUE(log.saw("Merge method is deprecated"));
+
+  second.reset();
+  log.take();
+  EXPECT_EQ(first->merge("", "", ""), 13);
+  EXPECT_TRUE(log.take().empty());
+  EXPECT_EQ(log.count.load(), 0u);  // the handler was let go
+
+  ASSERT_EQ(first->set_log_handler(&log), 0);
+  EXPECT_EQ(first->merge("", "", ""), 13);
+  EXPECT_TRUE(log.saw("Merge method is deprecated"));
+  first.reset();
+  EXPECT_EQ(log.count.load(), 0u);
+}
+
+TEST_F(Sorvik1Library, ComponentKeepsTheLibraryLockedUntilReleasedThenRevokeAndUnload) {
+  register_classes();
+  atl::CComPtr<IRecognitionProvider> p = provider();
+  atl::CComPtr<IRecognitionComponent> c = component(p.get());
+  EXPECT_EQ(c->initialize("no/such/model.zarc", 2, &notifier), 6);
+  EXPECT_EQ(module_locks(), 2);
+  p.reset();
+  EXPECT_EQ(module_locks(), 1);  // the component outlives its provider
+  c.reset();
+  EXPECT_EQ(module_locks(), 0);
+  EXPECT_EQ(notifier.count.load(), 0u);
+
+  main_(host_.process(), &registrar_, 1);
+  EXPECT_TRUE(registrar_.registeredClasses().empty());
+  ASSERT_EQ(dlclose(library_), 0);
+  library_ = nullptr;
+}
+
+TEST_F(Sorvik1Library, ComponentMemoryComesFromNimbra) {
+  register_classes();
+  atl::CComPtr<IRecognitionProvider> p = provider();
+  const std::int64_t before = nimbra_live_allocations();
+  atl::CComPtr<IRecognitionComponent> c = component(p.get());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->initialize("no/such/model.zarc", 1, &notifier), 6);
+#ifdef SONARO_SANITIZED
+  EXPECT_EQ(nimbra_live_allocations(), before);  // routing is off in sanitizer builds
+#else
+  EXPECT_GT(nimbra_live_allocations(), before);
+#endif
+}
+
+}  // namespace
