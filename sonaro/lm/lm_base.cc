@@ -1,6 +1,7 @@
 #include "sonaro/lm/lm_base.h"
 
 #include "sonaro/core/log.h"
+#include "sonaro/core/zarc_map.h"
 
 namespace sonaro {
 
@@ -28,6 +29,13 @@ int lm_base_t::add_word(const std::string& word) {
 }
 
 bool lm_base_t::create_from_phrases(weighted_phrases_t, bool) { return true; }
+
+bool lm_base_t::load_binary_file(const std::string& archive_path, const std::string& file_name) {
+  zarc_map_t registry;
+  iof_t reader = registry.open_file(archive_path, file_name);
+  if (!reader || !reader->is_open()) return false;
+  return load_binary(std::move(reader));
+}
 
 int lm_base_t::find_word(const std::string&, int) const { return -1; }
 

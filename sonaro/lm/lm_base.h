@@ -55,6 +55,10 @@ class lm_base_t {
   // Replaces vocabulary and tables from a binary file; false (with the model
   // left unusable) for a wrong, damaged or truncated file.
   virtual bool load_binary(iof_t reader) = 0;
+  // load_binary on the member `file_name` of the model archive at
+  // `archive_path`; false when the member cannot be opened. The archive is
+  // closed again before returning.
+  bool load_binary_file(const std::string& archive_path, const std::string& file_name);
 
   int unk_id() const { return unknown_id; }
   int start_word_id() const { return start_id; }

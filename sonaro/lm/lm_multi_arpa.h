@@ -28,6 +28,11 @@ struct ngram_tables_t {
 class multi_arpa_t : public lm_base_t {
  public:
   bool load_arpa(const std::string& path) override;
+  // Builds a trigram model from weighted phrases on a new model (see
+  // lm_multi_arpa_phrases.cc); false when the model already held words. With
+  // `fixed` every phrase is one word. Phrases of any length are cut in
+  // linear time.
+  bool create_from_phrases(weighted_phrases_t phrases, bool fixed) override;
   float end_score(lm_context_t context, int& order) const override;
   float score(lm_context_t context, int word, lm_context_t& next, int& order) const override;
   // ".lm.bin": float format 32 stores float32 log-probabilities, any other

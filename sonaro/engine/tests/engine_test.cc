@@ -16,6 +16,7 @@
 #include "sonaro/engine/engine_status.h"
 #include "sonaro/engine/instruction_set_probe.h"
 #include "sonaro/engine/queue_engine.h"
+#include "sonaro/engine/register_engine_types.h"
 #include "sonaro/engine/shared_engine.h"
 #include "sonaro/engine/single_engine.h"
 
@@ -98,6 +99,9 @@ inline std::map<std::string, std::string>& dec_behaviour() {
 void register_fake_lm() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The engine's own "dec" creator goes in first, so the fake replaces it
+    // whichever test runs first.
+    sonaro_sdk::register_engine_types();
     sonaro::component_factory_t::register_creator(
         "dec", [](const std::string& name, const std::string& path, std::shared_ptr<sonaro::config_base_t> config,
                   std::shared_ptr<sonaro::component_extra_params_t> params)

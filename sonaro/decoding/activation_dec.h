@@ -1,0 +1,25 @@
+#pragma once
+// The activation decoder processor ("activation_dec"): spots phrases of
+// additional-word components with the light decoder and reports them with
+// probabilities. Never restarts its decoder within a task.
+//
+// Settings beyond the stream decoder's (under the key prefix):
+// "act_detect_thr", "not_argmax_pen", "delay_token_score",
+// "max_sym_duration" (seconds per character), "word_am_score_thr".
+
+#include "sonaro/decoding/stream_dec.h"
+
+namespace sonaro {
+
+class activation_dec_t : public stream_dec_t {
+ public:
+  using stream_dec_t::stream_dec_t;
+
+  bool set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) override;
+  std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+
+ protected:
+  bool read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& out) override;
+};
+
+}  // namespace sonaro

@@ -1,0 +1,55 @@
+#pragma once
+// The acoustic-model confidence processor ("conf_am"): from the network rows
+// kept in a decoder message's trace, a confidence for every word of every
+// hypothesis and one per hypothesis; the hypotheses are then re-sorted.
+// Settings (under the key prefix, request arguments override):
+// "out_score" (false: messages pass unchanged) and "rescor_alpha".
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sonaro/core/proc.h"
+
+namespace sonaro {
+
+struct word_conf_stats_t {
+  int32_t word = 0;
+  int32_t lm_index = 0;
+  std::vector<float> posterior_sums;
+  std::vector<float> argmax_counts;
+  std::vector<float> label_counts;
+};
+
+struct frame_posterior_t {
+  int32_t position = 0;
+  int32_t label = 0;
+  std::vector<float> row;
+};
+
+struct conf_accum_t {
+  std::vector<frame_posterior_t> frames;
+  std::vector<word_conf_stats_t> words;
+};
+
+class conf_am_proc_t : public proc_t {
+ public:
+  explicit conf_am_proc_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {}
+
+  // Also takes the blank from the dictionary of the request's first "dec"
+  // component (0 without one).
+  bool init(std::string key_prefix, const rec_params_t& names) override;
+  bool set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) override;
+  std::string describe() override;
+  std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+
+  bool out_score = true;
+  float rescor_alpha = 0.5f;
+  int blank_id = 0;
+
+ private:
+  void score_hypothesis(rec_hypo_t& hypo, const decoder_trace_t& trace, bool single) const;
+  void accumulate(conf_accum_t& acc, const decoder_trace_t& trace, int position, const frame_token_t& r) const;
+};
+
+}  // namespace sonaro

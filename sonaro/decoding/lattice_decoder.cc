@@ -1,0 +1,317 @@
+#include "sonaro/decoding/lattice_decoder.h"
+
+#include <algorithm>
+
+#include "sonaro/core/exceptions.h"
+#include "sonaro/core/log.h"
+
+namespace sonaro {
+
+namespace {
+
+constexpr size_t kReserve = 1 << 14;
+
+void check_entry(const decoder_source_t& s) {
+  if (!s.lm || !s.lextree || s.lextree->nodes.empty()) {
+    throw incorrect_use_exception("Decoder LM component has no language model or lexical tree");
+  }
+}
+
+}  // namespace
+
+lattice_decoder_t::lattice_decoder_t(const std::vector<decoder_source_t>& sources) {
+  const std::vector<decoder_source_t> list = with_filler(sources);
+  append_entries(list);
+  const decoder_source_t& first = list.front();
+  blank_id_ = first.dict ? first.dict->pad_id() : 0;
+  eos_id_ = first.lm ? first.lm->word_id("</s>") : -1;
+  max_symbol_ = std::max(max_symbol_, blank_id_);
+  start_state_ = lms_.front().fst->state_id(lm_context_t{1, 0});
+  tokens_.reserve(kReserve);
+  candidates_.reserve(kReserve);
+}
+
+std::vector<decoder_source_t> lattice_decoder_t::with_filler(const std::vector<decoder_source_t>& sources) {
+  if (sources.empty()) throw incorrect_use_exception("Can't create decoder without LM component");
+  std::vector<decoder_source_t> list = sources;
+  const bool has_base = std::any_of(list.begin(), list.end(), [](const auto& s) { return s.kind == LM_KIND_BASE; });
+  if (!has_base) {
+    if (list.front().stop) {
+      list.push_back(*list.front().stop);
+    } else {
+      SONARO_LOG(LOG_INFO) << "WARNING stop words not found for additional words";
+    }
+  }
+  for (const auto& s : list) check_entry(s);
+  return list;
+}
+
+void lattice_decoder_t::append_entries(const std::vector<decoder_source_t>& sources) {
+  for (const auto& s : sources) {
+    lms_.push_back({std::make_shared<lm_fst_t>(s.lm), s.lextree, s.kind});
+    for (const auto& n : s.lextree->nodes) max_symbol_ = std::max(max_symbol_, n.symbol);
+  }
+}
+
+void lattice_decoder_t::set_params(const decoder_params_t& params) {
+  if (params.max_tokens > 32767) {
+    throw incorrect_use_exception("Decoder max tokens " + std::to_string(params.max_tokens) +
+                                  " above 32767: trace records index tokens with 16 bits");
+  }
+  params_ = params;
+}
+
+void lattice_decoder_t::set_lm(const std::vector<decoder_source_t>& sources) {
+  const std::vector<decoder_source_t> list = with_filler(sources);
+  old_count_ = static_cast<int>(lms_.size());
+  append_entries(list);
+  SONARO_LOG(LOG_INFO) << "LM: soft changing lm mode is on - " << old_count_ << "->" << lms_.size();
+}
+
+void lattice_decoder_t::push_start_token() {
+  start_state_ = lms_.front().fst->state_id(lm_context_t{1, 0});
+  tokens_.push_back({0, start_state_, 0.0f, -1, 0, -1, 0});
+}
+
+void lattice_decoder_t::restart(bool keep_context) {
+  if (old_count_ > 0) {
+    lms_.erase(lms_.begin(), lms_.begin() + old_count_);
+    keep_context = false;
+    SONARO_LOG(LOG_INFO) << "LM: soft changing lm mode is off - " << lms_.size();
+    old_count_ = 0;
+  }
+  if (keep_context && !tokens_.empty()) {
+    for (auto& e : lms_) e.fst->reset(false);
+    auto end = std::remove_if(tokens_.begin(), tokens_.end(), [](const auto& t) { return t.node != 0; });
+    tokens_.erase(end, tokens_.end());
+    for (auto& t : tokens_) {
+      t.word = -1;
+      t.back = 0;
+      t.symbol = -1;
+    }
+  } else {
+    for (auto& e : lms_) e.fst->reset(true);
+    tokens_.clear();
+  }
+  if (tokens_.empty()) push_start_token();
+  raw_best_ = -kInf;
+  threshold_ = -kInf;
+  trace_.frames.clear();
+  trace_.last_frame = -1;
+  trace_.best_token = -1;
+  trace_.final_tokens.clear();
+}
+
+void lattice_decoder_t::check_row(const std::vector<float>& row) const {
+  if (row.size() <= static_cast<size_t>(max_symbol_)) {
+    throw incorrect_use_exception("Decoder row of " + std::to_string(row.size()) + " scores is too short for symbol " +
+                                  std::to_string(max_symbol_));
+  }
+}
+
+int lattice_decoder_t::entry_state(const decoder_token_t& t, int entry) {
+  return entry == t.lm_index ? t.state : lms_[static_cast<size_t>(entry)].fst->state_id(lm_context_t{1, 0});
+}
+
+void lattice_decoder_t::expand_children(const decoder_token_t& t, int entry, const std::vector<float>& row) {
+  const decoder_lm_t& e = lms_[static_cast<size_t>(entry)];
+  const auto& nodes = e.lextree->nodes;
+  const lextree_node_t& n = nodes[static_cast<size_t>(t.node)];
+  const int state = entry_state(t, entry);
+  const float w = t.node == 0 ? 0.0f : n.weight;
+  const float base = t.score - params_.lm_scale * w + (e.kind == LM_KIND_ADD ? params_.add_dict_boost : 0.0f);
+  const int end = n.first_child + n.child_count;
+  for (int ci = n.first_child; ci < end; ++ci) {
+    const lextree_node_t& c = nodes[static_cast<size_t>(ci)];
+    const float score = c.weight * params_.lm_scale + row[static_cast<size_t>(c.symbol)] + base;
+    add_candidate({ci, state, score, -1, t.back, static_cast<int16_t>(c.symbol), static_cast<int16_t>(entry)});
+  }
+}
+
+void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extra) {
+  const decoder_lm_t& e = lms_[static_cast<size_t>(entry)];
+  const lextree_node_t& n = e.lextree->nodes[static_cast<size_t>(t.node)];
+  const int state = entry_state(t, entry);
+  const float w = t.node == 0 ? 0.0f : n.weight;
+  const fst_arc_t a = e.fst->arc(state, n.word);
+  const float score = (a.prob - w) * params_.lm_scale + t.score + extra + params_.word_pen;
+  add_candidate({0, a.next, score, n.word, t.back, -1, static_cast<int16_t>(entry)});
+}
+
+void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
+  check_row(row);
+  candidates_.clear();
+  const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
+  const int entries = static_cast<int>(lms_.size());
+  for (const decoder_token_t& t : tokens_) {
+    const float s = t.score;
+    add_candidate({t.node, t.state, s + blank, -1, t.back, -1, t.lm_index});
+    if (t.symbol >= 0) {
+      add_candidate({t.node, t.state, s + row[static_cast<size_t>(t.symbol)] + params_.selfloop_pen, -1, t.back,
+                     t.symbol, t.lm_index});
+    }
+    const int first = t.node == 0 ? old_count_ : t.lm_index;
+    const int last = t.node == 0 ? entries : t.lm_index + 1;
+    for (int e = first; e < last; ++e) {
+      expand_children(t, e, row);
+      if (lms_[static_cast<size_t>(e)].lextree->nodes[static_cast<size_t>(t.node)].word != -1) word_end(t, e, blank);
+    }
+    if (t.word >= 0 && t.word != eos_id_) {
+      decoder_lm_t& e = lms_[static_cast<size_t>(t.lm_index)];
+      int order = 0;
+      const float end = e.fst->lm->end_score(e.fst->context(t.state), order);
+      add_candidate({0, start_state_, s + blank + params_.lm_scale * end, eos_id_, t.back, -1, t.lm_index});
+    }
+  }
+  prune_tokens(row, frame, true);
+}
+
+void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, bool acoustic) {
+  tokens_.clear();
+  trace_.final_tokens.clear();
+  auto fd = std::make_shared<frame_data_t>();
+  fd->frame = frame;
+  fd->acoustic = acoustic;
+  fd->scores = row;
+  const int position = static_cast<int>(trace_.frames.size());
+  if (candidates_.empty()) {
+    // Everything fell below the beam: begin again at the root rather than
+    // leave the rest of the stream undecoded.
+    trace_.frames.push_back(std::move(fd));
+    push_start_token();
+    threshold_ = -kInf;
+    return;
+  }
+  float best = -kInf;
+  for (const auto& c : candidates_) best = std::max(best, c.score);
+  const float thr = best - params_.beam;
+  auto kept_end = std::remove_if(candidates_.begin(), candidates_.end(), [thr](const auto& c) { return c.score < thr; });
+  candidates_.erase(kept_end, candidates_.end());
+  for (auto& c : candidates_) c.score -= best;
+  std::sort(candidates_.begin(), candidates_.end(), [](const decoder_token_t& a, const decoder_token_t& b) {
+    if (a.lm_index != b.lm_index) return a.lm_index < b.lm_index;
+    if (a.state != b.state) return a.state < b.state;
+    if (a.node != b.node) return a.node < b.node;
+    return a.score > b.score;
+  });
+  auto uniq_end = std::unique(candidates_.begin(), candidates_.end(), [](const auto& a, const auto& b) {
+    return a.lm_index == b.lm_index && a.state == b.state && a.node == b.node;
+  });
+  candidates_.erase(uniq_end, candidates_.end());
+  const size_t max_tokens = static_cast<size_t>(std::max(params_.max_tokens, 0));
+  if (candidates_.size() > max_tokens) {
+    std::nth_element(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(max_tokens),
+                     candidates_.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
+    candidates_.resize(max_tokens);
+  }
+  fd->tokens.resize(candidates_.size());
+  float best_root = -kInf;
+  for (size_t i = 0; i < candidates_.size(); ++i) {
+    decoder_token_t& c = candidates_[i];
+    fd->tokens[i] = {c.score, c.word, c.symbol, c.back, c.lm_index};
+    c.back = static_cast<int16_t>(i);
+    if (c.node != 0) continue;
+    trace_.last_frame = position;
+    trace_.final_tokens.push_back(static_cast<int>(i));
+    if (c.score > best_root) {
+      best_root = c.score;
+      trace_.best_token = static_cast<int>(i);
+    }
+  }
+  trace_.frames.push_back(std::move(fd));
+  tokens_.swap(candidates_);
+  if (tokens_.empty()) {
+    push_start_token();
+    threshold_ = -kInf;
+    return;
+  }
+  threshold_ = -params_.beam;
+  raw_best_ = best;
+}
+
+std::vector<decoder_path_t> lattice_decoder_t::backtrace_paths() const {
+  std::vector<decoder_path_t> paths;
+  if (trace_.frames.empty() || trace_.last_frame < 0 || trace_.best_token < 0) return paths;
+  const auto& last = trace_.frames[static_cast<size_t>(trace_.last_frame)]->tokens;
+  std::vector<std::pair<float, int>> cands;
+  const int topn = params_.hypo_count;
+  if (topn < 2) {
+    cands.emplace_back(last[static_cast<size_t>(trace_.best_token)].score + raw_best_, trace_.best_token);
+  } else {
+    for (int i : trace_.final_tokens) cands.emplace_back(last[static_cast<size_t>(i)].score, i);
+    std::stable_sort(cands.begin(), cands.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    cands.insert(cands.begin(), {0.0f, trace_.best_token});
+  }
+  for (size_t i = 0; i < cands.size(); ++i) {
+    if (i > 0 && cands[i].first < params_.hypo_thr) break;
+    decoder_path_t path;
+    path.score = (i > 0 && cands[i].first == 0.0f) ? -0.5f : cands[i].first;
+    int c = cands[i].second;
+    for (int d = trace_.last_frame; d >= 0; --d) {
+      const auto& recs = trace_.frames[static_cast<size_t>(d)]->tokens;
+      if (c < 0 || static_cast<size_t>(c) >= recs.size()) break;  // the search began again here
+      const frame_token_t& r = recs[static_cast<size_t>(c)];
+      if (r.word > 0) path.words.push_back({d, c, 0, -1});
+      if (r.symbol > 0 && !path.words.empty()) {
+        const int number = trace_.frames[static_cast<size_t>(d)]->frame;
+        path_word_t& w = path.words.back();
+        if (w.end == -1) w.end = word_frame(d, number);
+        w.start = std::max(word_frame(d, number) - 1, 0);
+      }
+      c = r.back;
+    }
+    std::reverse(path.words.begin(), path.words.end());
+    paths.push_back(std::move(path));
+    if (static_cast<int>(paths.size()) > 5 * topn) break;
+  }
+  return paths;
+}
+
+rec_hypo_t lattice_decoder_t::make_hypothesis(const decoder_path_t& path) const {
+  rec_hypo_t h;
+  h.word_ends = path.words;
+  for (const path_word_t& pw : path.words) {
+    const frame_token_t& r = trace_.frames[static_cast<size_t>(pw.frame)]->tokens[static_cast<size_t>(pw.token)];
+    const decoder_lm_t& e = lms_[static_cast<size_t>(r.lm_index)];
+    if (e.kind == LM_KIND_STOP || r.word == eos_id_) continue;
+    const std::string& text = e.fst->lm->word(r.word);
+    rec_word_t w;
+    w.word = text;
+    w.word_id = static_cast<float>(r.word);
+    w.start = static_cast<float>(pw.start);
+    w.end = static_cast<float>(pw.end);
+    w.score = r.score;
+    h.words.push_back(std::move(w));
+    const bool marked = !text.empty() && text.back() == '_';
+    h.text.append(text, 0, marked ? text.size() - 1 : text.size());
+    h.text += ' ';
+  }
+  if (!h.text.empty()) h.text.pop_back();
+  if (!h.words.empty()) {
+    h.start = h.words.front().start;
+    h.end = h.words.back().end;
+  }
+  return h;
+}
+
+rec_result_t lattice_decoder_t::get_result(decoder_trace_t& trace) {
+  candidates_.clear();
+  trace = trace_;
+  for (size_t i = 0; i < lms_.size(); ++i) {
+    if (lms_[i].kind != LM_KIND_STOP) trace.lm_indices.insert(static_cast<int>(i));
+  }
+  rec_result_t result;
+  for (const decoder_path_t& path : backtrace_paths()) {
+    rec_hypo_t h = make_hypothesis(path);
+    h.path_score = path.score;
+    const bool empty_repeat = !result.hypotheses.empty() && h.words.empty();
+    const bool same = std::any_of(result.hypotheses.begin(), result.hypotheses.end(),
+                                  [&h](const rec_hypo_t& o) { return o.same_text(h); });
+    if (empty_repeat || same) continue;
+    result.hypotheses.push_back(std::move(h));
+    if (static_cast<int>(result.hypotheses.size()) == params_.hypo_count) break;
+  }
+  return result;
+}
+
+}  // namespace sonaro

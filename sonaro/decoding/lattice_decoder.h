@@ -1,0 +1,79 @@
+#pragma once
+// The word-lattice decoder ("word_lattice"): token passing over the lexical
+// trees of its language models, n-gram scoring of completed words, beam and
+// count pruning each frame, and a compact trace read back for hypotheses.
+//
+// Token and candidate lists are reserved once; a frame allocates only its
+// own trace record (the row copy and the survivors).
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sonaro/decoding/decoder_base.h"
+#include "sonaro/decoding/decoder_lm.h"
+#include "sonaro/decoding/decoder_path.h"
+#include "sonaro/decoding/decoder_token.h"
+
+namespace sonaro {
+
+class lattice_decoder_t : public decoder_base_t {
+ public:
+  // Throws incorrect_use_exception for an empty list or an entry without
+  // model or tree.
+  explicit lattice_decoder_t(const std::vector<decoder_source_t>& sources);
+
+  std::string name() const override { return "lattice_decoder_t"; }
+  void set_params(const decoder_params_t& params) override;
+  void set_lm(const std::vector<decoder_source_t>& sources) override;
+  void reset() override { restart(false); }
+  void restart(bool keep_context) override;
+  void decode_frame(const std::vector<float>& row, int frame) override;
+  rec_result_t get_result(decoder_trace_t& trace) override;
+
+  const decoder_params_t& params() const { return params_; }
+  const std::vector<decoder_lm_t>& lms() const { return lms_; }
+  const std::vector<decoder_token_t>& tokens() const { return tokens_; }
+  const decoder_trace_t& trace() const { return trace_; }
+  int blank_id() const { return blank_id_; }
+
+ protected:
+  // Adds the stop-words companion when no base model is listed.
+  static std::vector<decoder_source_t> with_filler(const std::vector<decoder_source_t>& sources);
+  void append_entries(const std::vector<decoder_source_t>& sources);
+  void check_row(const std::vector<float>& row) const;
+  void add_candidate(const decoder_token_t& t) {
+    if (t.score >= threshold_ && t.score > -kInf) candidates_.push_back(t);
+  }
+  int entry_state(const decoder_token_t& t, int entry);
+  // Subword steps below t's node in entry's tree.
+  void expand_children(const decoder_token_t& t, int entry, const std::vector<float>& row);
+  // Word end at t's node into the root: (p - w) * scale + t.score + extra + word penalty.
+  void word_end(const decoder_token_t& t, int entry, float extra);
+  // Prunes the candidates into a new trace frame; restarts from the root
+  // when nothing survives.
+  void prune_tokens(const std::vector<float>& row, int frame, bool acoustic);
+  std::vector<decoder_path_t> backtrace_paths() const;
+  // The frame a word boundary is reported at: the trace position here.
+  virtual int word_frame(int position, int /*number*/) const { return position; }
+  rec_hypo_t make_hypothesis(const decoder_path_t& path) const;
+  void push_start_token();
+
+  static constexpr float kInf = std::numeric_limits<float>::infinity();
+
+  std::vector<decoder_lm_t> lms_;
+  int old_count_ = 0;
+  std::vector<decoder_token_t> tokens_;
+  std::vector<decoder_token_t> candidates_;
+  decoder_trace_t trace_;
+  decoder_params_t params_;
+  float raw_best_ = -kInf;
+  float threshold_ = -kInf;
+  int start_state_ = 0;
+  int blank_id_ = 0;
+  int eos_id_ = -1;
+  int max_symbol_ = 0;  // largest symbol any tree or the blank uses
+};
+
+}  // namespace sonaro

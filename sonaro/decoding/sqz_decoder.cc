@@ -1,0 +1,50 @@
+#include "sonaro/decoding/sqz_decoder.h"
+
+namespace sonaro {
+
+void sqz_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
+  check_row(row);
+  acoustic_step(row, frame);
+  lm_step(row, frame);
+}
+
+void sqz_decoder_t::acoustic_step(const std::vector<float>& row, int frame) {
+  candidates_.clear();
+  const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
+  const int entries = static_cast<int>(lms_.size());
+  for (const decoder_token_t& t : tokens_) {
+    const float s = t.score;
+    if (t.symbol >= 0) {
+      add_candidate({t.node, t.state, s + row[static_cast<size_t>(t.symbol)] + params_.selfloop_pen, -1, t.back,
+                     t.symbol, t.lm_index});
+    }
+    add_candidate({t.node, t.state, s + blank, -1, t.back, -1, t.lm_index});
+    const int first = t.node == 0 ? old_count_ : t.lm_index;
+    const int last = t.node == 0 ? entries : t.lm_index + 1;
+    for (int e = first; e < last; ++e) expand_children(t, e, row);
+  }
+  prune_tokens(row, frame, true);
+}
+
+void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
+  candidates_.clear();
+  for (const decoder_token_t& t : tokens_) {
+    candidates_.push_back({t.node, t.state, t.score, -1, t.back, t.symbol, t.lm_index});
+    decoder_lm_t& e = lms_[static_cast<size_t>(t.lm_index)];
+    const lextree_node_t& n = e.lextree->nodes[static_cast<size_t>(t.node)];
+    if (n.word > 0 && t.score >= threshold_) {
+      // Taken whatever the new score; only the token's own score is tested.
+      const fst_arc_t a = e.fst->arc(t.state, n.word);
+      const float score = (a.prob - n.weight) * params_.lm_scale + t.score + params_.word_pen;
+      if (score > -kInf) candidates_.push_back({0, a.next, score, n.word, t.back, -1, t.lm_index});
+    }
+    if (t.word >= 0 && t.word != eos_id_) {
+      int order = 0;
+      const float end = e.fst->lm->end_score(e.fst->context(t.state), order);
+      add_candidate({0, start_state_, t.score + params_.lm_scale * end, eos_id_, t.back, -1, t.lm_index});
+    }
+  }
+  prune_tokens(row, frame, false);
+}
+
+}  // namespace sonaro

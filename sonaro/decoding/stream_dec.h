@@ -1,0 +1,82 @@
+#pragma once
+// The streaming decoder processor ("stream_dec"): feeds the network's rows
+// to its decoder frame by frame, reads the hypotheses back after every
+// message, turns frame numbers into seconds and emits decoder messages; it
+// also changes the language models of a running task, keeping the last rows
+// so that new models can take over smoothly.
+//
+// Settings (request arguments override by last name): "time_mark",
+// "hypo_topn", "hypo_topn_thr" (no prefix); under the key prefix "type",
+// "rescoring", "stream_ctx_store", "unk_pen", "word_pen", "max_num_toks",
+// "beam", "am_scale", "lm_scale", "selfloop_pen", "add_dict_boost", "lmodel".
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sonaro/core/proc.h"
+#include "sonaro/core/rec_params.h"
+#include "sonaro/decoding/decoder_base.h"
+
+namespace sonaro {
+
+class lm_component_t;
+
+struct pending_lm_change_t {
+  float time = 0.0f;  // seconds of audio processed when it was asked for
+  rec_params_t names;
+};
+
+// The decoder's view of a language-model component (and its stop words).
+decoder_source_t decoder_source_of(const lm_component_t& component);
+
+class stream_dec_t : public proc_t {
+ public:
+  explicit stream_dec_t(std::shared_ptr<model_t> model_);
+
+  bool set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) override;
+  bool set_model(const rec_params_t& names) override;
+  int change_lm(const rec_params_t& names) override;
+  bool load_model(std::string component_path, const rec_params_t& names) override;
+  bool unload_model(const rec_params_t& names) override;
+  bool check_model(const rec_params_t& names) override;
+  int reset() override;
+  std::string describe() override;
+  std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+
+  std::shared_ptr<decoder_base_t> decoder;
+
+ protected:
+  // The "dec" components of the request, in order; empty (after an ERROR
+  // line) when any is missing or unusable.
+  std::vector<std::shared_ptr<lm_component_t>> find_lm_components(const rec_params_t& names);
+  // The request's models as the decoder takes them; empty on failure.
+  virtual std::vector<decoder_source_t> resolve_sources(const rec_params_t& names);
+  // Reads the block; false (after an ERROR line) for settings that would
+  // recognise nothing.
+  virtual bool read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& out);
+  void apply_time_marks(rec_result_t& result);
+  void scale_rows(std::vector<std::vector<float>>& rows) const;
+  void buffer_rows(const std::vector<std::vector<float>>& rows);
+  // Empties the row buffer; pending changes are dropped only when asked
+  // (a new task), so a change asked for in one segment is not lost at its end.
+  void clear_buffer(bool drop_pending);
+  void decode_row(const std::vector<float>& row);
+
+  float am_scale = 1.0f;
+  bool time_marks = false;
+  bool keep_context = true;
+  int frame_offset = 0;
+  int frames_decoded = 0;
+  int task_mode = 0;
+  std::string rescoring = "all";
+  std::deque<std::vector<float>> buffer;
+  int dropped = 0;
+  int pushed = 0;
+  int max_hypo_end = 0;
+  int buffer_limit = 50;
+  std::vector<pending_lm_change_t> pending;
+};
+
+}  // namespace sonaro

@@ -1,0 +1,99 @@
+#pragma once
+// Tiny language models, trees and log capture shared by the decoding tests
+// (they run in a scratch directory).
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sonaro/core/log.h"
+#include "sonaro/decoding/decoder_source.h"
+#include "sonaro/lm/lm_multi_arpa.h"
+
+namespace sonaro::decoding_test {
+
+inline std::string data_path(const std::string& name) { return std::string(SONARO_TEST_DATA_DIR) + "/" + name; }
+
+inline std::shared_ptr<lm_base_t> load_lm(const std::string& arpa_path) {
+  auto lm = std::make_shared<multi_arpa_t>();
+  if (!lm->load_arpa(arpa_path)) throw std::runtime_error("cannot load " + arpa_path);
+  return lm;
+}
+
+// Writes an ARPA text (unigrams only) of the given words and log10 scores.
+inline std::string write_unigram_arpa(const std::string& path, const std::vector<std::pair<std::string, float>>& words) {
+  std::ofstream f(path);
+  f << "\\data\\\nngram 1=" << words.size() + 3 << "\n\n\\1-grams:\n-3.0 <unk>\n-99 <s>\n-1.0 </s>\n";
+  for (const auto& [w, p] : words) f << p << " " << w << "\n";
+  f << "\n\\end\\\n";
+  return path;
+}
+
+// A tree over `spellings` (word text -> subword ids) scored by the model's unigrams.
+inline std::shared_ptr<lextree_t> make_tree(const lm_base_t& lm,
+                                            const std::vector<std::pair<std::string, std::vector<int16_t>>>& spellings) {
+  std::vector<word_transcription_t> list;
+  for (const auto& [w, ids] : spellings) {
+    const int id = lm.word_id(w);
+    lm_context_t next;
+    int order = 0;
+    list.push_back({ids, id, lm.score(lm_context_t{0, 0}, id, next, order)});
+  }
+  auto tree = std::make_shared<lextree_t>();
+  tree->build(list);
+  tree->optimize();
+  return tree;
+}
+
+// Spellings of tests/data/search_words.txt ("WORD id id ...").
+inline std::vector<std::pair<std::string, std::vector<int16_t>>> read_spellings(const std::string& path) {
+  std::ifstream f(path);
+  std::vector<std::pair<std::string, std::vector<int16_t>>> out;
+  std::string line;
+  while (std::getline(f, line)) {
+    std::istringstream in(line);
+    std::string w;
+    in >> w;
+    std::vector<int16_t> ids;
+    int id = 0;
+    while (in >> id) ids.push_back(static_cast<int16_t>(id));
+    if (!w.empty()) out.emplace_back(w, ids);
+  }
+  return out;
+}
+
+inline decoder_source_t search_source(int kind = LM_KIND_BASE) {
+  auto lm = load_lm(data_path("search_lm.arpa"));
+  return {lm, make_tree(*lm, read_spellings(data_path("search_words.txt"))), nullptr, kind, nullptr};
+}
+
+// Collects log lines while alive.
+class log_capture_t : public internal_log_handler_t {
+ public:
+  void log(int, std::string text) override { lines.push_back(std::move(text)); }
+  bool has(const std::string& part) const {
+    for (const auto& l : lines) {
+      if (l.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> lines;
+};
+
+struct scoped_log_t {
+  std::shared_ptr<log_capture_t> capture = std::make_shared<log_capture_t>();
+  scoped_log_t() { log_t::instance().set_handler(capture); }
+  ~scoped_log_t() { log_t::instance().set_handler(nullptr); }
+};
+
+// A row of `size` natural-log scores: `hot` gets log(0.9), the rest share 0.1.
+inline std::vector<float> peaked_row(int size, int hot) {
+  std::vector<float> row(static_cast<size_t>(size), std::log(0.1f / static_cast<float>(size - 1)));
+  row[static_cast<size_t>(hot)] = std::log(0.9f);
+  return row;
+}
+
+}  // namespace sonaro::decoding_test

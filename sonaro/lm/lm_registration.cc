@@ -1,0 +1,14 @@
+#include "sonaro/lm/lm_registration.h"
+
+#include "sonaro/core/component_factory.h"
+#include "sonaro/lm/bpe_cache.h"
+#include "sonaro/lm/lm_component.h"
+
+namespace sonaro {
+
+void register_lm_types() {
+  component_factory_t::register_creator("dec", make_lm_component);
+  component_factory_t::register_creator("dict", make_bpe_cache);
+}
+
+}  // namespace sonaro
