@@ -156,7 +156,7 @@ def feature_map_cases():
     convs = [
         ("conv2d", 2, 3, (3, 3), (1, 2), (1, 2, 1, 0), (1, 1), 9, 7),
         ("conv2d_dilated", 2, 2, (2, 3), (2, 1), (0, 1, 2, 1), (2, 2), 10, 6),
-        ("conv2d_tall_pad", 1, 2, (2, 2), (1, 1), (3, 0, 0, 1), (1, 1), 6, 4),
+        ("conv2d_tall_pad", 1, 2, (4, 2), (1, 1), (3, 0, 0, 1), (1, 1), 6, 4),
     ]
     for name, in_ch, out_ch, kernel, strides, pads, dilations, steps, width in convs:
         weight = torch.randn(out_ch, in_ch, *kernel) * 0.5
