@@ -140,6 +140,47 @@ def context_cases():
                x, 0.25 * y1 + lin2(splice_reference(y1, 3, 1)))
 
 
+def map_rows(image):
+    # Rows hold C channels of width W, channel-major: row t = image[0, :, t, :].
+    return image[0].permute(1, 0, 2).reshape(image.shape[2], -1)
+
+
+def conv2d_reference(image, weight, bias, strides, pads, dilations):
+    top, bottom, left, right = pads
+    padded = F.pad(image, (left, right, top, bottom))
+    return F.conv2d(padded, weight, bias, stride=strides, dilation=dilations)
+
+
+def feature_map_cases():
+    # (name, in_ch, out_ch, kernel, strides, pads (top, bottom, left, right), dilations, time steps, width)
+    convs = [
+        ("conv2d", 2, 3, (3, 3), (1, 2), (1, 2, 1, 0), (1, 1), 9, 7),
+        ("conv2d_dilated", 2, 2, (2, 3), (2, 1), (0, 1, 2, 1), (2, 2), 10, 6),
+        ("conv2d_tall_pad", 1, 2, (4, 2), (1, 1), (3, 0, 0, 1), (1, 1), 6, 4),
+    ]
+    for name, in_ch, out_ch, kernel, strides, pads, dilations, steps, width in convs:
+        weight = torch.randn(out_ch, in_ch, *kernel) * 0.5
+        bias = torch.randn(out_ch)
+        image = torch.randn(1, in_ch, steps, width)
+        y = conv2d_reference(image, weight, bias, strides, pads, dilations)
+        write_case(name, [nd.conv2d_record(weight, bias, strides, pads, dilations)], map_rows(image), map_rows(y))
+
+    # Pooling after a convolution, which gives it its channel count.
+    weight = torch.randn(3, 2, 2, 2) * 0.5
+    bias = torch.randn(3)
+    conv = ((1, 1), (1, 0, 0, 1), (1, 1))
+    image = torch.randn(1, 2, 8, 6)
+    y = conv2d_reference(image, weight, bias, *conv)
+    pooled = F.max_pool2d(y, (2, 3), stride=(2, 1), padding=0, dilation=(1, 2))
+    write_case("conv2d_maxpool2d", [nd.conv2d_record(weight, bias, *conv),
+                                    nd.maxpool2d_record((2, 3), (2, 1), (0, 0), (1, 2))],
+               map_rows(image), map_rows(pooled))
+    pooled = F.avg_pool2d(y, (2, 2), stride=(1, 2), padding=1, count_include_pad=True)
+    write_case("conv2d_avgpool2d", [nd.conv2d_record(weight, bias, *conv),
+                                    nd.avgpool2d_record((2, 2), (1, 2), (1, 1))],
+               map_rows(image), map_rows(pooled))
+
+
 def main():
     torch.manual_seed(20261215)
     os.makedirs(OUT, exist_ok=True)
@@ -147,6 +188,7 @@ def main():
         linear_cases()
         normalisation_cases()
         context_cases()
+        feature_map_cases()
 
 
 if __name__ == "__main__":

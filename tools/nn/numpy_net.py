@@ -35,6 +35,15 @@ Functions (all return bytes; concatenate them and write the result):
   residual_store_record()              "vantor:residual store"
   residual_add_record(x_scale, r_scale)
                                        "vantor:residual add x r": r * stored + x * current
+  conv2d_record(weight, bias, strides, pads, dilations)
+                                       "vantor:conv2d in out k_h k_w strd_h strd_w pad_h_left
+                                       pad_h_right pad_w_left pad_w_right dil_h dil_w"
+                                       + weight [out, in, k_h, k_w] + bias [out]; the
+                                       height axis is time, pads (top, bottom, left, right)
+  maxpool2d_record(kernel, strides, pads, dilations)
+                                       "vantor:maxpool2d k_h k_w strd_h strd_w pad_h pad_w dil_h dil_w"
+  avgpool2d_record(kernel, strides, pads)
+                                       "vantor:avgpool2d k_h k_w strd_h strd_w pad_h pad_w"
   sequential_description(module)       an nn.Sequential of Linear (optionally followed by an
                                        activation module), ReLU/Sigmoid/Tanh/SiLU/GLU/Softmax/
                                        LogSoftmax, BatchNorm1d, BatchNorm2d, LayerNorm and
@@ -183,6 +192,20 @@ def residual_store_record():
 
 def residual_add_record(x_scale=1.0, r_scale=1.0):
     return layer_line("vantor:residual", "add", _decimal(x_scale), _decimal(r_scale))
+
+
+def conv2d_record(weight, bias, strides, pads, dilations):
+    out_ch, in_ch, k_h, k_w = weight.shape
+    return (layer_line("vantor:conv2d", in_ch, out_ch, k_h, k_w, *strides, *pads, *dilations)
+            + tensor_record(weight) + tensor_record(bias))
+
+
+def maxpool2d_record(kernel, strides, pads, dilations):
+    return layer_line("vantor:maxpool2d", *kernel, *strides, *pads, *dilations)
+
+
+def avgpool2d_record(kernel, strides, pads):
+    return layer_line("vantor:avgpool2d", *kernel, *strides, *pads)
 
 
 def sequential_description(module):

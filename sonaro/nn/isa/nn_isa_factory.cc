@@ -5,9 +5,11 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_act_layer.h"
+#include "sonaro/nn/isa/nn_avg_pool2d.h"
 #include "sonaro/nn/isa/nn_batch_norm_1d.h"
 #include "sonaro/nn/isa/nn_bn2d.h"
 #include "sonaro/nn/isa/nn_conv1d_layer.h"
+#include "sonaro/nn/isa/nn_conv2d.h"
 #include "sonaro/nn/isa/nn_ctx_linear_layer.h"
 #include "sonaro/nn/isa/nn_dnet.h"
 #include "sonaro/nn/isa/nn_embedding_layer.h"
@@ -15,6 +17,7 @@
 #include "sonaro/nn/isa/nn_layer_norm.h"
 #include "sonaro/nn/isa/nn_linear_layer.h"
 #include "sonaro/nn/isa/nn_lstm_layer.h"
+#include "sonaro/nn/isa/nn_max_pool2d.h"
 #include "sonaro/nn/isa/nn_residual_layer.h"
 #include "sonaro/nn/nn_isa_factories.h"
 
@@ -32,6 +35,9 @@ std::shared_ptr<sonaro::nn_layer_t> new_layer(uint32_t type) {
     case 8: return std::make_shared<batch_norm_1d>();
     case 9: return std::make_shared<BN2d>();
     case 10: return std::make_shared<nn_conv1d_layer_t>();
+    case 11: return std::make_shared<Conv2d>();
+    case 12: return std::make_shared<MaxPool2d>();
+    case 13: return std::make_shared<AvgPool2d>();
     case 14: return std::make_shared<nn_embedding_layer_t>();
     case 16: return std::make_shared<nn_residual_layer_t>();
     default: return nullptr;

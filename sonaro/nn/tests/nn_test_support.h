@@ -150,6 +150,16 @@ inline std::vector<std::shared_ptr<nn_layer_t>> read_description(int level, iof_
       type = 16;
       for (size_t i = 1; i < t.size(); ++i) params.emplace_back(t[i], "");
       if (t.size() == 4) params.insert(params.end(), {{"x_scale", t[2]}, {"r_scale", t[3]}});
+    } else if (kind == "vantor:conv2d" || kind == "vantor:maxpool2d" || kind == "vantor:avgpool2d") {
+      static const std::vector<std::string> conv_keys = {"in_ch", "out_ch", "k_h", "k_w", "strd_h", "strd_w",
+                                                         "pad_h_left", "pad_h_right", "pad_w_left", "pad_w_right",
+                                                         "dil_h", "dil_w"};
+      static const std::vector<std::string> pool_keys = {"k_h", "k_w", "strd_h", "strd_w",
+                                                         "pad_h", "pad_w", "dil_h", "dil_w"};
+      type = kind == "vantor:conv2d" ? 11 : kind == "vantor:maxpool2d" ? 12 : 13;
+      const std::vector<std::string>& keys = type == 11 ? conv_keys : pool_keys;
+      const size_t count = type == 11 ? 12 : type == 12 ? 8 : 6;
+      for (size_t i = 0; i < count && i + 1 < t.size(); ++i) params.emplace_back(keys[i], t[i + 1]);
     } else {
       ADD_FAILURE() << "no test reader for " << kind;
       return {};

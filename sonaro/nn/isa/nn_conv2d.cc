@@ -1,0 +1,200 @@
+#include "sonaro/nn/isa/nn_conv2d.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sonaro/core/exceptions.h"
+#include "sonaro/core/log.h"
+#include "sonaro/nn/isa/nn_feature_map.h"
+#include "sonaro/nn/nn_numpy_tensor.h"
+
+namespace SONARO_NN_ISA {
+namespace {
+
+// One record's values in file order; answers its number of shape entries.
+int read_flat(sonaro::iof_t in, std::vector<float>& values) {
+  std::vector<std::vector<float>> rows;
+  const int entries = sonaro::read_numpy_tensor(std::move(in), rows);
+  values.clear();
+  for (const auto& row : rows) values.insert(values.end(), row.begin(), row.end());
+  return entries;
+}
+
+}  // namespace
+
+Conv2d::Conv2d() : params(std::make_shared<conv2d_params_t>()) {}
+
+std::string Conv2d::name() const { return "sonaro::Conv2d"; }
+
+bool Conv2d::set_params(const sonaro::nn_params_t& args) {
+  act = 0;
+  for (const auto& [key, value] : args) {
+    if (key == "in_ch") in_ch = std::stoi(value);
+    else if (key == "out_ch") out_ch = std::stoi(value);
+    else if (key == "k_h") k_h = std::stoi(value);
+    else if (key == "k_w") k_w = std::stoi(value);
+    else if (key == "strd_h") strd_h = std::stoi(value);
+    else if (key == "strd_w") strd_w = std::stoi(value);
+    else if (key == "pad_h_left") pad_h_left = std::stoi(value);
+    else if (key == "pad_h_right") pad_h_right = std::stoi(value);
+    else if (key == "pad_w_left") pad_w_left = std::stoi(value);
+    else if (key == "pad_w_right") pad_w_right = std::stoi(value);
+    else if (key == "dil_h") dil_h = std::stoi(value);
+    else if (key == "dil_w") dil_w = std::stoi(value);
+  }
+  size = out_ch;
+  isize = in_ch;
+  pad_rows_above = pad_h_left;
+  if (in_ch < 0 || out_ch < 0 || k_h < 0 || k_w < 0) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d: negative channel count or kernel size";
+    return false;
+  }
+  params->weight.setZero(static_cast<long>(k_w) * k_h * in_ch, out_ch);
+  params->bias.setZero(out_ch);
+  if (!check_strides("Conv2d", strd_h, strd_w)) return false;
+  // A stride beyond the kernel's span would start the next output row past
+  // the rows received so far.
+  const long span = dil_h * (k_h - 1L) + 1;
+  if (strd_h > span) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d: vertical stride " << strd_h << " exceeds the kernel's span of " << span
+                                  << " rows";
+    return false;
+  }
+  return true;
+}
+
+bool Conv2d::load(sonaro::iof_t in) {
+  std::vector<float> values;
+  if (read_flat(in, values) != 4) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d::load(iof_t in) cur_dim_size != 4";
+    return false;
+  }
+  const long taps = static_cast<long>(in_ch) * k_h * k_w;
+  if (static_cast<long>(values.size()) < taps * out_ch) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d::load(iof_t in) " << values.size() << " weights for " << taps * out_ch;
+    return false;
+  }
+  std::vector<float> bias;
+  if (read_flat(in, bias) != 1) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d::load(iof_t in) cur_dim_size != 1";
+    return false;
+  }
+  if (static_cast<long>(bias.size()) < out_ch) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d::load(iof_t in) " << bias.size() << " biases for " << out_ch;
+    return false;
+  }
+  dense_matrix_t weight(taps, out_ch);
+  for (long o = 0; o < out_ch; ++o)
+    for (long r = 0; r < taps; ++r) weight(r, o) = values[o * taps + r];
+  params->weight = std::move(weight);
+  params->bias = Eigen::Map<const dense_vector_t>(bias.data(), out_ch);
+  return true;
+}
+
+int Conv2d::input_size() const { return in_ch; }
+
+int Conv2d::output_size() const { return out_ch; }
+
+void Conv2d::reset() {
+  pad_rows_above = pad_h_left;
+  pending.resize(0, 0);
+}
+
+std::shared_ptr<sonaro::nn_layer_t> Conv2d::clone() const {
+  auto copy = std::make_shared<Conv2d>();
+  copy->size = size;
+  copy->isize = isize;
+  copy->in_ch = in_ch;
+  copy->out_ch = out_ch;
+  copy->k_h = k_h;
+  copy->k_w = k_w;
+  copy->strd_h = strd_h;
+  copy->strd_w = strd_w;
+  copy->pad_h_left = pad_h_left;
+  copy->pad_h_right = pad_h_right;
+  copy->pad_w_left = pad_w_left;
+  copy->pad_w_right = pad_w_right;
+  copy->dil_h = dil_h;
+  copy->dil_w = dil_w;
+  copy->params = params;
+  copy->pad_rows_above = pad_h_left;
+  return copy;
+}
+
+char Conv2d::activation() const { return act; }
+
+void Conv2d::set_activation(const char& id) { act = id; }
+
+int Conv2d::type_id() const { return 11; }
+
+long Conv2d::append_pending(const dense_matrix_t& in) {
+  if (in.rows() == 0) return feature_map_width("Conv2d", pending, in_ch);
+  const long width = feature_map_width("Conv2d", in, in_ch);
+  if (pending.rows() == 0) {
+    pending = in;
+    return width;
+  }
+  if (pending.cols() != in.cols())
+    throw sonaro::runtime_exception("Conv2d: input width " + std::to_string(in.cols()) + ", earlier rows have " +
+                                    std::to_string(pending.cols()));
+  const long kept = pending.rows();
+  pending.conservativeResize(kept + in.rows(), Eigen::NoChange);
+  pending.bottomRows(in.rows()) = in;
+  return width;
+}
+
+void Conv2d::gather_patches(long out_rows, long out_width, long width) {
+  const long height = pending.rows();
+  const long top = pad_rows_above;
+  patches.setZero(out_rows * out_width, static_cast<long>(in_ch) * k_h * k_w);
+  for (long i = 0; i < out_rows; ++i)
+    for (long j = 0; j < out_width; ++j) {
+      float* patch = patches.row(i * out_width + j).data();
+      for (long c = 0; c < in_ch; ++c)
+        for (long l = 0; l < k_h; ++l) {
+          const long r = i * strd_h + l * dil_h - top;
+          if (r < 0 || r >= height) continue;
+          const float* row = pending.row(r).data() + c * width;
+          for (long m = 0; m < k_w; ++m) {
+            const long x = j * strd_w + m * dil_w - pad_w_left;
+            if (x >= 0 && x < width) patch[(c * k_h + l) * k_w + m] = row[x];
+          }
+        }
+    }
+}
+
+const dense_matrix_t& Conv2d::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) {
+  const long width = append_pending(in);
+  const long height = pending.rows();
+  const long top = pad_rows_above;
+  const long padded = height + top + (ctx.final ? pad_h_right : 0);
+  const long reach = dil_h * (k_h - 1L);
+  const long out_width = pooled_extent(width + pad_w_left + pad_w_right, dil_w * (k_w - 1L) + 1, strd_w);
+  if (height == 0 || padded < reach + 1) {
+    output.resize(0, out_ch * out_width);
+    return output;
+  }
+  if (out_width == 0)
+    throw sonaro::runtime_exception("Conv2d: kernel wider than the padded input width " + std::to_string(width));
+  const long out_rows = (padded - reach - 1) / strd_h + 1;
+  gather_patches(out_rows, out_width, width);
+  product.noalias() = patches * params->weight;
+  output.resize(out_rows, out_ch * out_width);
+  for (long o = 0; o < out_ch; ++o)
+    for (long i = 0; i < out_rows; ++i)
+      output.row(i).segment(o * out_width, out_width) =
+          product.col(o).segment(i * out_width, out_width).transpose().array() + params->bias[o];
+  if (ctx.final) {
+    reset();
+  } else {
+    // The next output row starts out_rows * strd_h rows down the padded
+    // rows; a padding taller than that step leaves zero rows still due.
+    const long next_start = out_rows * strd_h;
+    pad_rows_above = std::max(0L, top - next_start);
+    pending = pending.bottomRows(height + top - next_start - pad_rows_above).eval();
+  }
+  return output;
+}
+
+}  // namespace SONARO_NN_ISA

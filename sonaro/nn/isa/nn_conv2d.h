@@ -1,0 +1,63 @@
+#pragma once
+// Streaming two-dimensional convolution over feature maps whose vertical axis
+// is time (a row of C x W columns holds C channels of width W, channel-major).
+// Input rows that later output rows still need are kept between calls, so a
+// stream fed in chunks gives the rows of one whole call.
+
+#include <memory>
+
+#include "sonaro/nn/isa/nn_arch_forward_layer.h"
+
+namespace SONARO_NN_ISA {
+
+// Shared by a layer and its clones; written only before the first clone.
+struct conv2d_params_t {
+  dense_matrix_t weight;  // (in_ch * k_h * k_w) x out_ch
+  dense_vector_t bias;    // out_ch
+};
+
+class Conv2d : public nn_arch_forward_layer_t {
+ public:
+  Conv2d();
+
+  std::string name() const override;
+  // "in_ch", "out_ch", "k_h", "k_w", "strd_h", "strd_w", "pad_h_left",
+  // "pad_h_right", "pad_w_left", "pad_w_right", "dil_h", "dil_w". Logs and
+  // answers false for a stride below 1, or a vertical stride beyond the
+  // kernel's span (rows would be skipped between chunks).
+  bool set_params(const sonaro::nn_params_t& args) override;
+  // weight [out_ch, in_ch, k_h, k_w] (at least that many values), bias [out_ch].
+  bool load(sonaro::iof_t in) override;
+  int input_size() const override;
+  int output_size() const override;
+  void reset() override;
+  std::shared_ptr<sonaro::nn_layer_t> clone() const override;
+  char activation() const override;  // stored only; forward does not apply it
+  void set_activation(const char& id) override;
+  int type_id() const override;  // 11
+  // ctx.final pads the bottom and ends the stream.
+  const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
+
+ private:
+  // Appends `in` and answers the feature-map width of the pending rows.
+  long append_pending(const dense_matrix_t& in);
+  void gather_patches(long out_rows, long out_width, long width);
+
+  int32_t in_ch = 0, out_ch = 0;
+  int32_t k_h = 0, k_w = 0;
+  int32_t strd_h = 0, strd_w = 0;
+  int32_t pad_h_left = 0, pad_h_right = 0;
+  int32_t pad_w_left = 0, pad_w_right = 0;
+  int32_t dil_h = 0, dil_w = 0;
+  std::shared_ptr<conv2d_params_t> params;
+  // Zero rows still due above the pending rows: pad_h_left at the start of a
+  // stream, fewer once output rows have stepped past some of them.
+  long pad_rows_above = 0;
+  dense_matrix_t pending;
+  dense_matrix_t patches;
+  dense_matrix_t product;
+  dense_matrix_t output;
+  char act = 0;
+};
+
+}  // namespace SONARO_NN_ISA
