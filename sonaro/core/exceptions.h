@@ -1,7 +1,8 @@
 #pragma once
 // The engine's three exception kinds. Each holds one message text.
 // Engine operations map them to status codes: incorrect_use -> 12,
-// runtime -> 5, model_not_found -> 6 (see the engine interface).
+// runtime -> 5; anything else, model_not_found included, is logged as a
+// runtime error and answered with 5 (see the engine interface).
 
 #include <exception>
 #include <string>
