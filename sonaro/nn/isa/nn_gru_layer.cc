@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "sonaro/core/log.h"
-#include "sonaro/nn/isa/nn_numpy_loader.h"
 
 namespace SONARO_NN_ISA {
 
@@ -23,43 +22,12 @@ bool nn_gru_layer_t::set_params(const sonaro::nn_params_t& args) {
   return true;
 }
 
-bool nn_gru_layer_t::load_direction(sonaro::iof_t in, dense_matrix_t& input_weight, dense_matrix_t& recurrent_weight,
-                                    dense_vector_t& input_bias, dense_vector_t& recurrent_bias) {
-  dense_matrix_t wi, wh;
-  dense_vector_t bi, bh;
-  if (load_numpy_matrix(in, wi) != 2 || load_numpy_matrix(in, wh) != 2) {
-    SONARO_LOG(sonaro::LOG_ERROR) << "nn_gru_layer_t::load(iof_t in) size != 2";
-    return false;
-  }
-  if (load_numpy_vector(in, bi) != 1 || load_numpy_vector(in, bh) != 1) {
-    SONARO_LOG(sonaro::LOG_ERROR) << "nn_gru_layer_t::load(iof_t in) size != 1";
-    return false;
-  }
-  if (size < 0 || isize < 0) {  // the description gave no sizes
-    size = static_cast<int32_t>(wi.rows() / 3);
-    isize = static_cast<int32_t>(wi.cols());
-  }
-  const long h = size;
-  if (wi.rows() != 3 * h || wi.cols() != isize || wh.rows() != 3 * h || wh.cols() != h || bi.size() != 3 * h ||
-      bh.size() != 3 * h) {
-    SONARO_LOG(sonaro::LOG_ERROR) << "nn_gru_layer_t::load(iof_t in) tensors of " << wi.rows() << " x " << wi.cols()
-                                  << ", " << wh.rows() << " x " << wh.cols() << ", " << bi.size() << ", "
-                                  << bh.size() << " do not fit size " << size << ", isize " << isize;
-    return false;
-  }
-  input_weight = wi.transpose();
-  recurrent_weight = std::move(wh);
-  input_bias = std::move(bi);
-  recurrent_bias = std::move(bh);
-  return true;
-}
-
 bool nn_gru_layer_t::load(sonaro::iof_t in) {
   gru_params_t& p = *params;
-  if (!load_direction(in, p.fwd_input_weight, p.fwd_recurrent_weight, p.fwd_input_bias, p.fwd_recurrent_bias))
+  if (!load_recurrent_weights(in, "nn_gru_layer_t", 3, size, isize, p.fwd))
     return false;
   return direction != 3 ||
-         load_direction(in, p.bwd_input_weight, p.bwd_recurrent_weight, p.bwd_input_bias, p.bwd_recurrent_bias);
+         load_recurrent_weights(in, "nn_gru_layer_t", 3, size, isize, p.bwd);
 }
 
 int nn_gru_layer_t::input_size() const { return isize; }
@@ -87,10 +55,10 @@ int nn_gru_layer_t::type_id() const { return 3; }
 
 void nn_gru_layer_t::run_direction(const dense_matrix_t& in, bool reverse) {
   const gru_params_t& p = *params;
-  const dense_matrix_t& input_weight = reverse ? p.bwd_input_weight : p.fwd_input_weight;
-  const dense_matrix_t& recurrent_weight = reverse ? p.bwd_recurrent_weight : p.fwd_recurrent_weight;
-  const dense_vector_t& input_bias = reverse ? p.bwd_input_bias : p.fwd_input_bias;
-  const dense_vector_t& recurrent_bias = reverse ? p.bwd_recurrent_bias : p.fwd_recurrent_bias;
+  const dense_matrix_t& input_weight = reverse ? p.bwd.input : p.fwd.input;
+  const dense_matrix_t& recurrent_weight = reverse ? p.bwd.recurrent : p.fwd.recurrent;
+  const dense_vector_t& input_bias = reverse ? p.bwd.input_bias : p.fwd.input_bias;
+  const dense_vector_t& recurrent_bias = reverse ? p.bwd.recurrent_bias : p.fwd.recurrent_bias;
   dense_matrix_t& g = reverse ? bwd_input_projection : fwd_input_projection;
   dense_matrix_t& r = reverse ? bwd_recurrent_projection : fwd_recurrent_projection;
   dense_vector_t& n = reverse ? bwd_candidate : fwd_candidate;

@@ -6,19 +6,14 @@
 #include <memory>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/isa/nn_recurrent_weights.h"
 
 namespace SONARO_NN_ISA {
 
 // Shared by a layer and its clones; read-only once loaded.
 struct gru_params_t {
-  dense_matrix_t fwd_input_weight;      // isize x 3h (the file's [3h, isize] transposed)
-  dense_matrix_t fwd_recurrent_weight;  // 3h x h, as in the file
-  dense_vector_t fwd_input_bias;        // 3h
-  dense_vector_t fwd_recurrent_bias;    // 3h
-  dense_matrix_t bwd_input_weight;      // the same for the reverse direction
-  dense_matrix_t bwd_recurrent_weight;
-  dense_vector_t bwd_input_bias;
-  dense_vector_t bwd_recurrent_bias;
+  recurrent_weights_t fwd;
+  recurrent_weights_t bwd;  // the reverse direction
 };
 
 class nn_gru_layer_t : public nn_arch_forward_layer_t {
@@ -40,8 +35,6 @@ class nn_gru_layer_t : public nn_arch_forward_layer_t {
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
 
  private:
-  bool load_direction(sonaro::iof_t in, dense_matrix_t& input_weight, dense_matrix_t& recurrent_weight,
-                      dense_vector_t& input_bias, dense_vector_t& recurrent_bias);
   void run_direction(const dense_matrix_t& in, bool reverse);
 
   uint8_t direction = 1;  // 1 forward only, 3 both

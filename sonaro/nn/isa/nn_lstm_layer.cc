@@ -6,7 +6,6 @@
 
 #include "sonaro/core/log.h"
 #include "sonaro/core/string_to_float.h"
-#include "sonaro/nn/isa/nn_numpy_loader.h"
 
 namespace SONARO_NN_ISA {
 namespace {
@@ -68,9 +67,9 @@ bool nn_lstm_layer_t::set_params(const sonaro::nn_params_t& args) {
   const long h = std::max(size, 0);
   const long i = std::max(isize, 0);
   lstm_params_t& p = *params;
-  for (dense_matrix_t* w : {&p.fwd_input_weight, &p.bwd_input_weight}) w->setZero(i, 4 * h);
-  for (dense_matrix_t* w : {&p.fwd_recurrent_weight, &p.bwd_recurrent_weight}) w->setZero(4 * h, h);
-  for (dense_vector_t* b : {&p.fwd_input_bias, &p.fwd_recurrent_bias, &p.bwd_input_bias, &p.bwd_recurrent_bias})
+  for (dense_matrix_t* w : {&p.fwd.input, &p.bwd.input}) w->setZero(i, 4 * h);
+  for (dense_matrix_t* w : {&p.fwd.recurrent, &p.bwd.recurrent}) w->setZero(4 * h, h);
+  for (dense_vector_t* b : {&p.fwd.input_bias, &p.fwd.recurrent_bias, &p.bwd.input_bias, &p.bwd.recurrent_bias})
     b->setZero(4 * h);
   size_state();
   return true;
@@ -84,43 +83,12 @@ bool nn_lstm_layer_t::set_options(const sonaro::nn_params_t& options) {
   return true;
 }
 
-bool nn_lstm_layer_t::load_direction(sonaro::iof_t in, dense_matrix_t& input_weight, dense_matrix_t& recurrent_weight,
-                                     dense_vector_t& input_bias, dense_vector_t& recurrent_bias) {
-  dense_matrix_t wi, wh;
-  dense_vector_t bi, bh;
-  if (load_numpy_matrix(in, wi) != 2 || load_numpy_matrix(in, wh) != 2) {
-    SONARO_LOG(sonaro::LOG_ERROR) << "nn_lstm_layer_t::load(iof_t in) size != 2";
-    return false;
-  }
-  if (load_numpy_vector(in, bi) != 1 || load_numpy_vector(in, bh) != 1) {
-    SONARO_LOG(sonaro::LOG_ERROR) << "nn_lstm_layer_t::load(iof_t in) size != 1";
-    return false;
-  }
-  if (size < 0 || isize < 0) {  // the description gave no sizes
-    size = static_cast<int32_t>(wi.rows() / 4);
-    isize = static_cast<int32_t>(wi.cols());
-  }
-  const long h = size;
-  if (wi.rows() != 4 * h || wi.cols() != isize || wh.rows() != 4 * h || wh.cols() != h || bi.size() != 4 * h ||
-      bh.size() != 4 * h) {
-    SONARO_LOG(sonaro::LOG_ERROR) << "nn_lstm_layer_t::load(iof_t in) tensors of " << wi.rows() << " x " << wi.cols()
-                                  << ", " << wh.rows() << " x " << wh.cols() << ", " << bi.size() << ", "
-                                  << bh.size() << " do not fit size " << size << ", isize " << isize;
-    return false;
-  }
-  input_weight = wi.transpose();
-  recurrent_weight = std::move(wh);
-  input_bias = std::move(bi);
-  recurrent_bias = std::move(bh);
-  return true;
-}
-
 bool nn_lstm_layer_t::load(sonaro::iof_t in) {
   lstm_params_t& p = *params;
-  if (!load_direction(in, p.fwd_input_weight, p.fwd_recurrent_weight, p.fwd_input_bias, p.fwd_recurrent_bias))
+  if (!load_recurrent_weights(in, "nn_lstm_layer_t", 4, size, isize, p.fwd))
     return false;
   if (direction == 3 &&
-      !load_direction(in, p.bwd_input_weight, p.bwd_recurrent_weight, p.bwd_input_bias, p.bwd_recurrent_bias))
+      !load_recurrent_weights(in, "nn_lstm_layer_t", 4, size, isize, p.bwd))
     return false;
   size_state();
   return true;
@@ -159,15 +127,15 @@ void nn_lstm_layer_t::run_forward(const dense_matrix_t& in, long commit) {
   const long h = size;
   const long frames = in.rows();
   fwd_gates.resize(frames, 4 * h);
-  fwd_gates.noalias() = in * p.fwd_input_weight;
-  fwd_gates.rowwise() += p.fwd_input_bias;
+  fwd_gates.noalias() = in * p.fwd.input;
+  fwd_gates.rowwise() += p.fwd.input_bias;
   if (commit != 0) {
     cell = saved_cell;
     cell_tanh = saved_cell_tanh;
   }
   for (long t = 0; t < frames; ++t) {
     const const_row_ref_t previous = t == 0 ? const_row_ref_t(hidden) : const_row_ref_t(output.row(t - 1).head(h));
-    lstm_step(fwd_gates.row(t), &previous, p.fwd_recurrent_weight, p.fwd_recurrent_bias, lstm_fade, cell, cell_tanh,
+    lstm_step(fwd_gates.row(t), &previous, p.fwd.recurrent, p.fwd.recurrent_bias, lstm_fade, cell, cell_tanh,
               output.row(t).head(h));
     if (t + 1 == commit) {
       saved_cell = cell;
@@ -185,12 +153,12 @@ void nn_lstm_layer_t::run_reverse(const dense_matrix_t& in) {
   bwd_cell.setZero();
   bwd_cell_tanh.setZero();
   bwd_gates.resize(frames, 4 * h);
-  bwd_gates.noalias() = in * p.bwd_input_weight;
-  bwd_gates.rowwise() += p.bwd_input_bias;
+  bwd_gates.noalias() = in * p.bwd.input;
+  bwd_gates.rowwise() += p.bwd.input_bias;
   for (long t = frames - 1; t >= 0; --t) {
     const bool first = t == frames - 1;
     const const_row_ref_t previous = first ? const_row_ref_t(bwd_cell) : const_row_ref_t(output.row(t + 1).tail(h));
-    lstm_step(bwd_gates.row(t), first ? nullptr : &previous, p.bwd_recurrent_weight, p.bwd_recurrent_bias, lstm_fade,
+    lstm_step(bwd_gates.row(t), first ? nullptr : &previous, p.bwd.recurrent, p.bwd.recurrent_bias, lstm_fade,
               bwd_cell, bwd_cell_tanh, output.row(t).tail(h));
   }
 }

@@ -8,19 +8,14 @@
 #include <memory>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/isa/nn_recurrent_weights.h"
 
 namespace SONARO_NN_ISA {
 
 // Shared by a layer and its clones; read-only once loaded.
 struct lstm_params_t {
-  dense_matrix_t fwd_input_weight;      // I x 4H (the file's [4H, I] transposed)
-  dense_matrix_t fwd_recurrent_weight;  // 4H x H, as in the file
-  dense_vector_t fwd_input_bias;        // 4H
-  dense_vector_t fwd_recurrent_bias;    // 4H
-  dense_matrix_t bwd_input_weight;      // the same for the reverse direction
-  dense_matrix_t bwd_recurrent_weight;
-  dense_vector_t bwd_input_bias;
-  dense_vector_t bwd_recurrent_bias;
+  recurrent_weights_t fwd;
+  recurrent_weights_t bwd;  // the reverse direction
 };
 
 class nn_lstm_layer_t : public nn_arch_forward_layer_t {
@@ -48,8 +43,6 @@ class nn_lstm_layer_t : public nn_arch_forward_layer_t {
 
  private:
   void size_state();
-  bool load_direction(sonaro::iof_t in, dense_matrix_t& input_weight, dense_matrix_t& recurrent_weight,
-                      dense_vector_t& input_bias, dense_vector_t& recurrent_bias);
   void run_forward(const dense_matrix_t& in, long commit);
   void run_reverse(const dense_matrix_t& in);
   void run_threaded(const dense_matrix_t& in, long commit);
