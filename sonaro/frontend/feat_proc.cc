@@ -10,6 +10,7 @@
 #include "sonaro/frontend/feat_computer.h"
 #include "sonaro/frontend/frontend_feat_input.h"
 #include "sonaro/frontend/frontend_pair_parse.h"
+#include "sonaro/frontend/frontend_spectral_keys.h"
 
 namespace sonaro {
 
@@ -37,15 +38,7 @@ bool feat_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   feat_settings_t& s = settings_;
-  s.rate = config->get_int(prefix + "rate", s.rate);
-  s.window_len = config->get_float(prefix + "window_len", s.window_len);
-  s.frame_shift = config->get_float(prefix + "frame_shift", s.frame_shift);
-  s.fft_size = config->get_int(prefix + "fft_size", s.fft_size);
-  std::pair<float, float> band{s.band_low, s.band_high};
-  parse_float_pair(config->get_string(prefix + "freq_band", ""), band);
-  s.band_low = band.first;
-  s.band_high = band.second;
-  s.num_filters = config->get_int(prefix + "num_filters", s.num_filters);
+  read_spectral_keys(*config, prefix, s);
   s.lifter = config->get_float(prefix + "lifter", s.lifter);
   s.cepstra = config->get_int(prefix + "ncep", 13);
   std::pair<float, float> warp{0.0f, 0.0f};

@@ -5,7 +5,7 @@
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/model.h"
 #include "sonaro/frontend/frontend_feat_input.h"
-#include "sonaro/frontend/frontend_pair_parse.h"
+#include "sonaro/frontend/frontend_spectral_keys.h"
 #include "sonaro/frontend/torch_feat_computer.h"
 
 namespace sonaro {
@@ -22,15 +22,7 @@ bool torch_feat_proc_t::init(std::string key_prefix, const rec_params_t& names) 
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   torch_feat_settings_t& s = settings_;
-  s.rate = config->get_int(prefix + "rate", s.rate);
-  s.window_len = config->get_float(prefix + "window_len", s.window_len);
-  s.frame_shift = config->get_float(prefix + "frame_shift", s.frame_shift);
-  s.fft_size = config->get_int(prefix + "fft_size", s.fft_size);
-  std::pair<float, float> band{s.band_low, s.band_high};
-  parse_float_pair(config->get_string(prefix + "freq_band", ""), band);
-  s.band_low = band.first;
-  s.band_high = band.second;
-  s.num_filters = config->get_int(prefix + "num_filters", s.num_filters);
+  read_spectral_keys(*config, prefix, s);
   mode_ = config->get_task_mode(names.pipeline_name + "/mode", kModeFile);
 
   stream_.reset();
