@@ -10,23 +10,8 @@ namespace SONARO_NN_ISA {
 std::string MaxPool2d::name() const { return "sonaro::MaxPool2d"; }
 
 bool MaxPool2d::set_params(const sonaro::nn_params_t& args) {
-  size = isize = -1;
-  for (const auto& [key, value] : args) {
-    if (key == "k_h") k_h = std::stoi(value);
-    else if (key == "k_w") k_w = std::stoi(value);
-    else if (key == "strd_h") strd_h = std::stoi(value);
-    else if (key == "strd_w") strd_w = std::stoi(value);
-    else if (key == "pad_h") pad_h = std::stoi(value);
-    else if (key == "pad_w") pad_w = std::stoi(value);
-    else if (key == "dil_h") dil_h = std::stoi(value);
-    else if (key == "dil_w") dil_w = std::stoi(value);
-  }
-  return check_strides("MaxPool2d", strd_h, strd_w);
+  return read_geometry(args, "MaxPool2d", true);
 }
-
-int MaxPool2d::input_size() const { return isize; }
-
-int MaxPool2d::output_size() const { return size; }
 
 std::shared_ptr<sonaro::nn_layer_t> MaxPool2d::clone() const {
   auto copy = std::make_shared<MaxPool2d>(*this);
