@@ -9,10 +9,10 @@
 
 namespace sonaro {
 
-// Runs `net` over `rows` (moved in) with `opts`, whose
-// as_rows is set to 1. Throws runtime_exception "<who>: the network answered
-// no rows" when the network answers another matrix kind; the network's own
-// exceptions pass through.
+// Runs `net` over `rows` (moved in) with `opts`, whose as_rows is set to 1.
+// Throws runtime_exception "<who>: the network answered no rows" when the
+// network answers another matrix kind; the network's own exceptions pass
+// through.
 std::vector<std::vector<float>> dnet_forward_rows(dnet_base_t& net, std::vector<std::vector<float>> rows,
                                                   dnet_forward_opts_t opts, const std::string& who);
 
