@@ -2,14 +2,22 @@
 
 #include "sonaro/core/component_factory.h"
 #include "sonaro/core/proc_factory.h"
+#include "sonaro/nn/att_proc.h"
 #include "sonaro/nn/dnet_proc.h"
 #include "sonaro/nn/nn_dnet_cache.h"
+#include "sonaro/nn/sqz_proc.h"
 
 namespace sonaro {
 
 void register_nn_types(proc_factory_t& factory) {
   factory.register_type("dnet", [](std::shared_ptr<model_t> m) -> std::shared_ptr<proc_t> {
     return std::make_shared<dnet_proc_t>(std::move(m));
+  });
+  factory.register_type("sqz", [](std::shared_ptr<model_t> m) -> std::shared_ptr<proc_t> {
+    return std::make_shared<sqz_proc_t>(std::move(m));
+  });
+  factory.register_type("att", [](std::shared_ptr<model_t> m) -> std::shared_ptr<proc_t> {
+    return std::make_shared<att_proc_t>(std::move(m));
   });
 }
 

@@ -4,7 +4,7 @@ namespace sonaro {
 
 class proc_factory_t;
 
-// Adds the network processor type "dnet" to the factory.
+// Adds the network processor types "dnet", "sqz" and "att" to the factory.
 void register_nn_types(proc_factory_t& factory);
 // Registers the "dnet" component creator (make_dnet_cache) with the
 // component factory; models made afterwards can build network components.

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/model.h"
@@ -17,6 +14,7 @@
 #include "sonaro/core/tests/test_procs.h"
 #include "sonaro/nn/dnet_proc.h"
 #include "sonaro/nn/nn_registration.h"
+#include "sonaro/nn/tests/nn_proc_test_support.h"
 #include "sonaro/nn/tests/nn_test_support.h"
 
 namespace sonaro {
@@ -24,34 +22,8 @@ namespace {
 
 using rows_t = std::vector<std::vector<float>>;
 
-std::string file_bytes(const std::string& name) {
-  std::ifstream in(nn_test::data_path(name), std::ios::binary);
-  EXPECT_TRUE(in.is_open()) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Scripted feature messages with the size and frame shift of its settings.
-class feat_source_t : public testing::test_source_t {
- public:
-  using test_source_t::test_source_t;
-  bool init(std::string key_prefix, const rec_params_t& names) override {
-    proc_t::init(std::move(key_prefix), names);
-    size = model->get_config()->get_int(prefix + "size", 0);
-    shift = model->get_config()->get_float(prefix + "shift", 0.01f);
-    return true;
-  }
-  int output_size() override { return size; }
-  float frame_shift() override { return shift; }
-  void add(int flags, rows_t rows, int start_frame = 0) {
-    auto m = std::make_shared<feat_msg_t>(flags, std::move(rows));
-    m->start_frame = start_frame;
-    script.push_back(m);
-  }
-  int size = 0;
-  float shift = 0.01f;
-};
+using nn_test::feat_source_t;
+using nn_test::file_bytes;
 
 // A network stand-in that records its calls and answers each row plus 100.
 class recording_net_t : public dnet_base_t {

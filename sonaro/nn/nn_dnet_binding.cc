@@ -1,0 +1,44 @@
+#include "sonaro/nn/nn_dnet_binding.h"
+
+#include "sonaro/core/log.h"
+#include "sonaro/core/model.h"
+#include "sonaro/core/model_component.h"
+#include "sonaro/core/rec_params.h"
+#include "sonaro/nn/nn_dnet_base.h"
+#include "sonaro/nn/nn_factory.h"
+
+namespace sonaro {
+
+std::string dnet_component_name(const rec_params_t& names, const std::string& net_name) {
+  return names.am_model + "_" + net_name;
+}
+
+bool load_dnet_component(model_t& model, const std::string& component_name, const std::string& net_name,
+                         const std::string& path) {
+  return model.get_component("dnet", component_name, path, std::make_shared<dnet_extra_params_t>(net_name)) !=
+         nullptr;
+}
+
+bool has_dnet_component(model_t& model, const std::string& component_name) {
+  return model.has_component("dnet", component_name);
+}
+
+bool remove_dnet_component(model_t& model, const std::string& component_name) {
+  return model.remove_component("dnet", component_name);
+}
+
+std::shared_ptr<dnet_base_t> bind_dnet_component(model_t& model, const std::string& component_name,
+                                                 std::optional<int> threads) {
+  std::shared_ptr<model_component_t> component = model.get_component("dnet", component_name, "", nullptr);
+  if (!component) return nullptr;
+  std::shared_ptr<dnet_base_t> net;
+  make_dnet(net, 0);
+  if (threads) net->set_threads(*threads);
+  if (!net->set_model(component)) {
+    SONARO_LOG(LOG_ERROR) << "DNET " << component_name << " not loaded.";
+    return nullptr;
+  }
+  return net;
+}
+
+}  // namespace sonaro
