@@ -4,7 +4,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "platform/korvel/core_resource_bundle.h"
 #include "platform/korvel/core_url.h"
 #include "platform/nimbra/nimbra.h"
+#include "sonaro/core/tests/wav_samples.h"
 #include "sorvik1/recognition_interfaces.h"
 #include "sorvik1/tests/recognition_test_callbacks.h"
 
@@ -195,6 +199,70 @@ TEST_F(Sorvik1Library, VersionsMergeAndAMissingModel) {
   EXPECT_EQ(c->end_stream(1001, false), 12);
   EXPECT_EQ(c->wait_task(0), 12);
   EXPECT_TRUE(log.saw("ASR not initialized... Please initialize ASR before using"));
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The result texts here are Cyrillic, all inside the basic plane.
+std::string utf8(const std::u16string& text) {
+  std::string out;
+  for (const char16_t c : text) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// One component refuses broken archives and then recognises with the good one.
+TEST_F(Sorvik1Library, ARefusedModelLeavesTheComponentUsableForAGoodOne) {
+  const std::string root = SONARO_SOURCE_DIR;
+  const std::string archive = root + "/models/numbers-ru/numbers.zarc";
+  std::ifstream list(root + "/models/numbers-ru/test/transcripts.tsv");
+  std::string line;
+  ASSERT_TRUE(std::getline(list, line));
+  const std::string wav = root + "/models/numbers-ru/test/" + line.substr(0, line.find('\t')) + ".wav";
+  const std::string text = line.substr(line.find('\t') + 1);
+  const std::vector<float> samples = sonaro::testing::wav_samples(wav);
+  ASSERT_GT(samples.size(), 16000u) << wav;
+
+  const std::string bytes = slurp(archive);
+  std::ofstream("truncated.zarc", std::ios::binary).write(bytes.data(), bytes.size() / 2);
+  std::ofstream("not-an-archive.zarc", std::ios::binary) << "just some text\n";
+
+  register_classes();
+  atl::CComPtr<IRecognitionProvider> p = provider();
+  atl::CComPtr<IRecognitionComponent> c = component(p.get());
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->set_log_handler(&log), 0);
+  for (const char* broken : {"truncated.zarc", "not-an-archive.zarc"}) {
+    EXPECT_EQ(c->initialize(broken, 1, &notifier), 6) << broken;
+    EXPECT_TRUE(log.saw(std::string("Model config not found. Please check path: ") + broken)) << broken;
+  }
+  ASSERT_EQ(c->initialize(archive, 1, &notifier), 0);
+  int id = 0;
+  sorvik1::RecognitionRequest request;
+  ASSERT_EQ(c->create_stream_task(&id, &request), 0);
+  ASSERT_EQ(c->push_buffer(id, &samples), 0);
+  ASSERT_EQ(c->end_stream(id, false), 0);
+  std::lock_guard lock(notifier.mutex);
+  ASSERT_FALSE(notifier.received.empty());
+  const Notification& last = notifier.received.back();
+  EXPECT_TRUE(last.final);
+  ASSERT_FALSE(last.hypotheses.empty());
+  EXPECT_EQ(utf8(last.hypotheses.front().text.text), text);
 }
 
 TEST_F(Sorvik1Library, LogLinesArriveInALibraryContextBoundToTheHandlersProcessData) {

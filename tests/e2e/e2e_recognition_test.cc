@@ -275,19 +275,21 @@ TEST_F(Recognition, FinalWordsCarryTimesInsideTheAudio) {
   }
 }
 
-// The model's network is bidirectional and runs once over the whole stream
-// when it ends (its streaming window outlasts any stream), so the decoder has
-// nothing to report before the final result: one final line per file, last.
-TEST_F(Recognition, EachStreamGivesOneFinalResultAndNothingBeforeOrAfterIt) {
+// The network runs forward only, so the decoder reports what it has heard
+// while the audio is still arriving (0.1 s pushes): partial results come
+// first, then exactly one final result, and nothing after it.
+TEST_F(Recognition, PartialResultsArriveBeforeTheOneFinalResult) {
   const auto results = baseline();
   for (const Utterance& u : utterances()) {
     const FileResult& r = results.at(u.wav);
     EXPECT_EQ(r.finals, 1) << u.wav;
-    EXPECT_EQ(r.partials_before_final, 0) << u.wav;
+    EXPECT_GT(r.partials_before_final, 0) << u.wav;
     EXPECT_EQ(r.lines_after_final, 0) << u.wav;
   }
 }
 
+// The baseline pushes 0.1 s buffers; 1 s buffers and one buffer per file
+// must end in the same words.
 TEST_F(Recognition, ChunkSizeDoesNotChangeTheFinalText) {
   const auto expected = baseline_texts(utterances());
   for (const char* chunk : {"1000", "600000"}) {

@@ -14,9 +14,11 @@ Usage: export.py [--model DIR] [--name am] [--feats DIR] [--corpus DIR] [--check
 Layer lines:
   vantor:conv1d 40 128 5 3 2 1 1     weight [128, 5*40] (tap-major, channels within a tap), bias [128]
   vantor:act relu
-  vantor:torchbilstm 128 128         W_ih [512,128], W_hh [512,128], b_ih, b_hh; then the reverse four
-  vantor:torchbilstm 256 128         the same with W_ih [512,256]
+  vantor:torchlstm 128 256           W_ih [1024,128], W_hh [1024,256], b_ih, b_hh
+  vantor:torchlstm 256 256           the same with W_ih [1024,256]
   vantor:log_softmax 256 35          weight [35,256], bias [35]
+(a bidirectional network, train.BIDIRECTIONAL, writes vantor:torchbilstm lines with the
+reverse direction's four records after the forward ones)
 """
 import os
 
@@ -36,6 +38,9 @@ import tokens  # noqa: E402
 import train  # noqa: E402
 
 
+LSTM_KIND = "vantor:torchbilstm" if train.BIDIRECTIONAL else "vantor:torchlstm"
+
+
 def write_tensor(out, array):
     a = np.ascontiguousarray(np.asarray(array, dtype="<f4"))
     np.lib.format.write_array(out, a, version=(1, 0), allow_pickle=False)
@@ -44,13 +49,14 @@ def write_tensor(out, array):
 def lstm_records(lstm):
     sd = {k: v.detach().numpy() for k, v in lstm.state_dict().items()}
     recs = []
-    for suffix in ("_l0", "_l0_reverse"):
+    for suffix in ("_l0", "_l0_reverse")[:train.DIRECTIONS]:
         recs += [sd["weight_ih" + suffix], sd["weight_hh" + suffix],
                  sd["bias_ih" + suffix], sd["bias_hh" + suffix]]
     return recs
 
 
 def description(model):
+    width = train.DIRECTIONS * train.HIDDEN
     conv_w = model.conv.weight.detach().numpy()                     # [out, in, kernel]
     out_ch, in_ch, kernel = conv_w.shape
     conv_w = conv_w.transpose(0, 2, 1).reshape(out_ch, kernel * in_ch)
@@ -58,9 +64,9 @@ def description(model):
         (f"vantor:conv1d {in_ch} {out_ch} {kernel} {train.STRIDE} {train.PADDING} 1 1",
          [conv_w, model.conv.bias.detach().numpy()]),
         ("vantor:act relu", []),
-        (f"vantor:torchbilstm {train.CONV_CHANNELS} {train.HIDDEN}", lstm_records(model.lstm1)),
-        (f"vantor:torchbilstm {2 * train.HIDDEN} {train.HIDDEN}", lstm_records(model.lstm2)),
-        (f"vantor:log_softmax {2 * train.HIDDEN} {train.N_OUT}",
+        (f"{LSTM_KIND} {train.CONV_CHANNELS} {train.HIDDEN}", lstm_records(model.lstm1)),
+        (f"{LSTM_KIND} {width} {train.HIDDEN}", lstm_records(model.lstm2)),
+        (f"vantor:log_softmax {width} {train.N_OUT}",
          [model.out.weight.detach().numpy(), model.out.bias.detach().numpy()]),
     ]
     buf = io.BytesIO()
@@ -74,7 +80,7 @@ def description(model):
 def read_description(data):
     """[(tokens, [arrays])] read as the network loader reads the stream."""
     pos, layers = 0, []
-    counts = {"vantor:conv1d": 2, "vantor:act": 0, "vantor:torchbilstm": 8,
+    counts = {"vantor:conv1d": 2, "vantor:act": 0, "vantor:torchbilstm": 8, "vantor:torchlstm": 4,
               "vantor:log_softmax": 2}
     while True:
         end = data.find(b"\n", pos)
@@ -124,6 +130,8 @@ def run_description(layers, x):
             fwd = lstm_direction(x, *arrays[:4], hidden, reverse=False)
             bwd = lstm_direction(x, *arrays[4:], hidden, reverse=True)
             x = np.concatenate([fwd, bwd], axis=1)
+        elif kind == "vantor:torchlstm":
+            x = lstm_direction(x, *arrays[:4], int(toks[2]), reverse=False)
         elif kind == "vantor:log_softmax":
             z = x @ arrays[0].T + arrays[1]
             q = z - z.max(axis=1, keepdims=True)

@@ -33,12 +33,11 @@ DATA = os.environ.get("DATA_DIR", "/work/data")
 LM_STEM = "numbers"
 NET_NAME = "am"
 UNK_LOGP = -10.0  # log10; keeps the decoder from completing unknown words
-# The network's reverse LSTM direction sees only the block it is given, so a stream cut into
-# the blocks the pushes happen to make would be recognised differently (and far worse for
-# short blocks) than the whole utterance. The window is counted in input rows of
-# win / (0.01 s x stride): 3000 gives 100000 rows, 1000 s, beyond the 65.5 s a stream may
-# hold, so the network runs once over the whole stream when it ends. FILE mode ignores it.
-STREAM_WINDOW = 3000
+# The network runs forward only (its convolution and LSTMs carry their state from block to
+# block), so every pushed message is run as it arrives ("win" 0): partial results follow the
+# stream and the final text does not depend on how the pushes cut it.
+STREAM_WINDOW = 0
+REF_COUNT = 2     # network references committed for the engine's test (about 60 KB each)
 TEST_STEP = 20    # every 20th held-out utterance: 20 files over singles, pairs and triples
 
 BOS, EOS, UNK = "<s>", "</s>", "<unk>"
@@ -228,12 +227,30 @@ def copy_test_set(corpus, dest):
     print(f"{len(rows)} test WAVs in {dest}")
 
 
+def copy_references(model_dir, dest, count):
+    """The first `count` of export.py's references (normalised rows and PyTorch log-probabilities)
+    for the engine's network test."""
+    with open(os.path.join(model_dir, "refs", "transcripts.tsv"), encoding="utf-8") as f:
+        ids = [line.split("\t", 1)[0] for line in f if line.strip()][:count]
+    if os.path.isdir(dest):
+        shutil.rmtree(dest)
+    os.makedirs(dest)
+    for uid in ids:
+        for suffix in ("cms", "logp"):
+            shutil.copyfile(os.path.join(model_dir, "refs", f"{uid}.{suffix}.npy"),
+                            os.path.join(dest, f"{uid}.{suffix}.npy"))
+    with open(os.path.join(dest, "ids.txt"), "w", encoding="utf-8") as f:
+        f.write("".join(uid + "\n" for uid in ids))
+    print(f"{len(ids)} network references in {dest}")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", required=True, help="build tree holding tools/zarc/zarc and tools/arpa2bin/arpa2bin")
     ap.add_argument("--model-dir", default=os.environ.get("MODEL_DIR", os.path.join(DATA, "model")))
     ap.add_argument("--corpus-dir", default=os.environ.get("CORPUS_DIR", os.path.join(DATA, "corpus")))
     ap.add_argument("--out", default=os.path.join(ROOT, "models", "numbers-ru"))
+    ap.add_argument("--refs-out", default=os.path.join(ROOT, "sonaro", "engine", "tests", "data", "numbers_refs"))
     ap.add_argument("--work", help="directory for the members (default: a temporary one)")
     args = ap.parse_args()
 
@@ -275,6 +292,7 @@ def main():
     run([zarc, "pack", archive] + [os.path.join(members, m) for m in sorted(os.listdir(members))], work)
     run([zarc, "list", archive], work)
     copy_test_set(args.corpus_dir, os.path.join(args.out, "test"))
+    copy_references(args.model_dir, os.path.abspath(args.refs_out), REF_COUNT)
     if not args.work:
         shutil.rmtree(work)
 

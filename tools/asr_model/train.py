@@ -7,8 +7,8 @@ Usage: train.py [--feats DIR] [--out DIR] [--epochs N] [--minutes M]
 
 Network (frames of 40 normalised log mel values at 10 ms in, 35 log-probabilities at 30 ms out):
   Conv1d(40 -> 128, kernel 5, stride 3, zero padding 2 on both sides) -> ReLU
-  -> bidirectional LSTM 128 -> 128 per direction -> bidirectional LSTM 256 -> 128 per direction
-  -> Linear 256 -> 35 -> log-softmax.
+  -> LSTM 128 -> 256 -> LSTM 256 -> 256 (forward only, so a stream can be recognised as it
+  arrives) -> Linear 256 -> 35 -> log-softmax.
 An utterance of T frames gives (T - 1) // 3 + 1 output frames, exactly what the engine's
 convolution gives with left and right padding 2 when the whole utterance is one final block.
 """
@@ -36,7 +36,9 @@ CONV_CHANNELS = 128
 KERNEL = 5
 STRIDE = 3
 PADDING = 2
-HIDDEN = 128
+HIDDEN = 256
+BIDIRECTIONAL = False
+DIRECTIONS = 2 if BIDIRECTIONAL else 1
 N_OUT = len(tokens.TOKENS)
 
 
@@ -44,9 +46,10 @@ class AcousticModel(nn.Module):
     def __init__(self):
         super().__init__()
         self.conv = nn.Conv1d(N_IN, CONV_CHANNELS, KERNEL, stride=STRIDE, padding=PADDING)
-        self.lstm1 = nn.LSTM(CONV_CHANNELS, HIDDEN, batch_first=True, bidirectional=True)
-        self.lstm2 = nn.LSTM(2 * HIDDEN, HIDDEN, batch_first=True, bidirectional=True)
-        self.out = nn.Linear(2 * HIDDEN, N_OUT)
+        self.lstm1 = nn.LSTM(CONV_CHANNELS, HIDDEN, batch_first=True, bidirectional=BIDIRECTIONAL)
+        self.lstm2 = nn.LSTM(DIRECTIONS * HIDDEN, HIDDEN, batch_first=True,
+                             bidirectional=BIDIRECTIONAL)
+        self.out = nn.Linear(DIRECTIONS * HIDDEN, N_OUT)
         self.dropout = nn.Dropout(0.1)
 
     @staticmethod
@@ -142,7 +145,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--feats", default=os.environ.get("FEATS_DIR", "/work/data/feats"))
     ap.add_argument("--out", default=os.environ.get("MODEL_DIR", "/work/data/model"))
-    ap.add_argument("--epochs", type=int, default=8)
+    ap.add_argument("--epochs", type=int, default=6)
     ap.add_argument("--minutes", type=float, default=40.0, help="stop after this much training")
     ap.add_argument("--frames-per-batch", type=int, default=10000)
     ap.add_argument("--lr", type=float, default=3e-3)

@@ -1,0 +1,154 @@
+// Recognition speed of the committed number model (models/numbers-ru)
+// through the queue engine. Each stream is 60 s of the committed test WAVs
+// one after another, pushed in 0.1 s buffers as fast as the engine takes them.
+//   BM_Streams/N   N workers, N streams pushed in parallel from N threads:
+//                  rtf = wall time / 60 s, audio_x = seconds of audio per second
+//   BM_NetworkPass the network alone, one final pass over the normalised rows
+//                  in $SONARO_BENCH_FEATURES (.npy); tools/bench/engine_recognition_ref.py
+//                  writes them, times PyTorch on the same rows and prints the ratio.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sonaro/core/log.h"
+#include "sonaro/core/model_component.h"
+#include "sonaro/core/tests/wav_samples.h"
+#include "sonaro/engine/create_asr_engine.h"
+#include "sonaro/nn/nn_dnet_base.h"
+#include "sonaro/nn/nn_dnet_cache.h"
+#include "sonaro/nn/nn_factory.h"
+#include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/nn/nn_numpy_tensor.h"
+
+namespace {
+
+const std::string kModelDir = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru";
+const std::string kArchive = kModelDir + "/numbers.zarc";
+constexpr int kRate = 16000;
+constexpr int kStreamSeconds = 60;
+constexpr size_t kChunk = kRate / 10;
+
+const std::vector<float>& stream_audio() {
+  static const std::vector<float> audio = [] {
+    std::vector<std::string> wavs;
+    std::ifstream list(kModelDir + "/test/transcripts.tsv");
+    for (std::string line; std::getline(list, line);) {
+      if (!line.empty()) wavs.push_back(kModelDir + "/test/" + line.substr(0, line.find('\t')) + ".wav");
+    }
+    std::vector<float> all;
+    const size_t wanted = size_t{kStreamSeconds} * kRate;
+    for (size_t i = 0; !wavs.empty() && all.size() < wanted; ++i) {
+      const auto samples = sonaro::testing::wav_samples(wavs[i % wavs.size()]);
+      if (samples.empty() && i >= wavs.size()) break;
+      all.insert(all.end(), samples.begin(), samples.end());
+    }
+    if (all.size() > wanted) all.resize(wanted);
+    return all;
+  }();
+  return audio;
+}
+
+class final_counter_t : public sonaro_sdk::client_notifier_t {
+ public:
+  void notify(int, int code, std::vector<sonaro_sdk::asr_result_t>&) override {
+    if (code == 0) ++finals;
+  }
+  std::atomic<int> finals{0};
+};
+
+bool push_stream(sonaro_sdk::asr_engine_t& engine, const std::vector<float>& audio) {
+  int id = 0;
+  sonaro_sdk::request_t request;
+  if (engine.create_stream_task(&id, request) != 0) return false;
+  std::vector<float> chunk;
+  for (size_t at = 0; at < audio.size(); at += kChunk) {
+    chunk.assign(audio.begin() + at, audio.begin() + std::min(audio.size(), at + kChunk));
+    if (engine.push_buffer(id, chunk) != 0) return false;
+  }
+  return engine.end_stream(id, false) == 0;
+}
+
+void BM_Streams(benchmark::State& state) {
+  const int workers = static_cast<int>(state.range(0));
+  const std::vector<float>& audio = stream_audio();
+  if (audio.size() < size_t{kStreamSeconds} * kRate) {
+    state.SkipWithError("test WAVs missing under models/numbers-ru/test");
+    return;
+  }
+  sonaro::log_t::instance().level = 0;
+  auto client = std::make_shared<final_counter_t>();
+  auto engine = sonaro_sdk::create_asr_engine(4);
+  if (engine->initialize(kArchive, workers, client) != 0) {
+    state.SkipWithError("the model archive does not initialise");
+    return;
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> streams;
+    std::atomic<bool> ok{true};
+    for (int w = 0; w < workers; ++w) {
+      streams.emplace_back([&] {
+        if (!push_stream(*engine, audio)) ok = false;
+      });
+    }
+    for (std::thread& t : streams) t.join();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(wall);
+    seconds += wall;
+    if (!ok) {
+      state.SkipWithError("a stream was refused");
+      break;
+    }
+  }
+  const double per_iteration = seconds / static_cast<double>(state.iterations());
+  state.counters["rtf"] = per_iteration / kStreamSeconds;
+  state.counters["audio_x"] = workers * kStreamSeconds / per_iteration;
+  state.counters["finals"] = client->finals.load();
+  engine->release();
+}
+BENCHMARK(BM_Streams)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_NetworkPass(benchmark::State& state) {
+  const char* path = std::getenv("SONARO_BENCH_FEATURES");
+  if (path == nullptr) {
+    state.SkipWithError("SONARO_BENCH_FEATURES not set (tools/bench/engine_recognition_ref.py sets it)");
+    return;
+  }
+  auto rows = std::make_shared<sonaro::float_matrix_t>();
+  auto in = std::make_shared<sonaro::if_t>(path);
+  if (!in->is_open() || sonaro::read_numpy_tensor(in, rows->data) != 2) {
+    state.SkipWithError("feature rows unreadable");
+    return;
+  }
+  sonaro::log_t::instance().level = 0;
+  const auto component = std::make_shared<sonaro::dnet_cache_t>(
+      "base_am", kArchive, nullptr, std::make_shared<sonaro::dnet_extra_params_t>("am"));
+  sonaro::dnet_forward_opts_t opts;
+  opts.final = 1;
+  opts.as_rows = 1;
+  for (auto _ : state) {
+    std::shared_ptr<sonaro::dnet_base_t> net;
+    sonaro::make_dnet(net, 0);
+    net->set_model(component);
+    net->reset();
+    benchmark::DoNotOptimize(net->forward(rows, opts));
+  }
+  state.counters["rtf"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(rows->data.size()) * 0.01,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NetworkPass)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
