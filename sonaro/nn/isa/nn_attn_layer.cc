@@ -34,7 +34,8 @@ std::string nn_attn_layer_t::name() const { return "sonaro::nn_attn_layer_t"; }
 bool nn_attn_layer_t::take_context(int32_t& field, const std::string& key, const std::string& value) {
   const int v = sonaro::text_to_int(value);
   if (v < 0) {
-    SONARO_LOG(sonaro::LOG_ERROR) << "nn_attn_layer_t: " << key << " = " << v << " refused: a context cannot be negative";
+    SONARO_LOG(sonaro::LOG_ERROR) << "nn_attn_layer_t: " << key << " = " << v
+                                  << " refused: a context cannot be negative";
     return false;
   }
   field = v;
@@ -176,7 +177,8 @@ void nn_attn_layer_t::attend_head(long head, long queries, long keys_held, long 
   const auto window = [&](long i) {
     const long anchor = first_query + (chunk_mode ? i - i % period : i);
     const long at = first_query + i;
-    return std::pair<long, long>(std::max({anchor - L, 0L, at - p_hi}), std::min({anchor + R, keys_held - 1, at - p_lo}));
+    return std::pair<long, long>(std::max({anchor - L, 0L, at - p_hi}),
+                                 std::min({anchor + R, keys_held - 1, at - p_lo}));
   };
   if (static_cast<long>(masked_shares.size()) < block) masked_shares.resize(block);
   for (long b0 = 0; b0 < queries; b0 += block) {
