@@ -157,6 +157,19 @@ def pooling_cases():
                                              + nd.tensor_record(lin.bias)], x, weights.t() @ x)
 
 
+def stack_case():
+    """Three attention layers in one network: the second reuses the first's
+    positional table; the third, of another width, needs a table of its own.
+    Options l_att_ctx=4;r_att_ctx=1 (the test sets them)."""
+    first, second, third = Attention(8, 2), Attention(8, 2), Attention(4, 1)
+    inner, narrow = nn.Linear(6, 8), nn.Linear(8, 4)
+    x = frames(24, 6)
+    y = attention(second, attention(first, inner(x), 4, 1, False), 4, 1, False)
+    y = attention(third, narrow(y), 4, 1, False)
+    write_case("attn_stack", [nd.linear_record(inner), selfatt_record(first), selfatt_record(second),
+                              nd.linear_record(narrow), selfatt_record(third)], x, y)
+
+
 def main():
     torch.manual_seed(20261215)
     with torch.no_grad():
@@ -176,6 +189,7 @@ def main():
         attention_case("attn_long", long_frames(), att, mha_record(att, lctx=6000, rctx=0), 6000, 0, False,
                        LONG_FIRST_ROW)
         pooling_cases()
+        stack_case()
 
 
 if __name__ == "__main__":

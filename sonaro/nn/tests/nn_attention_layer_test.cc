@@ -79,6 +79,9 @@ const attention_case_t kCases[] = {
     // weight. Which keys are held, and so masked, differs between a stream
     // (the last L + R) and one call (all), so only the one call is compared.
     {"attn_masked", "r_att_ctx=7", false},
+    // Widths 8, 8 and 4: the second layer reuses the network's table, the third
+    // cannot and keeps one of its own.
+    {"attn_stack", "l_att_ctx=4;r_att_ctx=1", true},
 };
 
 // One network per case runs every feeding in turn: each final call must also
