@@ -6,6 +6,10 @@
 // whose look-ahead has not arrived stay pending, and keys and values are kept
 // projected between calls, so a stream fed block by block gives the rows of
 // one final call.
+//
+// Thread-safety: a layer runs on one thread at a time; its clones on other
+// threads share only the read-only weights and, through their networks,
+// positional tables that are never written once handed out.
 
 #include <memory>
 #include <string>
