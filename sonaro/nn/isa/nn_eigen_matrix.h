@@ -15,8 +15,11 @@ class eigen_matrix_t : public sonaro::matrix_t {
   dense_matrix_t data;
 };
 
-// A network's table shared by its layers (filled once by the first layer that
-// needs one, e.g. a positional encoding).
+// A network's table shared by its layers (built by the first layer that needs
+// one, e.g. a positional encoding). A table is never written once it has been
+// handed to a network or another layer: a layer that needs a larger one builds
+// a new table and replaces the network's pointer, so holders of the old one,
+// on any thread, keep reading valid storage.
 struct dnet_matrix_t {
   dense_matrix_t data;
 };

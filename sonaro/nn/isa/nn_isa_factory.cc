@@ -5,6 +5,8 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_act_layer.h"
+#include "sonaro/nn/isa/nn_att_linear_layer.h"
+#include "sonaro/nn/isa/nn_attn_layer.h"
 #include "sonaro/nn/isa/nn_avg_pool2d.h"
 #include "sonaro/nn/isa/nn_batch_norm_1d.h"
 #include "sonaro/nn/isa/nn_bn2d.h"
@@ -32,6 +34,7 @@ std::shared_ptr<sonaro::nn_layer_t> new_layer(uint32_t type) {
     case 3: return std::make_shared<nn_gru_layer_t>();
     case 4: return std::make_shared<nn_act_layer_t>();
     case 5: return std::make_shared<layer_norm_t>();
+    case 7: return std::make_shared<nn_attn_layer_t>();
     case 8: return std::make_shared<batch_norm_1d>();
     case 9: return std::make_shared<BN2d>();
     case 10: return std::make_shared<nn_conv1d_layer_t>();
@@ -39,6 +42,7 @@ std::shared_ptr<sonaro::nn_layer_t> new_layer(uint32_t type) {
     case 12: return std::make_shared<MaxPool2d>();
     case 13: return std::make_shared<AvgPool2d>();
     case 14: return std::make_shared<nn_embedding_layer_t>();
+    case 15: return std::make_shared<nn_att_linear_layer_t>();
     case 16: return std::make_shared<nn_residual_layer_t>();
     default: return nullptr;
   }

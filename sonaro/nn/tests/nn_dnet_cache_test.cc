@@ -231,6 +231,11 @@ struct load_failure_t {
 
 TEST(DnetCache, FailuresLeaveByException) {
   const std::string linear = file_bytes("linear_relu.numpy");
+  // An attention layer of odd width 5 (its positional table needs column pairs).
+  std::string odd_attention = "vantor:selfatt 5 1\n";
+  for (int i = 0; i < 11; ++i)  // Q, K, V, OUT weight and bias, POS, POS_BIAS_U, POS_BIAS_V
+    odd_attention += i % 2 == 0 && i <= 8 ? nn_test::f4_record("(5, 5)", std::vector<float>(25, 0.1f))
+                                          : nn_test::f4_record("(5,)", std::vector<float>(5, 0.1f));
   const std::vector<load_failure_t> cases = {
       {"unknown type", linear + "vantor:gelu 5 5\n", "DNET/base_net:Unknown NN type: vantor:gelu", false},
       {"lstm first", "vantor:lstm 4 4\n", "DNET/base_net:Unsupported NN type: vantor:lstm in line 1", false},
@@ -245,6 +250,7 @@ TEST(DnetCache, FailuresLeaveByException) {
        false},
       {"load refuses", "vantor:bn1d 3\n" + nn_test::f4_record("(3, 1)", {1, 2, 3}),
        "DNET/base_net: Layer loading problem: base_net", false},
+      {"odd attention width", odd_attention, "DNET/base_net: Layer loading problem: base_net", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -115,7 +115,7 @@ TEST_P(Dnet, LayersAndMatricesOfAnotherBuildAreRefused) {
 }
 
 TEST_P(Dnet, FactoriesRefuseUnknownTypes) {
-  for (uint32_t type : {6u, 7u, 15u, 17u, 1000u}) {
+  for (uint32_t type : {6u, 17u, 1000u}) {
     nn_test::scoped_log_t log;
     auto keep = nn_test::layer_for(level(), 4, {});
     std::shared_ptr<nn_layer_t> out = keep;

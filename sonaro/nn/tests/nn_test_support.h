@@ -115,7 +115,8 @@ inline std::vector<std::shared_ptr<nn_layer_t>> read_description(int level, iof_
                         kind == "vantor:logsoftmax" || kind == "vantor:none";
     const bool recurrent = kind == "vantor:torchlstm" || kind == "vantor:torchbilstm" || kind == "vantor:torchgru" ||
                            kind == "vantor:torchbigru";
-    if ((linear || recurrent || kind == "vantor:embedding") && t.size() >= 3) {
+    const bool attention = kind == "vantor:selfatt" || kind == "vantor:attlinear";
+    if ((linear || recurrent || attention || kind == "vantor:embedding") && t.size() >= 3) {
       params = {{"isize", t[1]}, {"size", t[2]}};
     }
     if (linear) {
@@ -133,6 +134,14 @@ inline std::vector<std::shared_ptr<nn_layer_t>> read_description(int level, iof_
       params = {{"args", t[1]}};
     } else if (kind == "vantor:embedding") {
       type = 14;
+    } else if (kind == "vantor:attlinear") {
+      type = 15;
+    } else if (kind == "vantor:selfatt") {
+      type = 7;
+      params.insert(params.end(), {{"size", t[1]}, {"n_heads", t[2]}});
+    } else if (kind == "vantor:mha" && t.size() == 2) {
+      type = 7;
+      params = {{"args", t[1]}};
     } else if (kind == "vantor:ctx_linear") {
       type = 1;
       params = {{"act", t[1]}, {"isize", t[2]}, {"size", t[3]}, {"ctx_size", t[4]}, {"stride", t[5]}};
