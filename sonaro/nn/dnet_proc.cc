@@ -1,14 +1,12 @@
 #include "sonaro/nn/dnet_proc.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
-#include "sonaro/nn/nn_factory.h"
-#include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/nn/nn_dnet_binding.h"
 
 namespace sonaro {
 namespace {
@@ -36,7 +34,7 @@ void append(std::vector<std::vector<float>>& to, std::vector<std::vector<float>>
 dnet_proc_t::~dnet_proc_t() = default;
 
 std::string dnet_proc_t::net_component_name(const rec_params_t& names) const {
-  return names.am_model + "_" + model->get_config()->get_string(prefix + "name", "");
+  return dnet_component_name(*model, prefix, names);
 }
 
 bool dnet_proc_t::init(std::string key_prefix, const rec_params_t& names) {
@@ -54,11 +52,8 @@ bool dnet_proc_t::init(std::string key_prefix, const rec_params_t& names) {
 
 std::string dnet_proc_t::option_text(const std::string& extra, bool multithread_pass, float lstm_fade, int l_att_ctx,
                                      int r_att_ctx, bool chunk_limited_att) {
-  char fade[64];
-  std::snprintf(fade, sizeof fade, "%f", static_cast<double>(lstm_fade));
-  return extra + ";multithread_pass=" + (multithread_pass ? "1" : "0") + ";lstm_fade=" + fade +
-         ";l_att_ctx=" + std::to_string(l_att_ctx) + ";r_att_ctx=" + std::to_string(r_att_ctx) +
-         ";chunk_limited_att=" + (chunk_limited_att ? "1" : "0");
+  return dnet_option_text(extra, multithread_pass, lstm_fade) + ";l_att_ctx=" + std::to_string(l_att_ctx) +
+         ";r_att_ctx=" + std::to_string(r_att_ctx) + ";chunk_limited_att=" + (chunk_limited_att ? "1" : "0");
 }
 
 bool dnet_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {
@@ -76,9 +71,7 @@ bool dnet_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_ma
 
 bool dnet_proc_t::load_model(std::string component_path, const rec_params_t& names) {
   component_name = net_component_name(names);
-  const std::string net_name = model->get_config()->get_string(prefix + "name", "");
-  return model->get_component("dnet", component_name, component_path,
-                              std::make_shared<dnet_extra_params_t>(net_name)) != nullptr;
+  return load_dnet_component(*model, prefix, component_name, component_path);
 }
 
 bool dnet_proc_t::check_model(const rec_params_t& names) {
@@ -92,15 +85,8 @@ bool dnet_proc_t::unload_model(const rec_params_t& names) {
 bool dnet_proc_t::set_model(const rec_params_t& names) {
   if (!check_model(names)) return false;
   component_name = net_component_name(names);
-  std::shared_ptr<model_component_t> component = model->get_component("dnet", component_name, "", nullptr);
-  if (!component) return false;
-  std::shared_ptr<dnet_base_t> made;
-  make_dnet(made, 0);
-  made->set_threads(model->get_config()->get_int(prefix + "nthread", 1));
-  if (!made->set_model(component)) {
-    SONARO_LOG(LOG_ERROR) << "DNET " << component_name << " not loaded.";
-    return false;
-  }
+  std::shared_ptr<dnet_base_t> made = bind_dnet_network(*model, prefix, component_name, "DNET");
+  if (!made) return false;
   // Every discipline feeds the network the source's rows, so every one needs
   // matching sizes.
   if (parent && parent->output_size() != made->input_size()) {
@@ -134,15 +120,7 @@ std::string dnet_proc_t::describe() { return "dnn(" + component_name + ":" + std
 
 std::vector<std::vector<float>> dnet_proc_t::run_network(std::vector<std::vector<float>> rows, int commit_frames,
                                                          bool final) {
-  auto input = std::make_shared<float_matrix_t>();
-  input->data = std::move(rows);
-  dnet_forward_opts_t opts;
-  opts.commit_frames = commit_frames;
-  opts.final = final ? 1 : 0;
-  opts.as_rows = 1;
-  auto out = std::dynamic_pointer_cast<float_matrix_t>(net->forward(input, opts));
-  if (!out) throw runtime_exception("dnet_proc_t: the network answered no rows");
-  return std::move(out->data);
+  return run_dnet_rows(*net, std::move(rows), commit_frames, final);
 }
 
 std::shared_ptr<msg_t> dnet_proc_t::forward_whole(feat_msg_t& in, bool final) {

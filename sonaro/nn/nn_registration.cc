@@ -4,12 +4,16 @@
 #include "sonaro/core/proc_factory.h"
 #include "sonaro/nn/dnet_proc.h"
 #include "sonaro/nn/nn_dnet_cache.h"
+#include "sonaro/nn/vad_nn_proc.h"
 
 namespace sonaro {
 
 void register_nn_types(proc_factory_t& factory) {
   factory.register_type("dnet", [](std::shared_ptr<model_t> m) -> std::shared_ptr<proc_t> {
     return std::make_shared<dnet_proc_t>(std::move(m));
+  });
+  factory.register_type("vad_nn", [](std::shared_ptr<model_t> m) -> std::shared_ptr<proc_t> {
+    return std::make_shared<vad_nn_proc_t>(std::move(m));
   });
 }
 
