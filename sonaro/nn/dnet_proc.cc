@@ -1,7 +1,6 @@
 #include "sonaro/nn/dnet_proc.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
@@ -54,10 +53,7 @@ bool dnet_proc_t::init(std::string key_prefix, const rec_params_t& names) {
 
 std::string dnet_proc_t::option_text(const std::string& extra, bool multithread_pass, float lstm_fade, int l_att_ctx,
                                      int r_att_ctx, bool chunk_limited_att) {
-  char fade[64];
-  std::snprintf(fade, sizeof fade, "%f", static_cast<double>(lstm_fade));
-  return extra + ";multithread_pass=" + (multithread_pass ? "1" : "0") + ";lstm_fade=" + fade +
-         ";l_att_ctx=" + std::to_string(l_att_ctx) + ";r_att_ctx=" + std::to_string(r_att_ctx) +
+  return dnet_option_text(extra, multithread_pass, lstm_fade) + ";l_att_ctx=" + std::to_string(l_att_ctx) + ";r_att_ctx=" + std::to_string(r_att_ctx) +
          ";chunk_limited_att=" + (chunk_limited_att ? "1" : "0");
 }
 

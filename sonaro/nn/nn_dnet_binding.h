@@ -1,5 +1,5 @@
 #pragma once
-// How the network processors ("dnet", "sqz", "att") reach their networks: a
+// How the network processors ("dnet", "sqz", "att", "vad_nn") reach their networks: a
 // network named N of the acoustic model A is the "dnet" model component
 // "A_N", loaded from the archive member "N.numpy", and each processor runs a
 // network of its own bound to that shared component.
@@ -29,8 +29,13 @@ bool remove_dnet_component(model_t& model, const std::string& component_name);
 // A new network (type 0) bound to the loaded component; `threads`, when
 // given, goes to its set_threads first. nullptr when the model does not hold
 // the component (no message) or the network refuses it (ERROR line
-// "DNET <component_name> not loaded.").
+// "<error_tag> <component_name> not loaded.").
 std::shared_ptr<dnet_base_t> bind_dnet_component(model_t& model, const std::string& component_name,
-                                                 std::optional<int> threads = std::nullopt);
+                                                 std::optional<int> threads = std::nullopt,
+                                                 const std::string& error_tag = "DNET");
+
+// The start of a network's option text: extra + ";multithread_pass=0|1" +
+// ";lstm_fade=" + lstm_fade printed with "%f".
+std::string dnet_option_text(const std::string& extra, bool multithread_pass, float lstm_fade);
 
 }  // namespace sonaro

@@ -6,6 +6,7 @@
 #include "sonaro/nn/dnet_proc.h"
 #include "sonaro/nn/nn_dnet_cache.h"
 #include "sonaro/nn/sqz_proc.h"
+#include "sonaro/nn/vad_nn_proc.h"
 
 namespace sonaro {
 
@@ -18,6 +19,9 @@ void register_nn_types(proc_factory_t& factory) {
   });
   factory.register_type("att", [](std::shared_ptr<model_t> m) -> std::shared_ptr<proc_t> {
     return std::make_shared<att_proc_t>(std::move(m));
+  });
+  factory.register_type("vad_nn", [](std::shared_ptr<model_t> m) -> std::shared_ptr<proc_t> {
+    return std::make_shared<vad_nn_proc_t>(std::move(m));
   });
 }
 
