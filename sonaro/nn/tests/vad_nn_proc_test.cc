@@ -18,38 +18,20 @@
 #include "sonaro/core/tests/archive_fixture.h"
 #include "sonaro/core/tests/test_procs.h"
 #include "sonaro/nn/nn_registration.h"
+#include "sonaro/nn/tests/nn_proc_test_support.h"
 #include "sonaro/nn/tests/nn_test_support.h"
 #include "sonaro/nn/vad_nn_proc.h"
 
 namespace sonaro {
 namespace {
 
-using rows_t = std::vector<std::vector<float>>;
+using nn_test::rows_t;
 
 const rec_params_t kNames{"pipeline", "base", "base"};
 const char* const kPrefix = "processors/vad/";
 
-std::string file_bytes(const std::string& name) {
-  std::ifstream in(nn_test::data_path(name), std::ios::binary);
-  EXPECT_TRUE(in.is_open()) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Feature rows of a configured width at 0.01 s per row.
-class feat_source_t : public testing::test_source_t {
- public:
-  using test_source_t::test_source_t;
-  bool init(std::string key_prefix, const rec_params_t& names) override {
-    proc_t::init(std::move(key_prefix), names);
-    size = model->get_config()->get_int(prefix + "size", size);
-    return true;
-  }
-  int output_size() override { return size; }
-  float frame_shift() override { return 0.01f; }
-  int size = 3;
-};
+using nn_test::feat_source_t;
+using nn_test::file_bytes;
 
 // Rows {score, stream position, 7}: vad_one answers the score, and the
 // position tells which rows a release holds.
