@@ -77,9 +77,9 @@ class TorchNetwork(nn.Module):
             if kind == "vantor:conv1d":
                 isize, size, kernel, stride, pad = (int(t) for t in toks[1:6])
                 conv = nn.Conv1d(isize, size, kernel, stride=stride, padding=pad)
-                w = np.asarray(arrays[0], np.float32).reshape(size, kernel, isize).transpose(0, 2, 1)
+                w = np.array(arrays[0], np.float32).reshape(size, kernel, isize).transpose(0, 2, 1)
                 conv.weight.data = torch.from_numpy(np.ascontiguousarray(w))
-                conv.bias.data = torch.from_numpy(np.asarray(arrays[1], np.float32).reshape(-1))
+                conv.bias.data = torch.from_numpy(np.array(arrays[1], np.float32).reshape(-1))
                 self.add_module(f"l{len(self.steps)}", conv)
                 self.steps.append(lambda x, m=conv: m(x.T[None])[0].T)
             elif kind == "vantor:act":
@@ -91,14 +91,14 @@ class TorchNetwork(nn.Module):
                 if bi:
                     names += [n + "_reverse" for n in names]
                 for n, a in zip(names, arrays):
-                    getattr(lstm, n).data = torch.from_numpy(np.asarray(a, np.float32).reshape(
+                    getattr(lstm, n).data = torch.from_numpy(np.array(a, np.float32).reshape(
                         getattr(lstm, n).shape))
                 self.add_module(f"l{len(self.steps)}", lstm)
                 self.steps.append(lambda x, m=lstm: m(x[:, None])[0][:, 0])
             elif kind == "vantor:log_softmax":
                 lin = nn.Linear(int(toks[1]), int(toks[2]))
-                lin.weight.data = torch.from_numpy(np.asarray(arrays[0], np.float32))
-                lin.bias.data = torch.from_numpy(np.asarray(arrays[1], np.float32).reshape(-1))
+                lin.weight.data = torch.from_numpy(np.array(arrays[0], np.float32))
+                lin.bias.data = torch.from_numpy(np.array(arrays[1], np.float32).reshape(-1))
                 self.add_module(f"l{len(self.steps)}", lin)
                 self.steps.append(lambda x, m=lin: torch.log_softmax(m(x), dim=-1))
             else:
