@@ -63,13 +63,14 @@ cpu_info_t::features_t cpu_info_t::probe(const cpu_probe_t& probe) {
     const cpuid_result_t info = probe.cpuid(1, 0);
     f.hw_sse2 = (info.edx & bit(26)) != 0;
     f.hw_avx = (info.ecx & bit(28)) != 0;
+    f.hw_fma = (info.ecx & bit(12)) != 0;
   }
   if (highest_leaf >= 7) f.hw_avx2 = (probe.cpuid(7, 0).ebx & bit(5)) != 0;
   return f;
 }
 
 cpu_info_t::cpu_info_t(const features_t& f)
-    : os_avx(f.os_avx), hw_sse2(f.hw_sse2), hw_avx(f.hw_avx), hw_avx2(f.hw_avx2) {}
+    : os_avx(f.os_avx), hw_sse2(f.hw_sse2), hw_avx(f.hw_avx), hw_avx2(f.hw_avx2), hw_fma(f.hw_fma) {}
 
 cpu_info_t::cpu_info_t(const cpu_probe_t& probe) : cpu_info_t(cpu_info_t::probe(probe)) {
   SONARO_LOG(LOG_INFO) << "Detected instruction set: " << instruction_set_name();
@@ -81,7 +82,7 @@ cpu_info_t& cpu_info_t::instance() {
 }
 
 int cpu_info_t::detected_instruction_set() const {
-  if (hw_avx2 && os_avx) return ISA_AVX2;
+  if (hw_avx2 && hw_fma && os_avx) return ISA_AVX2;
   if (hw_avx && os_avx) return ISA_AVX;
   if (hw_sse2) return ISA_SSE2;
   return ISA_UNSUPPORTED;

@@ -65,12 +65,15 @@ class cpu_info_t {
   const bool hw_sse2;
   const bool hw_avx;
   const bool hw_avx2;
+  // The AVX2 build of the network runtime also uses FMA instructions, so that
+  // level needs this bit as well.
+  const bool hw_fma;
   // Read without a lock by the dispatchers while an engine may force it.
   std::atomic<int> forced_level{0};
 
  private:
   struct features_t {
-    bool os_avx = false, hw_sse2 = false, hw_avx = false, hw_avx2 = false;
+    bool os_avx = false, hw_sse2 = false, hw_avx = false, hw_avx2 = false, hw_fma = false;
   };
   static features_t probe(const cpu_probe_t& probe);
   explicit cpu_info_t(const features_t& features);

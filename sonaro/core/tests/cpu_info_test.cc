@@ -19,6 +19,7 @@ constexpr std::uint32_t kSse2 = bit(26);    // leaf 1 EDX
 constexpr std::uint32_t kOsxsave = bit(27);  // leaf 1 ECX
 constexpr std::uint32_t kAvx = bit(28);      // leaf 1 ECX
 constexpr std::uint32_t kAvx2 = bit(5);      // leaf 7 EBX
+constexpr std::uint32_t kFma = bit(12);      // leaf 1 ECX
 
 // A machine described by the registers it reports.
 class fake_probe_t final : public sonaro::cpu_probe_t {
@@ -52,7 +53,7 @@ class fake_probe_t final : public sonaro::cpu_probe_t {
   std::uint64_t xcr0_;
 };
 
-const fake_probe_t avx2_machine() { return {7, kOsxsave | kAvx, kSse2, kAvx2, 0x7}; }
+const fake_probe_t avx2_machine() { return {7, kOsxsave | kAvx | kFma, kSse2, kAvx2, 0x7}; }
 const fake_probe_t avx_machine() { return {7, kOsxsave | kAvx, kSse2, 0, 0x7}; }
 
 class capture_t final : public sonaro::internal_log_handler_t {
@@ -88,6 +89,7 @@ TEST_F(CpuInfo, DetectsLevelsFromTheReportedRegisters) {
       {"AVX2, OS saves only AVX state", {7, kOsxsave | kAvx, kSse2, kAvx2, 0x4},
        false, true, true, true, 1, "SSE2"},
       {"AVX2 without OSXSAVE", {7, kAvx, kSse2, kAvx2, 0x7}, false, true, true, true, 1, "SSE2"},
+      {"AVX2 without FMA", {7, kOsxsave | kAvx, kSse2, kAvx2, 0x7}, true, true, true, true, 2, "AVX"},
       {"AVX only", avx_machine(), true, true, true, false, 2, "AVX"},
       {"leaf 7 beyond the highest leaf", {6, kOsxsave | kAvx, kSse2, kAvx2, 0x7},
        true, true, true, false, 2, "AVX"},
