@@ -14,32 +14,11 @@
 #include "sonaro/core/input_file.h"
 #include "sonaro/nn/nn_factory.h"
 #include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/nn/tests/nn_tensor_bytes.h"
 
 namespace sonaro::nn_bench {
 
-class memory_reader_t : public if_t {
- public:
-  explicit memory_reader_t(std::string bytes) : bytes_(std::move(bytes)) {}
-  bool is_open() const override { return true; }
-  bool eof() const override { return pos_ >= bytes_.size(); }
-  int get() override { return eof() ? -1 : static_cast<unsigned char>(bytes_[pos_++]); }
-  int getline(std::string& line, char delimiter) override {
-    line.clear();
-    for (int c = get(); c != -1 && c != static_cast<unsigned char>(delimiter); c = get()) line.push_back(char(c));
-    return static_cast<int>(line.size());
-  }
-  int64_t read(char* buffer, int64_t count) override {
-    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(bytes_.size() - pos_));
-    std::memcpy(buffer, bytes_.data() + pos_, static_cast<size_t>(n));
-    pos_ += static_cast<size_t>(n);
-    return n;
-  }
-  int64_t tell() override { return static_cast<int64_t>(pos_); }
-
- private:
-  std::string bytes_;
-  size_t pos_ = 0;
-};
+using nn_test::memory_reader_t;
 
 inline std::vector<float> random_values(size_t n, float scale, std::mt19937& rng) {
   std::normal_distribution<float> dist(0.0f, scale);
@@ -48,16 +27,9 @@ inline std::vector<float> random_values(size_t n, float scale, std::mt19937& rng
   return v;
 }
 
+// A float32 tensor record of the given shape text, e.g. "(4, 3)".
 inline std::string record(const std::string& shape, const std::vector<float>& values) {
-  std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': " + shape + ", }";
-  while ((10 + header.size() + 1) % 64 != 0) header.push_back(' ');
-  header.push_back('\n');
-  std::string bytes("\x93NUMPY\x01\x00", 8);
-  bytes.push_back(static_cast<char>(header.size() & 0xFF));
-  bytes.push_back(static_cast<char>(header.size() >> 8));
-  bytes += header;
-  bytes.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
-  return bytes;
+  return nn_test::f4_record(shape, values);
 }
 
 // A linear layer of the level with random [out, in] weights and bias.
