@@ -48,20 +48,11 @@ std::shared_ptr<model_component_t> make_recorded_cache(const std::string& name, 
 
 const std::vector<std::string> kChain = {"base_enc", "base_att", "base_dec0", "base_dec", "base_dec_lin"};
 
-class AttProcTest : public ::testing::Test {
+class AttProcTest : public nn_test::proc_test_t {
  protected:
-  void SetUp() override {
-    saved_level_ = log_t::instance().level.load();
-    log_t::instance().level = 0;
-    register_nn_components();
-    register_nn_types(proc_factory_t::instance());
-    proc_factory_t::instance().register_type(
-        "feat_source", [](std::shared_ptr<model_t> m) { return std::make_shared<feat_source_t>(m); });
-  }
   void TearDown() override {
-    register_nn_components();
-    proc_factory_t::instance().unregister_type("feat_source");
-    log_t::instance().level = saved_level_;
+    register_nn_components();  // a test replaces the "dnet" creator
+    proc_test_t::TearDown();
   }
 
   // A model whose pipeline is a 2-column source and the processor "att"
@@ -70,18 +61,13 @@ class AttProcTest : public ::testing::Test {
     const std::string names = R"("enc_name": "enc", "att_name": ")" + att_name +
                               R"(", "dec_name": "dec", "dec_lin_name": "dec_lin")" +
                               (with_dec0 ? R"(, "dec0_name": "dec0")" : "");
-    const std::string path = testing::make_archive(
-        "m" + std::to_string(++archives_) + ".zarc",
-        {{"config.json", R"({"pipeline": {"src": {"type": "feat_source"}, "att": {"type": "att"}},
+    return load_model({{"config.json", R"({"pipeline": {"src": {"type": "feat_source"}, "att": {"type": "att"}},
              "processors": {"src": {"size": 2}, "att": {)" + names + "}}}"},
          {"enc.numpy", nn_test::linear_description({{1, 2}, {3, 4}}, {0.5f, -1})},
          {"att.numpy", nn_test::linear_description({{1, 0}, {0, 1}}, {0, 0})},
          {"dec0.numpy", nn_test::linear_description({{0, 1}, {1, 0}}, {0, 0})},
          {"dec.numpy", nn_test::linear_description({{2, 0}, {0, 2}}, {0, 0})},
          {"dec_lin.numpy", nn_test::linear_description({{1, 1}, {1, 1}}, {0, 0})}});
-    auto m = std::make_shared<model_t>();
-    EXPECT_EQ(m->load(path, false, "config.json"), 0);
-    return m;
   }
 
   static void preload(std::shared_ptr<model_t> model) {
@@ -106,8 +92,6 @@ class AttProcTest : public ::testing::Test {
   }
 
   testing::scoped_test_procs_t procs_;
-  int archives_ = 0;
-  int saved_level_ = 2;
 };
 
 TEST_F(AttProcTest, BindsEveryNetworkOfTheChain) {

@@ -74,34 +74,18 @@ const rows_t& rows_of(const std::shared_ptr<msg_t>& m) {
   return feat ? feat->rows : none;
 }
 
-class DnetProcTest : public ::testing::Test {
+class DnetProcTest : public nn_test::proc_test_t {
  protected:
-  void SetUp() override {
-    saved_level_ = log_t::instance().level.load();
-    log_t::instance().level = 0;
-    register_nn_components();
-    register_nn_types(proc_factory_t::instance());
-    proc_factory_t::instance().register_type(
-        "feat_source", [](std::shared_ptr<model_t> m) { return std::make_shared<feat_source_t>(m); });
-  }
-  void TearDown() override {
-    proc_factory_t::instance().unregister_type("feat_source");
-    log_t::instance().level = saved_level_;
-  }
-
   // A model whose archive holds `config` and the network descriptions.
   std::shared_ptr<model_t> model_with(const std::string& config) {
     const std::string bn512 = "vantor:bn1d 512\n" + nn_test::f4_record("(512,)", std::vector<float>(512, 1.0f)) +
                               nn_test::f4_record("(512,)", std::vector<float>(512, 0.0f)) +
                               nn_test::f4_record("(512,)", std::vector<float>(512, 0.0f)) +
                               nn_test::f4_record("(512,)", std::vector<float>(512, 1.0f));
-    const std::string path = testing::make_archive(
-        "m" + std::to_string(++archives_) + ".zarc",
-        {{"config.json", config}, {"mlp.numpy", file_bytes("mlp.numpy")}, {"relu.numpy", "vantor:act relu\n"},
-         {"am.numpy", bn512}});
-    auto m = std::make_shared<model_t>();
-    EXPECT_EQ(m->load(path, false, "config.json"), 0);
-    return m;
+    return load_model({{"config.json", config},
+                       {"mlp.numpy", file_bytes("mlp.numpy")},
+                       {"relu.numpy", "vantor:act relu\n"},
+                       {"am.numpy", bn512}});
   }
 
   // A pipeline "pipeline" of `model` after preloading and binding.
@@ -139,8 +123,6 @@ class DnetProcTest : public ::testing::Test {
   std::shared_ptr<feat_source_t> source_;
   std::shared_ptr<recording_net_t> net_;
   testing::scoped_test_procs_t procs_;
-  int archives_ = 0;
-  int saved_level_ = 2;
 };
 
 TEST_F(DnetProcTest, BindsTheNamedComponent) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -13,10 +14,14 @@
 #include <vector>
 
 #include "sonaro/core/config_base.h"
+#include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/proc_factory.h"
+#include "sonaro/core/tests/archive_fixture.h"
 #include "sonaro/core/tests/test_procs.h"
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/nn/nn_registration.h"
 #include "sonaro/nn/tests/nn_test_support.h"
 
 namespace sonaro::nn_test {
@@ -101,5 +106,36 @@ inline std::string linear_description(const rows_t& weight, const std::vector<fl
          f4_record("(" + std::to_string(outputs) + ", " + std::to_string(inputs) + ")", values) +
          f4_record("(" + std::to_string(outputs) + ",)", bias);
 }
+
+// The network processor tests' fixture: a quiet log, this module's
+// processor types and components registered, and the scripted source as
+// the processor type "feat_source".
+class proc_test_t : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_level_ = log_t::instance().level.load();
+    log_t::instance().level = 0;
+    register_nn_components();
+    register_nn_types(proc_factory_t::instance());
+    proc_factory_t::instance().register_type(
+        "feat_source", [](std::shared_ptr<model_t> m) { return std::make_shared<feat_source_t>(m); });
+  }
+  void TearDown() override {
+    proc_factory_t::instance().unregister_type("feat_source");
+    log_t::instance().level = saved_level_;
+  }
+
+  // A model loaded from a new archive of `members` ("config.json" among them).
+  std::shared_ptr<model_t> load_model(const std::map<std::string, std::string>& members) {
+    const std::string path = testing::make_archive("m" + std::to_string(++archives_) + ".zarc", members);
+    auto m = std::make_shared<model_t>();
+    EXPECT_EQ(m->load(path, false, "config.json"), 0);
+    return m;
+  }
+
+ private:
+  int archives_ = 0;
+  int saved_level_ = 2;
+};
 
 }  // namespace sonaro::nn_test

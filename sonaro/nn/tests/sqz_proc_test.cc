@@ -48,32 +48,14 @@ rows_t pick(const rows_t& rows, const std::vector<int>& kept) {
   return out;
 }
 
-class SqzProcTest : public ::testing::Test {
+class SqzProcTest : public nn_test::proc_test_t {
  protected:
-  void SetUp() override {
-    saved_level_ = log_t::instance().level.load();
-    log_t::instance().level = 0;
-    register_nn_components();
-    register_nn_types(proc_factory_t::instance());
-    proc_factory_t::instance().register_type(
-        "feat_source", [](std::shared_ptr<model_t> m) { return std::make_shared<feat_source_t>(m); });
-  }
-  void TearDown() override {
-    proc_factory_t::instance().unregister_type("feat_source");
-    log_t::instance().level = saved_level_;
-  }
-
   // A model whose pipeline is a 2-column source and the processor "sqz"
   // with `settings`; its archive holds the network "lin".
   std::shared_ptr<model_t> model_with(const std::string& settings) {
-    const std::string path = testing::make_archive(
-        "m" + std::to_string(++archives_) + ".zarc",
-        {{"config.json", R"({"pipeline": {"src": {"type": "feat_source"}, "sqz": {"type": "sqz"}},
+    return load_model({{"config.json", R"({"pipeline": {"src": {"type": "feat_source"}, "sqz": {"type": "sqz"}},
              "processors": {"src": {"size": 2}, "sqz": {)" + settings + "}}}"},
          {"lin.numpy", nn_test::linear_description({{2, 0}, {0, 0.5f}}, {0, 0})}});
-    auto m = std::make_shared<model_t>();
-    EXPECT_EQ(m->load(path, false, "config.json"), 0);
-    return m;
   }
 
   // The bound processor of `model`'s pipeline (preloaded first).
@@ -103,8 +85,6 @@ class SqzProcTest : public ::testing::Test {
 
   testing::scoped_test_procs_t procs_;
   std::shared_ptr<pipeline_t> pipe_;
-  int archives_ = 0;
-  int saved_level_ = 2;
 };
 
 TEST_F(SqzProcTest, KeepsTheFramesThatDiffer) {

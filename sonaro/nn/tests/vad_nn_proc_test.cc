@@ -96,29 +96,11 @@ constexpr int kEndDone = MSG_FINAL | MSG_DATA | MSG_NO_DATA;    // 14: final end
 constexpr int kPreFinalPending = MSG_NO_RESULT | MSG_DATA;      // 34: pre-final end, rows pending
 constexpr int kInputEnd = MSG_FINAL | MSG_END | MSG_NO_DATA;    // 28: end of input
 
-class VadNnProcTest : public ::testing::Test {
+class VadNnProcTest : public nn_test::proc_test_t {
  protected:
-  void SetUp() override {
-    saved_level_ = log_t::instance().level.load();
-    log_t::instance().level = 0;
-    register_nn_components();
-    register_nn_types(proc_factory_t::instance());
-    proc_factory_t::instance().register_type(
-        "feat_source", [](std::shared_ptr<model_t> m) { return std::make_shared<feat_source_t>(m); });
-  }
-  void TearDown() override {
-    proc_factory_t::instance().unregister_type("feat_source");
-    log_t::instance().level = saved_level_;
-  }
-
   std::shared_ptr<model_t> model_with(const std::string& config) {
-    const std::string path = testing::make_archive(
-        "m" + std::to_string(++archives_) + ".zarc",
-        {{"config.json", config}, {"vad_one.numpy", file_bytes("vad_one.numpy")},
+    return load_model({{"config.json", config}, {"vad_one.numpy", file_bytes("vad_one.numpy")},
          {"vad_two.numpy", file_bytes("vad_two.numpy")}});
-    auto m = std::make_shared<model_t>();
-    EXPECT_EQ(m->load(path, false, "config.json"), 0);
-    return m;
   }
 
   static std::string config_for(const std::string& mode, const std::string& settings) {
@@ -185,8 +167,6 @@ class VadNnProcTest : public ::testing::Test {
   std::shared_ptr<model_t> model_;
   std::shared_ptr<feat_source_t> source_;
   testing::scoped_test_procs_t procs_;
-  int archives_ = 0;
-  int saved_level_ = 2;
 };
 
 // --- Segment tables ---------------------------------------------------------
