@@ -9,6 +9,7 @@
 
 #include "components/tests/test_component/test_component_interfaces.h"
 #include "platform/com/atl_com_ptr.h"
+#include "platform/com/tests/outer_unknown.h"
 #include "platform/korvel/core_class_registrar.h"
 #include "platform/korvel/core_process.h"
 #include "platform/korvel/core_resource_bundle.h"
@@ -31,30 +32,9 @@ using namespace test_component;
 using Strings = std::vector<std::string>;
 using VorbMain = void (*)(core::VORB_Process*, core::VORB_ClassRegistrar*, std::int32_t);
 
-// The platform's side of an aggregate.
-class Outer final : public IUnknown {
- public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IUnknown::iid) {
-      *object = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return inner ? inner->QueryInterface(riid, object) : E_NOINTERFACE;
-  }
-  std::uint32_t AddRef() override { return ++count; }
-  std::uint32_t Release() override {
-    const std::uint32_t left = --count;
-    if (left == 0) {
-      events().push_back("outer releases inner");
-      inner.reset();
-    }
-    return left;
-  }
-  std::uint32_t count = 1;
-  atl::CComPtr<IUnknown> inner;
+// Records when it lets go of its inner object.
+struct Outer final : com_test::outer_unknown_t {
+  Outer() { before_inner_release = [] { events().push_back("outer releases inner"); }; }
 };
 
 class ComponentGlue : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/tests/outer_unknown.h"
 #include "platform/korvel/core_class_registrar.h"
 #include "platform/korvel/core_process.h"
 #include "platform/korvel/core_resource_bundle.h"
@@ -28,28 +29,7 @@ using sorvik1::IRecognitionProvider;
 using sorvik1::kRecognitionProviderClsid;
 using VorbMain = void (*)(core::VORB_Process*, core::VORB_ClassRegistrar*, std::int32_t);
 
-// The platform's side of an aggregate.
-class Outer final : public IUnknown {
- public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (riid == IUnknown::iid) {
-      *object = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return inner ? inner->QueryInterface(riid, object) : E_NOINTERFACE;
-  }
-  std::uint32_t AddRef() override { return ++count; }
-  std::uint32_t Release() override {
-    const std::uint32_t left = --count;
-    if (left == 0) inner.reset();
-    return left;
-  }
-  std::uint32_t count = 1;
-  atl::CComPtr<IUnknown> inner;
-};
+using Outer = com_test::outer_unknown_t;
 
 class Sorvik1Library : public ::testing::Test {
  protected:

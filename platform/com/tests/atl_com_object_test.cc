@@ -8,6 +8,7 @@
 
 #include "platform/com/atl_class_factory.h"
 #include "platform/com/atl_com_ptr.h"
+#include "platform/com/tests/outer_unknown.h"
 
 namespace atl {
 // This test program is the module whose lock count the objects below change.
@@ -71,31 +72,12 @@ class ThrowingConstructor : public atl::CComObjectRoot, public ICounter {
   int Next() override { return 0; }
 };
 
-// The controlling object of an aggregate, as a platform would write it: it
-// answers IUnknown itself and hands every other query to its inner object.
-class Outer final : public IUnknown {
- public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IUnknown::iid) {
-      *object = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return inner.get() ? inner->QueryInterface(riid, object) : E_NOINTERFACE;
+// Records when it lets go of its inner object, and when that is done.
+struct Outer final : com_test::outer_unknown_t {
+  Outer() {
+    before_inner_release = [] { events().push_back("outer releases inner"); };
+    after_inner_release = [] { events().push_back("outer gone"); };
   }
-  std::uint32_t AddRef() override { return ++count; }
-  std::uint32_t Release() override {
-    const std::uint32_t left = --count;
-    if (left == 0) {
-      events().push_back("outer releases inner");
-      inner.reset();
-      events().push_back("outer gone");
-    }
-    return left;
-  }
-  std::uint32_t count = 1;
-  atl::CComPtr<IUnknown> inner;
 };
 
 class AtlObjects : public ::testing::Test {
