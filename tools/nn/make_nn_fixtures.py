@@ -151,19 +151,22 @@ def conv2d_reference(image, weight, bias, strides, pads, dilations):
     return F.conv2d(padded, weight, bias, stride=strides, dilation=dilations)
 
 
-def feature_map_cases():
+def conv2d_cases(convs):
     # (name, in_ch, out_ch, kernel, strides, pads (top, bottom, left, right), dilations, time steps, width)
-    convs = [
-        ("conv2d", 2, 3, (3, 3), (1, 2), (1, 2, 1, 0), (1, 1), 9, 7),
-        ("conv2d_dilated", 2, 2, (2, 3), (2, 1), (0, 1, 2, 1), (2, 2), 10, 6),
-        ("conv2d_tall_pad", 1, 2, (4, 2), (1, 1), (3, 0, 0, 1), (1, 1), 6, 4),
-    ]
     for name, in_ch, out_ch, kernel, strides, pads, dilations, steps, width in convs:
         weight = torch.randn(out_ch, in_ch, *kernel) * 0.5
         bias = torch.randn(out_ch)
         image = torch.randn(1, in_ch, steps, width)
         y = conv2d_reference(image, weight, bias, strides, pads, dilations)
         write_case(name, [nd.conv2d_record(weight, bias, strides, pads, dilations)], map_rows(image), map_rows(y))
+
+
+def feature_map_cases():
+    conv2d_cases([
+        ("conv2d", 2, 3, (3, 3), (1, 2), (1, 2, 1, 0), (1, 1), 9, 7),
+        ("conv2d_dilated", 2, 2, (2, 3), (2, 1), (0, 1, 2, 1), (2, 2), 10, 6),
+        ("conv2d_tall_pad", 1, 2, (4, 2), (1, 1), (3, 0, 0, 1), (1, 1), 6, 4),
+    ])
 
     # Pooling after a convolution, which gives it its channel count.
     weight = torch.randn(3, 2, 2, 2) * 0.5
@@ -181,6 +184,16 @@ def feature_map_cases():
                map_rows(image), map_rows(pooled))
 
 
+def wide_padding_cases():
+    # Side padding wider than the kernel's reach, so that whole taps of an
+    # output column read only padding: on the left, and on the right from
+    # exactly past the last input column; both with a horizontal stride.
+    conv2d_cases([
+        ("conv2d_wide_pad", 2, 3, (2, 3), (1, 3), (0, 1, 4, 3), (1, 2), 5, 3),
+        ("conv2d_wide_right_pad", 2, 2, (1, 3), (1, 2), (1, 1, 0, 3), (1, 2), 4, 4),
+    ])
+
+
 def main():
     torch.manual_seed(20261215)
     os.makedirs(OUT, exist_ok=True)
@@ -189,6 +202,7 @@ def main():
         normalisation_cases()
         context_cases()
         feature_map_cases()
+        wide_padding_cases()
 
 
 if __name__ == "__main__":

@@ -50,7 +50,7 @@ bool Conv2d::set_params(const sonaro::nn_params_t& args) {
     SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d: negative channel count or kernel size";
     return false;
   }
-  params->weight.setZero(static_cast<long>(k_w) * k_h * in_ch, out_ch);
+  params->weight.setZero(out_ch, static_cast<long>(k_w) * k_h * in_ch);
   params->bias.setZero(out_ch);
   if (!check_strides("Conv2d", strd_h, strd_w)) return false;
   // A stride beyond the kernel's span would start the next output row past
@@ -84,10 +84,7 @@ bool Conv2d::load(sonaro::iof_t in) {
     SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d::load(iof_t in) " << bias.size() << " biases for " << out_ch;
     return false;
   }
-  dense_matrix_t weight(taps, out_ch);
-  for (long o = 0; o < out_ch; ++o)
-    for (long r = 0; r < taps; ++r) weight(r, o) = values[o * taps + r];
-  params->weight = std::move(weight);
+  params->weight = Eigen::Map<const dense_matrix_t>(values.data(), out_ch, taps);
   params->bias = Eigen::Map<const dense_vector_t>(bias.data(), out_ch);
   return true;
 }
@@ -98,7 +95,7 @@ int Conv2d::output_size() const { return out_ch; }
 
 void Conv2d::reset() {
   pad_rows_above = pad_h_left;
-  pending.resize(0, 0);
+  pending.reset(pending.cols());
 }
 
 std::shared_ptr<sonaro::nn_layer_t> Conv2d::clone() const {
@@ -129,39 +126,41 @@ void Conv2d::set_activation(const char& id) { act = id; }
 int Conv2d::type_id() const { return 11; }
 
 long Conv2d::append_pending(const dense_matrix_t& in) {
-  if (in.rows() == 0) return feature_map_width("Conv2d", pending, in_ch);
+  if (in.rows() == 0) return pending.rows() == 0 ? 0 : pending.cols() / in_ch;
   const long width = feature_map_width("Conv2d", in, in_ch);
-  if (pending.rows() == 0) {
-    pending = in;
-    return width;
-  }
+  if (pending.rows() == 0) pending.reset(in.cols());
   if (pending.cols() != in.cols())
     throw sonaro::runtime_exception("Conv2d: input width " + std::to_string(in.cols()) + ", earlier rows have " +
                                     std::to_string(pending.cols()));
-  const long kept = pending.rows();
-  pending.conservativeResize(kept + in.rows(), Eigen::NoChange);
-  pending.bottomRows(in.rows()) = in;
+  pending.append(in.rows()) = in;
   return width;
 }
 
-void Conv2d::gather_patches(long out_rows, long out_width, long width) {
+void Conv2d::gather_patches(long i, long out_width, long width) {
   const long height = pending.rows();
-  const long top = pad_rows_above;
-  patches.setZero(out_rows * out_width, static_cast<long>(in_ch) * k_h * k_w);
-  for (long i = 0; i < out_rows; ++i)
-    for (long j = 0; j < out_width; ++j) {
-      float* patch = patches.row(i * out_width + j).data();
-      for (long c = 0; c < in_ch; ++c)
-        for (long l = 0; l < k_h; ++l) {
-          const long r = i * strd_h + l * dil_h - top;
-          if (r < 0 || r >= height) continue;
-          const float* row = pending.row(r).data() + c * width;
-          for (long m = 0; m < k_w; ++m) {
-            const long x = j * strd_w + m * dil_w - pad_w_left;
-            if (x >= 0 && x < width) patch[(c * k_h + l) * k_w + m] = row[x];
-          }
+  patches.resize(static_cast<long>(in_ch) * k_h * k_w, out_width);
+  for (long m = 0; m < k_w; ++m) {
+    // Output columns first .. end - 1 read inside the row, the others padding.
+    const long shift = m * dil_w - pad_w_left;
+    const long end = shift >= width ? 0 : std::min(out_width, (width - 1 - shift) / strd_w + 1);
+    const long first = std::min(end, shift >= 0 ? 0 : (strd_w - 1 - shift) / strd_w);
+    for (long c = 0; c < in_ch; ++c)
+      for (long l = 0; l < k_h; ++l) {
+        float* patch = patches.row((c * k_h + l) * k_w + m).data();
+        const long r = i * strd_h + l * dil_h - pad_rows_above;
+        if (r < 0 || r >= height || first == end) {
+          std::fill_n(patch, out_width, 0.0f);
+          continue;
         }
-    }
+        std::fill_n(patch, first, 0.0f);
+        std::fill(patch + end, patch + out_width, 0.0f);
+        const float* src = pending.block(r, 1).data() + c * width + first * strd_w + shift;
+        if (strd_w == 1)
+          std::copy_n(src, end - first, patch + first);
+        else
+          for (long j = first; j < end; ++j, src += strd_w) patch[j] = *src;
+      }
+  }
 }
 
 const dense_matrix_t& Conv2d::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) {
@@ -178,13 +177,15 @@ const dense_matrix_t& Conv2d::forward(const dense_matrix_t& in, sonaro::layer_fo
   if (out_width == 0)
     throw sonaro::runtime_exception("Conv2d: kernel wider than the padded input width " + std::to_string(width));
   const long out_rows = (padded - reach - 1) / strd_h + 1;
-  gather_patches(out_rows, out_width, width);
-  product.noalias() = patches * params->weight;
   output.resize(out_rows, out_ch * out_width);
-  for (long o = 0; o < out_ch; ++o)
-    for (long i = 0; i < out_rows; ++i)
-      output.row(i).segment(o * out_width, out_width) =
-          product.col(o).segment(i * out_width, out_width).transpose().array() + params->bias[o];
+  // One product per output row, out_ch x out_width: each channel's outputs
+  // land contiguous in the row, and the patches stay in cache.
+  for (long i = 0; i < out_rows; ++i) {
+    gather_patches(i, out_width, width);
+    Eigen::Map<dense_matrix_t> row(output.row(i).data(), out_ch, out_width);
+    row.noalias() = params->weight * patches;
+    row.colwise() += params->bias.transpose();
+  }
   if (ctx.final) {
     reset();
   } else {
@@ -192,7 +193,7 @@ const dense_matrix_t& Conv2d::forward(const dense_matrix_t& in, sonaro::layer_fo
     // rows; a padding taller than that step leaves zero rows still due.
     const long next_start = out_rows * strd_h;
     pad_rows_above = std::max(0L, top - next_start);
-    pending = pending.bottomRows(height + top - next_start - pad_rows_above).eval();
+    pending.keep_last(height + top - next_start - pad_rows_above);
   }
   return output;
 }

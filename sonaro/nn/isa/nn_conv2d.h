@@ -7,12 +7,13 @@
 #include <memory>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/isa/nn_row_queue.h"
 
 namespace SONARO_NN_ISA {
 
 // Shared by a layer and its clones; written only before the first clone.
 struct conv2d_params_t {
-  dense_matrix_t weight;  // (in_ch * k_h * k_w) x out_ch
+  dense_matrix_t weight;  // out_ch x (in_ch * k_h * k_w), taps in file order
   dense_vector_t bias;    // out_ch
 };
 
@@ -41,7 +42,8 @@ class Conv2d : public nn_arch_forward_layer_t {
  private:
   // Appends `in` and answers the feature-map width of the pending rows.
   long append_pending(const dense_matrix_t& in);
-  void gather_patches(long out_rows, long out_width, long width);
+  // The taps of output row i, one patch row per tap, out_width columns.
+  void gather_patches(long i, long out_width, long width);
 
   int32_t in_ch = 0, out_ch = 0;
   int32_t k_h = 0, k_w = 0;
@@ -53,9 +55,8 @@ class Conv2d : public nn_arch_forward_layer_t {
   // Zero rows still due above the pending rows: pad_h_left at the start of a
   // stream, fewer once output rows have stepped past some of them.
   long pad_rows_above = 0;
-  dense_matrix_t pending;
+  row_queue_t pending;
   dense_matrix_t patches;
-  dense_matrix_t product;
   dense_matrix_t output;
   char act = 0;
 };

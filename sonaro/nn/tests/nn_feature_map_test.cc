@@ -1,5 +1,5 @@
 // Streaming, load and parameter checks of the convolution and pooling layers.
-// "conv2d.*" fixtures are written by tools/nn/make_nn_fixtures.py (PyTorch).
+// "conv2d*" fixtures are written by tools/nn/make_nn_fixtures.py (PyTorch).
 
 #include <gtest/gtest.h>
 
@@ -41,6 +41,28 @@ TEST(Conv2d, ChunksOfOneRowEqualTheWholeInput) {
 
     // The final call returned the layer to the start of a stream.
     nn_test::expect_rows_near(nn_test::run(*net, input), expected, kTolerance, "second stream");
+  }
+}
+
+// Side padding wider than the kernel's reach, so that some taps of an output
+// column read only padding ("conv2d_wide_pad": on the left, horizontal stride
+// 3; "conv2d_wide_right_pad": on the right from exactly the column after the
+// last, horizontal stride 2). The whole input in one call, then row by row.
+TEST(Conv2d, TapsInWideSidePaddingReadZero) {
+  for (const char* name : {"conv2d_wide_pad", "conv2d_wide_right_pad"}) {
+    const float_matrix_t input = nn_test::read_rows(std::string(name) + ".input.npy");
+    const float_matrix_t expected = nn_test::read_rows(std::string(name) + ".expected.npy");
+    for (int level : nn_test::runnable_levels()) {
+      const std::string where = std::string(name) + " level " + std::to_string(level);
+      auto net = nn_test::network(level, nn_test::read_description(level, std::string(name) + ".numpy"));
+      nn_test::expect_rows_near(nn_test::run(*net, input), expected, kTolerance, where);
+      float_matrix_t joined;
+      for (size_t r = 0; r < input.data.size(); ++r) {
+        const float_matrix_t out = nn_test::run(*net, one_row(input, r), r + 1 == input.data.size());
+        joined.data.insert(joined.data.end(), out.data.begin(), out.data.end());
+      }
+      nn_test::expect_rows_near(joined, expected, kTolerance, where + " in rows");
+    }
   }
 }
 
