@@ -20,7 +20,7 @@
 #include "sonaro/nn/nn_dnet_cache.h"
 #include "sonaro/nn/nn_factory.h"
 #include "sonaro/nn/nn_float_matrix.h"
-#include "sonaro/nn/nn_numpy_tensor.h"
+#include "sonaro/nn/tests/nn_test_support.h"
 
 namespace sonaro {
 namespace {
@@ -28,14 +28,8 @@ namespace {
 const std::string kArchive = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru/numbers.zarc";
 const std::string kRefs = std::string(SONARO_TEST_DATA_DIR) + "/numbers_refs/";
 
-std::vector<std::vector<float>> read_rows(const std::string& path) {
-  std::vector<std::vector<float>> rows;
-  auto in = std::make_shared<if_t>(path);
-  EXPECT_TRUE(in->is_open()) << path;
-  if (in->is_open()) {
-    EXPECT_EQ(read_numpy_tensor(in, rows), 2) << path;
-  }
-  return rows;
+std::vector<std::vector<float>> read_rows(const std::string& name) {
+  return nn_test::read_rows("numbers_refs/" + name).data;
 }
 
 std::vector<std::string> reference_ids() {
@@ -68,14 +62,9 @@ class ModelReference : public ::testing::Test {
 
   static std::vector<std::vector<float>> run(dnet_base_t& net, std::vector<std::vector<float>> rows,
                                              bool final) {
-    auto in = std::make_shared<float_matrix_t>();
-    in->data = std::move(rows);
-    dnet_forward_opts_t opts;
-    opts.final = final ? 1 : 0;
-    opts.as_rows = 1;
-    auto out = std::dynamic_pointer_cast<float_matrix_t>(net.forward(in, opts));
-    EXPECT_NE(out, nullptr);
-    return out ? out->data : std::vector<std::vector<float>>{};
+    float_matrix_t in;
+    in.data = std::move(rows);
+    return nn_test::run(net, in, final ? 1 : 0).data;
   }
 
   static void expect_near(const std::vector<std::vector<float>>& got,
@@ -108,7 +97,7 @@ TEST_F(ModelReference, OneFinalPassGivesThePyTorchLogProbabilities) {
   ASSERT_GE(ids.size(), 2u);
   for (const std::string& id : ids) {
     const auto net = network();
-    expect_near(run(*net, read_rows(kRefs + id + ".cms.npy"), true), read_rows(kRefs + id + ".logp.npy"),
+    expect_near(run(*net, read_rows(id + ".cms.npy"), true), read_rows(id + ".logp.npy"),
                 1e-4f, id);
   }
 }
@@ -117,8 +106,8 @@ TEST_F(ModelReference, OneFinalPassGivesThePyTorchLogProbabilities) {
 // 3) and 100 rows (1 s), the last block final.
 TEST_F(ModelReference, BlocksOfAStreamGiveWhatOneFinalPassGives) {
   for (const std::string& id : reference_ids()) {
-    const auto rows = read_rows(kRefs + id + ".cms.npy");
-    const auto want = read_rows(kRefs + id + ".logp.npy");
+    const auto rows = read_rows(id + ".cms.npy");
+    const auto want = read_rows(id + ".logp.npy");
     for (size_t block : {10u, 7u, 100u}) {
       const auto net = network();
       std::vector<std::vector<float>> got;

@@ -13,14 +13,6 @@
 namespace sonaro::nn_bench {
 namespace {
 
-std::string shape(std::initializer_list<int> dims) {
-  std::ostringstream s;  // (GCC 12 warns falsely on string + chains here)
-  s << '(';
-  for (int d : dims) s << d << ", ";
-  s << ')';
-  return s.str();
-}
-
 std::shared_ptr<nn_layer_t> attention(int level, int d, int heads, std::mt19937& rng) {
   std::shared_ptr<nn_layer_t> layer;
   make_layer_for_level(level, layer, 7);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -25,6 +26,15 @@ inline std::vector<float> random_values(size_t n, float scale, std::mt19937& rng
   std::vector<float> v(n);
   for (float& x : v) x = dist(rng);
   return v;
+}
+
+// The shape text of a tensor record, e.g. "(4, 3, )".
+inline std::string shape(std::initializer_list<int> dims) {
+  std::ostringstream s;  // (GCC 12 warns falsely on string + chains here)
+  s << '(';
+  for (int d : dims) s << d << ", ";
+  s << ')';
+  return s.str();
 }
 
 // A float32 tensor record of the given shape text, e.g. "(4, 3)".

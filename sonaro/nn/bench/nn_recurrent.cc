@@ -12,14 +12,6 @@
 namespace sonaro::nn_bench {
 namespace {
 
-std::string shape(std::initializer_list<int> dims) {
-  std::ostringstream s;  // (GCC 12 warns falsely on string + chains here)
-  s << '(';
-  for (int d : dims) s << d << ", ";
-  s << ')';
-  return s.str();
-}
-
 // A one-layer recurrent layer (type 2 LSTM, 3 GRU) with random weights.
 std::shared_ptr<nn_layer_t> recurrent(int level, uint32_t type, int gates, int in, int h, bool bi, std::mt19937& rng) {
   std::shared_ptr<nn_layer_t> layer;
