@@ -1,0 +1,23 @@
+#include "kolvar/io/component_config.h"
+
+#include "kolvar/io/json_optional.h"
+
+namespace tts::io {
+
+nlohmann::json read_component_config(const ModelReader& reader, const std::string& relative_path,
+                                     std::string_view kind) {
+  const std::vector<char> bytes = reader.read(relative_path);
+  return rethrow_json_errors([&] {
+    nlohmann::json config = nlohmann::json::parse(bytes.begin(), bytes.end());
+    if (config.value("name", std::string()) != kind) throw TTSException("Incompatible model name.");
+    return config;
+  });
+}
+
+std::optional<std::string> read_config_name(const std::vector<char>& bytes) {
+  return rethrow_json_errors([&] {
+    return get_optional<std::string>(nlohmann::json::parse(bytes.begin(), bytes.end()), "name");
+  });
+}
+
+}  // namespace tts::io

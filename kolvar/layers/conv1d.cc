@@ -1,0 +1,95 @@
+#include "kolvar/layers/conv1d.h"
+
+#include <algorithm>
+
+namespace tts::layers {
+namespace {
+
+constexpr Eigen::Index kBlockFrames = 128;
+
+}  // namespace
+
+Conv1D::Conv1D(int in_features, int out_features, int kernel_size, int stride, int padding,
+               int dilation, bool has_bias, int groups)
+    : has_bias_(has_bias),
+      out_features_(out_features),
+      kernel_size_(kernel_size),
+      stride_(stride),
+      padding_(padding),
+      dilation_(dilation),
+      groups_(groups) {
+  if (groups < 1 || kernel_size < 1 || stride < 1 || dilation < 1 || padding < 0) {
+    throw std::invalid_argument("Invalid convolution parameters");
+  }
+  if (in_features % groups != 0) throw std::invalid_argument("in_features must be divisible by groups");
+  if (out_features % groups != 0) throw std::invalid_argument("out_features must be divisible by groups");
+  checked_size(in_features, kernel_size);
+  weight_.resize(checked_size(int64_t{in_features} * kernel_size / groups, out_features), out_features);
+  bias_.resize(has_bias ? out_features : 0);
+}
+
+Matrix Conv1D::forward(const Matrix& x) const {
+  const Eigen::Index in_features = weight_.rows() / kernel_size_ * groups_;
+  if (x.cols() != in_features) throw std::invalid_argument("Invalid number of input channels");
+  // Floor division: truncation would give a frame to inputs shorter than one stride of the span.
+  const int64_t span = int64_t{dilation_} * (kernel_size_ - 1) + 1;
+  const int64_t room = int64_t{x.rows()} + 2 * int64_t{padding_} - span;
+  const int64_t frames = (room >= 0 ? room / stride_ : -((-room + stride_ - 1) / stride_)) + 1;
+  if (frames < 0) throw std::invalid_argument("Input is shorter than the convolution kernel");
+  Matrix y(frames, out_features_);
+  if (groups_ > 1 && groups_ == in_features && groups_ == out_features_) {
+    forward_depthwise(x, y);
+  } else {
+    for (int g = 0; g < groups_; ++g) forward_group(x, g, y);
+  }
+  if (has_bias_) y.rowwise() += bias_.transpose();
+  return y;
+}
+
+void Conv1D::forward_group(const Matrix& x, int group, Matrix& y) const {
+  const Eigen::Index channels = x.cols() / groups_;
+  const Eigen::Index outs = out_features_ / groups_;
+  const Eigen::Index frames = y.rows();
+  const Eigen::Index steps = x.rows();
+  const auto input = x.middleCols(group * channels, channels);
+  const auto weight = weight_.middleCols(group * outs, outs);
+  Matrix unfolded(std::min(frames, kBlockFrames), weight_.rows());
+  for (Eigen::Index start = 0; start < frames; start += kBlockFrames) {
+    const Eigen::Index n = std::min(frames - start, kBlockFrames);
+    for (Eigen::Index ch = 0; ch < channels; ++ch) {
+      const float* column = input.col(ch).data();
+      for (int k = 0; k < kernel_size_; ++k) {
+        float* dst = unfolded.col(ch * kernel_size_ + k).data();
+        Eigen::Index t = stride_ * start - padding_ + Eigen::Index{k} * dilation_;
+        for (Eigen::Index r = 0; r < n; ++r, t += stride_) dst[r] = (t >= 0 && t < steps) ? column[t] : 0.0f;
+      }
+    }
+    y.block(start, group * outs, n, outs).noalias() = unfolded.topRows(n) * weight;
+  }
+}
+
+// One channel per group: a small product per channel would cost more than the
+// taps themselves.
+void Conv1D::forward_depthwise(const Matrix& x, Matrix& y) const {
+  const Eigen::Index steps = x.rows();
+  for (Eigen::Index ch = 0; ch < x.cols(); ++ch) {
+    const float* in = x.col(ch).data();
+    float* out = y.col(ch).data();
+    std::fill(out, out + y.rows(), 0.0f);
+    for (int k = 0; k < kernel_size_; ++k) {
+      const float w = weight_(k, ch);
+      const Eigen::Index offset = Eigen::Index{k} * dilation_ - padding_;
+      // Frames whose tap k falls inside the input: 0 <= r * stride + offset < steps.
+      const Eigen::Index first = offset >= 0 ? 0 : (-offset + stride_ - 1) / stride_;
+      const Eigen::Index last = std::min<Eigen::Index>(y.rows(), steps - offset <= 0 ? 0 : (steps - offset - 1) / stride_ + 1);
+      for (Eigen::Index r = first; r < last; ++r) out[r] += w * in[r * stride_ + offset];
+    }
+  }
+}
+
+void Conv1D::load(io::ParameterDict& dict, std::string prefix) {
+  io::load_conv_weight(dict.get(prefix + "weight"), target(weight_));
+  if (has_bias_) io::load_vector(dict.get(prefix + "bias"), target(bias_));
+}
+
+}  // namespace tts::layers

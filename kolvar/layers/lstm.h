@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "kolvar/io/parameter_dict.h"
+#include "kolvar/layers/lstm_cell.h"
+
+namespace tts::layers {
+
+// Multi-layer LSTM over a sequence [T x input_size], optionally bidirectional.
+// States are [num_layers * D x hidden] (D = 2 when bidirectional): row D k is
+// layer k's forward direction, row 2 k + 1 its reverse direction.
+class LSTM {
+ public:
+  LSTM(int input_size, int hidden_size, int num_layers, bool bidirectional);
+
+  // (output [T x D hidden], final hidden states, final cell states), starting
+  // from zeros. std::invalid_argument when x has another width.
+  std::tuple<Matrix, Matrix, Matrix> forward(const Matrix& x) const;
+  std::tuple<Matrix, Matrix> zero_state() const;
+  // prefix + "weight_ih_l" k, "bias_ih_l" k, "weight_hh_l" k, "bias_hh_l" k for
+  // every layer, then the same names + "_reverse" for the reverse cells.
+  void load(io::ParameterDict& dict, std::string prefix);
+
+ private:
+  std::vector<LSTMCell> forward_cells_;
+  std::vector<LSTMCell> reverse_cells_;
+  int num_layers_;
+  bool bidirectional_;
+  int hidden_size_;
+};
+
+}  // namespace tts::layers
