@@ -2,10 +2,10 @@
 
 #include <string>
 #include <tuple>
-#include <vector>
 
 #include "kolvar/io/parameter_dict.h"
 #include "kolvar/layers/gru_cell.h"
+#include "kolvar/layers/recurrent_stack.h"
 
 namespace tts::layers {
 
@@ -25,8 +25,7 @@ class GRU {
   void load(io::ParameterDict& dict, std::string prefix);
 
  private:
-  std::vector<GRUCell> forward_cells_;
-  std::vector<GRUCell> reverse_cells_;
+  detail::CellStack<GRUCell> cells_;
   int num_layers_;
   bool bidirectional_;
   int hidden_size_;

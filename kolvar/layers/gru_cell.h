@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kolvar/io/parameter_dict.h"
-#include "kolvar/layers/matrix.h"
+#include "kolvar/layers/gate_weights.h"
 
 namespace tts::layers {
 
@@ -18,22 +18,21 @@ class GRUCell {
   Vector zero_state() const;
   // prefix + "weight_ih" [3H, in], "bias_ih" [3H], "weight_hh" [3H, H], "bias_hh" [3H].
   // Sequence layers name their cells' tensors with a suffix ("_l0", "_l0_reverse").
-  void load(io::ParameterDict& dict, std::string prefix, const std::string& suffix = "");
+  void load(io::ParameterDict& dict, std::string prefix, const std::string& suffix = "") {
+    weights_.load(dict, prefix, suffix);
+  }
 
-  int input_size() const { return static_cast<int>(weight_ih_.cols()); }
+  int input_size() const { return static_cast<int>(weights_.weight_ih.cols()); }
   int hidden_size() const { return hidden_size_; }
 
   // For sequence layers: weight_ih x_t + bias_ih for every column x_t of xt [in x T].
-  Matrix project_inputs(const Matrix& xt) const;
+  Matrix project_inputs(const Matrix& xt) const { return weights_.project_inputs(xt); }
   // Advances h in place given one projected input column; recurrent is
   // scratch of 3H entries.
   void step(const float* projected, Vector& h, Vector& recurrent) const;
 
  private:
-  Matrix weight_ih_;
-  Vector bias_ih_;
-  Matrix weight_hh_;
-  Vector bias_hh_;
+  GateWeights weights_;
   int hidden_size_;
 };
 

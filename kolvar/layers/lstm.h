@@ -2,10 +2,10 @@
 
 #include <string>
 #include <tuple>
-#include <vector>
 
 #include "kolvar/io/parameter_dict.h"
 #include "kolvar/layers/lstm_cell.h"
+#include "kolvar/layers/recurrent_stack.h"
 
 namespace tts::layers {
 
@@ -25,8 +25,7 @@ class LSTM {
   void load(io::ParameterDict& dict, std::string prefix);
 
  private:
-  std::vector<LSTMCell> forward_cells_;
-  std::vector<LSTMCell> reverse_cells_;
+  detail::CellStack<LSTMCell> cells_;
   int num_layers_;
   bool bidirectional_;
   int hidden_size_;
