@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kolvar/io/model_reader.h"
+#include "kolvar/io/parameter_dict.h"
+#include "kolvar/layers/conv1d.h"
+#include "kolvar/layers/conv_transpose1d.h"
+#include "kolvar/model/abstract_vocoder.h"
+
+namespace tts::model {
+
+// HiFi-GAN generator settings, from the "vocoder" configuration.
+struct HIFIConfig {
+  int upsample_initial_channel = 512;  // channels after the input convolution; halved per stage
+  int prenet_channels = 80;            // mel channels in
+  std::vector<int> ups = {8, 8, 2, 2};  // upsampling rates; their product is the hop length
+  std::vector<int> upsample_kernel_sizes = {16, 16, 4, 4};  // one per rate
+  std::vector<int> resblock_kernel_sizes = {3, 7, 11};      // residual blocks per stage
+  std::vector<std::vector<int>> resblock_dilation_sizes = {{1, 3, 5}, {1, 3, 5}, {1, 3, 5}};
+  float lrelu_slope = 0.1f;
+  int overlap = 2;  // mel frames shared by consecutive chunks
+};
+
+// Dilated residual block: per dilation, leaky ReLU, dilated conv, leaky ReLU,
+// plain conv, added to the running sum.
+class ResBlock {
+ public:
+  ResBlock(int channels, int kernel_size, const std::vector<int>& dilations, float slope);
+  layers::Matrix forward(const layers::Matrix& x) const;
+  // prefix + "convs1." m + "." and prefix + "convs2." m + "." for every dilation m.
+  void load(io::ParameterDict& parameters, const std::string& prefix);
+
+ private:
+  std::vector<layers::Conv1D> convs1_;
+  std::vector<layers::Conv1D> convs2_;
+  float slope_;
+};
+
+class HIFI : public AbstractVocoder {
+ public:
+  // Reads directory + "/config.json" (name "vocoder") and "/model.safetensors".
+  static std::shared_ptr<HIFI> load(const io::ModelReader& reader, const std::string& directory);
+
+  // TTSException when the lists disagree in length, there is no residual
+  // block, or a size is out of range.
+  explicit HIFI(const HIFIConfig& config);
+  void load_weights(io::ParameterDict& parameters);
+
+  // [T x prenet_channels] -> [T hop_length x 1], samples in [-1, 1].
+  layers::Matrix forward(const layers::Matrix& mel) const override;
+  int mel_channels() const override { return config_.prenet_channels; }
+
+ private:
+  std::shared_ptr<layers::Conv1D> conv_pre_;
+  std::vector<layers::ConvTranspose1D> ups_;
+  std::vector<ResBlock> resblocks_;  // stage-major: stage i owns i K .. i K + K - 1
+  std::shared_ptr<layers::Conv1D> conv_post_;
+  HIFIConfig config_;
+};
+
+}  // namespace tts::model

@@ -1,0 +1,151 @@
+// Vocos: the inverse transform against torch.istft (periodic Hann window,
+// center=True, length=T*hop), the backbone and the whole vocoder against a
+// PyTorch module of the same structure; data from
+// tools/kolvar/make_vocoder_fixtures.py.
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "kolvar/io/tts_exception.h"
+#include "kolvar/model/vocoder_factory.h"
+#include "kolvar/model/vocos.h"
+#include "model_dir_fixture.h"
+
+namespace tts::model {
+namespace {
+
+using layers::Matrix;
+using testing::error_of;
+using testing::expect_near;
+using testing::load_data;
+using testing::scratch_model;
+using testing::to_matrix;
+
+constexpr char kSmall[] = R"("input_channels": 6, "dim": 8, "intermediate_dim": 12, "num_layers": 2,
+  "kernel_size": 7, "n_fft": 16, "hop_length": 4, "overlap": 2)";
+
+std::string config(const std::string& name, const std::string& rest) {
+  return "{\"name\": \"" + name + "\", " + rest + "}";
+}
+
+TEST(ISTFTHeadTest, InverseTransformMatchesTorch) {
+  io::ParameterDict data = load_data("istft.safetensors");
+  const ISTFTHead head(8, 16, 4, true);
+  expect_near(head.istft(to_matrix(data.get("re")), to_matrix(data.get("im"))), to_matrix(data.get("audio")),
+              2e-5f);
+}
+
+TEST(ISTFTHeadTest, MagnitudesAreLimited) {
+  const int n_fft = 16, bins = n_fft / 2 + 1;
+  ISTFTHead head(2, n_fft, 4, true);
+  // Zero weights: every frame's spectrum is the bias. DC magnitude logit 10
+  // (exp above 100), every other bin far below one, all phases 0.
+  std::vector<float> bias(n_fft + 2, 0.0f);
+  bias[0] = 10.0f;
+  for (int k = 1; k < bins; ++k) bias[k] = -30.0f;
+  io::ParameterDict weights({{"head.out.weight", io::Tensor{std::vector<float>((n_fft + 2) * 2, 0.0f), {n_fft + 2, 2}}},
+                             {"head.out.bias", io::Tensor{bias, {n_fft + 2}}}});
+  head.load(weights);
+  Matrix re = Matrix::Zero(3, bins), im = Matrix::Zero(3, bins);
+  re.col(0).setConstant(100.0f);
+  for (int k = 1; k < bins; ++k) re.col(k).setConstant(std::exp(-30.0f));
+  expect_near(head.forward(Matrix::Random(3, 2)), head.istft(re, im), 1e-6f);
+}
+
+TEST(VocosTest, MatchesTorch) {
+  const io::DirectoryModelReader reader(SONARO_TEST_DATA_DIR);
+  const std::shared_ptr<AbstractVocoder> vocoder = create_vocoder(reader, "vocos_small");
+  ASSERT_NE(dynamic_cast<Vocos*>(vocoder.get()), nullptr);
+  EXPECT_EQ(vocoder->hop_length(), 4);
+  EXPECT_EQ(vocoder->mel_channels(), 6);
+  io::ParameterDict data = load_data("vocos_small_io.safetensors");
+  const Matrix mel = to_matrix(data.get("mel"));
+  expect_near(vocoder->forward(mel), to_matrix(data.get("audio")), 2e-5f);
+
+  VocosBackbone backbone(6, 8, 12, 2, std::nullopt, 7, "silu");
+  const std::vector<char> bytes = reader.read("vocos_small/model.safetensors");
+  io::ParameterDict weights = io::load_safetensors(bytes.data(), bytes.size());
+  backbone.load(weights);
+  expect_near(backbone.forward(mel), to_matrix(data.get("features")), 2e-5f);
+}
+
+TEST(VocosTest, ConfigurationTable) {
+  struct Case { std::string config; std::string expected; };
+  const Case cases[] = {
+      {config("vocoder2", kSmall), "ok"},
+      {config("vocoder2", std::string(kSmall) + R"(, "layer_scale_init_value": 0.5)"), "ok"},
+      {config("vocoder2", std::string(kSmall) + R"(, "layer_scale_init_value": null)"), "ok"},
+      {config("vocoder2", std::string(kSmall) + R"(, "layer_scale_init_value": "x")"), "type must be number"},
+      {config("vocoder2", std::string(kSmall) + R"(, "act": "gelu")"), "Vocos only supports silu as activation function"},
+      {config("vocoder2", std::string(kSmall) + R"(, "act": "gelu", "n_fft": 15)"),
+       "Vocos only supports silu as activation function"},
+      {config("vocoder2", std::string(kSmall) + R"(, "center": false, "n_fft": 15)"), "center must be true"},
+      {config("vocoder2", std::string(kSmall) + R"(, "n_fft": 15)"), "n_fft must be even"},
+      {config("vocoder2", std::string(kSmall) + R"(, "n_fft": null)"), "type must be number, but is null"},
+      {config("vocoder2", std::string(kSmall) + R"(, "hop_length": 9)"), "hop_length must be between 1 and n_fft / 2"},
+      {config("vocoder2", std::string(kSmall) + R"(, "kernel_size": 6)"), "kernel_size must be odd"},
+      {config("vocoder2", std::string(kSmall) + R"(, "num_layers": 3)"), "Parameter not found."},
+      {config("vocoder", kSmall), "Incompatible model name."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string dir = "vocos" + std::to_string(n++);
+    const io::DirectoryModelReader reader = scratch_model(dir, c.config, "vocos_small");
+    const std::string got = error_of([&] { Vocos::load(reader, dir); });
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.config << "\ngave: " << got;
+  }
+  // The head's own argument checks keep their standard kind.
+  const io::DirectoryModelReader reader = scratch_model("vocos_center", config("vocoder2", std::string(kSmall) +
+                                                                              R"(, "center": false)"), "vocos_small");
+  EXPECT_THROW(Vocos::load(reader, "vocos_center"), std::invalid_argument);
+}
+
+TEST(VocosTest, LayerScaleDoesNotChangeTheOutput) {
+  io::ParameterDict data = load_data("vocos_small_io.safetensors");
+  const io::DirectoryModelReader reader =
+      scratch_model("vocos_scale", config("vocoder2", std::string(kSmall) + R"(, "layer_scale_init_value": 0.5)"),
+                    "vocos_small");
+  expect_near(Vocos::load(reader, "vocos_scale")->forward(to_matrix(data.get("mel"))), to_matrix(data.get("audio")),
+              2e-5f);
+}
+
+TEST(VocosTest, WithoutBlocksTheActivationIsNotExamined) {
+  VocosConfig config;
+  config.act = "gelu";
+  config.num_layers = 0;
+  config.input_channels = 4;
+  config.dim = 8;
+  config.n_fft = 1022;
+  config.hop_length = 256;
+  EXPECT_NO_THROW(Vocos{config});
+}
+
+TEST(VocosTest, MissingGammaIsReported) {
+  const std::vector<char> bytes = io::DirectoryModelReader(SONARO_TEST_DATA_DIR).read("vocos_small/model.safetensors");
+  io::ParameterDict full = io::load_safetensors(bytes.data(), bytes.size());
+  VocosConfig config;
+  config.input_channels = 6;
+  config.dim = 8;
+  config.intermediate_dim = 12;
+  config.num_layers = 2;
+  config.kernel_size = 7;
+  config.n_fft = 16;
+  config.hop_length = 4;
+  // Rebuild the dictionary without one block's scale.
+  std::unordered_map<std::string, io::Tensor> map;
+  for (const char* name : {"backbone.embed.weight", "backbone.embed.bias", "backbone.norm.weight", "backbone.norm.bias",
+                           "backbone.final_layer_norm.weight", "backbone.final_layer_norm.bias",
+                           "backbone.convnext.0.dwconv.weight", "backbone.convnext.0.dwconv.bias",
+                           "backbone.convnext.0.norm.weight", "backbone.convnext.0.norm.bias",
+                           "backbone.convnext.0.pwconv1.weight", "backbone.convnext.0.pwconv1.bias",
+                           "backbone.convnext.0.pwconv2.weight", "backbone.convnext.0.pwconv2.bias"}) {
+    map[name] = full.get(name);
+  }
+  io::ParameterDict without_gamma(std::move(map));
+  Vocos vocos(config);
+  EXPECT_EQ(error_of([&] { vocos.load_weights(without_gamma); }), "Parameter not found.");
+}
+
+}  // namespace
+}  // namespace tts::model

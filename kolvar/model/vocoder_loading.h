@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "kolvar/io/component_config.h"
+#include "kolvar/io/model_reader.h"
+#include "kolvar/io/parameter_dict.h"
+#include "kolvar/io/safetensors.h"
+#include "kolvar/io/tts_exception.h"
+
+namespace tts::model::detail {
+
+// Replaces `field` with the member `key` when present; null is a wrong type,
+// not an absent key.
+template <typename T>
+void read_member(const nlohmann::json& config, const char* key, T& field) {
+  if (config.contains(key)) field = config.at(key).get<T>();
+}
+
+// The loading sequence both vocoders share: configuration of kind `kind`
+// parsed into Config by parse(json), the vocoder built from it, then its
+// weights bound. Tensors no layer asks for are accepted.
+template <typename Vocoder, typename Config, typename Parse>
+std::shared_ptr<Vocoder> load_vocoder(const io::ModelReader& reader, const std::string& directory,
+                                      std::string_view kind, Parse parse) {
+  const nlohmann::json json = io::read_component_config(reader, directory + "/config.json", kind);
+  Config config;
+  try {
+    config = parse(json);
+  } catch (const TTSException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TTSException(e.what());
+  }
+  auto vocoder = std::make_shared<Vocoder>(config);
+  const std::vector<char> bytes = reader.read(directory + "/model.safetensors");
+  io::ParameterDict parameters = io::load_safetensors(bytes.data(), bytes.size());
+  vocoder->load_weights(parameters);
+  return vocoder;
+}
+
+}  // namespace tts::model::detail

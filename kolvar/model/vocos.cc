@@ -1,0 +1,165 @@
+#include "kolvar/model/vocos.h"
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "kolvar/io/json_optional.h"
+#include "kolvar/io/tts_exception.h"
+#include "kolvar/layers/activations.h"
+#include "kolvar/layers/hann_window.h"
+#include "kolvar/model/vocoder_loading.h"
+
+namespace tts::model {
+
+using layers::Matrix;
+using layers::Vector;
+
+namespace {
+
+constexpr float kNormEps = 1e-6f;
+constexpr float kMaxMagnitude = 100.0f;
+
+}  // namespace
+
+ConvNeXtBlock::ConvNeXtBlock(int dim, int intermediate_dim, int kernel_size, const std::string& act) : act_(act) {
+  if (act != "silu") throw TTSException("Vocos only supports silu as activation function");
+  dwconv_ = std::make_shared<layers::Conv1D>(dim, dim, kernel_size, 1, kernel_size / 2, 1, true, dim);
+  norm_ = std::make_shared<layers::LayerNorm>(dim, kNormEps, true);
+  pwconv1_ = std::make_shared<layers::Linear>(dim, intermediate_dim, true);
+  pwconv2_ = std::make_shared<layers::Linear>(intermediate_dim, dim, true);
+  gamma_.resize(dim);
+}
+
+Matrix ConvNeXtBlock::forward(const Matrix& x) const {
+  Matrix y = pwconv1_->forward(norm_->forward(dwconv_->forward(x)));
+  y.array() *= layers::sigmoid(y.array());
+  y = pwconv2_->forward(y);
+  y.array().rowwise() *= gamma_.transpose().array();
+  return x + y;
+}
+
+void ConvNeXtBlock::load(io::ParameterDict& parameters, const std::string& prefix) {
+  dwconv_->load(parameters, prefix + ".dwconv.");
+  norm_->load(parameters, prefix + ".norm.");
+  pwconv1_->load(parameters, prefix + ".pwconv1.");
+  pwconv2_->load(parameters, prefix + ".pwconv2.");
+  io::load_vector(parameters.get(prefix + ".gamma"), layers::target(gamma_));
+}
+
+VocosBackbone::VocosBackbone(int input_channels, int dim, int intermediate_dim, int num_layers,
+                             std::optional<float> /*layer_scale_init_value*/, int kernel_size,
+                             const std::string& act) {
+  if (kernel_size % 2 == 0) throw TTSException("Vocos kernel_size must be odd.");
+  embed_ = std::make_shared<layers::Conv1D>(input_channels, dim, kernel_size, 1, kernel_size / 2, 1, true, 1);
+  norm_ = std::make_shared<layers::LayerNorm>(dim, kNormEps, true);
+  for (int a = 0; a < num_layers; ++a) blocks_.emplace_back(dim, intermediate_dim, kernel_size, act);
+  final_layer_norm_ = std::make_shared<layers::LayerNorm>(dim, kNormEps, true);
+}
+
+Matrix VocosBackbone::forward(const Matrix& mel) const {
+  Matrix x = norm_->forward(embed_->forward(mel));
+  for (const ConvNeXtBlock& block : blocks_) x = block.forward(x);
+  return final_layer_norm_->forward(x);
+}
+
+void VocosBackbone::load(io::ParameterDict& parameters) {
+  embed_->load(parameters, "backbone.embed.");
+  norm_->load(parameters, "backbone.norm.");
+  final_layer_norm_->load(parameters, "backbone.final_layer_norm.");
+  for (size_t a = 0; a < blocks_.size(); ++a) blocks_[a].load(parameters, "backbone.convnext." + std::to_string(a));
+}
+
+ISTFTHead::ISTFTHead(int dim, int n_fft, int hop_length, bool center) : n_fft_(n_fft), hop_length_(hop_length) {
+  if (!center) throw std::invalid_argument("center must be true");
+  if (n_fft % 2 != 0) throw std::invalid_argument("n_fft must be even");
+  // Beyond half the transform the output would run past the centred signal
+  // and divide by an empty window envelope.
+  if (n_fft < 2 || hop_length < 1 || hop_length > n_fft / 2) {
+    throw TTSException("Vocos hop_length must be between 1 and n_fft / 2.");
+  }
+  out_ = std::make_shared<layers::Linear>(dim, n_fft + 2, true);
+  layers::checked_size(n_fft, n_fft);
+  cos_basis_.resize(n_fft, n_fft);
+  sin_basis_.resize(n_fft, n_fft);
+  for (int k = 0; k < n_fft; ++k) {
+    for (int n = 0; n < n_fft; ++n) {
+      const double angle = 2.0 * std::numbers::pi * k * n / n_fft;
+      cos_basis_(k, n) = static_cast<float>(std::cos(angle) / n_fft);
+      sin_basis_(k, n) = static_cast<float>(std::sin(angle) / n_fft);
+    }
+  }
+  window_ = layers::hann_window(n_fft, true);
+}
+
+Matrix ISTFTHead::forward(const Matrix& features) const {
+  const Eigen::Index bins = n_fft_ / 2 + 1;
+  const Matrix z = out_->forward(features);
+  const Eigen::ArrayXXf magnitude = z.leftCols(bins).array().exp().min(kMaxMagnitude);
+  const Eigen::ArrayXXf phase = z.rightCols(bins).array();
+  return istft((magnitude * phase.cos()).matrix(), (magnitude * phase.sin()).matrix());
+}
+
+Matrix ISTFTHead::istft(const Matrix& re, const Matrix& im) const {
+  const Eigen::Index n = n_fft_, frames_count = re.rows(), half = n / 2;
+  // Hermitian completion of the one-sided spectrum.
+  Matrix full_re(frames_count, n), full_im(frames_count, n);
+  full_re.leftCols(half + 1) = re;
+  full_im.leftCols(half + 1) = im;
+  for (Eigen::Index k = half + 1; k < n; ++k) {
+    full_re.col(k) = re.col(n - k);
+    full_im.col(k) = -im.col(n - k);
+  }
+  Matrix frames(frames_count, n);
+  frames.noalias() = full_re * cos_basis_;
+  frames.noalias() -= full_im * sin_basis_;
+  frames.array().rowwise() *= window_.transpose().array();
+
+  const Eigen::Index length = frames_count == 0 ? 0 : (frames_count - 1) * hop_length_ + n;
+  Vector signal = Vector::Zero(length), envelope = Vector::Zero(length);
+  const Vector squared = window_.array().square();
+  for (Eigen::Index t = 0; t < frames_count; ++t) {
+    signal.segment(t * hop_length_, n) += frames.row(t).transpose();
+    envelope.segment(t * hop_length_, n) += squared;
+  }
+  const Eigen::Index samples = frames_count * hop_length_;
+  if (samples == 0) return Matrix(0, 1);
+  return (signal.segment(half, samples).array() / envelope.segment(half, samples).array()).matrix();
+}
+
+void ISTFTHead::load(io::ParameterDict& parameters) { out_->load(parameters, "head.out."); }
+
+Vocos::Vocos(const VocosConfig& config)
+    : AbstractVocoder(config.overlap, config.hop_length),
+      backbone_(std::make_shared<VocosBackbone>(config.input_channels, config.dim, config.intermediate_dim,
+                                                config.num_layers, config.layer_scale_init_value,
+                                                config.kernel_size, config.act)),
+      head_(std::make_shared<ISTFTHead>(config.dim, config.n_fft, config.hop_length, config.center)),
+      config_(config) {}
+
+std::shared_ptr<Vocos> Vocos::load(const io::ModelReader& reader, const std::string& directory) {
+  return detail::load_vocoder<Vocos, VocosConfig>(reader, directory, "vocoder2", [](const nlohmann::json& json) {
+    VocosConfig config;
+    detail::read_member(json, "input_channels", config.input_channels);
+    detail::read_member(json, "dim", config.dim);
+    detail::read_member(json, "intermediate_dim", config.intermediate_dim);
+    detail::read_member(json, "num_layers", config.num_layers);
+    config.layer_scale_init_value = io::get_optional<float>(json, "layer_scale_init_value");
+    detail::read_member(json, "kernel_size", config.kernel_size);
+    detail::read_member(json, "n_fft", config.n_fft);
+    detail::read_member(json, "hop_length", config.hop_length);
+    detail::read_member(json, "center", config.center);
+    detail::read_member(json, "act", config.act);
+    detail::read_member(json, "overlap", config.overlap);
+    return config;
+  });
+}
+
+void Vocos::load_weights(io::ParameterDict& parameters) {
+  backbone_->load(parameters);
+  head_->load(parameters);
+}
+
+Matrix Vocos::forward(const Matrix& mel) const { return head_->forward(backbone_->forward(mel)); }
+
+}  // namespace tts::model
