@@ -102,6 +102,9 @@ Matrix ISTFTHead::forward(const Matrix& features) const {
 
 Matrix ISTFTHead::istft(const Matrix& re, const Matrix& im) const {
   const Eigen::Index n = n_fft_, frames_count = re.rows(), half = n / 2;
+  if (re.cols() != half + 1 || im.rows() != re.rows() || im.cols() != re.cols()) {
+    throw std::invalid_argument("Invalid spectrum shape");
+  }
   // Hermitian completion of the one-sided spectrum.
   Matrix full_re(frames_count, n), full_im(frames_count, n);
   full_re.leftCols(half + 1) = re;

@@ -71,7 +71,8 @@ class ISTFTHead {
   ISTFTHead(int dim, int n_fft, int hop_length, bool center);
   // [T x dim] -> [T hop_length x 1].
   layers::Matrix forward(const layers::Matrix& features) const;
-  // The inverse transform alone, from the one-sided spectrum [T x n_fft / 2 + 1].
+  // The inverse transform alone, from the one-sided spectrum [T x n_fft / 2 + 1];
+  // std::invalid_argument for another shape.
   layers::Matrix istft(const layers::Matrix& re, const layers::Matrix& im) const;
   void load(io::ParameterDict& parameters);
 

@@ -34,6 +34,9 @@ TEST(ISTFTHeadTest, InverseTransformMatchesTorch) {
   const ISTFTHead head(8, 16, 4, true);
   expect_near(head.istft(to_matrix(data.get("re")), to_matrix(data.get("im"))), to_matrix(data.get("audio")),
               2e-5f);
+  EXPECT_EQ(head.istft(Matrix(0, 9), Matrix(0, 9)).rows(), 0);
+  EXPECT_THROW(head.istft(Matrix::Zero(2, 8), Matrix::Zero(2, 8)), std::invalid_argument);
+  EXPECT_THROW(head.istft(Matrix::Zero(2, 9), Matrix::Zero(3, 9)), std::invalid_argument);
 }
 
 TEST(ISTFTHeadTest, MagnitudesAreLimited) {
@@ -119,6 +122,12 @@ TEST(VocosTest, WithoutBlocksTheActivationIsNotExamined) {
   config.n_fft = 1022;
   config.hop_length = 256;
   EXPECT_NO_THROW(Vocos{config});
+}
+
+TEST(VocosTest, OnlyTheNameBuildsTheDefaultNetwork) {
+  // Default widths (128 mel channels, 512 wide) cannot take the small weights.
+  const io::DirectoryModelReader reader = scratch_model("vocos_defaults", R"({"name": "vocoder2"})", "vocos_small");
+  EXPECT_EQ(error_of([&] { Vocos::load(reader, "vocos_defaults"); }), "Tensor shape mismatch.");
 }
 
 TEST(VocosTest, MissingGammaIsReported) {
