@@ -41,9 +41,9 @@ class ControlLoopTest : public ::testing::Test {
   }
 
   // Starts the host on the control pipe and accepts its connection.
-  PeerConnection Start(std::unique_ptr<HostProcess>& host) {
+  PeerConnection Start(std::unique_ptr<HostProcess>& host, bool without_console = false) {
     host = std::make_unique<HostProcess>(
-        std::vector<std::string>{"ctl", std::to_string(kPipeNumber)}, Env());
+        std::vector<std::string>{"ctl", std::to_string(kPipeNumber)}, Env(), without_console);
     PeerConnection control = platform_->Accept("ctl");
     EXPECT_TRUE(control.valid());
     return control;
@@ -141,6 +141,20 @@ TEST_F(ControlLoopTest, CreatesAnObjectOnItsDataPipe) {
   // Nothing came on the control pipe, which still serves.
   EXPECT_EQ(Ask(control, {{"type", 35}}), json({{"type", 36}, {"result", true}, {"count", 0}}));
   control.Close();
+  EXPECT_EQ(host->Wait(), 0);
+}
+
+// Started without a console, the host keeps descriptors 0 and 1 on the null
+// device, so its sockets never take them.
+TEST_F(ControlLoopTest, ConsoleDescriptorsStayOnTheNullDevice) {
+  std::unique_ptr<HostProcess> host;
+  PeerConnection control = Start(host, /*without_console=*/true);
+  EXPECT_EQ(Ask(control, {{"type", 33}, {"path", FDS_ADDIN_PATH}}),
+            json({{"type", 34}, {"retVal", true}}));
+  EXPECT_EQ(Ask(control, {{"type", 37}, {"addntype", 2}}),
+            json({{"type", 38}, {"classes_name", "null console"}, {"ConnType", 3},
+                  {"result", true}}));
+  control.SendMessage({{"type", 12}});
   EXPECT_EQ(host->Wait(), 0);
 }
 

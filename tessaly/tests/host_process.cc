@@ -13,7 +13,8 @@ extern char** environ;
 namespace tessaly::testing {
 
 HostProcess::HostProcess(const std::vector<std::string>& args,
-                         const std::vector<std::pair<std::string, std::string>>& env) {
+                         const std::vector<std::pair<std::string, std::string>>& env,
+                         bool without_console) {
   std::vector<std::string> argv_text = {TESSALY32_PATH};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<std::string> env_text;
@@ -29,8 +30,15 @@ HostProcess::HostProcess(const std::vector<std::string>& args,
   argv.push_back(nullptr);
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-    throw std::runtime_error("cannot start tessaly32");
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (without_console) {
+    ::posix_spawn_file_actions_addclose(&actions, 0);
+    ::posix_spawn_file_actions_addclose(&actions, 1);
+  }
+  const int failed = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) throw std::runtime_error("cannot start tessaly32");
 }
 
 HostProcess::~HostProcess() {

@@ -14,8 +14,10 @@ class HostProcess {
  public:
   // Starts tessaly32 with `args` and these environment variables added to
   // (or replacing those of) the test's environment.
+  // With `without_console` it starts with descriptors 0 and 1 closed.
   HostProcess(const std::vector<std::string>& args,
-              const std::vector<std::pair<std::string, std::string>>& env);
+              const std::vector<std::pair<std::string, std::string>>& env,
+              bool without_console = false);
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
