@@ -209,13 +209,14 @@ std::size_t MsgReadWriter::ReadMessage(json& message) {
 }
 
 std::size_t MsgReadWriter::WriteMessage(const json& message) {
-  if (log_.good()) Log(CompactJson(message));
+  // Encoded first: the depth check also guards the log printer.
   std::vector<std::uint8_t> body;
   std::string error;
   if (!EncodeCborMessage(message, body, error)) {
     Log(error);
     return 0;
   }
+  if (log_.good()) Log(CompactJson(message));
   return WriteFrame(body);
 }
 

@@ -1,5 +1,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -84,6 +85,59 @@ TEST_F(ChannelTest, OverlongPathIsRefused) {
   } catch (const SystemError& e) {
     EXPECT_EQ(e.code(), 28);
   }
+}
+
+// A listener of another user must not be taken for the platform.
+TEST(ChannelPeer, OtherUsersListenerIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  // Outside the private test directory, so that the other user reaches it.
+  char dir_template[] = "/tmp/vesk-peer-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::filesystem::path dir = dir_template;
+  ::chmod(dir.c_str(), 0777);
+  ::setenv("VESK_PIPE_DIR", dir.c_str(), 1);
+  const std::string path = pipe_path(3, "foreign");
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Listens as "nobody" until the parent has tried.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0)
+      ::_exit(3);
+    ::write(ready[1], "r", 1);
+    char byte;
+    ::read(done[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char byte = 0;
+  const bool listening = ::read(ready[0], &byte, 1) == 1;
+  Channel channel;
+  if (listening) {
+    try {
+      channel.connect_pipe(3, "foreign");
+      ADD_FAILURE() << "connected to another user's pipe";
+    } catch (const SystemError& e) {
+      EXPECT_EQ(e.code(), 2) << e.what();  // permission denied
+    }
+    EXPECT_FALSE(channel.is_open());
+  }
+  ::write(done[1], "d", 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(listening);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ::close(ready[0]);
+  ::close(done[1]);
+  ::unsetenv("VESK_PIPE_DIR");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(PipeName, RefusesPathPieces) {
