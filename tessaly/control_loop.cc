@@ -1,0 +1,191 @@
+#include "tessaly/control_loop.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "tessaly/host_state.h"
+#include "tessaly/probe_component.h"
+#include "tessaly/text_convert.h"
+#include "vesk/utf/utf8_to_utf16_converter.h"
+
+namespace tessaly {
+
+using nlohmann::json;
+
+namespace {
+
+enum class Member { kAbsent, kPresent, kWrongKind };
+
+Member text_member(const json& object, const char* key, std::string& out) {
+  auto it = object.find(key);
+  if (it == object.end()) return Member::kAbsent;
+  if (!it->is_string()) return Member::kWrongKind;
+  out = it->get<std::string>();
+  return Member::kPresent;
+}
+
+// Integers only, within 32 signed bits.
+Member int_member(const json& object, const char* key, std::int32_t& out) {
+  auto it = object.find(key);
+  if (it == object.end()) return Member::kAbsent;
+  if (it->is_number_unsigned()) {
+    const auto v = it->get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+      return Member::kWrongKind;
+    out = static_cast<std::int32_t>(v);
+    return Member::kPresent;
+  }
+  if (it->is_number_integer()) {
+    const auto v = it->get<std::int64_t>();
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+      return Member::kWrongKind;
+    out = static_cast<std::int32_t>(v);
+    return Member::kPresent;
+  }
+  return Member::kWrongKind;
+}
+
+// "type" as a signed 32-bit number; a float is truncated towards zero.
+std::optional<std::int32_t> message_type(const json& message) {
+  if (!message.is_object()) return std::nullopt;
+  auto it = message.find("type");
+  if (it == message.end() || !it->is_number()) return std::nullopt;
+  if (it->is_number_float()) {
+    const double v = std::trunc(it->get<double>());
+    if (!(v >= std::numeric_limits<std::int32_t>::min() &&
+          v <= std::numeric_limits<std::int32_t>::max()))
+      return std::nullopt;
+    return static_cast<std::int32_t>(v);
+  }
+  std::int32_t v = 0;
+  if (int_member(message, "type", v) != Member::kPresent) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+void ControlLoop::Run() {
+  for (;;) {
+    json message;
+    if (control_.ReadMessage(message) == 0) return;
+    if (!Dispatch(message)) return;
+  }
+}
+
+bool ControlLoop::Dispatch(const json& message) {
+  const std::optional<std::int32_t> type = message_type(message);
+  if (!type) return false;
+  switch (*type) {
+    case 0:
+      return Initialise(message);
+    case 4:
+      return CreateObject(message);
+    case 10:
+      return true;
+    case 33:
+      return SetComponentPath(message);
+    case 35:
+      control_.WriteMessage(
+          {{"type", 36}, {"result", true}, {"count", host_state().liveObjects.load()}});
+      return true;
+    case 37:
+      return Probe(message);
+    default:  // 12 and every type not served
+      return false;
+  }
+}
+
+bool ControlLoop::LoadComponent() {
+  // The new library is loaded before the old one is freed.
+  component_ = LibraryHandle(host_state().componentPath);
+  return component_.loaded();
+}
+
+bool ControlLoop::Initialise(const json& message) {
+  HostState& state = host_state();
+  std::string version, app_path, path;
+  std::int32_t app_type = 0;
+  const Member has_version = text_member(message, "version", version);
+  const Member has_path = text_member(message, "path", path);
+  Member has_app_type = Member::kAbsent, has_app_path = Member::kAbsent;
+  if (auto info = message.find("AppInfo"); info != message.end()) {
+    if (!info->is_object()) return false;
+    has_app_type = int_member(*info, "AppType", app_type);
+    has_app_path = text_member(*info, "path", app_path);
+  }
+  for (Member m : {has_version, has_path, has_app_type, has_app_path})
+    if (m == Member::kWrongKind) return false;
+
+  if (has_version == Member::kPresent) state.appVersion = version;
+  if (has_app_type == Member::kPresent) state.appType = app_type;
+  if (has_app_path == Member::kPresent) state.componentPath = app_path;
+  // A top-level path never replaces a component path already known.
+  if (state.componentPath.empty() && has_path == Member::kPresent) state.componentPath = path;
+  const bool loaded = LoadComponent();
+  control_.WriteMessage({{"type", 1}, {"result", loaded}});
+  return true;
+}
+
+bool ControlLoop::SetComponentPath(const json& message) {
+  HostState& state = host_state();
+  std::string path;
+  switch (text_member(message, "path", path)) {
+    case Member::kWrongKind:
+      return false;
+    case Member::kAbsent:
+      control_.WriteMessage({{"type", 80}, {"retVal", false}});
+      return true;
+    case Member::kPresent:
+      break;
+  }
+  // A library in use by live objects must not change under them.
+  const bool accepted = state.liveObjects.load() == 0;
+  if (accepted) state.componentPath = path;
+  const bool loaded = LoadComponent();
+  control_.WriteMessage({{"type", 34}, {"retVal", accepted && loaded}});
+  return true;
+}
+
+bool ControlLoop::Probe(const json& message) {
+  std::int32_t add_in_type = 0;
+  if (int_member(message, "addntype", add_in_type) != Member::kPresent) return false;
+  std::u16string names;
+  const std::int32_t attach =
+      ProbeComponent(vesk::utf8_to_utf16(host_state().componentPath), add_in_type, names);
+  control_.WriteMessage({{"type", 38},
+                         {"classes_name", Utf16ToUtf8(names)},
+                         {"ConnType", attach},
+                         {"result", true}});
+  return true;
+}
+
+bool ControlLoop::CreateObject(const json& message) {
+  std::string cls_name, name, locale, lang_code, channel, channel_cb;
+  std::int32_t add_in_type = 0;
+  for (auto [key, out] : {std::pair{"cls_name", &cls_name}, {"name", &name},
+                          {"locale", &locale}, {"langCode", &lang_code},
+                          {"channel", &channel}, {"channelCB", &channel_cb}})
+    if (text_member(message, key, *out) != Member::kPresent) return false;
+  if (int_member(message, "addntype", add_in_type) != Member::kPresent) return false;
+
+  std::shared_ptr<IAddInSite> site = hosting_.CreateSite();
+  site->setLogPath(log_path_);
+  site->setLocale(vesk::utf8_to_utf16(locale));
+  site->setLanguageCode(vesk::utf8_to_utf16(lang_code));
+  // Up to the connect limit on this thread; a failure drops the object quietly.
+  if (!site->connectData(channel)) return true;
+
+  ObjectThreadArgs args;
+  args.site = std::move(site);
+  args.className = vesk::utf8_to_utf16(cls_name);
+  args.addInType = add_in_type;
+  args.componentPath = vesk::utf8_to_utf16(host_state().componentPath);
+  args.callbackChannel = channel_cb;
+  hosting_.StartObjectThread(std::move(args));
+  return true;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,7 @@
+#include "tessaly/crash_handler.h"
+
+namespace tessaly {
+
+void InstallCrashHandler(bool /*terminate_after_dump*/) {}
+
+}  // namespace tessaly

@@ -1,0 +1,232 @@
+#include "tessaly/message_codec.h"
+
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "tessaly/base64.h"
+
+namespace tessaly {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kUnknownLength = std::numeric_limits<std::size_t>::max();
+
+// Builds the value from parser events. A repeated key's value is parsed and
+// dropped so that the first occurrence stands.
+class MessageBuilder {
+ public:
+  MessageBuilder(json& root, std::size_t input_size) : root_(root), input_size_(input_size) {}
+
+  bool null() { return put(json(nullptr)); }
+  bool boolean(bool v) { return put(json(v)); }
+  bool number_integer(json::number_integer_t v) { return put(json(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return put(json(v)); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return put(json(v)); }
+  bool string(json::string_t& v) { return put(json(std::move(v))); }
+  bool binary(json::binary_t& v) {
+    return put(json::binary(std::move(static_cast<std::vector<std::uint8_t>&>(v))));
+  }
+  bool start_object(std::size_t elements) { return open(json::value_t::object, elements); }
+  bool start_array(std::size_t elements) { return open(json::value_t::array, elements); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(json::string_t& k) {
+    if (skip_depth_ > 0) return true;
+    if (stack_.back()->contains(k)) {
+      skip_next_ = true;
+    } else {
+      key_ = std::move(k);
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    if (error_.empty()) error_ = ex.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  // Places a finished value; answers where it went (null when dropped).
+  json* place(json&& value) {
+    if (skip_depth_ > 0) return nullptr;
+    if (skip_next_) {
+      skip_next_ = false;
+      return nullptr;
+    }
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    json& slot = parent[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  bool put(json&& value) {
+    place(std::move(value));
+    return true;
+  }
+
+  bool open(json::value_t type, std::size_t elements) {
+    if (++depth_ > kMaxMessageDepth) {
+      error_ = "nesting deeper than " + std::to_string(kMaxMessageDepth);
+      return false;
+    }
+    // Every element takes at least one byte of the input.
+    if (elements != kUnknownLength && elements > input_size_) {
+      error_ = "declared length " + std::to_string(elements) + " exceeds the input";
+      return false;
+    }
+    if (skip_depth_ > 0) {
+      ++skip_depth_;
+      return true;
+    }
+    if (skip_next_) {
+      skip_next_ = false;
+      skip_depth_ = 1;
+      return true;
+    }
+    stack_.push_back(place(json(type)));
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+      return true;
+    }
+    stack_.pop_back();
+    return true;
+  }
+
+  json& root_;
+  std::size_t input_size_;
+  std::vector<json*> stack_;
+  std::string key_;
+  std::size_t depth_ = 0;
+  std::size_t skip_depth_ = 0;  // > 0 inside a dropped container
+  bool skip_next_ = false;      // the next value belongs to a repeated key
+  std::string error_;
+};
+
+std::size_t depth_of(const json& value, std::size_t limit) {
+  if (!value.is_structured()) return 0;
+  if (limit == 0) return 1;
+  std::size_t deepest = 0;
+  for (const json& child : value) deepest = std::max(deepest, depth_of(child, limit - 1));
+  return deepest + 1;
+}
+
+bool finish(bool ok, MessageBuilder& builder, json& message, std::string& error) {
+  if (ok) return true;
+  error = builder.error().empty() ? "malformed message" : builder.error();
+  message = nullptr;
+  return false;
+}
+
+void append_compact(const json& value, std::string& out) {
+  switch (value.type()) {
+    case json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        out += json(it.key()).dump(-1, ' ', false, json::error_handler_t::replace);
+        out += ':';
+        append_compact(it.value(), out);
+      }
+      out += '}';
+      return;
+    }
+    case json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const json& item : value) {
+        if (!first) out += ',';
+        first = false;
+        append_compact(item, out);
+      }
+      out += ']';
+      return;
+    }
+    case json::value_t::binary:
+      out += '"' + Base64UrlEncode(value.get_binary()) + '"';
+      return;
+    default:
+      out += value.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
+bool DecodeCborMessage(const std::uint8_t* data, std::size_t size, json& message,
+                       std::string& error) {
+  message = nullptr;
+  MessageBuilder builder(message, size);
+  bool ok = false;
+  try {
+    // Tagged items are read as their content; the public entry point would
+    // refuse every tag.
+    auto input = nlohmann::detail::input_adapter(data, data + size);
+    nlohmann::detail::binary_reader<json, decltype(input), MessageBuilder> reader(
+        std::move(input), json::input_format_t::cbor);
+    ok = reader.sax_parse(json::input_format_t::cbor, &builder, /*strict=*/true,
+                          json::cbor_tag_handler_t::ignore);
+  } catch (const std::exception& e) {
+    error = e.what();
+    message = nullptr;
+    return false;
+  }
+  return finish(ok, builder, message, error);
+}
+
+bool ParseJsonMessage(std::string_view text, json& message, std::string& error) {
+  message = nullptr;
+  MessageBuilder builder(message, text.size());
+  bool ok = false;
+  try {
+    ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,
+                         /*strict=*/true);
+  } catch (const std::exception& e) {
+    error = e.what();
+    message = nullptr;
+    return false;
+  }
+  return finish(ok, builder, message, error);
+}
+
+bool EncodeCborMessage(const json& message, std::vector<std::uint8_t>& body, std::string& error) {
+  if (depth_of(message, kMaxMessageDepth) > kMaxMessageDepth) {
+    error = "nesting deeper than " + std::to_string(kMaxMessageDepth);
+    return false;
+  }
+  try {
+    body.clear();
+    json::to_cbor(message, body);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+
+std::string CompactJson(const json& message) {
+  std::string out;
+  append_compact(message, out);
+  return out;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,69 @@
+#pragma once
+// One client end of a pipe carrying framed messages: a 4-byte little-endian
+// body length, then one CBOR item holding a JSON object. Connects with
+// retries, reassembles chunked inbound messages and keeps an optional log of
+// everything sent and received. Pipe and syntax failures come back as
+// results and log lines, never as exceptions.
+//
+// Not thread-safe: one thread at a time uses a channel.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "tessaly/log_file.h"
+#include "vesk/ipc/channel.h"
+
+namespace tessaly {
+
+// Frames announcing more are refused: the length is outside input.
+constexpr std::uint32_t kMaxFrameLength = 64u << 20;
+// Chunked messages announcing more chunks are refused.
+constexpr std::uint32_t kMaxChunkCount = 1u << 16;
+
+struct ConnectTiming {
+  std::chrono::duration<double> limit{15.0};    // failed attempts stop after this
+  std::chrono::milliseconds pause{20};          // between failed attempts
+};
+
+class MsgReadWriter {
+ public:
+  // Number 0 takes the host's pipe number.
+  explicit MsgReadWriter(std::uint64_t pipe_number = 0, ConnectTiming timing = {});
+  ~MsgReadWriter();
+  MsgReadWriter(const MsgReadWriter&) = delete;
+  MsgReadWriter& operator=(const MsgReadWriter&) = delete;
+
+  // Opens (truncating) the log; on failure nothing is logged.
+  void SetLogPath(const std::string& path);
+  // Tries to open the pipe until it opens or the time limit passes. Names
+  // that could leave the pipe directory are refused at once.
+  bool Connect(const std::string& name);
+  // Non-zero (the last frame's length) when a message was read.
+  std::size_t ReadMessage(nlohmann::json& message);
+  // The body length when the whole frame went out, else 0.
+  std::size_t WriteMessage(const nlohmann::json& message);
+  void Log(const std::string& text);
+  void Close();
+  bool IsOpen() const { return pipe_.is_open(); }
+
+  // The body length read, 0 for none.
+  std::size_t ReadFrame(std::vector<std::uint8_t>& buffer);
+  // The body length when header and body were written whole, else 0.
+  std::size_t WriteFrame(const std::vector<std::uint8_t>& body);
+
+ private:
+  bool ReadChunks(nlohmann::json& message, std::size_t& last_frame);
+  bool DecodeFrame(const std::vector<std::uint8_t>& frame, nlohmann::json& message);
+
+  LogFile log_;
+  vesk::Channel pipe_;
+  std::uint64_t pipe_number_;
+  ConnectTiming timing_;
+};
+
+}  // namespace tessaly
