@@ -19,8 +19,8 @@ int StderrReporter::Report(const char* format, va_list args) {
 }
 
 ErrorReporter* DefaultErrorReporter() {
-  static StderrReporter* reporter = new StderrReporter;  // outlives every static user
-  return reporter;
+  static StderrReporter reporter;  // stateless: safe to use during exit too
+  return &reporter;
 }
 
 }  // namespace tflite

@@ -18,7 +18,7 @@ class StderrReporter : public ErrorReporter {
   int Report(const char* format, va_list args) override;
 };
 
-// A process-wide StderrReporter; never null, never destroyed.
+// A process-wide StderrReporter; never null.
 ErrorReporter* DefaultErrorReporter();
 
 }  // namespace tflite
