@@ -24,7 +24,7 @@ class BackgroundBlurImpl : public BackgroundBlur {
   void preprocess(const cv::Mat& frame, int width, int height);
   bool runInference(cv::Mat& modelMask);
 
- private:
+ protected:  // tests set the mask directly to drive the blend
   friend class BackgroundBlur;
   cv::Mat mask;
   std::unique_ptr<tflite::Interpreter> interpreter;
