@@ -84,8 +84,8 @@ TEST_P(OpModel, ReferenceKernelsMatchPyTorch) {
 
 TEST_P(OpModel, FastBackendMatchesPyTorch) {
   const std::string name = GetParam();
-  // The custom operator and the legacy resize stay on the reference kernels.
-  const bool delegated = name.rfind("tconv", 0) != 0 && name != "resize_legacy";
+  // The custom operator stays on the reference kernel.
+  const bool delegated = name.rfind("tconv", 0) != 0;
   RunCase<tflite::ops::builtin::BuiltinOpResolver>(name, delegated);
 }
 

@@ -142,6 +142,12 @@ TfLiteStatus Interpreter::AllocateTensors() {
   return kTfLiteOk;
 }
 
+TfLiteStatus Interpreter::InvokeNode(int node_index) {
+  if (node_index < 0 || static_cast<size_t>(node_index) >= nodes_.size()) return kTfLiteError;
+  auto& [node, reg] = nodes_[node_index];
+  return reg.invoke != nullptr ? reg.invoke(&context_, &node) : kTfLiteError;
+}
+
 TfLiteStatus Interpreter::Invoke() {
   if (!invokable_) {
     reporter_->Report("Invoke called on a model whose tensors are not allocated.");

@@ -59,6 +59,10 @@ class Interpreter {
   TfLiteStatus AllocateTensors();
   TfLiteStatus Invoke();
 
+  // Runs one node now, on whatever its inputs hold; the fast backend folds
+  // nodes of constant inputs with it.
+  TfLiteStatus InvokeNode(int node_index);
+
   // How many nodes the fast backend runs after the last AllocateTensors.
   int delegated_nodes() const { return delegated_nodes_; }
   ErrorReporter* error_reporter() const { return reporter_; }

@@ -71,7 +71,8 @@ void CompareWithEvaluator(bool fast) {
   std::unique_ptr<tflite::Interpreter> interp;
   ASSERT_EQ(tflite::InterpreterBuilder(*model, resolver)(&interp), kTfLiteOk);
   ASSERT_EQ(interp->AllocateTensors(), kTfLiteOk);
-  if (fast) EXPECT_GT(interp->delegated_nodes(), 200);
+  // Everything but the custom transposed convolution goes to the fast backend.
+  if (fast) EXPECT_EQ(interp->delegated_nodes(), static_cast<int>(interp->nodes_size()) - 1);
   for (int k = 0; k < 3; ++k) {
     const std::vector<float> x = ModelInput(gray, k);
     std::memcpy(interp->typed_input_tensor<float>(0), x.data(), x.size() * sizeof(float));
