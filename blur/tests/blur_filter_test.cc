@@ -8,7 +8,7 @@
 #include "blur/background_blur_impl.h"
 #include "blur/blur_filter_impl.h"
 #include "blur/stack_blur.h"
-#include "blur/tests/test_files.h"
+#include "blur/tests/test_helpers.h"
 
 namespace brinell {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "blur/tests/test_files.h"
+#include "blur/tests/test_helpers.h"
 #include "blur/tflite/builtin_op_resolver.h"
 #include "blur/tflite/interpreter_builder.h"
 
@@ -68,7 +68,9 @@ TEST(ModelReader, RefusesDamagedBytes) {
     flipped[i] = static_cast<char>(flipped[i] ^ 0x5a);
     Recorder r;
     auto model = Read(flipped, &r);
-    if (model == nullptr) EXPECT_FALSE(r.text.empty());
+    if (model == nullptr) {
+      EXPECT_FALSE(r.text.empty());
+    }
   }
 }
 

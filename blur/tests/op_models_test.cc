@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "blur/tests/test_files.h"
+#include "blur/tests/test_helpers.h"
 #include "blur/tflite/builtin_op_resolver.h"
 #include "blur/tflite/interpreter_builder.h"
 #include "blur/transpose_conv_bias.h"
@@ -46,13 +46,13 @@ void RunCase(const std::string& name, bool expect_delegated) {
   const std::vector<char> bytes = ReadFile(OpModelPath(name, ".tflite"));
   auto model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer(bytes.data(), bytes.size());
   ASSERT_NE(model, nullptr);
-  Resolver resolver;
-  resolver.AddCustom("Convolution2DTransposeBias", transposeConvBiasRegistration(), 1);
-  std::unique_ptr<tflite::Interpreter> interp;
-  ASSERT_EQ(tflite::InterpreterBuilder(*model, resolver)(&interp), kTfLiteOk);
-  ASSERT_EQ(interp->AllocateTensors(), kTfLiteOk);
-  if (expect_delegated) EXPECT_GT(interp->delegated_nodes(), 0);
-  else EXPECT_EQ(interp->delegated_nodes(), 0);
+  const std::unique_ptr<tflite::Interpreter> interp = testing::BuildAllocated<Resolver>(*model);
+  ASSERT_NE(interp, nullptr);
+  if (expect_delegated) {
+    EXPECT_GT(interp->delegated_nodes(), 0);
+  } else {
+    EXPECT_EQ(interp->delegated_nodes(), 0);
+  }
   const TfLiteTensor* in = interp->input_tensor(0);
   const Expected e = ReadExpected(name, in->bytes / sizeof(float));
   std::memcpy(in->data.raw, e.input.data(), in->bytes);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "blur/tflite/tensor_size.h"
 #include "model_schema_generated.h"
 
 namespace tflite {
@@ -16,16 +17,6 @@ constexpr int64_t kMaxTensorBytes = int64_t{1} << 31;
 struct ReadError {
   std::string message;
 };
-
-size_t TypeSize(TfLiteType t) {
-  switch (t) {
-    case kTfLiteFloat32: case kTfLiteInt32: return 4;
-    case kTfLiteFloat16: case kTfLiteInt16: return 2;
-    case kTfLiteUInt8: case kTfLiteInt8: case kTfLiteBool: return 1;
-    case kTfLiteInt64: case kTfLiteFloat64: case kTfLiteComplex64: return 8;
-    default: return 0;
-  }
-}
 
 TfLiteType ToType(fb::TensorType t) {
   switch (t) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blur/embedded_model.h"
+#include "blur/tests/test_helpers.h"
 #include "blur/tflite/builtin_op_resolver.h"
 #include "blur/tflite/interpreter_builder.h"
 #include "blur/transpose_conv_bias.h"
@@ -66,13 +67,12 @@ void CompareWithEvaluator(bool fast) {
   const ModelBytes m = embeddedModel();
   auto model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer(m.data, m.size);
   ASSERT_NE(model, nullptr);
-  Resolver resolver;
-  resolver.AddCustom("Convolution2DTransposeBias", transposeConvBiasRegistration(), 1);
-  std::unique_ptr<tflite::Interpreter> interp;
-  ASSERT_EQ(tflite::InterpreterBuilder(*model, resolver)(&interp), kTfLiteOk);
-  ASSERT_EQ(interp->AllocateTensors(), kTfLiteOk);
+  const std::unique_ptr<tflite::Interpreter> interp = testing::BuildAllocated<Resolver>(*model);
+  ASSERT_NE(interp, nullptr);
   // Everything but the custom transposed convolution goes to the fast backend.
-  if (fast) EXPECT_EQ(interp->delegated_nodes(), static_cast<int>(interp->nodes_size()) - 1);
+  if (fast) {
+    EXPECT_EQ(interp->delegated_nodes(), static_cast<int>(interp->nodes_size()) - 1);
+  }
   for (int k = 0; k < 3; ++k) {
     const std::vector<float> x = ModelInput(gray, k);
     std::memcpy(interp->typed_input_tensor<float>(0), x.data(), x.size() * sizeof(float));

@@ -7,17 +7,8 @@
 namespace tflite::ops::builtin {
 namespace {
 
-TfLiteStatus PrepareSameShape(TfLiteContext* context, TfLiteNode* node) {
-  TF_LITE_ENSURE_EQ(context, ::tflite::NumInputs(node), 1);
-  TF_LITE_ENSURE_EQ(context, ::tflite::NumOutputs(node), 1);
-  const TfLiteTensor* input = GetInput(context, node, 0);
-  TfLiteTensor* output = GetOutput(context, node, 0);
-  TF_LITE_ENSURE_OK(context, EnsureFloat(context, input, -1));
-  TF_LITE_ENSURE(context, output != nullptr);
-  TF_LITE_ENSURE_EQ(context, output->type, kTfLiteFloat32);
-  TfLiteIntArray* dims = TfLiteIntArrayCopy(input->dims);
-  TF_LITE_ENSURE(context, dims != nullptr);
-  return context->ResizeTensor(context, output, dims);
+TfLiteStatus PrepareFloat(TfLiteContext* context, TfLiteNode* node) {
+  return PrepareSameShape(context, node, kTfLiteFloat32);
 }
 
 template <float (*F)(float)>
@@ -36,19 +27,19 @@ float Logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 }  // namespace
 
 const TfLiteRegistration* Register_RELU() {
-  static const TfLiteRegistration r = {nullptr, nullptr, PrepareSameShape, EvalElementwise<Relu>,
+  static const TfLiteRegistration r = {nullptr, nullptr, PrepareFloat, EvalElementwise<Relu>,
                                        nullptr, 0, nullptr, 0};
   return &r;
 }
 
 const TfLiteRegistration* Register_HARD_SWISH() {
-  static const TfLiteRegistration r = {nullptr, nullptr, PrepareSameShape,
+  static const TfLiteRegistration r = {nullptr, nullptr, PrepareFloat,
                                        EvalElementwise<HardSwish>, nullptr, 0, nullptr, 0};
   return &r;
 }
 
 const TfLiteRegistration* Register_LOGISTIC() {
-  static const TfLiteRegistration r = {nullptr, nullptr, PrepareSameShape,
+  static const TfLiteRegistration r = {nullptr, nullptr, PrepareFloat,
                                        EvalElementwise<Logistic>, nullptr, 0, nullptr, 0};
   return &r;
 }

@@ -40,43 +40,19 @@ TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {
   const TfLiteTensor* filter = GetInput(context, node, 1);
   const TfLiteTensor* bias = ::tflite::NumInputs(node) == 3 ? GetInput(context, node, 2) : nullptr;
   TfLiteTensor* output = GetOutput(context, node, 0);
-  const int batches = SizeOfDimension(input, 0), ih = SizeOfDimension(input, 1),
-            iw = SizeOfDimension(input, 2), ic = SizeOfDimension(input, 3);
-  const int oc = SizeOfDimension(filter, 0), fh = SizeOfDimension(filter, 1),
-            fw = SizeOfDimension(filter, 2);
-  const int oh = SizeOfDimension(output, 1), ow = SizeOfDimension(output, 2);
-  AxisPlan ph, pw;
-  PlanAxis(p->padding, ih, fh, p->stride_height, p->dilation_height_factor, &ph);
-  PlanAxis(p->padding, iw, fw, p->stride_width, p->dilation_width_factor, &pw);
-  float lo, hi;
-  ActivationRange(p->activation, &lo, &hi);
-  const float* in = input->data.f;
+  const ConvGeometry g = MakeConvGeometry(input, SizeOfDimension(filter, 1), SizeOfDimension(filter, 2), output,
+                                          p->padding, p->stride_height, p->stride_width,
+                                          p->dilation_height_factor, p->dilation_width_factor, p->activation);
   const float* wt = filter->data.f;
-  float* out = output->data.f;
-  for (int b = 0; b < batches; ++b) {
-    for (int y = 0; y < oh; ++y) {
-      for (int x = 0; x < ow; ++x) {
-        float* o = out + ((int64_t{b} * oh + y) * ow + x) * oc;
-        for (int c = 0; c < oc; ++c) o[c] = bias != nullptr ? bias->data.f[c] : 0.0f;
-        for (int ky = 0; ky < fh; ++ky) {
-          const int sy = y * p->stride_height - ph.pad + ky * p->dilation_height_factor;
-          if (sy < 0 || sy >= ih) continue;
-          for (int kx = 0; kx < fw; ++kx) {
-            const int sx = x * p->stride_width - pw.pad + kx * p->dilation_width_factor;
-            if (sx < 0 || sx >= iw) continue;
-            const float* src = in + ((int64_t{b} * ih + sy) * iw + sx) * ic;
-            for (int c = 0; c < oc; ++c) {
-              const float* k = wt + ((int64_t{c} * fh + ky) * fw + kx) * ic;
-              float acc = 0;
-              for (int i = 0; i < ic; ++i) acc += src[i] * k[i];
-              o[c] += acc;
-            }
-          }
-        }
-        for (int c = 0; c < oc; ++c) o[c] = std::min(hi, std::max(lo, o[c]));
-      }
-    }
-  }
+  ForEachConvTap(g, input->data.f, bias != nullptr ? bias->data.f : nullptr, output->data.f,
+                 [&](float* o, const float* src, int ky, int kx) {
+                   for (int c = 0; c < g.out_c; ++c) {
+                     const float* k = wt + ((int64_t{c} * g.filter_h + ky) * g.filter_w + kx) * g.in_c;
+                     float acc = 0;
+                     for (int i = 0; i < g.in_c; ++i) acc += src[i] * k[i];
+                     o[c] += acc;
+                   }
+                 });
   return kTfLiteOk;
 }
 

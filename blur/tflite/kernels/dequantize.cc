@@ -9,17 +9,7 @@ namespace tflite::ops::builtin {
 namespace {
 
 TfLiteStatus Prepare(TfLiteContext* context, TfLiteNode* node) {
-  TF_LITE_ENSURE_EQ(context, ::tflite::NumInputs(node), 1);
-  TF_LITE_ENSURE_EQ(context, ::tflite::NumOutputs(node), 1);
-  const TfLiteTensor* input = GetInput(context, node, 0);
-  TfLiteTensor* output = GetOutput(context, node, 0);
-  TF_LITE_ENSURE(context, input != nullptr);
-  TF_LITE_ENSURE(context, output != nullptr);
-  TF_LITE_ENSURE_EQ(context, input->type, kTfLiteFloat16);
-  TF_LITE_ENSURE_EQ(context, output->type, kTfLiteFloat32);
-  TfLiteIntArray* dims = TfLiteIntArrayCopy(input->dims);
-  TF_LITE_ENSURE(context, dims != nullptr);
-  return context->ResizeTensor(context, output, dims);
+  return PrepareSameShape(context, node, kTfLiteFloat16);
 }
 
 TfLiteStatus Eval(TfLiteContext* context, TfLiteNode* node) {

@@ -38,6 +38,43 @@ TfLiteStatus EnsureFloat(TfLiteContext* context, const TfLiteTensor* t, int dims
   return kTfLiteOk;
 }
 
+ConvGeometry MakeConvGeometry(const TfLiteTensor* input, int filter_h, int filter_w, const TfLiteTensor* output,
+                              TfLitePadding padding, int stride_h, int stride_w, int dilation_h,
+                              int dilation_w, TfLiteFusedActivation act) {
+  ConvGeometry g{};
+  g.batches = SizeOfDimension(input, 0);
+  g.in_h = SizeOfDimension(input, 1);
+  g.in_w = SizeOfDimension(input, 2);
+  g.in_c = SizeOfDimension(input, 3);
+  g.filter_h = filter_h;
+  g.filter_w = filter_w;
+  g.out_h = SizeOfDimension(output, 1);
+  g.out_w = SizeOfDimension(output, 2);
+  g.out_c = SizeOfDimension(output, 3);
+  g.stride_h = stride_h;
+  g.stride_w = stride_w;
+  g.dilation_h = dilation_h;
+  g.dilation_w = dilation_w;
+  PlanAxis(padding, g.in_h, filter_h, stride_h, dilation_h, &g.h);
+  PlanAxis(padding, g.in_w, filter_w, stride_w, dilation_w, &g.w);
+  ActivationRange(act, &g.lo, &g.hi);
+  return g;
+}
+
+TfLiteStatus PrepareSameShape(TfLiteContext* context, TfLiteNode* node, TfLiteType input_type) {
+  TF_LITE_ENSURE_EQ(context, ::tflite::NumInputs(node), 1);
+  TF_LITE_ENSURE_EQ(context, ::tflite::NumOutputs(node), 1);
+  const TfLiteTensor* input = GetInput(context, node, 0);
+  TfLiteTensor* output = GetOutput(context, node, 0);
+  TF_LITE_ENSURE(context, input != nullptr);
+  TF_LITE_ENSURE(context, output != nullptr);
+  TF_LITE_ENSURE_EQ(context, input->type, input_type);
+  TF_LITE_ENSURE_EQ(context, output->type, kTfLiteFloat32);
+  TfLiteIntArray* dims = TfLiteIntArrayCopy(input->dims);
+  TF_LITE_ENSURE(context, dims != nullptr);
+  return context->ResizeTensor(context, output, dims);
+}
+
 TfLiteStatus ResizeOutput(TfLiteContext* context, TfLiteTensor* output, std::initializer_list<int> shape) {
   TfLiteIntArray* dims = TfLiteIntArrayCreate(static_cast<int>(shape.size()));
   TF_LITE_ENSURE(context, dims != nullptr);
