@@ -104,7 +104,7 @@ bool BackgroundBlurImpl::blend(int width, int height, const uint8_t* sharp, cons
   if (mask.rows != height || mask.cols != width) return false;
   std::memcpy(dst, toBlur, n);
   blurredView = cv::Mat(height, width, CV_8UC3, dst);
-  if (strength > 0) stackBlur(blurredView, 81, 81);
+  if (strength > 0) stackBlur(blurredView, 81, 81, blurScratch);
   sharpView = cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(sharp));
   const float range = high - low;
   const float r = 1.0f / (range == 0.0f ? 1.0f : range);

@@ -6,6 +6,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "blur/background_blur.h"
+#include "blur/stack_blur.h"
 #include "blur/tflite/interpreter_builder.h"
 
 namespace brinell {
@@ -38,6 +39,7 @@ class BackgroundBlurImpl : public BackgroundBlur {
   cv::Mat frameMask;
   cv::Mat blurredView;
   cv::Mat sharpView;
+  StackBlurScratch blurScratch;
 };
 
 }  // namespace brinell

@@ -4,11 +4,22 @@
 // on the kernel size.
 #pragma once
 
+#include <cstdint>
 #include <opencv2/core/mat.hpp>
+#include <vector>
 
 namespace brinell {
 
-// ksize_x and ksize_y odd and positive; image CV_8UC1..CV_8UC4.
+// Working memory kept between calls so equal-sized frames allocate nothing.
+struct StackBlurScratch {
+  std::vector<int64_t> prefix;
+  std::vector<int64_t> boxes;
+  cv::Mat transposed;
+};
+
+// ksize_x and ksize_y odd and positive (std::invalid_argument otherwise);
+// images of other depths than 8 bits are left alone.
+void stackBlur(cv::Mat& image, int ksize_x, int ksize_y, StackBlurScratch& scratch);
 void stackBlur(cv::Mat& image, int ksize_x, int ksize_y);
 
 }  // namespace brinell
