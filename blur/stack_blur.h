@@ -12,12 +12,12 @@ namespace brinell {
 
 // Working memory kept between calls so equal-sized frames allocate nothing.
 struct StackBlurScratch {
-  std::vector<int64_t> prefix;
-  std::vector<int64_t> boxes;
-  cv::Mat transposed;
+  cv::Mat rows;  // the image after the row pass
+  std::vector<int32_t> line, total, back, front;
 };
 
-// ksize_x and ksize_y odd and positive (std::invalid_argument otherwise);
+// ksize_x and ksize_y odd, positive and at most 509 (std::invalid_argument
+// otherwise);
 // images of other depths than 8 bits are left alone.
 void stackBlur(cv::Mat& image, int ksize_x, int ksize_y, StackBlurScratch& scratch);
 void stackBlur(cv::Mat& image, int ksize_x, int ksize_y);

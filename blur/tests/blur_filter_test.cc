@@ -160,13 +160,14 @@ TEST(StackBlur, MatchesIndependentReference) {
     pos += 2 * n;
     ++cases;
   }
-  EXPECT_EQ(cases, 5);
+  EXPECT_EQ(cases, 6);
 }
 
 TEST(StackBlur, RefusesEvenOrNonPositiveKernels) {
   cv::Mat img(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
   EXPECT_THROW(stackBlur(img, 4, 3), std::invalid_argument);
   EXPECT_THROW(stackBlur(img, 3, 0), std::invalid_argument);
+  EXPECT_THROW(stackBlur(img, 511, 3), std::invalid_argument);
 }
 
 TEST(EnsureMat, ReplacesOnlyOnSizeChange) {

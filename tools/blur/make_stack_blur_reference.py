@@ -31,7 +31,7 @@ def blur_axis(img, k, axis):
 
 def main():
     rng = np.random.default_rng(35)
-    cases = [(81, 81, 23, 37), (3, 5, 9, 11), (1, 7, 8, 6), (9, 1, 6, 13), (81, 81, 40, 60)]
+    cases = [(81, 81, 23, 37), (3, 5, 9, 11), (1, 7, 8, 6), (9, 1, 6, 13), (81, 81, 40, 60), (509, 509, 7, 9)]
     with open(sys.argv[1], "wb") as f:
         for kx, ky, h, w in cases:
             img = rng.integers(0, 256, size=(h, w, 3), dtype=np.uint8)

@@ -116,15 +116,21 @@ def transpose_conv_bias(x, w, b, custom_options):
     return nhwc(full[:, :, t:t + oh, l:l + ow])
 
 
-def run(model, inputs):
-    """inputs: list of float arrays for the graph inputs; returns the graph outputs (float64)."""
-    values = {}
+def constants(model, dtype=torch.float64):
+    """The model's constant tensors, converted once (float ones to dtype)."""
+    out = {}
     for i, t in enumerate(model["tensors"]):
         c = _const(t)
         if c is not None:
-            values[i] = c
+            out[i] = c.to(dtype) if c.is_floating_point() else c
+    return out
+
+
+def run(model, inputs, consts=None, dtype=torch.float64):
+    """inputs: list of float arrays for the graph inputs; returns the graph outputs."""
+    values = dict(consts if consts is not None else constants(model, dtype))
     for idx, a in zip(model["inputs"], inputs):
-        values[idx] = torch.as_tensor(np.asarray(a, dtype=np.float64))
+        values[idx] = torch.as_tensor(np.asarray(a)).to(dtype)
     for op in model["ops"]:
         ins = [values[i] if i >= 0 else None for i in op["inputs"]]
         o, code = op["options"], op["code"]
