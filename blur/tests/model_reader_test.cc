@@ -107,6 +107,26 @@ TEST(Interpreter, CustomOperatorMissingFromResolverFailsTheBuild) {
   EXPECT_NE(r.text.find("Convolution2DTransposeBias"), std::string::npos);
 }
 
+TEST(Interpreter, OutlivesItsResolver) {
+  Recorder r;
+  const std::vector<char> bytes = testing::ReadFile(testing::OpModelPath("tconv_same_s2_k2", ".tflite"));
+  auto model = Read(bytes, &r);
+  ASSERT_NE(model, nullptr);
+  std::unique_ptr<tflite::Interpreter> interp;
+  {
+    tflite::ops::builtin::BuiltinOpResolverWithoutDefaultDelegates resolver;
+    resolver.AddCustom("Convolution2DTransposeBias", transposeConvBiasRegistration(), 1);
+    ASSERT_EQ(tflite::InterpreterBuilder(*model, resolver)(&interp), kTfLiteOk);
+  }
+  ASSERT_EQ(interp->AllocateTensors(), kTfLiteOk);
+  // Two input channels against weights of three: the custom operator refuses, by name.
+  ASSERT_EQ(interp->ResizeInputTensor(interp->inputs()[0], {1, 4, 5, 2}), kTfLiteOk);
+  EXPECT_EQ(interp->AllocateTensors(), kTfLiteError);
+  EXPECT_NE(r.text.find("Node number 0 (Convolution2DTransposeBias) failed to prepare."), std::string::npos)
+      << r.text;
+  EXPECT_EQ(interp->Invoke(), kTfLiteError);
+}
+
 TEST(Interpreter, InvokeBeforeAllocateFailsAndResizeRedoesShapes) {
   Recorder r;
   const std::vector<char> bytes = testing::ReadFile(testing::OpModelPath("relu", ".tflite"));

@@ -95,6 +95,12 @@ TfLiteStatus InterpreterBuilder::operator()(std::unique_ptr<Interpreter>* out) {
       }
       TfLiteNode node{};
       interp->nodes_.emplace_back(node, *reg);
+      if (reg->custom_name != nullptr) {
+        // The resolver may go before the interpreter: keep our own copy of the name.
+        auto name = std::make_shared<std::string>(reg->custom_name);
+        interp->nodes_.back().second.custom_name = name->c_str();
+        interp->node_data_.push_back(std::move(name));
+      }
       TfLiteNode& dst = interp->nodes_.back().first;
       dst.inputs = ToArray(op.inputs);
       dst.outputs = ToArray(op.outputs);

@@ -11,7 +11,8 @@ namespace tflite {
 
 class InterpreterBuilder {
  public:
-  // Both must outlive the builder; the model must outlive the interpreter.
+  // The model must outlive the builder and every interpreter it builds; the
+  // resolver is needed only until operator() returns.
   InterpreterBuilder(const FlatBufferModel& model, const OpResolver& op_resolver);
   // Leaves *interpreter null and reports the cause on failure (an unknown
   // operator, a bad node).
