@@ -11,16 +11,22 @@ namespace {
 // T(i+1) = T(i) + B(i+r+1) - B(i), and each B moves by one sample in and one
 // out, so a pixel costs the same whatever the radius.
 
-// floor((sum + div/2) / div) by a multiply and a shift; exact while
-// sum * div < 2^40, which (sum <= 255.5 * div) holds while div < 2^16,
-// that is for kernels up to 509.
+// floor((sum + div/2) / div) by a 32 x 32 -> 64-bit multiply and a shift
+// (which vectorises). With 2^k < div <= 2^(k+1), mul = ceil(2^(32+k) / div)
+// fits 32 bits and the result is exact while (sum + div/2) * div < 2^(32+k),
+// which sum <= 255 * div keeps for every div up to 2^16: kernels up to 509.
 struct Divider {
-  explicit Divider(int32_t d) : half(d / 2), mul(((uint64_t{1} << 40) + d - 1) / d) {}
-  uint8_t operator()(int32_t sum) const {
-    return static_cast<uint8_t>((static_cast<uint64_t>(sum + half) * mul) >> 40);
+  explicit Divider(uint32_t d) : half(d / 2) {
+    int k = 0;
+    while ((uint64_t{2} << k) < d) ++k;  // 2^k < d <= 2^(k+1)
+    shift = 32 + k;
+    mul = static_cast<uint32_t>(((uint64_t{1} << shift) + d - 1) / d);
   }
-  int32_t half;
-  uint64_t mul;
+  uint8_t operator()(int32_t sum) const {
+    return static_cast<uint8_t>((uint64_t{static_cast<uint32_t>(sum) + half} * mul) >> shift);
+  }
+  uint32_t half, mul;
+  int shift;
 };
 
 // One row of n pixels with `ch` interleaved channels, from src to dst; ext
@@ -65,9 +71,9 @@ void BlurColumns(const cv::Mat& src, cv::Mat& dst, int r, const Divider& div, St
   s.total.assign(width, 0);
   s.back.assign(width, 0);
   s.front.assign(width, 0);
-  int32_t* total = s.total.data();
-  int32_t* back = s.back.data();
-  int32_t* front = s.front.data();
+  int32_t* __restrict total = s.total.data();
+  int32_t* __restrict back = s.back.data();
+  int32_t* __restrict front = s.front.data();
   for (int t = 0; t <= r; ++t) {
     const uint8_t* p = row(t);
     for (int x = 0; x < width; ++x) front[x] += p[x];  // B(0), advanced below
@@ -82,7 +88,7 @@ void BlurColumns(const cv::Mat& src, cv::Mat& dst, int r, const Divider& div, St
     }
   }
   for (int i = 0; i < rows; ++i) {
-    uint8_t* d = dst.ptr<uint8_t>(i);
+    uint8_t* __restrict d = dst.ptr<uint8_t>(i);
     const uint8_t* b_in = row(i + r + 1);
     const uint8_t* b_out = row(i);
     const uint8_t* f_in = row(i + 2 * r + 2);
