@@ -1,0 +1,130 @@
+#include "blur/background_blur_impl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <opencv2/imgproc.hpp>
+
+#include "blur/stack_blur.h"
+#include "blur/tflite/builtin_op_resolver.h"
+#include "blur/transpose_conv_bias.h"
+
+namespace brinell {
+
+void ensureMat(cv::Mat& image, int width, int height, int type) {
+  if (image.empty() || image.rows != height || image.cols != width) image = cv::Mat(height, width, type);
+}
+
+std::unique_ptr<BackgroundBlur> BackgroundBlur::create(const char* bytes, size_t size) {
+  std::unique_ptr<BackgroundBlurImpl> engine(new BackgroundBlurImpl);
+  engine->model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer(bytes, size, nullptr,
+                                                                    tflite::DefaultErrorReporter());
+  if (engine->model == nullptr || !engine->initInterpreter()) return nullptr;
+  return engine;
+}
+
+BackgroundBlurImpl::~BackgroundBlurImpl() {
+  interpreter.reset();  // before the builder and the model it was built from
+  builder.reset();
+  model.reset();
+}
+
+bool BackgroundBlurImpl::initInterpreter() {
+  tflite::ops::builtin::BuiltinOpResolver resolver;
+  if (model->description().find("mlkit") != std::string::npos) {
+    resolver.AddCustom("Convolution2DTransposeBias", transposeConvBiasRegistration(), 1);
+  }
+  interpreter.reset();
+  builder = std::make_unique<tflite::InterpreterBuilder>(*model, resolver);
+  if ((*builder)(&interpreter) != kTfLiteOk || interpreter == nullptr) return false;
+  if (interpreter->inputs().empty() || interpreter->outputs().empty()) return false;
+  return interpreter->AllocateTensors() == kTfLiteOk;
+}
+
+bool BackgroundBlurImpl::segment(int width, int height, const uint8_t* frame) {
+  const TfLiteTensor* input = interpreter->input_tensor(0);
+  // The network takes one float image [1, H, W, 3].
+  if (input->type != kTfLiteFloat32 || input->dims->size != 4 || input->dims->data[3] != 3) return false;
+  const int H = input->dims->data[1], W = input->dims->data[2];
+  if (inputShape[1] != H || inputShape[2] != W) {
+    inputShape[1] = H;
+    inputShape[2] = W;
+    const std::vector<int> shape(inputShape.begin(), inputShape.end());
+    if (interpreter->ResizeInputTensor(interpreter->inputs()[0], shape) != kTfLiteOk ||
+        interpreter->AllocateTensors() != kTfLiteOk) {
+      return false;
+    }
+  }
+  frameView = cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(frame));
+  ensureMat(frameMask, width, height, CV_32FC1);
+  preprocess(frameView, W, H);
+  if (interpreter->AllocateTensors() != kTfLiteOk) return false;
+  if (!runInference(modelMask)) return false;
+  cv::resize(modelMask, frameMask, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+  ensureMat(mask, width, height, CV_32FC1);
+  frameMask.copyTo(mask);
+  return true;
+}
+
+void BackgroundBlurImpl::preprocess(const cv::Mat& frame, int W, int H) {
+  ensureMat(modelInput, W, H, CV_8UC3);
+  cv::resize(frame, modelInput, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
+  ensureMat(modelInputFloat, W, H, CV_32FC3);
+  modelInput.convertTo(modelInputFloat, CV_32FC3, 2.0 / 255.0, -1.0);
+  float* dst = interpreter->typed_input_tensor<float>(0);
+  for (int y = 0; y < H; ++y) {
+    const float* src = modelInputFloat.ptr<float>(y);
+    for (int x = 0; x < W; ++x, src += 3, dst += 3) {
+      dst[0] = src[2];  // the network wants RGB
+      dst[1] = src[1];
+      dst[2] = src[0];
+    }
+  }
+}
+
+bool BackgroundBlurImpl::runInference(cv::Mat& out) {
+  if (interpreter->Invoke() != kTfLiteOk) return false;
+  const TfLiteTensor* t = interpreter->tensor(interpreter->outputs()[0]);
+  if (t == nullptr || t->type != kTfLiteFloat32 || t->dims->size < 3) return false;
+  const int H = t->dims->data[1], W = t->dims->data[2];
+  if (H <= 0 || W <= 0 || t->bytes < size_t(H) * W * sizeof(float)) return false;
+  ensureMat(out, W, H, CV_32FC1);
+  for (int y = 0; y < H; ++y) std::memcpy(out.ptr<float>(y), t->data.f + int64_t{y} * W, W * sizeof(float));
+  return true;
+}
+
+bool BackgroundBlurImpl::blend(int width, int height, const uint8_t* sharp, const uint8_t* toBlur,
+                               uint8_t* dst, float strength, float low, float high) {
+  const size_t n = size_t(width) * size_t(height) * 3;
+  if (mask.empty()) {
+    std::memcpy(dst, sharp, n);
+    return true;
+  }
+  // A mask of another size would be read out of bounds.
+  if (mask.rows != height || mask.cols != width) return false;
+  std::memcpy(dst, toBlur, n);
+  blurredView = cv::Mat(height, width, CV_8UC3, dst);
+  if (strength > 0) stackBlur(blurredView, 81, 81, blurScratch);
+  sharpView = cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(sharp));
+  const float range = high - low;
+  const float r = 1.0f / (range == 0.0f ? 1.0f : range);
+  const double lo = low, hi = high, rr = r;
+  for (int i = 0; i < height; ++i) {
+    const float* m = mask.ptr<float>(i);
+    const uint8_t* s = sharpView.ptr<uint8_t>(i);
+    uint8_t* b = blurredView.ptr<uint8_t>(i);
+    for (int j = 0; j < width; ++j) {
+      const double v = std::fabs(static_cast<double>(m[j]));
+      double t = v <= lo ? 0.0 : v > hi ? 1.0 : (v - lo) * rr;
+      t = std::clamp(t, 0.0, 1.0);
+      if (t > 0) {
+        for (int c = 0; c < 3; ++c) {
+          b[3 * j + c] = static_cast<uint8_t>(s[3 * j + c] * t + (1.0 - t) * b[3 * j + c]);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace brinell

@@ -1,0 +1,32 @@
+#include "blur/blur_filter_impl.h"
+
+#include "blur/background_blur_impl.h"
+
+namespace brinell {
+namespace {
+// Frames beyond this many bytes are refused: sizes stay far from int overflow.
+constexpr int64_t kMaxFrameBytes = int64_t{1} << 30;
+}  // namespace
+
+uint8_t* BlurFilterImpl::getBuffer(int width, int height) {
+  if (width <= 0 || height <= 0 || int64_t{width} * height * 3 > kMaxFrameBytes) return nullptr;
+  ensureMat(input, width, height, CV_8UC3);
+  return input.data;
+}
+
+uint8_t* BlurFilterImpl::process() {
+  const int width = input.cols, height = input.rows;
+  if (width <= 0 || height <= 0) return nullptr;
+  ensureMat(work, width, height, CV_8UC3);
+  // A failed frame gives null: the previous output would pass for this frame's result.
+  if (!engine->segment(width, height, input.data)) return nullptr;
+  if (!engine->blend(width, height, input.data, input.data, work.data, blurStrength, lowThreshold,
+                     highThreshold)) {
+    return nullptr;
+  }
+  ensureMat(output, width, height, CV_8UC3);
+  work.copyTo(output);
+  return output.data;
+}
+
+}  // namespace brinell

@@ -1,0 +1,25 @@
+// Stack blur of an 8-bit image in place: per axis, weights r+1-|d| for
+// offsets |d| <= r (r = ksize / 2), edge pixels replicated, the row pass
+// rounded to 8 bits before the column pass. Time per pixel does not depend
+// on the kernel size.
+#pragma once
+
+#include <cstdint>
+#include <opencv2/core/mat.hpp>
+#include <vector>
+
+namespace brinell {
+
+// Working memory kept between calls so equal-sized frames allocate nothing.
+struct StackBlurScratch {
+  cv::Mat rows;  // the image after the row pass
+  std::vector<int32_t> line, total, back, front;
+};
+
+// ksize_x and ksize_y odd, positive and at most 509 (std::invalid_argument
+// otherwise);
+// images of other depths than 8 bits are left alone.
+void stackBlur(cv::Mat& image, int ksize_x, int ksize_y, StackBlurScratch& scratch);
+void stackBlur(cv::Mat& image, int ksize_x, int ksize_y);
+
+}  // namespace brinell

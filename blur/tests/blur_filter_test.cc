@@ -1,0 +1,188 @@
+// The blend, the stack blur and the filter's frame handling, without the
+// network: a test engine stands in for the segmentation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <opencv2/core.hpp>
+
+#include "blur/background_blur_impl.h"
+#include "blur/blur_filter_impl.h"
+#include "blur/stack_blur.h"
+#include "blur/tests/test_helpers.h"
+
+namespace brinell {
+namespace {
+
+// An engine whose segmentation succeeds or fails on demand and whose blend
+// marks its output, so the filter's handling of both can be seen.
+class ScriptedEngine : public BackgroundBlur {
+ public:
+  bool segment(int, int, const uint8_t*) override {
+    ++segments;
+    return next_ok;
+  }
+  bool blend(int width, int height, const uint8_t* sharp, const uint8_t*, uint8_t* dst, float strength,
+             float low, float high) override {
+    seen_strength = strength;
+    seen_low = low;
+    seen_high = high;
+    for (size_t i = 0; i < size_t(width) * height * 3; ++i) dst[i] = static_cast<uint8_t>(sharp[i] + 1);
+    return true;
+  }
+  bool next_ok = true;
+  int segments = 0;
+  float seen_strength = 0, seen_low = 0, seen_high = 0;
+};
+
+TEST(BlurFilter, ProcessesFramesAndReusesBuffers) {
+  auto engine = std::make_unique<ScriptedEngine>();
+  ScriptedEngine* e = engine.get();
+  BlurFilterImpl filter(std::move(engine));
+  EXPECT_EQ(filter.process(), nullptr) << "no buffer requested yet";
+  EXPECT_EQ(e->segments, 0);
+  uint8_t* in = filter.getBuffer(640, 480);
+  ASSERT_NE(in, nullptr);
+  std::memset(in, 7, 640 * 480 * 3);
+  EXPECT_EQ(filter.getBuffer(640, 480), in);
+  EXPECT_EQ(in[640 * 480 * 3 - 1], 7) << "same size keeps the frame";
+  uint8_t* out = filter.process();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out[0], 8);
+  EXPECT_EQ(out[640 * 480 * 3 - 1], 8);
+  EXPECT_FLOAT_EQ(e->seen_strength, 0.08f);
+  EXPECT_FLOAT_EQ(e->seen_low, 0.3f);
+  EXPECT_FLOAT_EQ(e->seen_high, 0.95f);
+  in[0] = 20;
+  EXPECT_EQ(filter.process(), out) << "equal frames reuse the output";
+  EXPECT_EQ(out[0], 21);
+}
+
+TEST(BlurFilter, FailedFrameGivesNullNotTheLastResult) {
+  auto engine = std::make_unique<ScriptedEngine>();
+  ScriptedEngine* e = engine.get();
+  BlurFilterImpl filter(std::move(engine));
+  uint8_t* in = filter.getBuffer(4, 3);
+  std::memset(in, 1, 4 * 3 * 3);
+  ASSERT_NE(filter.process(), nullptr);
+  e->next_ok = false;
+  EXPECT_EQ(filter.process(), nullptr);
+  ASSERT_NE(filter.getBuffer(5, 3), nullptr);
+  EXPECT_EQ(filter.process(), nullptr);
+  e->next_ok = true;
+  uint8_t* out = filter.process();
+  ASSERT_NE(out, nullptr);
+  EXPECT_NE(filter.getBuffer(5, 3), nullptr);
+}
+
+TEST(BlurFilter, RefusesSizesThatAreNotPositiveOrTooLarge) {
+  BlurFilterImpl filter(std::make_unique<ScriptedEngine>());
+  const int cases[][2] = {{0, 10}, {10, 0}, {-1, 10}, {10, -4}, {65536, 65536}, {2147483647, 2}};
+  for (const auto& c : cases) EXPECT_EQ(filter.getBuffer(c[0], c[1]), nullptr) << c[0] << "x" << c[1];
+  EXPECT_EQ(filter.process(), nullptr);
+}
+
+// The real engine's blend with a mask set directly.
+class BlendProbe : public BackgroundBlurImpl {
+ public:
+  void setMask(const cv::Mat& m) { mask = m.clone(); }
+};
+
+class BlendTest : public ::testing::Test {
+ protected:
+  // One-pixel frames: sharp value s, blurred value b, mask m.
+  int Blend(float m, uint8_t s, uint8_t b, float strength = 0.08f, float low = 0.3f, float high = 0.95f) {
+    BlendProbe probe;
+    probe.setMask(cv::Mat(1, 1, CV_32FC1, cv::Scalar(m)));
+    const uint8_t sharp[3] = {s, s, s}, toBlur[3] = {b, b, b};
+    uint8_t dst[3] = {};
+    EXPECT_TRUE(probe.blend(1, 1, sharp, toBlur, dst, strength, low, high));
+    EXPECT_EQ(dst[0], dst[1]);
+    EXPECT_EQ(dst[0], dst[2]);
+    return dst[0];
+  }
+};
+
+TEST_F(BlendTest, WeightsByTheMask) {
+  struct Case {
+    float mask, low, high;
+    int want;
+  } cases[] = {
+      {0.3f, 0.3f, 0.95f, 100},   // at low: the blurred pixel exactly
+      {0.0f, 0.3f, 0.95f, 100},
+      {-0.2f, 0.3f, 0.95f, 100},  // the magnitude counts: |-0.2| <= 0.3
+      {0.96f, 0.3f, 0.95f, 200},  // above high: the sharp pixel exactly
+      {-0.99f, 0.3f, 0.95f, 200},
+      {0.625f, 0.3f, 0.95f, 149}, // weight just under one half, truncated
+      {0.5f, 0.5f, 0.5f, 100},    // equal thresholds: a hard cut
+      {0.51f, 0.5f, 0.5f, 200},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Blend(c.mask, 200, 100, 0.08f, c.low, c.high), c.want) << c.mask;
+}
+
+TEST_F(BlendTest, WithoutMaskCopiesTheSharpFrame) {
+  BlendProbe probe;
+  const uint8_t sharp[6] = {1, 2, 3, 4, 5, 6}, toBlur[6] = {9, 9, 9, 9, 9, 9};
+  uint8_t dst[6] = {};
+  ASSERT_TRUE(probe.blend(2, 1, sharp, toBlur, dst, 1.0f, 0.3f, 0.95f));
+  EXPECT_EQ(std::memcmp(dst, sharp, 6), 0);
+}
+
+TEST_F(BlendTest, StrengthSwitchesTheBlur) {
+  // A 1x3 frame to blur with a bright middle; mask 0 everywhere shows the blurred frame.
+  BlendProbe probe;
+  probe.setMask(cv::Mat(1, 3, CV_32FC1, cv::Scalar(0)));
+  const uint8_t sharp[9] = {}, toBlur[9] = {0, 0, 0, 90, 90, 90, 0, 0, 0};
+  uint8_t dst[9];
+  ASSERT_TRUE(probe.blend(3, 1, sharp, toBlur, dst, 0.0f, 0.3f, 0.95f));
+  EXPECT_EQ(std::memcmp(dst, toBlur, 9), 0) << "strength 0: unblurred";
+  ASSERT_TRUE(probe.blend(3, 1, sharp, toBlur, dst, 0.08f, 0.3f, 0.95f));
+  EXPECT_LT(dst[3], 90);
+  EXPECT_GT(dst[0], 0);
+}
+
+TEST(StackBlur, MatchesIndependentReference) {
+  // Cases from tools/blur/make_stack_blur_reference.py.
+  const std::vector<char> raw = testing::ReadFile(std::string(SONARO_TEST_DATA_DIR) + "/stack_blur.bin");
+  size_t pos = 0;
+  int cases = 0;
+  while (pos < raw.size()) {
+    int32_t head[4];
+    std::memcpy(head, raw.data() + pos, sizeof head);
+    pos += sizeof head;
+    const int kx = head[0], ky = head[1], h = head[2], w = head[3];
+    const size_t n = size_t(h) * w * 3;
+    ASSERT_LE(pos + 2 * n, raw.size());
+    cv::Mat img(h, w, CV_8UC3);
+    std::memcpy(img.data, raw.data() + pos, n);
+    stackBlur(img, kx, ky);
+    const uint8_t* want = reinterpret_cast<const uint8_t*>(raw.data() + pos + n);
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(img.data[i], want[i]) << kx << "x" << ky << " at " << i;
+    pos += 2 * n;
+    ++cases;
+  }
+  EXPECT_EQ(cases, 6);
+}
+
+TEST(StackBlur, RefusesEvenOrNonPositiveKernels) {
+  cv::Mat img(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+  EXPECT_THROW(stackBlur(img, 4, 3), std::invalid_argument);
+  EXPECT_THROW(stackBlur(img, 3, 0), std::invalid_argument);
+  EXPECT_THROW(stackBlur(img, 511, 3), std::invalid_argument);
+}
+
+TEST(EnsureMat, ReplacesOnlyOnSizeChange) {
+  cv::Mat m;
+  ensureMat(m, 4, 3, CV_8UC3);
+  ASSERT_EQ(m.rows, 3);
+  ASSERT_EQ(m.cols, 4);
+  uint8_t* data = m.data;
+  m.data[0] = 42;
+  ensureMat(m, 4, 3, CV_8UC3);
+  EXPECT_EQ(m.data, data);
+  EXPECT_EQ(m.data[0], 42);
+  ensureMat(m, 3, 4, CV_8UC3);
+  EXPECT_EQ(m.rows, 4);
+}
+
+}  // namespace
+}  // namespace brinell

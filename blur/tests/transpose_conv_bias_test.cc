@@ -1,0 +1,166 @@
+// Preparation of the transposed convolution on hand-built nodes: the checks'
+// messages, the refused options, and output shapes from worked examples.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "blur/transpose_conv_bias.h"
+
+namespace brinell {
+namespace {
+
+// A context over a few tensors that records reports and resizes in place.
+struct FakeGraph {
+  std::vector<TfLiteTensor> tensors;
+  std::vector<TfLiteIntArray*> arrays;
+  std::vector<std::vector<float>> data;
+  TfLiteContext context{};
+  std::string report;
+  TfLiteTransposeConvParams params{kTfLitePaddingSame, 2, 2};
+  std::vector<char> options;
+  TfLiteNode node{};
+
+  FakeGraph(std::vector<std::vector<int>> shapes, std::vector<int> inputs, std::vector<int> outputs) {
+    for (auto& s : shapes) {
+      TfLiteTensor t{};
+      t.type = kTfLiteFloat32;
+      t.dims = Array(s);
+      tensors.push_back(t);
+    }
+    context.tensors = tensors.data();
+    context.tensors_size = tensors.size();
+    context.impl_ = this;
+    context.ReportError = &Report;
+    context.ResizeTensor = [](TfLiteContext*, TfLiteTensor* t, TfLiteIntArray* size) {
+      TfLiteIntArrayFree(t->dims);
+      t->dims = size;
+      return kTfLiteOk;
+    };
+    node.inputs = Array(inputs);
+    node.outputs = Array(outputs);
+    SetOptions(sizeof params);
+  }
+  FakeGraph(const FakeGraph&) = delete;
+  static void Report(TfLiteContext* c, const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    static_cast<FakeGraph*>(c->impl_)->report = buf;
+  }
+  ~FakeGraph() {
+    for (auto& t : tensors) TfLiteIntArrayFree(t.dims);
+    TfLiteIntArrayFree(node.inputs);
+    TfLiteIntArrayFree(node.outputs);
+  }
+  static TfLiteIntArray* Array(const std::vector<int>& v) {
+    TfLiteIntArray* a = TfLiteIntArrayCreate(static_cast<int>(v.size()));
+    std::copy(v.begin(), v.end(), a->data);
+    return a;
+  }
+  void SetOptions(size_t n) {
+    options.assign(reinterpret_cast<const char*>(&params), reinterpret_cast<const char*>(&params) + sizeof params);
+    options.resize(n);
+    node.custom_initial_data = options.data();
+    node.custom_initial_data_size = static_cast<int>(n);
+  }
+  std::vector<int> OutputShape() const {
+    const TfLiteIntArray* d = tensors[3].dims;
+    return std::vector<int>(d->data, d->data + d->size);
+  }
+};
+
+FakeGraph Standard(std::vector<int> in = {1, 128, 128, 16}, std::vector<int> w = {1, 2, 2, 16},
+                   std::vector<int> b = {1}) {
+  return FakeGraph({in, w, b, {1}}, {0, 1, 2}, {3});
+}
+
+TEST(TransposeConvBiasPrepare, ModelLayerGivesFullResolutionOutput) {
+  FakeGraph g = Standard();
+  ASSERT_EQ(transposeConvBiasPrepare(&g.context, &g.node), kTfLiteOk) << g.report;
+  EXPECT_EQ(g.OutputShape(), (std::vector<int>{1, 256, 256, 1}));
+}
+
+TEST(TransposeConvBiasPrepare, OutputShapes) {
+  struct Case {
+    TfLitePadding padding;
+    int stride, in_h, in_w, filter;
+    std::vector<int> expected;
+  } cases[] = {
+      // pad_h = 3 - (3 mod 2) - 1 = 1: height 2*3 + 3 - 1 = 8.
+      {kTfLitePaddingSame, 2, 4, 4, 3, {1, 8, 8, 2}},
+      {kTfLitePaddingValid, 2, 4, 5, 3, {1, 9, 11, 2}},
+      {kTfLitePaddingSame, 3, 3, 3, 4, {1, 9, 9, 2}},
+      {kTfLitePaddingSame, 1, 5, 5, 3, {1, 5, 5, 2}},
+  };
+  for (const Case& c : cases) {
+    FakeGraph g = Standard({1, c.in_h, c.in_w, 3}, {2, c.filter, c.filter, 3}, {2});
+    g.params = {c.padding, c.stride, c.stride};
+    g.SetOptions(12);
+    ASSERT_EQ(transposeConvBiasPrepare(&g.context, &g.node), kTfLiteOk) << g.report;
+    EXPECT_EQ(g.OutputShape(), c.expected) << c.padding << " " << c.stride;
+  }
+}
+
+TEST(TransposeConvBiasPrepare, RefusedNodesNameTheFailedCheck) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeGraph&)> spoil;
+    const char* message;
+  } cases[] = {
+      {"two inputs", [](FakeGraph& g) { g.node.inputs->size = 2; },
+       "::tflite::NumInputs(node) != 3 (2 != 3)"},
+      {"two outputs", [](FakeGraph& g) {
+         TfLiteIntArrayFree(g.node.outputs);
+         g.node.outputs = FakeGraph::Array({3, 3});
+       }, "::tflite::NumOutputs(node) != 1 (2 != 1)"},
+      {"missing weights", [](FakeGraph& g) { g.node.inputs->data[1] = 17; }, "weights != nullptr was not true."},
+      {"3-d input", [](FakeGraph& g) { g.tensors[0].dims->size = 3; },
+       "::tflite::NumDimensions(input) != 4 (3 != 4)"},
+      {"bias length", [](FakeGraph& g) { g.tensors[2].dims->data[0] = 2; },
+       "::tflite::SizeOfDimension(weights, 0) != ::tflite::SizeOfDimension(bias, 0) (1 != 2)"},
+      {"int input", [](FakeGraph& g) { g.tensors[0].type = kTfLiteInt32; },
+       "data_type == kTfLiteFloat32 was not true."},
+      {"int bias", [](FakeGraph& g) { g.tensors[2].type = kTfLiteInt32; },
+       "bias->type != data_type (2 != 1)"},
+      {"channels", [](FakeGraph& g) { g.tensors[1].dims->data[3] = 8; },
+       "::tflite::SizeOfDimension(input, 3) != ::tflite::SizeOfDimension(weights, 3) (16 != 8)"},
+      {"short options", [](FakeGraph& g) { g.SetOptions(8); }, "ReadParams(node, &params) was not true."},
+      {"no options", [](FakeGraph& g) { g.node.custom_initial_data = nullptr; g.node.custom_initial_data_size = 0; },
+       "ReadParams(node, &params) was not true."},
+      {"zero stride", [](FakeGraph& g) { g.params.stride_width = 0; g.SetOptions(12); },
+       "params.stride_height > 0 && params.stride_width > 0 was not true."},
+  };
+  for (const Case& c : cases) {
+    FakeGraph g = Standard();
+    c.spoil(g);
+    EXPECT_EQ(transposeConvBiasPrepare(&g.context, &g.node), kTfLiteError) << c.what;
+    EXPECT_NE(g.report.find(c.message), std::string::npos) << c.what << ": " << g.report;
+    EXPECT_NE(g.report.find("transpose_conv_bias.cc:"), std::string::npos) << g.report;
+  }
+}
+
+TEST(TransposeConvBiasRegistration, SameRecordWithOnlyPrepareAndInvoke) {
+  const TfLiteRegistration* r = transposeConvBiasRegistration();
+  EXPECT_EQ(r, transposeConvBiasRegistration());
+  EXPECT_EQ(r->init, nullptr);
+  EXPECT_EQ(r->free, nullptr);
+  EXPECT_EQ(r->prepare, &transposeConvBiasPrepare);
+  EXPECT_EQ(r->invoke, &transposeConvBiasEval);
+}
+
+TEST(TransposeConvBiasEval, NonFloatInputIsReported) {
+  FakeGraph g = Standard({1, 2, 2, 1}, {1, 2, 2, 1}, {1});
+  g.tensors[0].type = kTfLiteInt8;
+  EXPECT_EQ(transposeConvBiasEval(&g.context, &g.node), kTfLiteError);
+  EXPECT_EQ(g.report, "Type 9, not currently supported.");
+}
+
+}  // namespace
+}  // namespace brinell
