@@ -12,9 +12,13 @@ namespace {
 
 const char16_t kMicrophoneKey[] = u"App/Microphone";
 
+// A device may outlive its service (and this library): once stopped it
+// also gives up the callback, which points into both.
 void stop_and_release(atl::CComPtr<core::ISoundCaptureDevice>& device) {
   atl::CComPtr<core::ISoundCaptureDevice> old = std::move(device);
-  if (old) old->stop();
+  if (!old) return;
+  old->stop();
+  old->setDataCallback(nullptr);
 }
 
 }  // namespace
@@ -190,9 +194,8 @@ void SoundCaptureService::onEvent(core::EventId id, std::uintptr_t, std::uintptr
   Entries dropped;
   guarded_call("onEvent", [&] {
     std::lock_guard lock(lock_);
-    if (implementation_) implementation_->stop();
+    stop_and_release(implementation_);
     dropped = takeListeners();
-    implementation_.reset();
   });
 }
 
