@@ -9,7 +9,7 @@ VORB_ResourceBundle::VORB_ResourceBundle(const char* name) : name_(name == nullp
 VORB_ResourceBundle::~VORB_ResourceBundle() = default;
 
 void VORB_ResourceBundle::cleanup() {
-  if (!cleaned_up_) trace_runtime("bundle cleanup", name_.c_str());
+  trace_runtime("bundle cleanup", name_.c_str());
   cleaned_up_ = true;
 }
 
