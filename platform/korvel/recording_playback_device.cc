@@ -5,7 +5,7 @@
 
 namespace core {
 
-RecordingPlaybackDevice::RecordingPlaybackDevice() = default;
+RecordingPlaybackDevice::RecordingPlaybackDevice() : RecordingPlaybackDevice(Answers{}) {}
 RecordingPlaybackDevice::RecordingPlaybackDevice(Answers answers) : answers_(std::move(answers)) {}
 
 void RecordingPlaybackDevice::note(const char* name, std::uint32_t first, std::uint32_t second,
