@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/korvel/core_class_registrar.h"
+#include "platform/korvel/core_runtime_trace.h"
 
 namespace core {
 
@@ -20,6 +21,7 @@ HRESULT VORB_Module::initialize(ModuleDescriptor* module) noexcept {
   table[count] = nullptr;
   module->atl_module->object_map = table;
   module->atl_module->terminated = false;
+  trace_runtime("module initialize", module->name);
   return S_OK;
 }
 
@@ -51,6 +53,7 @@ void VORB_Module::cleanup(ModuleDescriptor* module) noexcept {
   if (module == nullptr || module->atl_module == nullptr) return;
   delete[] module->atl_module->object_map;
   module->atl_module->object_map = nullptr;
+  trace_runtime("module cleanup", module->name);
 }
 
 }  // namespace core

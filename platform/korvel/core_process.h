@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/com/com_guid.h"
 #include "platform/korvel/core_module_records.h"
 #include "platform/korvel/core_process_data.h"
 #include "platform/korvel/korvel_api.h"
@@ -36,6 +37,18 @@ class KORVEL_API VORB_Process {
   ModuleDescriptor* module() const { return module_; }
   // The bound process data (null when none was given).
   VORB_ProcessData* processData() const { return data_.get(); }
+
+  // The platform's services (core::PlatformServices::current()); each
+  // answers "none" when no table is installed. Thread-safe.
+  // Creates an object of the platform's class: true with an owned object
+  // in *object answering `riid`, else false and null.
+  bool createObject(REFCLSID clsid, REFIID riid, void** object);
+  // A service the platform lends (the interface `id` names), or null.
+  // Borrowed: never released by the caller.
+  void* getService(const GUID& id);
+  // Hands the platform a name it should know about; the answer is the
+  // platform's and callers do not rely on it.
+  bool noteName(const char* name);
 
  private:
   friend class Process;
