@@ -10,12 +10,20 @@
 
 set(SONARO_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
+# Library targets compile their sources in batches when SONARO_UNITY_BUILD is on.
+function(sonaro_unity_build target)
+  if(SONARO_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 function(sonaro_module name)
   cmake_parse_arguments(M "" "" "SOURCES;MODULES;LIBS;SYSTEM_LIBS" ${ARGN})
   if(NOT M_SOURCES)
     file(GLOB M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   endif()
   add_library(${name} OBJECT ${M_SOURCES})
+  sonaro_unity_build(${name})
   target_include_directories(${name} PUBLIC ${SONARO_ROOT})
   foreach(dep IN LISTS M_MODULES)
     target_link_libraries(${name} PUBLIC ${dep})
@@ -64,6 +72,7 @@ function(sonaro_shared_library name)
     file(GLOB M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   endif()
   add_library(${name} SHARED ${M_SOURCES})
+  sonaro_unity_build(${name})
   target_include_directories(${name} PUBLIC ${SONARO_ROOT})
   set_target_properties(${name} PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON

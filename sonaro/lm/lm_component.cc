@@ -11,14 +11,10 @@
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_multi_arpa.h"
+#include "sonaro/lm/lm_clock.h"
 
 namespace sonaro {
 namespace {
-
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 bool is_open(const iof_t& reader) { return reader && reader->is_open(); }
 
@@ -36,7 +32,7 @@ lm_component_t::lm_component_t(std::string name_, std::string path_, std::shared
                                std::shared_ptr<lm_extra_params_t> params)
     : model_component_t(std::move(name_), std::move(path_), std::move(config_), nullptr) {
   SONARO_LOG(LOG_INFO) << tag() << "Creating...";
-  start_ms_ = now_ms();
+  start_ms_ = lm_now_ms();
   if (params && params->from_phrases) {
     SONARO_LOG(LOG_INFO) << tag() << "Trying to create from params";
     SONARO_LOG(LOG_INFO) << tag() << "params: phrases count: " << params->phrases.size();
@@ -67,7 +63,7 @@ lm_component_t::lm_component_t(std::string name_, std::string path_, std::shared
 
 lm_component_t::~lm_component_t() = default;
 
-double lm_component_t::elapsed_seconds() const { return static_cast<double>(now_ms() - start_ms_) * 0.001; }
+double lm_component_t::elapsed_seconds() const { return static_cast<double>(lm_now_ms() - start_ms_) * 0.001; }
 
 void lm_component_t::load_from_archive(const std::string& stem) {
   SONARO_LOG(LOG_INFO) << tag() << "Trying to load from ARC file: '" << path << "'";

@@ -7,14 +7,9 @@
 #include "sonaro/core/log.h"
 #include "sonaro/lm/lm_arpa_text_reader.h"
 #include "sonaro/lm/lm_hashed_table.h"
+#include "sonaro/lm/lm_clock.h"
 
 namespace sonaro {
-namespace {
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-}  // namespace
 
 uint32_t fixed_arpa_t::table_hash_size(size_t records) {
   // A table without records still needs one bucket: the hash is taken modulo it.
@@ -24,17 +19,17 @@ uint32_t fixed_arpa_t::table_hash_size(size_t records) {
 
 bool fixed_arpa_t::load_arpa(const std::string& path) {
   SONARO_LOG(LOG_INFO) << "LM: ARPA loading...";
-  const int64_t start = now_ms();
+  const int64_t start = lm_now_ms();
   const arpa_read_result_t read =
       read_arpa_text(path, *this, arpa_progress_t::stderr_lines, [this](int, const int32_t* ids, float p) {
         raw_.push_back({{ids[0], ids[1], ids[2]}, p});
       });
   if (!read.ok || !set_special_ids()) return false;
   SONARO_LOG(LOG_INFO) << "LM: ARPA is loaded. Size = " << raw_.size();
-  SONARO_LOG(LOG_INFO) << "LM: load time: " << static_cast<double>(now_ms() - start) * 0.001;
-  const int64_t build_start = now_ms();
+  SONARO_LOG(LOG_INFO) << "LM: load time: " << static_cast<double>(lm_now_ms() - start) * 0.001;
+  const int64_t build_start = lm_now_ms();
   build_table();
-  SONARO_LOG(LOG_INFO) << "LM: complete time: " << static_cast<double>(now_ms() - build_start) * 0.001;
+  SONARO_LOG(LOG_INFO) << "LM: complete time: " << static_cast<double>(lm_now_ms() - build_start) * 0.001;
   return true;
 }
 

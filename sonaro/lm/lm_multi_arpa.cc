@@ -7,14 +7,10 @@
 #include "sonaro/core/log.h"
 #include "sonaro/lm/lm_arpa_text_reader.h"
 #include "sonaro/lm/lm_hashed_table.h"
+#include "sonaro/lm/lm_clock.h"
 
 namespace sonaro {
 namespace {
-
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 template <int N>
 void build_one(int order, std::vector<dec_ngram_t<N>>& raw, std::vector<dec_ngram_t<N>>& table,
@@ -60,7 +56,7 @@ void multi_arpa_t::build_tables() {
 
 bool multi_arpa_t::load_arpa(const std::string& path) {
   SONARO_LOG(LOG_INFO) << "LM: ARPA loading...";
-  const int64_t start = now_ms();
+  const int64_t start = lm_now_ms();
   const arpa_read_result_t read =
       read_arpa_text(path, *this, arpa_progress_t::stdout_carriage_return, [this](int words, const int32_t* ids, float p) {
         if (words == 3) {
@@ -74,10 +70,10 @@ bool multi_arpa_t::load_arpa(const std::string& path) {
   if (!read.ok) return false;
   SONARO_LOG(LOG_INFO) << "LM: All lines count: " << read.counted_lines;
   if (!set_special_ids()) return false;
-  SONARO_LOG(LOG_INFO) << "LM: load time: " << static_cast<double>(now_ms() - start) * 0.001;
-  const int64_t build_start = now_ms();
+  SONARO_LOG(LOG_INFO) << "LM: load time: " << static_cast<double>(lm_now_ms() - start) * 0.001;
+  const int64_t build_start = lm_now_ms();
   build_tables();
-  SONARO_LOG(LOG_INFO) << "LM: complete time: " << static_cast<double>(now_ms() - build_start) * 0.001;
+  SONARO_LOG(LOG_INFO) << "LM: complete time: " << static_cast<double>(lm_now_ms() - build_start) * 0.001;
   return true;
 }
 

@@ -11,14 +11,10 @@
 #include "sonaro/lm/lm_half.h"
 #include "sonaro/lm/lm_hashed_table.h"
 #include "sonaro/lm/lm_multi_arpa.h"
+#include "sonaro/lm/lm_clock.h"
 
 namespace sonaro {
 namespace {
-
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 template <int N>
 void write_section(lm_binary_writer_t& out, const std::vector<dec_ngram_t<N>>& table, int float_format) {
@@ -131,7 +127,7 @@ bool multi_arpa_t::save_binary(const std::string& path, int float_format) const 
 
 bool multi_arpa_t::load_binary(iof_t reader) {
   SONARO_LOG(LOG_INFO) << "LM: Loading... ";
-  const int64_t start = now_ms();
+  const int64_t start = lm_now_ms();
   reset();
   bool ok = false;
   try {
@@ -144,7 +140,7 @@ bool multi_arpa_t::load_binary(iof_t reader) {
     reset();
     return false;
   }
-  SONARO_LOG(LOG_INFO) << "LM: load time: " << static_cast<double>(now_ms() - start) * 0.001;
+  SONARO_LOG(LOG_INFO) << "LM: load time: " << static_cast<double>(lm_now_ms() - start) * 0.001;
   return true;
 }
 

@@ -10,6 +10,8 @@
 
 namespace sonaro::text_matchers {
 
+inline constexpr std::size_t npos = std::string_view::npos;
+
 using match_t = std::optional<text_match_t>;
 
 bool phone_matches(std::string_view text);

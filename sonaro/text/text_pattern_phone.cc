@@ -19,7 +19,6 @@ namespace sonaro::text_matchers {
 
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
 constexpr std::size_t min_fillers = 6;
 
 bool is_filler(char c) { return c == '-' || text_chars::is_space(c) || text_chars::is_digit(c); }

@@ -18,7 +18,6 @@ namespace sonaro::text_matchers {
 
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
 constexpr std::size_t max_host = 256;
 constexpr std::size_t max_top_level = 6;
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-namespace sonaro::testing {
+#include "sonaro/core/tests/zarc_test_support.h"
 
-inline std::string zarc_tool() { return std::string(SONARO_BINARY_DIR) + "/tools/zarc/zarc"; }
+namespace sonaro::testing {
 
 // Packs `members` (name -> content) into `archive` (relative to the working
 // directory) and answers its path; fails the calling test on error.

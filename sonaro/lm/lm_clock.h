@@ -1,0 +1,14 @@
+#pragma once
+// Wall time for the load and build durations the language models log.
+
+#include <chrono>
+#include <cstdint>
+
+namespace sonaro {
+
+inline int64_t lm_now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace sonaro
