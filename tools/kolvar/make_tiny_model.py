@@ -8,6 +8,11 @@ its budget of 3 steps per symbol; chunks of 4 steps; 22050 Hz) and a HiFi-GAN
 vocoder (make_vocoder_fixtures.py; hop 16, overlap 1).
 Output sounds like noise; only the plumbing is under test.
 
+Beside the directory, tiny_chain.safetensors: the audio of CHAIN_TEXT from
+these torch modules chained by hand (sentences split as the tokenizer does,
+prenet dropout off, a fixed gap of 50 ms, each decoder chunk vocoded with the
+previous chunk's last frame in front and a symmetric Hann cross-fade).
+
 Deterministic (fixed seeds). Run with Debian's python3:
     /usr/bin/python3 tools/kolvar/make_tiny_model.py [output directory]
 """
@@ -39,6 +44,47 @@ VOCODER = {"name": "vocoder", "upsample_initial_channel": 8, "prenet_channels": 
            "lrelu_slope": 0.1, "overlap": 1}
 
 
+CHAIN_TEXT = "hello, world! bye"
+CHAIN_SENTENCES = ["hello, world!", "bye."]
+GAP_MS = 50
+
+
+def vocode_chunks(vocoder, chunks, overlap, hop):
+    h = overlap * hop
+    window = torch.hann_window(2 * h, periodic=False)
+    out, prev_mel, tail = [], None, None
+    for i, mel in enumerate(chunks):
+        last = i == len(chunks) - 1
+        if prev_mel is None:
+            audio = vocoder(mel)[:, 0]
+        else:
+            audio = vocoder(torch.cat([prev_mel, mel]))[:, 0]
+            audio[:h] = window[:h] * audio[:h] + window[h - 1:2 * h - 1] * tail
+        if not last:
+            tail = audio[-h:].clone()
+            audio = audio[:-h]
+            prev_mel = mel[-overlap:]
+        out.append(audio)
+    return torch.cat(out)
+
+
+def chain(acoustic, vocoder):
+    alphabet = {s: i for i, s in enumerate(ACOUSTIC["alphabet"])}
+    hop = 1
+    for u in VOCODER["ups"]:
+        hop *= u
+    pieces = []
+    for k, sentence in enumerate(CHAIN_SENTENCES):
+        if k:
+            pieces.append(torch.zeros(22050 * GAP_MS // 1000))
+        state = acoustic.encode([alphabet[c] for c in sentence if c in alphabet], "boris")
+        chunks = []
+        while not state["finished"]:
+            chunks.append(acoustic.decode_chunk(state)[0])
+        pieces.append(vocode_chunks(vocoder, chunks, VOCODER["overlap"], hop))
+    return torch.cat(pieces)
+
+
 def write(path, config, tensors=None):
     os.makedirs(path, exist_ok=True)
     with open(os.path.join(path, "config.json"), "w") as f:
@@ -58,6 +104,8 @@ def main():
     write(os.path.join(out, "sentence_tokenizer"), TOKENIZER)
     write(os.path.join(out, "acoustic"), ACOUSTIC, {k: v.numpy() for k, v in acoustic.state_dict().items()})
     write(os.path.join(out, "vocoder"), VOCODER, {k: v.numpy() for k, v in vocoder.state_dict().items()})
+    write_safetensors(os.path.join(out, "..", "tiny_chain.safetensors"),
+                      {"audio": chain(acoustic, vocoder)[:, None].numpy()})
 
 
 if __name__ == "__main__":

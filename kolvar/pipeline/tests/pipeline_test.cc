@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/safetensors.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/pipeline/pipeline_config.h"
 #include "kolvar/pipeline/tts_pipeline.h"
@@ -34,13 +36,17 @@ std::string error_of(const std::function<void()>& f) {
   return "ok";
 }
 
+void patch(const std::string& dir, const std::string& relative, const nlohmann::json& changes) {
+  nlohmann::json config = nlohmann::json::parse(std::ifstream(dir + "/" + relative));
+  config.merge_patch(changes);
+  std::ofstream(dir + "/" + relative) << config.dump();
+}
+
 // A copy of the tiny model with `changes` merged into the file `relative`.
 std::string tiny_copy(const std::string& name, const std::string& relative, const nlohmann::json& changes) {
   fs::remove_all(name);
   fs::copy(kTiny, name, fs::copy_options::recursive);
-  nlohmann::json config = nlohmann::json::parse(std::ifstream(name + "/" + relative));
-  config.merge_patch(changes);
-  std::ofstream(name + "/" + relative) << config.dump();
+  patch(name, relative, changes);
   return name;
 }
 
@@ -133,6 +139,22 @@ TEST(StreamTest, ChunksPausesAndTheEnd) {
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(stream->empty());
   }
+}
+
+// The same text through the torch modules chained by hand in
+// tools/kolvar/make_tiny_model.py (tiny_chain.safetensors).
+TEST(StreamTest, MatchesTheTorchChain) {
+  const std::string dir = tiny_copy("fixed", "acoustic/config.json", {{"prenet_force_dropout", false}});
+  patch(dir, "sentence_tokenizer/config.json", {{"minimum_sentence_gap_ms", 50}, {"maximum_sentence_gap_ms", 50}});
+  const auto stream = create_pipeline(dir)->create_stream("hello, world! bye");
+  std::vector<float> audio;
+  chunk_sizes(*stream, &audio);
+  std::ifstream in(std::string(SONARO_TEST_DATA_DIR) + "/tiny_chain.safetensors", std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  io::ParameterDict expected = io::load_safetensors(bytes.data(), bytes.size());
+  const std::vector<float>& reference = expected.get("audio").data;
+  ASSERT_EQ(audio.size(), reference.size());
+  for (size_t i = 0; i < audio.size(); ++i) ASSERT_NEAR(audio[i], reference[i], 1e-4f) << "sample " << i;
 }
 
 TEST(StreamTest, PausesAreZeros) {
