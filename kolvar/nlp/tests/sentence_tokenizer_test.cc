@@ -150,7 +150,8 @@ TEST(SentenceTokenizerTest, Load) {
     try {
       const SentenceTokenizer t = SentenceTokenizer::load(reader, dir);
       EXPECT_EQ(t.config().max_length, 10);
-      EXPECT_EQ(describe(t, "Hello Mr. Smith. Bye"), (List{"Hello Mr. Smith.", "~", "Bye."}));
+      // The exception holds "Mr. Sm." together; it stays below max_length.
+      EXPECT_EQ(describe(t, "Mr. Sm. Bye"), (List{"Mr. Sm.", "~", "Bye."}));
     } catch (const TTSException& e) {
       got = e.what();
     }
