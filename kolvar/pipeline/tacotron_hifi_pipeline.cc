@@ -34,6 +34,8 @@ TacotronHIFIPipeline::TacotronHIFIPipeline(const std::string& model_directory)
   processors_ = std::make_shared<nlp::ChainProcessor>();
   for (const std::string& dir : config.processor_directories()) processors_->add(nlp::create_text_processor(*reader, dir));
   acoustic_ = model::Tacotron2::load(*reader, config.acoustic);
+  // Streams without a speaker name take the first one; there must be one.
+  if (acoustic_->speakers().empty()) throw TTSException("The acoustic model has no speakers: \"speakers_map\" is empty.");
   vocoder_ = model::create_vocoder(*reader, config.vocoder);
   const model::Tacotron2Config& acoustic = acoustic_->config();
   if (vocoder_->mel_channels() != acoustic.in_dim) {
@@ -50,10 +52,7 @@ std::unique_ptr<TTSStream> TacotronHIFIPipeline::create_stream(const std::string
 }
 
 std::unique_ptr<TTSStream> TacotronHIFIPipeline::create_stream(const std::string& text) {
-  const std::vector<std::string> names = speakers();
-  // Without speakers the name is never looked at, unless the model embeds
-  // speakers, which then refuses it when encoding.
-  return std::make_unique<TacotronHIFIStream>(shared_from_this(), text, names.empty() ? std::string() : names.front());
+  return std::make_unique<TacotronHIFIStream>(shared_from_this(), text, speakers().front());
 }
 
 void TacotronHIFIPipeline::synthesize(TacotronHIFIStream& s, std::vector<float>& output) const {

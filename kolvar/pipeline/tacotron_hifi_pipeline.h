@@ -19,7 +19,8 @@ class TacotronHIFIStream;
 // owned through std::shared_ptr (create_pipeline); each stream holds one.
 class TacotronHIFIPipeline : public TTSPipeline, public std::enable_shared_from_this<TacotronHIFIPipeline> {
  public:
-  // Loads every component of the directory; TTSException when the vocoder
+  // Loads every component of the directory; TTSException when the acoustic
+  // model lists no speakers, when the vocoder
   // takes another mel width than the acoustic model gives, or when a chunk
   // of decoded frames is too short for the vocoder's overlap.
   explicit TacotronHIFIPipeline(const std::string& model_directory);

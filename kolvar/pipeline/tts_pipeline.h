@@ -14,7 +14,7 @@ class TTSPipeline {
  public:
   // TTSException "Invalid speaker." for a name the acoustic model does not know.
   virtual std::unique_ptr<TTSStream> create_stream(const std::string& text, const std::string& speaker) = 0;
-  // The first speaker by id (the empty name when the model lists none).
+  // The first speaker by id (a pipeline always has one).
   virtual std::unique_ptr<TTSStream> create_stream(const std::string& text) = 0;
   virtual ~TTSPipeline() = default;
   virtual int sample_rate() const = 0;

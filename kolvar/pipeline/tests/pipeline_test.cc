@@ -111,6 +111,12 @@ TEST(PipelineTest, VocoderMustFitTheAcousticModel) {
   fs::remove_all(width + "/acoustic");
   fs::copy(std::string(SONARO_TEST_DATA_DIR) + "/../../../model/tests/data/taco_b", width + "/acoustic");
   EXPECT_EQ(error_of([&] { create_pipeline(width); }), "The vocoder takes 6 mel channels, the acoustic model gives 4.");
+  // Without speakers a stream would have no default speaker to take.
+  nlohmann::json acoustic = nlohmann::json::parse(std::ifstream(width + "/acoustic/config.json"));
+  acoustic["speakers_map"] = nlohmann::json::object();
+  std::ofstream(width + "/acoustic/config.json") << acoustic.dump();
+  EXPECT_EQ(error_of([&] { create_pipeline(width); }),
+            "The acoustic model has no speakers: \"speakers_map\" is empty.");
 }
 
 TEST(StreamTest, ChunksPausesAndTheEnd) {
