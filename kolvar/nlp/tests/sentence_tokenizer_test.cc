@@ -1,0 +1,163 @@
+// Sentence and pause segmentation; expected values are the worked examples of
+// the tokenizer's behaviour, written out by hand.
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "kolvar/io/directory_model_reader.h"
+#include "kolvar/io/tts_exception.h"
+#include "kolvar/nlp/sentence_tokenizer.h"
+
+namespace tts::nlp {
+namespace {
+
+// Sentences as text, marker pauses as "<N>", gaps as "~" after checking their range.
+std::vector<std::string> describe(const SentenceTokenizer& tokenizer, const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& segment : tokenizer.tokenize(text)) {
+    if (const auto t = std::dynamic_pointer_cast<TextSegment>(segment)) {
+      out.push_back(t->text);
+    } else if (const auto s = std::dynamic_pointer_cast<SilenceSegment>(segment)) {
+      if (s->kind == SilenceSegment::kGap) {
+        EXPECT_GE(s->duration_ms, tokenizer.config().minimum_sentence_gap_ms);
+        EXPECT_LE(s->duration_ms, tokenizer.config().maximum_sentence_gap_ms);
+        out.push_back("~");
+      } else {
+        EXPECT_EQ(s->kind, SilenceSegment::kMarker);
+        out.push_back("<" + std::to_string(s->duration_ms) + ">");
+      }
+    }
+  }
+  return out;
+}
+
+using List = std::vector<std::string>;
+
+SentenceTokenizerConfig with(void (*change)(SentenceTokenizerConfig&)) {
+  SentenceTokenizerConfig c;
+  change(c);
+  return c;
+}
+
+TEST(SentenceTokenizerTest, ExampleTable) {
+  struct Case { SentenceTokenizerConfig config; std::string text; List expected; };
+  const SentenceTokenizerConfig plain;
+  const auto mr_lower = with([](SentenceTokenizerConfig& c) { c.exceptions = {"mr."}; });
+  const auto mr_upper = with([](SentenceTokenizerConfig& c) { c.exceptions = {"Mr."}; });
+  const auto short10 = with([](SentenceTokenizerConfig& c) { c.max_length = 10; });
+  const auto merged = with([](SentenceTokenizerConfig& c) { c.merge_sentences = true; });
+  const auto breaks = with([](SentenceTokenizerConfig& c) { c.sentence_breaks = {"...", "."}; });
+  const Case cases[] = {
+      {plain, "", {}},
+      {plain, " \t\r\n ", {}},
+      {plain, "<|sil_5|><|sil_6|>", {}},
+      {plain, "<|sil_500|>Hello", {"Hello."}},
+      {plain, "Hello<|sil_500|>", {"Hello."}},
+      {plain, "One<|sil_7000|>Two", {"One.", "<5000>", "Two."}},
+      {plain, "One<|sil_100|> <|sil_200|>Two", {"One.", "<100>", "Two."}},
+      {plain, "a<|sil_12|>b", {"a.", "<12>", "b."}},
+      {plain, "a<|sil_|>b<|sil_x|>", {"a<|sil_|>b<|sil_x|>"}},
+      {plain, "a<|sil_<|sil_0012|>b", {"a<|sil_", "<12>", "b."}},
+      {plain, "One. Two? Three", {"One.", "~", "Two?", "~", "Three."}},
+      {plain, "One\nTwo", {"One.", "~", "Two."}},
+      {plain, "3.14 is pi", {"3.14 is pi."}},
+      {plain, "One.\u00a0Two", {"One.\u00a0Two."}},
+      {plain, "Hi! (3)", {"Hi!", "~", "(3)"}},
+      {mr_lower, "Hello Mr. Smith. Bye", {"Hello Mr. Smith.", "~", "Bye."}},
+      {mr_upper, "Hello Mr. Smith. Bye", {"Hello Mr.", "~", "Smith.", "~", "Bye."}},
+      {mr_lower, "Hello,Mr. Smith", {"Hello,Mr.", "~", "Smith."}},
+      {short10, "aaaa bbbb cccc", {"aaaa bbbb", "~", "cccc."}},
+      {short10, "abcdefghijkl", {"abcdefghi", "~", "jkl."}},
+      {short10, "abcdefgh.", {"abcdefgh."}},    // 9 code points: kept
+      {short10, "abcdefghi.", {"abcdefghi", "~", "."}},  // exactly 10: cut
+      {merged, "One. Two. Three.", {"One. Two. Three."}},
+      {breaks, "Wait... Go", {"Wait...", "~", "Go."}},
+  };
+  for (const Case& c : cases) {
+    const SentenceTokenizer tokenizer(c.config);
+    EXPECT_EQ(describe(tokenizer, c.text), c.expected) << c.text;
+  }
+}
+
+TEST(SentenceTokenizerTest, GapsStayWithinBounds) {
+  for (auto [low, high] : {std::pair{150, 250}, std::pair{0, 1}, std::pair{40, 40}, std::pair{300, 100}}) {
+    SentenceTokenizerConfig c;
+    c.minimum_sentence_gap_ms = low;
+    c.maximum_sentence_gap_ms = high;
+    const SentenceTokenizer tokenizer(c);
+    int smallest = INT_MAX, largest = INT_MIN;
+    for (int i = 0; i < 200; ++i) {
+      const int gap = tokenizer.draw_sentence_gap();
+      smallest = std::min(smallest, gap);
+      largest = std::max(largest, gap);
+    }
+    // A minimum above the maximum clamps to the minimum.
+    EXPECT_GE(smallest, low);
+    EXPECT_LE(largest, std::max(low, high));
+    if (low == 150) {
+      EXPECT_LT(smallest, largest);  // the gap is random
+    }
+  }
+}
+
+TEST(SentenceTokenizerTest, Errors) {
+  const SentenceTokenizer tokenizer;
+  EXPECT_THROW(tokenizer.tokenize("bad \xff byte"), std::runtime_error);
+  // Long digit runs are scanned without recursion; beyond 32 bits they are refused.
+  EXPECT_THROW(tokenizer.tokenize("a<|sil_99999999999|>b"), std::out_of_range);
+  const std::string zeros = "a<|sil_" + std::string(200000, '0') + "7|>b";
+  EXPECT_EQ(describe(tokenizer, zeros), (List{"a.", "<7>", "b."}));
+
+  auto error_of = [](const SentenceTokenizerConfig& c) {
+    try {
+      SentenceTokenizer t(c);
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("ok");
+  };
+  EXPECT_EQ(error_of(with([](SentenceTokenizerConfig& c) { c.max_length = 1; })),
+            "Invalid \"max_length\" 1: must be at least 2.");
+  EXPECT_EQ(error_of(with([](SentenceTokenizerConfig& c) { c.max_length = 2; })), "ok");
+  EXPECT_EQ(error_of(with([](SentenceTokenizerConfig& c) { c.sentence_breaks = {".", ""}; })),
+            "Invalid \"sentence_breaks\": an entry is empty.");
+  EXPECT_THROW(SentenceTokenizer(with([](SentenceTokenizerConfig& c) { c.split_regex = "("; })), std::regex_error);
+}
+
+TEST(SentenceTokenizerTest, Load) {
+  struct Case { std::string config; std::string expected; };
+  const Case cases[] = {
+      {R"({"name": "sentence_tokenizer", "max_length": 10, "exceptions": ["mr."]})", "ok"},
+      {R"({"max_length": 10})", "Incompatible model name."},
+      {R"({"name": "acoustic"})", "Incompatible model name."},
+      {R"({"name": "sentence_tokenizer", "max_length": "10"})", "type must be number, but is string"},
+      {R"({"name": "sentence_tokenizer", "exceptions": "mr."})", "type must be array, but is string"},
+      {R"([1])", "cannot use value() with array"},
+      {R"({"name": )", "parse error"},
+      {R"({"name": "sentence_tokenizer", "max_length": 0})", "Invalid \"max_length\" 0"},
+  };
+  const io::DirectoryModelReader reader(".");
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string dir = "tokenizer" + std::to_string(n++);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/config.json") << c.config;
+    std::string got = "ok";
+    try {
+      const SentenceTokenizer t = SentenceTokenizer::load(reader, dir);
+      EXPECT_EQ(t.config().max_length, 10);
+      // The exception holds "Mr. Sm." together; it stays below max_length.
+      EXPECT_EQ(describe(t, "Mr. Sm. Bye"), (List{"Mr. Sm.", "~", "Bye."}));
+    } catch (const TTSException& e) {
+      got = e.what();
+    }
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.config << "\ngave: " << got;
+  }
+}
+
+}  // namespace
+}  // namespace tts::nlp

@@ -1,0 +1,195 @@
+// The pipeline and its streams over the tiny model directory written by
+// tools/kolvar/make_tiny_model.py: 22050 Hz, hop 16, vocoder overlap 1,
+// chunks of 4 decoder steps, 3 steps per symbol plus one, no full stop in
+// the alphabet, speakers "boris" (id 0) and "anna".
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "kolvar/io/safetensors.h"
+#include "kolvar/io/tts_exception.h"
+#include "kolvar/pipeline/pipeline_config.h"
+#include "kolvar/pipeline/tts_pipeline.h"
+
+namespace tts::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kHop = 16;
+const std::string kTiny = std::string(SONARO_TEST_DATA_DIR) + "/tiny";
+
+// Samples of a sentence of n symbols: (3 n + 1) steps of one frame.
+size_t sentence_samples(int n) { return static_cast<size_t>(3 * n + 1) * kHop; }
+
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "ok";
+}
+
+void patch(const std::string& dir, const std::string& relative, const nlohmann::json& changes) {
+  nlohmann::json config = nlohmann::json::parse(std::ifstream(dir + "/" + relative));
+  config.merge_patch(changes);
+  std::ofstream(dir + "/" + relative) << config.dump();
+}
+
+// A copy of the tiny model with `changes` merged into the file `relative`.
+std::string tiny_copy(const std::string& name, const std::string& relative, const nlohmann::json& changes) {
+  fs::remove_all(name);
+  fs::copy(kTiny, name, fs::copy_options::recursive);
+  patch(name, relative, changes);
+  return name;
+}
+
+std::vector<size_t> chunk_sizes(TTSStream& stream, std::vector<float>* all = nullptr) {
+  std::vector<size_t> sizes;
+  while (!stream.empty() && sizes.size() < 50) {
+    std::vector<float> out;
+    stream.synthesize(out);
+    sizes.push_back(out.size());
+    if (all) all->insert(all->end(), out.begin(), out.end());
+  }
+  return sizes;
+}
+
+TEST(PipelineTest, BuildsFromTheTinyModel) {
+  const auto pipeline = create_pipeline(kTiny);
+  EXPECT_EQ(pipeline->sample_rate(), 22050);
+  EXPECT_EQ(pipeline->speakers(), (std::vector<std::string>{"boris", "anna"}));
+  EXPECT_EQ(error_of([&] { pipeline->create_stream("ab", "Anna"); }), "Invalid speaker.");
+  EXPECT_EQ(error_of([&] { pipeline->create_stream("ab", "anna"); }), "ok");
+}
+
+TEST(PipelineTest, RootConfigurationErrors) {
+  struct Case { nlohmann::json changes; std::string expected; };
+  const Case cases[] = {
+      {{{"normalizer", nullptr}}, "ok"},
+      {{{"text_processors", nlohmann::json::array()}}, "ok"},
+      {{{"name", "Standart"}}, "Incompatible model name."},
+      {{{"acoustic", nullptr}}, "key 'acoustic' not found"},
+      {{{"vocoder", 3}}, "type must be string, but is number"},
+      {{{"text_processors", nlohmann::json::array()}, {"g2p", "x"}},
+       "legacy text processors and text processors are both specified"},
+      {{{"stress", "nowhere"}}, "Failed to open file: nowhere/processor_config.json"},
+      {{{"text_processors", {"sentence_tokenizer"}}}, "Failed to open file: sentence_tokenizer/processor_config.json"},
+      {{{"acoustic", "vocoder"}}, "Incompatible model name."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string dir = tiny_copy("root" + std::to_string(n++), "config.json", c.changes);
+    const std::string got = error_of([&] { create_pipeline(dir); });
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.changes.dump() << "\ngave: " << got;
+  }
+  fs::create_directories("no_config");
+  EXPECT_EQ(error_of([&] { create_pipeline("no_config"); }), "Failed to open file: config.json");
+}
+
+TEST(PipelineTest, ProcessorDirectoryOrder) {
+  PipelineConfig c = PipelineConfig::from_json(
+      {{"name", "standart"}, {"sentence_tokenizer", "t"}, {"acoustic", "a"}, {"vocoder", "v"},
+       {"stress", "s"}, {"g2p", "g"}, {"homograph", "h"}, {"normalizer", "n"}, {"transliterator", "tr"}});
+  EXPECT_EQ(c.processor_directories(), (std::vector<std::string>{"n", "tr", "h", "s", "g"}));
+  c = PipelineConfig::from_json({{"name", "standart"}, {"sentence_tokenizer", "t"}, {"acoustic", "a"},
+                                 {"vocoder", "v"}, {"text_processors", {"b", "a", "b"}}});
+  EXPECT_EQ(c.processor_directories(), (std::vector<std::string>{"b", "a", "b"}));
+}
+
+TEST(PipelineTest, VocoderMustFitTheAcousticModel) {
+  const std::string overlap = tiny_copy("overlap", "vocoder/config.json", {{"overlap", 5}});
+  EXPECT_EQ(error_of([&] { create_pipeline(overlap); }), "Vocoder overlap of 5 frames exceeds the chunk of 4 frames.");
+  // An acoustic model of four mel channels before the tiny six-channel vocoder.
+  const std::string width = tiny_copy("width", "config.json", nlohmann::json::object());
+  fs::remove_all(width + "/acoustic");
+  fs::copy(std::string(SONARO_TEST_DATA_DIR) + "/../../../model/tests/data/taco_b", width + "/acoustic");
+  EXPECT_EQ(error_of([&] { create_pipeline(width); }), "The vocoder takes 6 mel channels, the acoustic model gives 4.");
+  // Without speakers a stream would have no default speaker to take.
+  nlohmann::json acoustic = nlohmann::json::parse(std::ifstream(width + "/acoustic/config.json"));
+  acoustic["speakers_map"] = nlohmann::json::object();
+  std::ofstream(width + "/acoustic/config.json") << acoustic.dump();
+  EXPECT_EQ(error_of([&] { create_pipeline(width); }),
+            "The acoustic model has no speakers: \"speakers_map\" is empty.");
+}
+
+TEST(StreamTest, ChunksPausesAndTheEnd) {
+  const auto pipeline = create_pipeline(kTiny);
+  struct Case { std::string text; std::vector<size_t> sizes; };
+  const size_t ab = sentence_samples(2), cd = sentence_samples(2);
+  const Case cases[] = {
+      {"", {0}},
+      {" \n ", {0}},
+      {"a", {sentence_samples(1)}},  // four steps: one chunk ends the sentence
+      // Seven steps: four frames less the held-back one, then the rest.
+      {"ab", {3 * kHop, ab - 3 * kHop}},
+      // The pause after a sentence comes with the next sentence's first chunk.
+      {"ab<|sil_100|>cd", {3 * kHop, ab - 3 * kHop, 2205 + 3 * kHop, cd - 3 * kHop}},
+      {"a<|sil_150|>a", {sentence_samples(1), 3307 + sentence_samples(1)}},
+      // No symbol of the alphabet: the sentence is skipped, the stream goes on.
+      {"\u0436\u0436.<|sil_100|>a", {0, 2205 + sentence_samples(1)}},
+      {"ABC", {0}},
+  };
+  for (const Case& c : cases) {
+    const auto stream = pipeline->create_stream(c.text);
+    EXPECT_EQ(stream->sample_rate(), 22050);
+    EXPECT_EQ(chunk_sizes(*stream), c.sizes) << c.text;
+    std::vector<float> out;
+    stream->synthesize(out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(stream->empty());
+  }
+}
+
+// The same text through the torch modules chained by hand in
+// tools/kolvar/make_tiny_model.py (tiny_chain.safetensors).
+TEST(StreamTest, MatchesTheTorchChain) {
+  const std::string dir = tiny_copy("fixed", "acoustic/config.json", {{"prenet_force_dropout", false}});
+  patch(dir, "sentence_tokenizer/config.json", {{"minimum_sentence_gap_ms", 50}, {"maximum_sentence_gap_ms", 50}});
+  const auto stream = create_pipeline(dir)->create_stream("hello, world! bye");
+  std::vector<float> audio;
+  chunk_sizes(*stream, &audio);
+  std::ifstream in(std::string(SONARO_TEST_DATA_DIR) + "/tiny_chain.safetensors", std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  io::ParameterDict expected = io::load_safetensors(bytes.data(), bytes.size());
+  const std::vector<float>& reference = expected.get("audio").data;
+  ASSERT_EQ(audio.size(), reference.size());
+  for (size_t i = 0; i < audio.size(); ++i) ASSERT_NEAR(audio[i], reference[i], 1e-4f) << "sample " << i;
+}
+
+TEST(StreamTest, PausesAreZeros) {
+  const auto pipeline = create_pipeline(kTiny);
+  const auto stream = pipeline->create_stream("a<|sil_100|>b", "anna");
+  std::vector<float> first, second;
+  stream->synthesize(first);
+  stream->synthesize(second);
+  ASSERT_EQ(second.size(), 2205 + sentence_samples(1));
+  for (size_t i = 0; i < 2205; ++i) ASSERT_EQ(second[i], 0.0f) << i;
+  EXPECT_NE(second[2205], 0.0f);
+}
+
+TEST(StreamTest, UnsplittableTextEndsTheStream) {
+  const auto pipeline = create_pipeline(kTiny);
+  const auto stream = pipeline->create_stream("a\xff");
+  std::vector<float> out;
+  EXPECT_THROW(stream->synthesize(out), std::runtime_error);
+  EXPECT_TRUE(stream->empty());
+  stream->synthesize(out);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(StreamTest, StreamsKeepThePipelineAlive) {
+  auto pipeline = create_pipeline(kTiny);
+  auto stream = pipeline->create_stream("ab");
+  pipeline.reset();
+  EXPECT_EQ(chunk_sizes(*stream).size(), 2u);
+}
+
+}  // namespace
+}  // namespace tts::pipeline
