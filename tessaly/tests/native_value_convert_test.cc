@@ -271,7 +271,7 @@ TEST(TextConversion, ErrorsAndUnchangedOutput) {
   // The decoder's own texts: a bad lead byte, a sequence cut short, a
   // surrogate encoded in UTF-8.
   const std::pair<const char*, const char*> bad[] = {
-      {"\xff", "Invalid UTF-8"}, {"a\xc3", "Not enough space"}, {"\xed\xa0\x80", "Invalid UTF-8"}};
+      {"\xff", "Invalid UTF-8"}, {"a\xc3", "Not enough space"}, {"\xed\xa0\x80", "Invalid code point"}};
   for (const auto& [in, text] : bad) {
     std::u16string wide = u"keep";
     try {

@@ -4,6 +4,7 @@
 // DestroyObject). Its "Trace" property lists what the host called.
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,9 +181,17 @@ class FullAddIn final : public IComponentBase {
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
+#ifdef TEST_NO_DESTROY
+// Nobody can destroy these objects: the library frees them when it unloads.
+static std::vector<std::unique_ptr<FullAddIn>> objects;
+#endif
+
 EXPORT long GetClassObject(const char16_t* name, IComponentBase** object) {
   if (object == nullptr || name == nullptr || std::u16string(name) != u"Full") return 0;
   *object = new FullAddIn();
+#ifdef TEST_NO_DESTROY
+  objects.emplace_back(static_cast<FullAddIn*>(*object));
+#endif
   return 1;
 }
 
