@@ -1,41 +1,112 @@
 #pragma once
-// What the control loop needs of a hosted object and of its thread. The full
-// site with its adapters plugs in behind these interfaces.
+// One hosted add-in object: its pipes, its adapter, the cached description of
+// its methods and properties, the request dispatch of its data pipe and the
+// callbacks the add-in makes through its adapter.
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tessaly/adapter_context.h"
+#include "tessaly/scriptable_class_base.h"
 
 namespace tessaly {
 
-class IAddInSite {
- public:
-  virtual ~IAddInSite() = default;
-  // An empty base path means no logging.
-  virtual void setLogPath(const std::string& base) = 0;
-  virtual void setLocale(const std::u16string& locale) = 0;
-  virtual void setLanguageCode(const std::u16string& code) = 0;
-  // Connects the object's data pipe; false when it did not open in time.
-  virtual bool connectData(const std::string& pipe_name) = 0;
+// Makes the adapter for an add-in type (1 COM, 2 native); null when there is
+// none for the type.
+using AdapterMaker = std::function<IAdapterContext*(std::int32_t addInType)>;
+IAdapterContext* makeDefaultAdapter(std::int32_t addInType);
+
+// Methods plus properties at which nothing is described.
+constexpr std::uint32_t kDescriptionLimit = 2000;
+
+struct ParamEntry {
+  std::int32_t index = 0;
+  bool hasDefault = false;
 };
 
-// Handed to a new object thread, moved in as one record.
-struct ObjectThreadArgs {
-  std::shared_ptr<IAddInSite> site;
-  std::u16string className;
-  std::int32_t addInType = 0;
-  std::u16string componentPath;
-  std::string callbackChannel;
+struct MethodEntry {
+  std::int32_t number = 0;
+  std::u16string names[2];
+  std::int32_t paramCount = 0;
+  bool hasRetVal = false;
+  std::vector<ParamEntry> params;
 };
 
-class IObjectHosting {
+struct PropertyEntry {
+  std::int32_t number = 0;
+  std::u16string names[2];
+  bool writable = false;
+  bool readable = false;
+};
+
+class AddInSite : public ScriptableClassBase {
  public:
-  virtual ~IObjectHosting() = default;
-  virtual std::shared_ptr<IAddInSite> CreateSite() = 0;
-  // Starts the object's detached thread.
-  virtual void StartObjectThread(ObjectThreadArgs args) = 0;
-  // Object threads that have not finished yet.
-  virtual std::int32_t RunningThreads() const = 0;
+  explicit AddInSite(AdapterMaker maker = makeDefaultAdapter);
+  ~AddInSite() override;
+
+  void setLocale(const std::u16string& locale) override { locale_ = locale; }
+  void setLanguageCode(const std::u16string& code) override { languageCode_ = code; }
+
+  // Creates and loads the add-in and fills the description cache.
+  bool createAddIn(const std::u16string& className, std::int32_t addInType,
+                   const std::u16string& componentPath);
+  void describe(nlohmann::json& out) override;
+  // Never throws: a failing request gets an error reply.
+  bool dispatch(const nlohmann::json& request) override;
+  // Serves the data pipe until a read fails.
+  int run();
+  // The object thread's body: create, describe, connect callbacks, serve.
+  static void RunObjectThread(ObjectThreadArgs args);
+
+  // Callbacks of the add-in. Those that use the data pipe answer as failed
+  // when called from a thread other than the one serving the object.
+  bool AddError(std::uint16_t code, const std::u16string& source,
+                const std::u16string& description, std::int32_t status);
+  bool Read(const std::u16string& name, nlohmann::json& value);
+  bool Write(const std::u16string& name, const nlohmann::json& value);
+  bool RegisterProfileAs(const std::u16string& name);
+  bool SetEventBufferDepth(std::int32_t depth);
+  std::int32_t GetEventBufferDepth();
+  void CleanEventBuffer();
+  bool SetStatusLine(const std::u16string& text);
+  void ResetStatusLine();
+  bool showAlert(const std::u16string& text);
+  bool askConfirmation(const std::u16string& text, nlohmann::json& answer);
+  // Any thread; dropped without a callback channel.
+  bool ExternalEvent(const std::u16string& source, const std::u16string& message,
+                     const std::u16string& data);
+
+  std::int32_t eventBufferDepth() const { return eventBufferDepth_; }
+
+ private:
+  void serve(std::int32_t type, nlohmann::json& req);
+  bool callMethod(std::int32_t method, nlohmann::json& params, nlohmann::json& retVal);
+  void sendMessage(std::int32_t number, const nlohmann::json& first, const nlohmann::json& second,
+                   std::int32_t type);
+  void cacheDescription();
+  bool onDataThread() const;
+  // Sends and reads the answer; false without a data channel or answer.
+  bool waitingCallback(const nlohmann::json& params, std::int32_t type, nlohmann::json& answer);
+  bool dataCallbackAllowed() const { return dataChannel_ != nullptr && onDataThread(); }
+
+  AdapterMaker maker_;
+  std::u16string locale_, languageCode_;
+  IAdapterContext* adapter_ = nullptr;  // owned; ended by destroy()
+  std::int32_t version_ = 0;
+  std::int32_t eventBufferDepth_ = 0;
+  std::int32_t methodCount_ = 0, methodsCached_ = 0;
+  std::vector<MethodEntry> methods_;
+  std::int32_t propertyCount_ = 0, propertiesCached_ = 0;
+  std::vector<PropertyEntry> properties_;
+  bool autoFill_ = false;
+  std::u16string extensionName_;
+  std::int32_t bufferDepthAtCreation_ = 0;
+  std::thread::id servingThread_;
 };
 
 }  // namespace tessaly

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "tessaly/add_in_site.h"
+#include "tessaly/object_hosting.h"
 #include "tessaly/library_handle.h"
 #include "tessaly/msg_read_writer.h"
 

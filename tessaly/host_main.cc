@@ -13,7 +13,7 @@
 #include "tessaly/crash_handler.h"
 #include "tessaly/host_state.h"
 #include "tessaly/msg_read_writer.h"
-#include "tessaly/pending_object_hosting.h"
+#include "tessaly/add_in_object_hosting.h"
 
 namespace tessaly {
 
@@ -67,7 +67,7 @@ int HostMain(int argc, char** argv) {
     return 1;
   }
   control->Log("Working...");
-  PendingObjectHosting hosting;
+  AddInObjectHosting hosting;
   {
     ControlLoop loop(*control, hosting, log_path);
     loop.Run();

@@ -1,16 +1,15 @@
 #pragma once
-// Object hosting until the add-in adapters exist: the site connects its data
-// pipe and counts as a live object, and its thread reports a failed creation
-// on that pipe, as the platform expects of an add-in that cannot be made.
+// Object hosting by AddInSite: each object runs on a detached thread of its
+// own, which holds the only owner of its site.
 
 #include <atomic>
 #include <memory>
 
-#include "tessaly/add_in_site.h"
+#include "tessaly/object_hosting.h"
 
 namespace tessaly {
 
-class PendingObjectHosting : public IObjectHosting {
+class AddInObjectHosting : public IObjectHosting {
  public:
   std::shared_ptr<IAddInSite> CreateSite() override;
   void StartObjectThread(ObjectThreadArgs args) override;

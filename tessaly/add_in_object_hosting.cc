@@ -1,0 +1,22 @@
+#include "tessaly/add_in_object_hosting.h"
+
+#include <thread>
+
+#include "tessaly/add_in_site.h"
+
+namespace tessaly {
+
+std::shared_ptr<IAddInSite> AddInObjectHosting::CreateSite() {
+  return std::make_shared<AddInSite>();
+}
+
+void AddInObjectHosting::StartObjectThread(ObjectThreadArgs args) {
+  auto running = running_;
+  ++*running;
+  std::thread([args = std::move(args), running]() mutable {
+    AddInSite::RunObjectThread(std::move(args));
+    --*running;
+  }).detach();
+}
+
+}  // namespace tessaly
