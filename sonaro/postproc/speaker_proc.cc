@@ -1,5 +1,6 @@
 #include "sonaro/postproc/speaker_proc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +135,7 @@ std::shared_ptr<msg_t> speaker_proc_t::process(std::shared_ptr<msg_t> msg) {
   }
 
   float score = 0.0f;
+  bool usable = false;
   if (count > 0 && network) {
     auto input = std::make_shared<float_matrix_t>();
     input->data.assign(rows.begin() + static_cast<std::ptrdiff_t>(first),
@@ -146,13 +148,14 @@ std::shared_ptr<msg_t> speaker_proc_t::process(std::shared_ptr<msg_t> msg) {
       const std::vector<float>& embedding = out->data.front();
       if (task_mode == 0) write_enrolment(embedding);
       score = similarity(embedding, reference);
+      usable = !reference.empty() && embedding.size() == reference.size() && std::isfinite(score);
     }
   }
   char text[32];
   std::snprintf(text, sizeof text, " %f", score);
   best.text += text;
-  // Without a usable reference or rows every speaker is refused.
-  const bool usable = !reference.empty() && count > 0;
+  // Without rows or a reference of the embedding's size every speaker is
+  // refused, whatever the threshold.
   if (!usable || threshold > score) best = rec_hypo_t();
   return msg;
 }

@@ -90,10 +90,12 @@ TEST_F(AlignerProc, ExtraWordEndsWriteNothing) {
 }
 
 TEST_F(AlignerProc, NoSymbolFilesWithoutTheirName) {
+  for (const char* file : {"s.txt", "s.txt0", "v.txt"}) std::filesystem::remove(file);
   auto p = aligner(model_with(R"("out_word_file":"w.txt")"), "cd");
   p->process(one_hot({0, 3, 0}));
   EXPECT_EQ(read_text("w.txt"), "audio.wav\tcd:0.01:0.02 \n");
   EXPECT_FALSE(std::filesystem::exists("s.txt0"));
+  EXPECT_FALSE(std::filesystem::exists("s.txt"));
   EXPECT_FALSE(std::filesystem::exists("v.txt"));
 }
 

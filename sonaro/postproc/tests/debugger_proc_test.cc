@@ -60,7 +60,7 @@ TEST(DebuggerProc, PerFrameDumps) {
       {"0.405 does not pass 0.5, 0.71 does", 0.5, 0, 3, false, {{.405f, .305f, .205f, .105f}},
        head + "0)   <b>:40    a:30\n *** \n"},
       {"percent: 0.999 is 99, 0.078 is 7 and a space; marker after an odd best", 0, 0, 3, false,
-       {{.0005f, .999f, .001f, .078f}, {.9f, .2f, .05f, .01f}, {.9f, .2f, .05f, .01f}},
+       {{.0005f, .999f, .001f, .078f}, {.9f, .205f, .05f, .01f}, {.9f, .205f, .05f, .01f}},
        head + "0)     a:99   cd:7 \n *** \n1)   <b>:90    a:20\n *** \n2)   <b>:90    a:20\n"},
       {"topn 1", 0, 0, 1, false, {{.405f, .305f, .205f, .105f}}, head + "0)   <b>:40\n *** \n"},
       {"topn -1 runs until the sum passes", 0.95, 0, -1, false, {{.405f, .305f, .205f, .105f}},

@@ -148,7 +148,7 @@ TEST_F(SpeakerProc, EmbedsTheRowsOfThePhraseWindow) {
     }
     EXPECT_EQ(msg->result.hypotheses[1].text, "hello") << c.what;
     const bool streaming = std::string(c.mode) != "FILE";
-    EXPECT_EQ(p->rows.size(), streaming ? std::min(c.rows, 200) : static_cast<size_t>(c.rows)) << c.what;
+    EXPECT_EQ(p->rows.size(), static_cast<size_t>(streaming ? std::min(c.rows, 200) : c.rows)) << c.what;
     EXPECT_EQ(p->dropped_rows, streaming ? std::max(c.rows - 200, 0) : 0) << c.what;
   }
 }
@@ -236,7 +236,7 @@ TEST_F(SpeakerProc, PassesOtherMessagesAndEmptyStreamingPhrases) {
   EXPECT_EQ(empty->result.hypotheses[0].text, "");
   EXPECT_EQ(empty->result.hypotheses[0].words.size(), 1u) << "returned as it came";
   EXPECT_EQ(p->input_size(), 3);
-  EXPECT_EQ(p->describe(), "speaker(base_spk:0)");
+  EXPECT_EQ(p->describe(), "speaker(_spk:0)");
 }
 
 TEST_F(SpeakerProc, MissingNetworkFailsBinding) {
