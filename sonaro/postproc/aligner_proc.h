@@ -29,8 +29,8 @@ class aligner_proc_t : public proc_t {
   bool unload_model(const rec_params_t& names) override;
   // False when the dictionary component is missing or of another kind.
   bool set_model(const rec_params_t& names) override;
-  // Throws incorrect_use_exception for a task that is no file task or a
-  // source without a positive frame shift.
+  // Throws incorrect_use_exception for a task that is no file task, a
+  // source without a positive frame shift or no bound dictionary.
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
 
   std::string out_vad_file, out_word_file, out_sym_file;
