@@ -4,6 +4,7 @@
 
 #include "sonaro/core/proc_factory.h"
 #include "sonaro/decoding/decoding_registration.h"
+#include "sonaro/postproc/postproc_registration.h"
 #include "sonaro/frontend/frontend_registration.h"
 #include "sonaro/lm/lm_registration.h"
 #include "sonaro/nn/nn_registration.h"
@@ -22,6 +23,7 @@ void register_engine_types() {
     sonaro::register_nn_components();
     sonaro::register_lm_types();
     sonaro::register_decoding_types(factory);
+    sonaro::register_postproc_types(factory);
   });
 }
 

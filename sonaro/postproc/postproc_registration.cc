@@ -1,0 +1,19 @@
+#include "sonaro/postproc/postproc_registration.h"
+
+#include "sonaro/core/component_factory.h"
+#include "sonaro/core/proc_factory.h"
+#include "sonaro/postproc/aligner_output.h"
+#include "sonaro/postproc/aligner_proc.h"
+#include "sonaro/postproc/debugger_proc.h"
+#include "sonaro/postproc/speaker_proc.h"
+
+namespace sonaro {
+
+void register_postproc_types(proc_factory_t& factory) {
+  component_factory_t::register_creator("aligner_out", make_aligner_output);
+  factory.register_type("aligner", [](std::shared_ptr<model_t> m) { return std::make_shared<aligner_proc_t>(m); });
+  factory.register_type("debugger", [](std::shared_ptr<model_t> m) { return std::make_shared<debugger_proc_t>(m); });
+  factory.register_type("speaker", [](std::shared_ptr<model_t> m) { return std::make_shared<speaker_proc_t>(m); });
+}
+
+}  // namespace sonaro

@@ -1,0 +1,207 @@
+// The aligner's output lines. Rows are one-hot log-probabilities, so the
+// alignment is known by construction and the expected lines follow by hand
+// from the word, symbol and pause rules.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sonaro/core/exceptions.h"
+#include "sonaro/core/msg.h"
+#include "sonaro/core/pipeline_task.h"
+#include "sonaro/nn/tests/nn_proc_test_support.h"
+#include "sonaro/postproc/aligner_proc.h"
+#include "sonaro/postproc/postproc_registration.h"
+#include "sonaro/postproc/tests/postproc_test_support.h"
+
+namespace sonaro {
+namespace {
+
+using rows_t = std::vector<std::vector<float>>;
+
+// One row per frame with log(0.97) on the listed class, log(0.01) elsewhere.
+std::shared_ptr<feat_msg_t> one_hot(const std::vector<int>& classes, int width = 4) {
+  rows_t rows;
+  for (int c : classes) {
+    rows.emplace_back(width, std::log(0.01f));
+    rows.back()[c] = std::log(0.97f);
+  }
+  return std::make_shared<feat_msg_t>(0, std::move(rows));
+}
+
+std::string read_text(const std::string& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class AlignerProc : public nn_test::proc_test_t {
+ protected:
+  void SetUp() override {
+    proc_test_t::SetUp();
+    register_postproc_types(proc_factory_t::instance());
+  }
+
+  std::shared_ptr<model_t> model_with(const std::string& files) {
+    return load_model({{"config.json", R"({"time_mark":"true",)" + files + R"(,"pipeline":{}})"}});
+  }
+
+  std::shared_ptr<aligner_proc_t> aligner(std::shared_ptr<model_t> m, const std::string& text, float shift = 0.01f) {
+    auto p = std::make_shared<aligner_proc_t>(m);
+    p->set_parent(std::make_shared<postproc_test::shift_source_t>(m, shift));
+    EXPECT_TRUE(p->init("pipeline/processors/al/", rec_params_t{}));
+    EXPECT_TRUE(p->set_params(m->get_config(), {{"min_pause", "0.025"}}));  // 2 frames
+    auto dict = std::make_shared<postproc_test::tiny_dict_t>();
+    dict->spellings = {{"ab", {2, 1}}, {"cd", {3}}, {"odd", {1, 3}}, {"far", {9}}};
+    p->dict = dict;
+    p->set_task(std::make_shared<file_task_t>(1, "audio.wav", text));
+    return p;
+  }
+
+  const std::string all_files_ = R"("out_word_file":"w.txt","out_sym_file":"s.txt","out_vad_file":"v.txt")";
+};
+
+TEST_F(AlignerProc, WritesWordSymbolAndActivityLines) {
+  auto p = aligner(model_with(all_files_), "ab  cd");
+  auto msg = one_hot({0, 2, 0, 1, 0, 0, 3, 0});
+  EXPECT_EQ(p->process(msg), msg);
+  // "ab" spans frames 1..3 and ends at frame 3; "cd" is frame 6 alone, so
+  // its end is one frame after its start.
+  EXPECT_EQ(read_text("w.txt"), "audio.wav\tab:0.01:0.03 cd:0.06:0.07 \n");
+  EXPECT_EQ(read_text("s.txt0"), "audio.wav\t0 2 0 1 0 0 3 0 \n");
+  // The blank after the even (word-inner) id 2 belongs to the word.
+  EXPECT_EQ(read_text("s.txt"), "audio.wav\t0 2 2 1 0 0 3 0 \n");
+  // The one-frame pause before speech is filled, the two-frame pause is
+  // not, the final pause stays.
+  EXPECT_EQ(read_text("v.txt"), "audio.wav\t1 1 1 1 0 0 1 0 \n");
+}
+
+TEST_F(AlignerProc, ExtraWordEndsWriteNothing) {
+  auto p = aligner(model_with(all_files_), "odd");
+  p->process(one_hot({0, 1, 0, 3, 0}));
+  EXPECT_EQ(read_text("w.txt"), "audio.wav\todd:0.01:0.02 \n");
+}
+
+TEST_F(AlignerProc, NoSymbolFilesWithoutTheirName) {
+  for (const char* file : {"s.txt", "s.txt0", "v.txt"}) std::filesystem::remove(file);
+  auto p = aligner(model_with(R"("out_word_file":"w.txt")"), "cd");
+  p->process(one_hot({0, 3, 0}));
+  EXPECT_EQ(read_text("w.txt"), "audio.wav\tcd:0.01:0.02 \n");
+  EXPECT_FALSE(std::filesystem::exists("s.txt0"));
+  EXPECT_FALSE(std::filesystem::exists("s.txt"));
+  EXPECT_FALSE(std::filesystem::exists("v.txt"));
+}
+
+TEST_F(AlignerProc, WorkersOfOneModelShareTheFilesWithoutEmptyingThem) {
+  auto m = model_with(all_files_);
+  auto first = aligner(m, "cd");
+  first->process(one_hot({0, 3, 0}));
+  // A second worker binding later must not empty what the first wrote.
+  auto second = aligner(m, "cd");
+  second->process(one_hot({0, 0, 3, 0}));
+  EXPECT_EQ(read_text("w.txt"), "audio.wav\tcd:0.01:0.02 \naudio.wav\tcd:0.02:0.03 \n");
+
+  // Appends from several workers never mix within a line.
+  const int per_worker = 40;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 3; ++w) {
+    workers.emplace_back([&, w] {
+      auto p = w == 0 ? first : w == 1 ? second : aligner(m, "cd");
+      for (int i = 0; i < per_worker; ++i) p->process(one_hot({0, 3, 0}));
+    });
+  }
+  for (auto& t : workers) t.join();
+  std::ifstream in("s.txt");
+  int lines = 0;
+  for (std::string line; std::getline(in, line); ++lines) {
+    EXPECT_TRUE(line == "audio.wav\t0 3 0 " || line == "audio.wav\t0 0 3 0 ") << line;
+  }
+  EXPECT_EQ(lines, 2 + 3 * per_worker);
+  // A new model owns its files afresh.
+  aligner(model_with(all_files_), "cd");
+  EXPECT_EQ(read_text("w.txt"), "");
+}
+
+TEST_F(AlignerProc, RefusesOutputPathsOutsideTheWorkingDirectory) {
+  std::filesystem::create_directory("sub");
+  for (const char* file : {"/tmp/aligner-escape.txt", "../escape.txt", "sub/../../escape.txt"}) {
+    auto m = load_model({{"config.json", std::string(R"({"time_mark":"true","out_vad_file":")") + file + "\"}"}});
+    aligner_proc_t p(m);
+    nn_test::scoped_log_t log;
+    EXPECT_FALSE(p.init("pipeline/processors/al/", rec_params_t{})) << file;
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  }
+  auto m = load_model({{"config.json", R"({"time_mark":"true","out_vad_file":"sub/v.txt"})"}});
+  aligner_proc_t inside(m);
+  EXPECT_TRUE(inside.init("pipeline/processors/al/", rec_params_t{}));
+  EXPECT_TRUE(std::filesystem::exists("sub/v.txt"));
+}
+
+TEST_F(AlignerProc, WritesNothingForWhatCannotBeAligned) {
+  struct case_t {
+    const char* what;
+    const char* text;
+    std::shared_ptr<feat_msg_t> msg;
+    std::string err;
+  };
+  const case_t cases[] = {
+      {"empty reference", "", one_hot({0, 3, 0}), ""},
+      {"unknown words only", "zz", one_hot({0, 3, 0}), ""},
+      {"no rows", "cd", std::make_shared<feat_msg_t>(0, rows_t{}), ""},
+      {"one frame cannot reach the end", "cd", one_hot({3}), "Error in :audio.wav\n"},
+      {"an id outside the row", "far", one_hot({0, 3, 0}), ""},
+  };
+  for (const case_t& c : cases) {
+    std::filesystem::remove("w.txt");
+    auto p = aligner(model_with(all_files_), c.text);
+    nn_test::scoped_log_t log;
+    ::testing::internal::CaptureStderr();
+    p->process(c.msg);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err) << c.what;
+    EXPECT_EQ(read_text("w.txt"), "") << c.what;
+    EXPECT_EQ(read_text("s.txt"), "") << c.what;
+  }
+}
+
+TEST_F(AlignerProc, RefusesMisuse) {
+  auto m = model_with(all_files_);
+  for (const float shift : {0.0f, -1.0f}) {
+    auto p = aligner(m, "cd", shift);
+    EXPECT_THROW(p->process(one_hot({0, 3, 0})), incorrect_use_exception) << shift;
+  }
+  auto p = aligner(m, "cd");
+  bool final = false;
+  std::vector<float> samples;
+  p->set_task(std::make_shared<buf_task_t>(1, &samples, &final, "cd"));
+  try {
+    p->process(one_hot({0, 3, 0}));
+    ADD_FAILURE() << "a stream task was aligned";
+  } catch (const incorrect_use_exception& e) {
+    EXPECT_STREQ(e.what(), "aligner_proc_t error...");
+  }
+  // Messages of other kinds pass without effect.
+  auto other = std::make_shared<decoder_msg_t>(0, rec_result_t{}, decoder_trace_t{});
+  EXPECT_EQ(p->process(other), other);
+  EXPECT_EQ(read_text("w.txt"), "");
+}
+
+TEST_F(AlignerProc, NeedsTimeMarksInTheModelConfiguration) {
+  auto m = load_model({{"config.json", R"({"pipeline":{}})"}});
+  aligner_proc_t p(m);
+  ASSERT_TRUE(p.init("pipeline/processors/al/", rec_params_t{}));
+  nn_test::scoped_log_t log;
+  EXPECT_FALSE(p.set_model(rec_params_t{}));
+  EXPECT_TRUE(log.recorder->has(
+      LOG_ERROR, "Aligner doesn't work without time marks. Please set flag '-time_mark true'"));
+  EXPECT_TRUE(p.set_params(m->get_config(), {{"time_mark", "true"}}));
+}
+
+}  // namespace
+}  // namespace sonaro

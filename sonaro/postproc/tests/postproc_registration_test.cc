@@ -1,0 +1,28 @@
+// A model configuration naming the three types gets the right processors.
+
+#include <gtest/gtest.h>
+
+#include "sonaro/core/proc_factory.h"
+#include "sonaro/postproc/aligner_proc.h"
+#include "sonaro/postproc/debugger_proc.h"
+#include "sonaro/postproc/postproc_registration.h"
+#include "sonaro/postproc/speaker_proc.h"
+
+namespace sonaro {
+namespace {
+
+TEST(PostprocRegistration, TheFactoryMakesEachType) {
+  proc_factory_t& factory = proc_factory_t::instance();
+  register_postproc_types(factory);
+  const auto aligner = factory.create("al", "aligner", nullptr);
+  const auto debugger = factory.create("dbg", "debugger", nullptr);
+  const auto speaker = factory.create("spk", "speaker", nullptr);
+  EXPECT_EQ(aligner.code, 0);
+  EXPECT_TRUE(std::dynamic_pointer_cast<aligner_proc_t>(aligner.proc));
+  EXPECT_TRUE(std::dynamic_pointer_cast<debugger_proc_t>(debugger.proc));
+  EXPECT_TRUE(std::dynamic_pointer_cast<speaker_proc_t>(speaker.proc));
+  EXPECT_EQ(debugger.proc->describe(), "debugger()");
+}
+
+}  // namespace
+}  // namespace sonaro
