@@ -79,7 +79,10 @@ function(sonaro_shared_library name)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
   sonaro_link_modules(${name} ${M_MODULES} ${M_PUBLIC_MODULES})
   target_link_libraries(${name} PUBLIC ${M_LIBS} Threads::Threads)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # clang links the sanitizer runtimes into executables only.
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND SONARO_SANITIZE))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(GLOBAL PROPERTY SONARO_MODULE_DEPS_${name} "${M_PUBLIC_MODULES}")
 endfunction()
 

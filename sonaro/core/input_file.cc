@@ -40,6 +40,15 @@ int64_t if_t::read(char* buffer, int64_t count) {
 
 int64_t if_t::tell() { return stream.tellg(); }
 
+int64_t if_t::size() {
+  const std::streampos at = stream.tellg();
+  if (at == std::streampos(-1)) return -1;
+  stream.seekg(0, std::ios::end);
+  const int64_t bytes = stream.tellg();
+  stream.seekg(at);
+  return bytes;
+}
+
 std::vector<std::string> if_t::read_tokens() { return split_string(read_line('\n'), " \t"); }
 
 std::vector<int> if_t::read_ints() {

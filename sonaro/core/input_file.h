@@ -33,6 +33,8 @@ class if_t {
   virtual int64_t read(char* buffer, int64_t count);
   // Plain file: the read position. Archive member: the member's size.
   virtual int64_t tell();
+  // Bytes of the whole file or member, -1 when unknown.
+  virtual int64_t size();
   // One LF-terminated line split at blanks and tabs, without empty pieces.
   std::vector<std::string> read_tokens();
   // read_tokens through std::stoi (throws std::invalid_argument / out_of_range).

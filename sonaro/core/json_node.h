@@ -31,7 +31,7 @@ class json_node_t {
   static constexpr int MAX_DEPTH = 1024;
 
   json_node_t() = default;
-  explicit json_node_t(uint32_t type) : type_(type) {}
+  explicit json_node_t(uint32_t type);
 
   // The tree of a JSON text. An empty text gives a none node, and so does a
   // document the reader cannot finish: one that runs out of tokens inside an
@@ -106,6 +106,10 @@ struct json_node_t::member_t {
   std::string key;
   json_node_t value;
 };
+
+// Defined once member_t is complete: the constructor needs the members'
+// destructors, and clang instantiates them at the point of definition.
+inline json_node_t::json_node_t(uint32_t type) : type_(type) {}
 
 // Decodes JSON escapes in `text` (see json_node_t::as_string).
 std::string json_unescape(const std::string& text);

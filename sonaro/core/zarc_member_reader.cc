@@ -94,4 +94,6 @@ int64_t zif_t::read(char* destination, int64_t count) {
 
 int64_t zif_t::tell() { return member_size; }
 
+int64_t zif_t::size() { return member_size; }
+
 }  // namespace sonaro

@@ -32,6 +32,7 @@ class zif_t : public if_t {
   int64_t read(char* destination, int64_t count) override;
   // The member's uncompressed size, whatever has been read.
   int64_t tell() override;
+  int64_t size() override;
 
  private:
   // Reads up to `count` bytes from the member. A libzip error ends the

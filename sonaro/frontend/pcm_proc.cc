@@ -123,8 +123,10 @@ int pcm_proc_t::open_wav(const std::string& marked_path) {
     const int64_t skip = static_cast<int64_t>(start * sample_rate_);
     data_position_ += skip * bytes_per_frame_;
     if (end > 0.0) {
-      // An end before the start selects nothing.
-      frames_to_read_ = end > start ? static_cast<int64_t>((end - start) * sample_rate_) : 0;
+      // An end before the start selects nothing; one past the file is
+      // clamped before conversion, as a huge mark does not fit 64 bits.
+      const double wanted = end > start ? (end - start) * sample_rate_ : 0.0;
+      frames_to_read_ = wanted < static_cast<double>(frames) ? static_cast<int64_t>(wanted) : frames;
     } else {
       frames_to_read_ = frames - skip;
     }

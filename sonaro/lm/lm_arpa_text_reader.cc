@@ -96,7 +96,10 @@ arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arp
       }
       continue;
     }
-    split_string_into(line, tokens, " ");
+    if (split_string_into(line, tokens, " ") == 0) {
+      SONARO_LOG(LOG_ERROR) << "LM: ARPA line " << lines.number() << " holds only blanks";
+      return result;
+    }
     const float prob = std::stof(tokens[0]);
     if (order == 1 && tokens.size() > 1) model.add_word(tokens[1]);
     if (order < max_order && static_cast<int>(tokens.size()) == order + 2) tokens.pop_back();

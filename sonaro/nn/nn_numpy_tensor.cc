@@ -88,6 +88,12 @@ int read_numpy_tensor(iof_t in, std::vector<std::vector<float>>& out) {
   std::string header;
   in->getline(header, '\n');
   const tensor_shape_t shape = parse_header(header);
+  // Empty rows read no bytes, so only the file's size bounds their count.
+  const int64_t file_bytes = in->size();
+  if (file_bytes >= 0 &&
+      (shape.rows > file_bytes || (shape.cols > 0 && shape.rows > file_bytes / 4 / shape.cols))) {
+    fail("shape larger than its file of " + std::to_string(file_bytes) + " bytes", header);
+  }
 
   std::vector<std::vector<float>> rows;
   for (int64_t r = 0; r < shape.rows; ++r) {

@@ -20,6 +20,7 @@ TEST(InputFileTest, DefaultReaderIsNotOpen) {
   EXPECT_EQ(reader.get(), -1);
   char bytes[4];
   EXPECT_EQ(reader.read(bytes, 4), 0);
+  EXPECT_EQ(reader.size(), -1);
 }
 
 TEST(InputFileTest, MissingPathIsNotOpen) { EXPECT_FALSE(if_t("no_such_file.txt").is_open()); }
@@ -61,6 +62,8 @@ TEST(InputFileTest, BytesReadAndPosition) {
   EXPECT_EQ(reader.get(), 0);
   EXPECT_EQ(reader.get(), '2');
   EXPECT_EQ(reader.tell(), 3);
+  EXPECT_EQ(reader.size(), 16);
+  EXPECT_EQ(reader.tell(), 3);  // asking the size keeps the position
   char bytes[20];
   ASSERT_EQ(reader.read(bytes, 10), 10);
   EXPECT_EQ(std::string(bytes, 10), "3456789abc");

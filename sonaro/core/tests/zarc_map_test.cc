@@ -194,6 +194,7 @@ TEST_F(ZarcMapTest, TellIsTheMemberSizeWhateverHasBeenRead) {
     EXPECT_EQ(reader->tell(), size);
     reader->get();
     EXPECT_EQ(reader->tell(), size);
+    EXPECT_EQ(reader->size(), size);
     read_all_by_get(*reader);
     EXPECT_EQ(reader->tell(), size);
   }

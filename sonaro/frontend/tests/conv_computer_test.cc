@@ -11,16 +11,23 @@ namespace sonaro {
 namespace {
 
 // The compiler's own half type (round to nearest even) stands in for the
-// network runtime's conversions.
+// network runtime's conversions. Clang before 15 has no _Float16 on x86-64,
+// only the storage type __fp16 with the same conversions.
+#if defined(__clang__) && __clang_major__ < 15
+using half_t = __fp16;
+#else
+using half_t = _Float16;
+#endif
+
 std::uint16_t to_half(float v) {
-  const _Float16 h = static_cast<_Float16>(v);
+  const half_t h = static_cast<half_t>(v);
   std::uint16_t bits;
   std::memcpy(&bits, &h, sizeof bits);
   return bits;
 }
 
 float to_float(short bits) {
-  _Float16 h;
+  half_t h;
   std::memcpy(&h, &bits, sizeof h);
   return static_cast<float>(h);
 }

@@ -101,6 +101,9 @@ TEST_F(PcmProcTest, RatesAndMarks) {
       {"#2", 3 * 16000, 8000}, {"#2#3", 16000, 8000}, {"#2#3#4", 3 * 16000, 8000},
       {"#3#2", 0, 0},  // an end before the start selects nothing
       {"#1#99", 4 * 16000, 4000},
+      // Marks far past the file (beyond 64-bit frame counts) read to its end.
+      {"#0#" + std::string(30, '9'), 5 * 16000, 0},
+      {"#1#" + std::string(45, '9'), 4 * 16000, 4000},  // beyond float: infinite
   };
   for (const auto& c : cases) {
     ASSERT_EQ(start(pcm, five_s + c.suffix), 0) << c.suffix;

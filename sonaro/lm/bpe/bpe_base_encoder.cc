@@ -15,6 +15,9 @@ namespace {
 
 constexpr int32_t kPlaceholderBase = 1000000000;
 constexpr int32_t kDeleted = -1;  // a merged-away item; never a real id, which may well be 0
+// Room for every id spelled with 64 characters; merge chains that double a
+// spelling reach it within a few dozen rules instead of exhausting memory.
+constexpr int64_t kMaxSpelledChars = int64_t{kMaxSubwordId + 1} * 64;
 
 template <typename M, typename K>
 const typename M::mapped_type& checked_at(const M& map, const K& key) {
@@ -47,6 +50,7 @@ struct item_t {
 
 base_encoder_t::base_encoder_t(sonaro::iof_t model_file) {
   load(std::move(model_file));
+  check_ids();
   build_tables();
 }
 
@@ -81,6 +85,26 @@ void base_encoder_t::load(sonaro::iof_t file) {
   }
 }
 
+// The encoder and decode() rely on what is refused here: every word starts
+// with the marker, and every id below the vocabulary size, and only those,
+// names a character, a merge result or a special token.
+void base_encoder_t::check_ids() const {
+  const auto refuse = [](const std::string& what) { throw sonaro::model_not_found_exception("BPE model " + what); };
+  if (char_to_id_.find(kWordMarker) == char_to_id_.end()) refuse("has no word marker U+2581");
+  const int32_t size = vocab_size();
+  std::vector<bool> named(static_cast<size_t>(size), false);
+  const auto name = [&](int32_t id) {
+    if (id >= size) refuse("id " + std::to_string(id) + " is outside its vocabulary of " + std::to_string(size));
+    if (id >= 0) named[static_cast<size_t>(id)] = true;
+  };
+  for (const auto& [cp, id] : char_to_id_) name(static_cast<int32_t>(id));
+  for (const auto& r : rules_) name(r.z);
+  for (const int32_t id : {special_.pad, special_.unknown, special_.begin, special_.end}) name(id);
+  for (int32_t id = 0; id < size; ++id) {
+    if (!named[static_cast<size_t>(id)]) refuse("id " + std::to_string(id) + " is neither a character nor a merge result");
+  }
+}
+
 void base_encoder_t::build_tables() {
   for (const uint32_t cp : char_order_) id_to_char_[char_to_id_.at(cp)] = cp;
   for (size_t i = 0; i < rules_.size(); ++i) rule_index_[pair_key(rules_[i].x, rules_[i].y)] = static_cast<int32_t>(i);
@@ -90,10 +114,19 @@ void base_encoder_t::build_tables() {
     recipe_[id] = {static_cast<uint32_t>(id)};
     recipe_order.push_back(id);
   }
+  int64_t spelled_total = static_cast<int64_t>(recipe_.size());
   for (const auto& r : rules_) {
+    const auto x = recipe_.find(r.x);
+    const auto y = recipe_.find(r.y);
+    spelled_total += static_cast<int64_t>((x != recipe_.end() ? x->second.size() : 0) +
+                                          (y != recipe_.end() ? y->second.size() : 0));
+    if (spelled_total > kMaxSpelledChars) {
+      throw sonaro::model_not_found_exception("BPE model spells its subwords with more than " +
+                                              std::to_string(kMaxSpelledChars) + " characters");
+    }
     std::vector<uint32_t> spelled;
-    if (const auto x = recipe_.find(r.x); x != recipe_.end()) spelled = x->second;
-    if (const auto y = recipe_.find(r.y); y != recipe_.end()) spelled.insert(spelled.end(), y->second.begin(), y->second.end());
+    if (x != recipe_.end()) spelled = x->second;
+    if (y != recipe_.end()) spelled.insert(spelled.end(), y->second.begin(), y->second.end());
     recipe_[r.z] = std::move(spelled);
     recipe_order.push_back(r.z);
   }

@@ -8,8 +8,10 @@
 //   into z, earlier lines first); then "unknown pad begin end" (-1 for a
 //   token the model lacks; missing or malformed leaves all four at -1).
 // Ids are 16-bit wherever they are handed out, so every id must lie in
-// [0, 32767]; a file with a larger one is refused. Any id may be 0: models
-// often put the blank/pad at id 0, and a real subword of id 0 is kept.
+// [0, 32767]; a file with a larger one is refused. The ids must be exactly
+// 0 .. vocab_size() - 1, each a character, a merge result or a special
+// token. Any id may be 0: models often put the blank/pad at id 0, and a real
+// subword of id 0 is kept.
 //
 // Thread-safety: after construction only read; encoding from many threads at
 // once is safe. A non-zero dropout draws from the engine's one shared
@@ -59,8 +61,9 @@ class base_encoder_t {
  public:
   // Loads the model; throws sonaro::model_not_found_exception with the load
   // error text ("Can not open file with BPE model", "Can not parse file with
-  // BPE model", or an id out of range); integer conversion errors pass as
-  // std::invalid_argument / std::out_of_range.
+  // BPE model", an id out of range, a model without the word marker, with
+  // ids that do not fill the vocabulary, or spelling too many characters);
+  // integer conversion errors pass as std::invalid_argument / out_of_range.
   explicit base_encoder_t(sonaro::iof_t model_file);
 
   // Subword ids of `text`; throws sonaro::incorrect_use_exception when a
@@ -92,6 +95,7 @@ class base_encoder_t {
   }
 
   void load(sonaro::iof_t file);
+  void check_ids() const;
   void build_tables();
   std::string recipe_text(int32_t id, size_t first_char) const;
   void encode_word(const std::vector<uint32_t>& cps, size_t begin, size_t end, double dropout_prob,

@@ -62,7 +62,7 @@ TEST(BpeEncoder, WhitespaceAndSpecialTokens) {
 }
 
 TEST(BpeEncoder, MissingBeginAndEndTokens) {
-  const base_encoder_t enc = model_from("3 1\n9601 4\n97 5\n98 6\n5 6 7\n");
+  const base_encoder_t enc = model_from("3 1\n9601 0\n97 1\n98 2\n1 2 3\n");
   try {
     enc.encode("ab", true, true, false, 0.0);
     FAIL() << "no error";
@@ -127,6 +127,14 @@ TEST(BpeEncoder, LoadFailures) {
       {"2 1\n9601 4\n97 5\n4 5 40000\n", "BPE model id out of range [0, 32767]: 40000"},
       {"1 0\n9601 4\n40000 -1 -1 -1\n", "BPE model id out of range [0, 32767]: 40000"},
       {"1 0\n9601 -3\n", "BPE model id out of range [0, 32767]: -3"},
+      // Models the encoder could not use: words start with the marker, and
+      // decode() takes exactly the ids below the vocabulary size.
+      {"1 0\n97 0\n", "BPE model has no word marker U+2581"},
+      {"2 0\n9601 0\n97 2\n", "BPE model id 2 is outside its vocabulary of 2"},
+      {"2 1\n9601 0\n97 1\n0 1 3\n", "BPE model id 3 is outside its vocabulary of 3"},
+      {"1 0\n9601 0\n5 -1 -1 -1\n", "BPE model id 5 is outside its vocabulary of 2"},
+      {"2 0\n9601 0\n97 1\n-1 0 -1 -1\n", "BPE model id 2 is neither a character nor a merge result"},
+      {"2 0\n9601 0\n97 0\n", "BPE model id 1 is neither a character nor a merge result"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -144,8 +152,23 @@ TEST(BpeEncoder, LoadFailures) {
   } catch (const sonaro::model_not_found_exception& e) {
     EXPECT_STREQ(e.what(), "Can not open file with BPE model");
   }
-  const base_encoder_t no_marker = model_from("1 0\n97 0\n");
-  EXPECT_THROW(no_marker.encode("a", false, false, false, 0.0), std::out_of_range);
+}
+
+TEST(BpeEncoder, MergeChainsThatDoubleTheSpellingAreRefused) {
+  // Rule i: i followed by i gives i + 1, so subword 40 spells 2^40 markers.
+  std::string text = "1 40\n9601 0\n";
+  for (int i = 0; i < 40; ++i) text += std::to_string(i) + " " + std::to_string(i) + " " + std::to_string(i + 1) + "\n";
+  text += "-1 -1 -1 -1\n";
+  try {
+    model_from(text);
+    ADD_FAILURE() << "loaded";
+  } catch (const sonaro::model_not_found_exception& e) {
+    EXPECT_STREQ(e.what(), "BPE model spells its subwords with more than 2097152 characters");
+  }
+  // Twenty doublings spell a million characters: still a usable model.
+  text = "1 20\n9601 0\n";
+  for (int i = 0; i < 20; ++i) text += std::to_string(i) + " " + std::to_string(i) + " " + std::to_string(i + 1) + "\n";
+  EXPECT_EQ(model_from(text).vocab_size(), 21);
 }
 
 TEST(BpeEncoder, RandomModelsMatchNaiveBpe) {

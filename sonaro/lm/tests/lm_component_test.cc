@@ -35,9 +35,9 @@ namespace {
 using lm_test::read_bytes;
 using lm_test::write_bytes;
 
-// Marker 1, letters A..H 2..9; unknown 10, pad 11, begin 12, end 13.
+// Marker 1, letters A..H 2..9; unknown 10, pad 0, begin 11, end 12.
 const char* const kBpeModel =
-    "9 0\n9601 1\n65 2\n66 3\n67 4\n68 5\n69 6\n70 7\n71 8\n72 9\n10 11 12 13\n";
+    "9 0\n9601 1\n65 2\n66 3\n67 4\n68 5\n69 6\n70 7\n71 8\n72 9\n10 0 11 12\n";
 
 std::vector<int16_t> closed_form_spelling(const std::string& word) {
   std::vector<int16_t> ids{1};

@@ -187,6 +187,8 @@ TEST(LmArpaText, RefusedTexts) {
       {"no \\data\\", uni + "\\end\\\n"},
       {"specials out of order", "\\data\\\nngram 1=3\n\n\\1-grams:\n-1 <s>\n-1 <unk>\n-1 </s>\n\\end\\\n"},
       {"line without words", "\\data\\\nngram 1=3\n\n" + uni + "-1\n\\end\\\n"},
+      {"blanks as the first n-gram line", "\\data\\\nngram 1=3\n\n   \n"},
+      {"blanks after the unigrams", "\\data\\\nngram 1=3\n\n" + uni + " \t \n\\end\\\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

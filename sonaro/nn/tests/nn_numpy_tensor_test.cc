@@ -29,6 +29,7 @@ TEST(NumpyTensor, ShapesGiveRowsAndColumns) {
       // Three entries: the whole record, shape[0] rows of the rest.
       {"(2, 1, 2)", {1, 2, 3, 4}, 3, {{1, 2}, {3, 4}}},
       {"(0,)", {}, 1, {{}}},
+      {"(3, 0)", {}, 2, {{}, {}, {}}},
   };
   for (const auto& c : cases) {
     auto in = std::make_shared<memory_reader_t>(f4_record(c.shape, c.values));
@@ -70,6 +71,9 @@ TEST(NumpyTensor, MalformedRecordsAreLoadFailuresAndLeaveTheTargetUntouched) {
   } cases[] = {
       {"data cut short", good.substr(0, good.size() - 1)},
       {"shape larger than the bytes left", f4_record("(1000000, 1000000)", {1, 2})},
+      // Rows of no values read nothing; they must still fit the file.
+      {"empty rows beyond the file", f4_record("(2147483647, 0)", {})},
+      {"data beyond the file", f4_record("(2, 1073741823)", {1, 2})},
       {"header cut short", good.substr(0, 6)},
       {"float64", tensor_bytes("{'descr': '<f8', 'fortran_order': False, 'shape': (1,), }", {1, 2})},
       {"big-endian", tensor_bytes("{'descr': '>f4', 'fortran_order': False, 'shape': (1,), }", {1})},

@@ -31,6 +31,7 @@ class memory_reader_t : public if_t {
     return n;
   }
   int64_t tell() override { return static_cast<int64_t>(pos_); }
+  int64_t size() override { return static_cast<int64_t>(bytes_.size()); }
   size_t position() const { return pos_; }
 
  private:

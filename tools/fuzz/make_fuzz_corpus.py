@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora (fuzz/corpus/) and the reproducers of the faults
+found by fuzzing (fuzz/repro/) from the committed fixtures and the bundled
+model. Deterministic: the same sources give the same bytes.
+
+    tools/fuzz/make_fuzz_corpus.py --zarc build-asan/tools/zarc/zarc
+
+The zarc tool decrypts the bundled model's members."""
+
+import argparse
+import io
+import shutil
+import struct
+import subprocess
+import wave
+import zipfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+FUZZ = ROOT / "fuzz"
+MODEL = ROOT / "models/numbers-ru/numbers.zarc"
+NN_DATA = ROOT / "sonaro/nn/tests/data"
+LM_DATA = ROOT / "sonaro/lm/tests/data"
+SEPARATOR = b"\n--8<--\n"  # fuzz/fuzz_support.h kPartSeparator
+
+
+def member(zarc, name):
+    return subprocess.run([zarc, "cat", str(MODEL), name], check=True, capture_output=True).stdout
+
+
+def wav_bytes(samples, rate=16000, channels=1, extra_chunk=None):
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(struct.pack("<%dh" % len(samples), *samples))
+    data = out.getvalue()
+    if extra_chunk:  # a chunk between the format and the data chunk
+        tag, body = extra_chunk
+        chunk = tag + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+        data = data[:36] + chunk + data[36:]
+        data = data[:4] + struct.pack("<I", len(data) - 8) + data[8:]
+    return data
+
+
+def recording_samples(count):
+    with wave.open(str(ROOT / "models/numbers-ru/test/te00000.wav"), "rb") as w:
+        frames = w.readframes(count)
+    return list(struct.unpack("<%dh" % (len(frames) // 2), frames))
+
+
+def stored_zip(members):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        for name, data in members:
+            info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+            z.writestr(info, data)
+    return out.getvalue()
+
+
+def npy(shape, values):
+    header = "{'descr': '<f4', 'fortran_order': False, 'shape': %s, }" % shape
+    header += " " * ((64 - (10 + len(header) + 1) % 64) % 64) + "\n"
+    return b"\x93NUMPY\x01\x00" + struct.pack("<H", len(header)) + header.encode() + struct.pack(
+        "<%df" % len(values), *values)
+
+
+def doubling_bpe(rules):
+    # Rule i: i followed by i gives i + 1; subword n spells 2^n markers.
+    text = "1 %d\n9601 0\n" % rules + "".join("%d %d %d\n" % (i, i, i + 1) for i in range(rules))
+    return (text + "-1 -1 -1 -1\n").encode()
+
+
+def write(folder, files):
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, data in files.items():
+        (folder / name).write_bytes(data)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zarc", required=True, help="the built zarc tool")
+    zarc = parser.parse_args().zarc
+    config = member(zarc, "config.json")
+    bpe = member(zarc, "numbers.bpe")
+    lm_bin = member(zarc, "numbers.lm.bin")
+    speech = recording_samples(4000)
+    small_wav = wav_bytes(speech)
+    read = lambda folder, name: (folder / name).read_bytes()
+
+    corpus = {
+        "json_document": {"config.json": config, "bpe_rand_0.json": read(LM_DATA, "bpe_rand_0.json")[:4096],
+                          "values.json": b'{"a": [1, -2.5e3, true, null, "\\u00e9\\n"], "b": {"c": {}}}'},
+        "config": {"config.json": config},
+        "model_recognition": {"config.json": config},
+        "zarc_archive": {"config_bpe.zip": stored_zip([("config.json", config), ("numbers.bpe", bpe)]),
+                         "folder.zip": stored_zip([("a/", b""), ("a/b", b"line one\nline two\n")])},
+        "wav_pcm": {"plain.wav": b"\n" + small_wav, "marks.wav": b"#0.05#0.2\n" + small_wav,
+                    "list_chunk.wav": b"#0.1\n" + wav_bytes(speech[:800], extra_chunk=(b"LIST", b"INFOabc")),
+                    "stereo.wav": b"\n" + wav_bytes(speech[:800], channels=2)},
+        "wav_host": {"plain.wav": small_wav, "list_chunk.wav": wav_bytes(speech[:800], extra_chunk=(b"LIST", b"x"))},
+        "numpy_tensor": {n: read(NN_DATA, n) for n in ["lstm_T1.input.npy", "embedding.input.npy",
+                                                        "conv_pooled.expected.npy"]},
+        "network_description": {n: read(NN_DATA, n) for n in ["mlp.numpy", "ctx_window.numpy", "layernorm.numpy",
+                                                               "embedding.numpy", "conv2d_wide_right_pad.numpy",
+                                                               "gru_T1.numpy", "splice.numpy"]},
+        "arpa_text": {n: read(LM_DATA, n) for n in ["lm_small.arpa", "lm_crlf.arpa", "lm_tabs.arpa"]},
+        "lm_binary": {n: read(LM_DATA, n) for n in ["lm_small.f32.lm.bin", "lm_small.f16.lm.bin",
+                                                     "lm_small.arpa.bin"]},
+        "bpe_model": {"numbers.bpe": bpe, **{n: read(LM_DATA, n) for n in ["bpe_rand_0.bpe", "bpe_rand_1.bpe"]}},
+        "lm_component": {
+            "numbers.dec": SEPARATOR.join([bpe, lm_bin, b"", "один 2\nдва\nтри x\n".encode()]),
+            "small.dec": SEPARATOR.join([read(LM_DATA, "bpe_rand_0.bpe"), b"", read(LM_DATA, "lm_small.arpa.bin"),
+                                         b""]),
+        },
+        "phrase_lm": {"weighted.txt": "1.5\tодин два\n0\tсто\n-2\tдвести три\n".encode(),
+                      "plain.txt": "один\nдва три четыре\n\n".encode()},
+    }
+    repro = {
+        "wav_pcm": {"huge_end_mark.wav": b"#0#" + b"9" * 30 + b"\n" + wav_bytes(speech[:1600])},
+        "arpa_text": {"blank_first_ngram_line.arpa": b"\\data\\\nngram 1=3\n\n   \n",
+                      "blank_later_line.arpa": b"\\data\\\nngram 1=3\n\n\\1-grams:\n-1 <unk>\n\t \n"},
+        "numpy_tensor": {"empty_rows.npy": npy("(2147483647, 0)", [])},
+        "bpe_model": {"doubling_merges.bpe": doubling_bpe(40),
+                      "no_word_marker.bpe": b"1 0\n97 0\n",
+                      "id_without_recipe.bpe": b"2 0\n9601 0\n97 1\n-1 0 -1 -1\n",
+                      "id_beyond_vocabulary.bpe": b"2 1\n9601 0\n97 1\n0 1 3\n"},
+        "lm_component": {"doubling_merges.dec": doubling_bpe(40)},
+    }
+    for kind, sets in (("corpus", corpus), ("repro", repro)):
+        shutil.rmtree(FUZZ / kind, ignore_errors=True)
+        for target, files in sets.items():
+            write(FUZZ / kind / target, files)
+
+
+if __name__ == "__main__":
+    main()
