@@ -1,0 +1,10 @@
+#include "sonaro/text/text_registration.h"
+
+#include "sonaro/core/component_factory.h"
+#include "sonaro/text/transforms_component.h"
+
+namespace sonaro {
+
+void register_text_types() { component_factory_t::register_creator("text_transforms", make_transforms_component); }
+
+}  // namespace sonaro
