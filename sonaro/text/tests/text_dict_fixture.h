@@ -70,16 +70,30 @@ inline std::string read_test_data(const std::string& name) {
   return s.str();
 }
 
-// Further members a test file adds before the archive is first packed.
-inline std::map<std::string, std::string>& extra_dict_members() {
-  static std::map<std::string, std::string> members;
-  return members;
-}
+// Malformed and unusual files, by member name.
+inline const std::map<std::string, std::string> odd_dict_members = {
+    {"empty.json", ""},
+    {"unfinished.json", R"({"UNITS": {"1": "ОДИН")"},
+    {"key_2pow31.json", R"({"UNITS": {"2147483648": "X"}})"},
+    {"key_negative.json", R"({"UNITS": {"-3": "X"}})"},
+    {"key_suffix.json", R"({"NUMORDERED": {"12a": "X"}})"},
+    {"key_blank.json", R"({"ORDERS": {" 3": {"GENDER": "MALE", "NAMES": ["A", "B", "C"]}}})"},
+    {"key_huge.json", R"({"SYMBOLS": {"@": "A"}, "UNITS": {"1": "X", "99999999999": "Y"}})"},
+    {"key_max.json", R"({"UNITS": {"2147483647": "X", "0000": "Z"}})"},
+    {"no_sections.json", R"({"OTHER": 1})"},
+    {"wrong_types.json", R"({"SYMBOLS": [], "UNITS": "x", "MONTHS": {}, "ORDERS": 3})"},
+    {"only_spec.json", R"({"SPECWORDS": {"YEAR": "ГОД"}})"},
+    {"unusable_units.json", R"({"UNITS": {"a": "x", "5": 5}})"},
+    {"lines.json", "{\"UNITS\": {\"1\":\n \"ОД\nИН\"},\r\n \"MONTHS\": [\"МАЙ\"]}"},
+    {"ties.json", R"({"UNITS": {"300": "C", "3": "A", "30": "B"},
+                     "MORPHEMS": {"A": {"gent": "SAME"}, "B": {"gent": "SAME"}, "C": {"gent": "SAME"}}})"},
+};
+
 
 inline const std::string& dict_archive() {
   static const std::string path = [] {
     namespace fs = std::filesystem;
-    std::map<std::string, std::string> members = extra_dict_members();
+    std::map<std::string, std::string> members = odd_dict_members;
     members["golden.json"] = golden_dict_json;
     members["marked.json"] = marked_dict_json;
     members["sparse.json"] = sparse_dict_json;

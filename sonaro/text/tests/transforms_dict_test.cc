@@ -21,33 +21,7 @@ std::map<K, V> sorted(const std::unordered_map<K, V>& m) {
   return {m.begin(), m.end()};
 }
 
-// Malformed and unusual files, by member name.
-const std::map<std::string, std::string> odd_members = {
-    {"empty.json", ""},
-    {"unfinished.json", R"({"UNITS": {"1": "ОДИН")"},
-    {"key_2pow31.json", R"({"UNITS": {"2147483648": "X"}})"},
-    {"key_negative.json", R"({"UNITS": {"-3": "X"}})"},
-    {"key_suffix.json", R"({"NUMORDERED": {"12a": "X"}})"},
-    {"key_blank.json", R"({"ORDERS": {" 3": {"GENDER": "MALE", "NAMES": ["A", "B", "C"]}}})"},
-    {"key_huge.json", R"({"SYMBOLS": {"@": "A"}, "UNITS": {"1": "X", "99999999999": "Y"}})"},
-    {"key_max.json", R"({"UNITS": {"2147483647": "X", "0000": "Z"}})"},
-    {"no_sections.json", R"({"OTHER": 1})"},
-    {"wrong_types.json", R"({"SYMBOLS": [], "UNITS": "x", "MONTHS": {}, "ORDERS": 3})"},
-    {"only_spec.json", R"({"SPECWORDS": {"YEAR": "ГОД"}})"},
-    {"unusable_units.json", R"({"UNITS": {"a": "x", "5": 5}})"},
-    {"lines.json", "{\"UNITS\": {\"1\":\n \"ОД\nИН\"},\r\n \"MONTHS\": [\"МАЙ\"]}"},
-    {"ties.json", R"({"UNITS": {"300": "C", "3": "A", "30": "B"},
-                     "MORPHEMS": {"A": {"gent": "SAME"}, "B": {"gent": "SAME"}, "C": {"gent": "SAME"}}})"},
-};
-
-class TransformsDict : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    for (const auto& [name, content] : odd_members) extra_dict_members()[name] = content;
-  }
-};
-
-TEST_F(TransformsDict, GoldenDictionaryAndDerivedTables) {
+TEST(TransformsDict, GoldenDictionaryAndDerivedTables) {
   captured_log_t log;
   transforms_dict_t d;
   ASSERT_TRUE(d.load(dict_archive(), "golden.json"));
@@ -97,7 +71,7 @@ TEST_F(TransformsDict, GoldenDictionaryAndDerivedTables) {
             "MORPHEMS, INVERSED NORMALIZATION");
 }
 
-TEST_F(TransformsDict, RefusedFilesLeaveTheDictionaryEmpty) {
+TEST(TransformsDict, RefusedFilesLeaveTheDictionaryEmpty) {
   const struct {
     const char* member;
     int level;
@@ -126,7 +100,7 @@ TEST_F(TransformsDict, RefusedFilesLeaveTheDictionaryEmpty) {
   }
 }
 
-TEST_F(TransformsDict, AcceptedOddFiles) {
+TEST(TransformsDict, AcceptedOddFiles) {
   const struct {
     const char* member;
     const char* features;  // "" when no INFO line is expected
@@ -153,7 +127,7 @@ TEST_F(TransformsDict, AcceptedOddFiles) {
   }
 }
 
-TEST_F(TransformsDict, KeysAtTheLimitsAndLineBreaks) {
+TEST(TransformsDict, KeysAtTheLimitsAndLineBreaks) {
   transforms_dict_t limits;
   ASSERT_TRUE(limits.load(dict_archive(), "key_max.json"));
   EXPECT_EQ(sorted(limits.units), (std::map<int32_t, std::string>{{0, "Z"}, {2147483647, "X"}}));
@@ -165,14 +139,14 @@ TEST_F(TransformsDict, KeysAtTheLimitsAndLineBreaks) {
   EXPECT_THAT(lines.months, ElementsAre("МАЙ"));
 }
 
-TEST_F(TransformsDict, TiesGoToTheLargerNumberWhateverTheFileOrder) {
+TEST(TransformsDict, TiesGoToTheLargerNumberWhateverTheFileOrder) {
   transforms_dict_t d;
   ASSERT_TRUE(d.load(dict_archive(), "ties.json"));
   EXPECT_EQ(d.cardinal_words.at("SAME"), 300);
   EXPECT_EQ(d.cardinal_words.at("A"), 3);
 }
 
-TEST_F(TransformsDict, GeneratedRussianDictionary) {
+TEST(TransformsDict, GeneratedRussianDictionary) {
   const auto d = load_dict("num2words_ru.json");
   EXPECT_EQ(d->units.size(), 37u);  // 0..19, eight tens, nine hundreds
   EXPECT_EQ(d->months.size(), 12u);
