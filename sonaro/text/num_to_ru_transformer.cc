@@ -272,7 +272,8 @@ std::vector<std::string> num_to_ru_transformer_t::plain_to_words(const std::stri
     const bool sign = symbol == "+" || symbol == "-";
     for (auto& p : parts) p = sign ? *symbol_word + " " + p : p + " " + *symbol_word;
   }
-  if (!parts.empty()) SONARO_LOG(LOG_DEBUG) << "Num transform example: " << text << " is " << parts[0];
+  if (!parts.empty() && log_t::instance().enabled(LOG_DEBUG))
+    SONARO_LOG(LOG_DEBUG) << "Num transform example: " << text << " is " << parts[0];
   return parts;
 }
 
