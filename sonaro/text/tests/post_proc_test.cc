@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/model.h"
+#include "sonaro/text/text_registration.h"
 #include "sonaro/text/tests/text_dict_fixture.h"
 
 namespace sonaro::testing {
@@ -171,6 +173,61 @@ TEST(MergeWords, OneSeveralNone) {
 TEST(LmNames, SplitAtCommasAndSemicolons) {
   EXPECT_THAT(lm_names("a,b;;c"), ::testing::ElementsAre("a", "b", "c"));
   EXPECT_TRUE(lm_names("").empty());
+}
+
+}  // namespace
+}  // namespace sonaro::testing
+
+namespace sonaro::testing {
+namespace {
+
+TEST(PostProcBinding, ComponentsPerLmName) {
+  register_text_types();
+  auto model = std::make_shared<model_t>();
+  ASSERT_EQ(model->load(dict_archive(), false, "itn_config.json"), MODEL_OK);
+  post_proc_t proc(model);
+  const rec_params_t ab{"pipeline", "base", "a,b"};
+  const std::string a = "a_simple_inversed_normalization";
+  const std::string b = "b_simple_inversed_normalization";
+  {
+    captured_log_t log;
+    EXPECT_FALSE(proc.check_model(ab));
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back().second, "transforms component " + a + " not found for combination: a,b");
+  }
+  // Loading and binding use the same names: one component per LM name.
+  ASSERT_TRUE(proc.load_model(dict_archive(), ab));
+  EXPECT_TRUE(model->has_component("text_transforms", a));
+  EXPECT_TRUE(model->has_component("text_transforms", b));
+  ASSERT_TRUE(proc.check_model(ab));
+  ASSERT_TRUE(proc.set_model(ab));
+  ASSERT_TRUE(proc.dict);
+  EXPECT_EQ(proc.dict->cardinal_words.at("ДВАДЦАТЬ"), 20);  // a's dictionary, not b's
+
+  EXPECT_TRUE(proc.copy_model(ab, {"pipeline", "base", "c;d"}));
+  EXPECT_TRUE(model->has_component("text_transforms", "c_simple_inversed_normalization"));
+  EXPECT_TRUE(model->has_component("text_transforms", "d_simple_inversed_normalization"));
+  EXPECT_FALSE(proc.copy_model({"pipeline", "base", "x"}, {"pipeline", "base", "y"}));
+
+  EXPECT_TRUE(proc.unload_model(ab));
+  EXPECT_FALSE(model->has_component("text_transforms", a));
+  EXPECT_FALSE(model->has_component("text_transforms", b));
+  EXPECT_FALSE(proc.check_model(ab));
+
+  captured_log_t log;
+  EXPECT_FALSE(proc.set_model({"pipeline", "base", ",;"}));
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().back().second, "itn proc Empty LM list");
+}
+
+TEST(PostProcBinding, MissingDictionaryFailsTheLoad) {
+  register_text_types();
+  auto model = std::make_shared<model_t>();
+  ASSERT_EQ(model->load(dict_archive(), false, "itn_config.json"), MODEL_OK);
+  post_proc_t proc(model);
+  // "z" names no dictionary file: the component cannot be made.
+  EXPECT_FALSE(proc.load_model(dict_archive(), {"pipeline", "base", "z"}));
+  EXPECT_FALSE(model->has_component("text_transforms", "z_simple_inversed_normalization"));
 }
 
 }  // namespace

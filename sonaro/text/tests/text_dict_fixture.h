@@ -85,6 +85,10 @@ inline const std::map<std::string, std::string> odd_dict_members = {
     {"only_spec.json", R"({"SPECWORDS": {"YEAR": "ГОД"}})"},
     {"unusable_units.json", R"({"UNITS": {"a": "x", "5": 5}})"},
     {"lines.json", "{\"UNITS\": {\"1\":\n \"ОД\nИН\"},\r\n \"MONTHS\": [\"МАЙ\"]}"},
+    // A model configuration whose two LMs name dictionaries for the extension.
+    {"itn_config.json", R"({"version": "v.1.0.0", "components": {
+        "a": {"processors": {"ext_dict": {"morphems_dict": "num2words_ru.json"}}},
+        "b": {"processors": {"ext_dict": {"morphems_dict": "golden.json"}}}}})"},
     {"ties.json", R"({"UNITS": {"300": "C", "3": "A", "30": "B"},
                      "MORPHEMS": {"A": {"gent": "SAME"}, "B": {"gent": "SAME"}, "C": {"gent": "SAME"}}})"},
 };
