@@ -21,7 +21,7 @@ void register_engine_types() {
     sonaro::register_frontend_types(factory);
     sonaro::register_nn_types(factory);
     sonaro::register_nn_components();
-    sonaro::register_text_types();
+    sonaro::register_text_types(factory);
     sonaro::register_lm_types();
     sonaro::register_decoding_types(factory);
   });

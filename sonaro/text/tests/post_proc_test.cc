@@ -8,6 +8,7 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/proc_factory.h"
 #include "sonaro/text/text_registration.h"
 #include "sonaro/text/tests/text_dict_fixture.h"
 
@@ -182,7 +183,7 @@ namespace sonaro::testing {
 namespace {
 
 TEST(PostProcBinding, ComponentsPerLmName) {
-  register_text_types();
+  register_text_types(proc_factory_t::instance());
   auto model = std::make_shared<model_t>();
   ASSERT_EQ(model->load(dict_archive(), false, "itn_config.json"), MODEL_OK);
   post_proc_t proc(model);
@@ -221,7 +222,7 @@ TEST(PostProcBinding, ComponentsPerLmName) {
 }
 
 TEST(PostProcBinding, MissingDictionaryFailsTheLoad) {
-  register_text_types();
+  register_text_types(proc_factory_t::instance());
   auto model = std::make_shared<model_t>();
   ASSERT_EQ(model->load(dict_archive(), false, "itn_config.json"), MODEL_OK);
   post_proc_t proc(model);

@@ -88,7 +88,8 @@ inline const std::map<std::string, std::string> odd_dict_members = {
     // A model configuration whose two LMs name dictionaries for the extension.
     {"itn_config.json", R"({"version": "v.1.0.0", "components": {
         "a": {"processors": {"ext_dict": {"morphems_dict": "num2words_ru.json"}}},
-        "b": {"processors": {"ext_dict": {"morphems_dict": "golden.json"}}}}})"},
+        "b": {"processors": {"ext_dict": {"morphems_dict": "golden.json"}}}},
+      "itn": {"type": "post_proc"}, "itn_nn": {"type": "post_proc", "name": "itn", "nn": "itn"}})"},
     {"ties.json", R"({"UNITS": {"300": "C", "3": "A", "30": "B"},
                      "MORPHEMS": {"A": {"gent": "SAME"}, "B": {"gent": "SAME"}, "C": {"gent": "SAME"}}})"},
 };

@@ -5,6 +5,7 @@
 #include "sonaro/core/component_factory.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/text/tests/text_dict_fixture.h"
+#include "sonaro/core/proc_factory.h"
 #include "sonaro/text/text_registration.h"
 
 namespace sonaro::testing {
@@ -44,7 +45,7 @@ TEST(TransformsComponent, Failures) {
 }
 
 TEST(TransformsComponent, MadeByTheComponentFactory) {
-  register_text_types();
+  register_text_types(proc_factory_t::instance());
   const component_factory_t factory;
   const auto made = factory.produce("text_transforms", "base_pp", dict_archive(), nullptr, params_for("sparse.json"));
   ASSERT_TRUE(made);
