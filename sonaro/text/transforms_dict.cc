@@ -90,25 +90,27 @@ std::vector<std::pair<int32_t, const V*>> ascending(const std::unordered_map<int
   return out;
 }
 
+// Members with a non-empty key and a string value.
+template <typename F>
+void for_each_word_member(const json_node_t& section, F&& f) {
+  for (int i = 0; i < section.size(); ++i) {
+    const std::string key = json_unescape(section.key_at(i));
+    const json_node_t value = section.at(i);
+    if (!key.empty() && value.type() == json_node_t::STRING) f(key, string_of(value));
+  }
+}
+
 void read_sections(const json_node_t& doc, transforms_dict_t& d, std::string& features) {
   const json_node_t symbols = doc.get("SYMBOLS");
   if (symbols.type() == json_node_t::OBJECT) {
-    for (int i = 0; i < symbols.size(); ++i) {
-      const std::string key = json_unescape(symbols.key_at(i));
-      const json_node_t value = symbols.at(i);
-      if (key.empty() || value.type() != json_node_t::STRING) continue;
-      d.symbols[std::string(utf8_first_char(key))] = string_of(value);
-    }
+    for_each_word_member(symbols, [&](const std::string& key, std::string word) {
+      d.symbols[std::string(utf8_first_char(key))] = std::move(word);
+    });
     features += "SYMBOLS";
   }
   const json_node_t spec = doc.get("SPECWORDS");
   if (spec.type() == json_node_t::OBJECT) {
-    for (int i = 0; i < spec.size(); ++i) {
-      const std::string key = json_unescape(spec.key_at(i));
-      const json_node_t value = spec.at(i);
-      if (key.empty() || value.type() != json_node_t::STRING) continue;
-      d.spec_words[key] = string_of(value);
-    }
+    for_each_word_member(spec, [&](const std::string& key, std::string word) { d.spec_words[key] = std::move(word); });
     features += ", SPECWORDS";
   }
   const json_node_t months = doc.get("MONTHS");
