@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <nlohmann/json.hpp>
+
 namespace platform_host {
 
 namespace {
@@ -14,6 +16,29 @@ int positive_number(const std::string& option, const std::string& text) {
     throw usage_error(option + " needs a positive whole number, not '" + text + "'");
   }
   return value;
+}
+
+// A JSON object of scalars; strings are taken as they are, numbers and
+// booleans as their JSON text, as a request carries them.
+std::map<std::string, std::string> request_params(const std::string& text) {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error&) {
+    throw usage_error("--params needs a JSON object, not '" + text + "'");
+  }
+  if (!doc.is_object()) throw usage_error("--params needs a JSON object, not '" + text + "'");
+  std::map<std::string, std::string> params;
+  for (const auto& [key, value] : doc.items()) {
+    if (value.is_string()) {
+      params[key] = value.get<std::string>();
+    } else if (value.is_number() || value.is_boolean()) {
+      params[key] = value.dump();
+    } else {
+      throw usage_error("--params: the value of \"" + key + "\" must be a string, a number or a boolean");
+    }
+  }
+  return params;
 }
 
 }  // namespace
@@ -34,6 +59,8 @@ RecognizeOptions parse_recognize_options(const std::vector<std::string>& args) {
       options.workers = positive_number(arg, value());
     } else if (arg == "--chunk-ms") {
       options.chunk_ms = positive_number(arg, value());
+    } else if (arg == "--params") {
+      options.params = request_params(value());
     } else if (arg == "--file-task") {
       options.file_task = true;
     } else if (arg.starts_with("--")) {
@@ -50,7 +77,8 @@ RecognizeOptions parse_recognize_options(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "usage: platform-host recognize --component <library> --model <archive>\n"
-         "                     [--workers N] [--chunk-ms N] [--file-task] <wav>...\n"
+         "                     [--workers N] [--chunk-ms N] [--file-task] [--params <json>]\n"
+         "                     <wav>...\n"
          "\n"
          "Loads the recognition component library as the platform does, initialises it\n"
          "with the model archive and recognises every WAV file (16-bit PCM, mono,\n"
@@ -64,6 +92,8 @@ std::string usage_text() {
          "  --chunk-ms N           duration of each pushed buffer in ms (default 100)\n"
          "  --file-task            push each whole file as one buffer before ending its\n"
          "                         stream (the component interface has no file task)\n"
+         "  --params <json>        recognition parameters of every task, a JSON object such\n"
+         "                         as {\"pipeline_name\": \"pipeline\", \"lm_model\": \"base\"}\n"
          "\n"
          "Exit status: 0 when every file was recognised, 1 when loading, initialising\n"
          "or recognising failed, 2 for a bad command line.\n";

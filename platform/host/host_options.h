@@ -1,9 +1,10 @@
 #pragma once
 // The command line of platform-host:
 //   platform-host recognize --component <library> --model <archive>
-//                 [--workers N] [--chunk-ms N] [--file-task] <wav>...
+//                 [--workers N] [--chunk-ms N] [--file-task] [--params <json>] <wav>...
 
 #include <stdexcept>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct RecognizeOptions {
   int workers = 1;        // recognition workers, at least 1
   int chunk_ms = 100;     // duration of each pushed buffer, at least 1 ms
   bool file_task = false;  // push each file as one buffer
+  // Recognition parameters of every task ("pipeline_name", "lm_model", ...).
+  std::map<std::string, std::string> params;
   std::vector<std::string> wavs;
 };
 

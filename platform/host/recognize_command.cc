@@ -66,7 +66,7 @@ void recognize(IRecognitionComponent& component, const RecognizeOptions& options
   check(component.initialize(options.model, options.workers, &notifier),
         "initialize with model " + options.model);
   for (InputFile& f : files) {
-    sorvik1::RecognitionRequest request;
+    sorvik1::RecognitionRequest request(options.params.begin(), options.params.end());
     check(component.create_stream_task(&f.task, &request), "create_stream_task for " + f.path);
     notifier.add_task(f.task, f.path);
   }

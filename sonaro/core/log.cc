@@ -77,6 +77,7 @@ void log_t::write_banner() {
 void log_t::set_handler(std::shared_ptr<internal_log_handler_t> handler) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   handler_ = std::move(handler);
+  has_handler_ = handler_ != nullptr;
 }
 
 void log_t::set_name(std::string name) {

@@ -38,6 +38,12 @@ class log_t {
   void write(int level, const std::string& text);
   void write_banner();
   void set_handler(std::shared_ptr<internal_log_handler_t> handler);
+  // Whether a message of `message_level` would be delivered anywhere; lets
+  // hot paths skip building DEBUG lines nobody receives.
+  bool enabled(int message_level) const {
+    const int configured = level.load();
+    return configured != 0 && (has_handler_.load() || configured >= message_level);
+  }
   void set_name(std::string name);
   void close_files();
   std::string time_prefix() const;
@@ -67,6 +73,7 @@ class log_t {
   std::string log_name_ = "sonarolog";
   std::string directory_;
   std::shared_ptr<internal_log_handler_t> handler_;
+  std::atomic<bool> has_handler_{false};
 };
 
 // Builds a message with operator<< and writes it when the statement ends:

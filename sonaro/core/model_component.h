@@ -68,7 +68,7 @@ class bpe_extra_params_t : public component_extra_params_t {
 
 class transforms_params_t : public component_extra_params_t {
  public:
-  std::string dict_file;
+  std::string name;  // numbers-to-words dictionary member, taken as it is
 };
 
 }  // namespace sonaro

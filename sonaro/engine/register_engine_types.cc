@@ -8,6 +8,7 @@
 #include "sonaro/frontend/frontend_registration.h"
 #include "sonaro/lm/lm_registration.h"
 #include "sonaro/nn/nn_registration.h"
+#include "sonaro/text/text_registration.h"
 
 namespace sonaro_sdk {
 
@@ -21,6 +22,7 @@ void register_engine_types() {
     sonaro::register_frontend_types(factory);
     sonaro::register_nn_types(factory);
     sonaro::register_nn_components();
+    sonaro::register_text_types(factory);
     sonaro::register_lm_types();
     sonaro::register_decoding_types(factory);
     sonaro::register_postproc_types(factory);

@@ -302,6 +302,18 @@ TEST_F(Recognition, WholeFilePushGivesTheSameText) {
   EXPECT_EQ(final_texts("--file-task", utterances()), baseline_texts(utterances()));
 }
 
+// The recognition parameters reach create_stream_task: the default
+// pipeline named explicitly gives the baseline, an unknown one is refused.
+TEST_F(Recognition, ParamsChooseThePipeline) {
+  const std::vector<Utterance> two(utterances().begin(), utterances().begin() + 2);
+  EXPECT_EQ(final_texts(R"(--params '{"pipeline_name": "pipeline", "lm_model": "base"}')", two),
+            baseline_texts(two));
+  const HostRun r = run_host(R"(--params '{"pipeline_name": "no_such_pipeline"}' --model )" + kArchive + " " +
+                             two.front().wav);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("create_stream_task for " + two.front().wav + " failed"), std::string::npos) << r.err;
+}
+
 TEST_F(Recognition, FourWorkersGiveWhatOneWorkerGives) {
   const std::vector<Utterance> four(utterances().begin(), utterances().begin() + 4);
   std::map<std::string, std::string> one_at_a_time;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 using platform_host::parse_recognize_options;
@@ -23,6 +25,16 @@ TEST(HostOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(all.chunk_ms, 20);
   EXPECT_TRUE(all.file_task);
   EXPECT_EQ(all.wavs, (Args{"a.wav", "b.wav"}));
+  EXPECT_TRUE(all.params.empty());
+
+  const auto params = parse_recognize_options(
+      {"--component", "c", "--model", "m", "--params",
+       R"({"pipeline_name": "itn_pipeline", "lm_model": "base", "beam": 12, "partial": true, "w": 0.5})", "a.wav"});
+  EXPECT_EQ(params.params, (std::map<std::string, std::string>{{"beam", "12"},
+                                                               {"lm_model", "base"},
+                                                               {"partial", "true"},
+                                                               {"pipeline_name", "itn_pipeline"},
+                                                               {"w", "0.5"}}));
 }
 
 TEST(HostOptions, RefusesIncompleteOrMalformedCommandLines) {
@@ -36,6 +48,11 @@ TEST(HostOptions, RefusesIncompleteOrMalformedCommandLines) {
       {{"--component", "c", "--model", "m", "--chunk-ms", "10ms", "a.wav"},
        "--chunk-ms needs a positive whole number, not '10ms'"},
       {{"--component", "c", "--model", "m", "--fast", "a.wav"}, "unknown option --fast"},
+      {{"--component", "c", "--model", "m", "--params", "{", "a.wav"}, "--params needs a JSON object, not '{'"},
+      {{"--component", "c", "--model", "m", "--params", "[1]", "a.wav"}, "--params needs a JSON object, not '[1]'"},
+      {{"--component", "c", "--model", "m", "--params", R"({"a": {"b": 1}})", "a.wav"},
+       "--params: the value of \"a\" must be a string, a number or a boolean"},
+      {{"--component", "c", "--model", "m", "--params"}, "--params needs a value"},
   };
   for (const auto& [args, message] : cases) {
     try {

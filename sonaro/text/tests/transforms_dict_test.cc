@@ -1,0 +1,170 @@
+#include "sonaro/text/transforms_dict.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "sonaro/text/tests/text_dict_fixture.h"
+
+namespace sonaro::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+template <typename K, typename V>
+std::map<K, V> sorted(const std::unordered_map<K, V>& m) {
+  return {m.begin(), m.end()};
+}
+
+TEST(TransformsDict, GoldenDictionaryAndDerivedTables) {
+  captured_log_t log;
+  transforms_dict_t d;
+  ASSERT_TRUE(d.load(dict_archive(), "golden.json"));
+
+  // Symbols are whole characters; a later key with the same character wins.
+  EXPECT_EQ(sorted(d.symbols), (std::map<std::string, std::string>{{"#", "ДИЕЗ"}, {"@", "СОБАКА"}, {"€", "ЕВРО"}}));
+  EXPECT_EQ(sorted(d.spec_words), (std::map<std::string, std::string>{
+                                      {"INT", "ЦЕЛЫХ;ЦЕЛАЯ"}, {"NUMBER", "НОМЕР"}, {"PERCENT", "ПРОЦЕНТ"}, {"YEAR", "ГОД"}}));
+  EXPECT_THAT(d.months, ElementsAre("ЯНВАРЬ", "ФЕВРАЛЬ"));
+  EXPECT_EQ(sorted(d.units), (std::map<int32_t, std::string>{{1, "ОДНА;ОДИН"}, {7, "СЕМЬ"}}));
+  EXPECT_EQ(sorted(d.ordinals), (std::map<int32_t, std::string>{{1, "ПЕРВЫЙ"}, {1000, "ТЫСЯЧНЫЙ"}}));
+  ASSERT_EQ(d.orders.size(), 2u);
+  EXPECT_EQ(d.orders.at(0).gender, 1);
+  EXPECT_THAT(d.orders.at(0).names, ElementsAre("", "", ""));
+  EXPECT_EQ(d.orders.at(3).gender, 0);
+  EXPECT_THAT(d.orders.at(3).names, ElementsAre("ТЫСЯЧА", "ТЫСЯЧИ", "ТЫСЯЧ"));
+  EXPECT_EQ(d.forms.size(), 20u);
+  EXPECT_EQ(d.forms.at("ОДИНneutsingnomn"), "ОДНО");
+  EXPECT_EQ(d.forms.at("ГОДplurgent"), "ЛЕТ");
+  EXPECT_FALSE(d.forms.count("СЛОВО"));
+
+  // The year's nominative singular is kind 2 although the accusative pass
+  // (kind 3) wrote the same word first.
+  EXPECT_EQ(sorted(d.word_kinds), (std::map<std::string, int32_t>{{"ГОД", 2},
+                                                                  {"ГОДА", 2},
+                                                                  {"ЛЕТ", 3},
+                                                                  {"НОМЕРА", 5},
+                                                                  {"ПРОЦЕНТ", 4},
+                                                                  {"ПРОЦЕНТОВ", 4},
+                                                                  {"ЯНВАРЯ", 1}}));
+  // Both variants of 1 and their forms under the 37 tags; plurnomn is not one.
+  EXPECT_EQ(sorted(d.cardinal_words), (std::map<std::string, int32_t>{{"ОДИН", 1},
+                                                                      {"ОДНА", 1},
+                                                                      {"ОДНО", 1},
+                                                                      {"ОДНОГО", 1},
+                                                                      {"ОДНУ", 1},
+                                                                      {"СЕМЬ", 7},
+                                                                      {"СЕМЬЮ", 7}}));
+  // Ordinals only through their singular forms, never the bare word.
+  EXPECT_EQ(sorted(d.ordinal_words), (std::map<std::string, int32_t>{{"ПЕРВАЯ", 1}, {"ТЫСЯЧНОГО", 1000}}));
+  EXPECT_EQ(sorted(d.order_words), (std::map<std::string, int32_t>{{"ТЫСЯЧА", 3}, {"ТЫСЯЧИ", 3}, {"ТЫСЯЧ", 3}}));
+
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].first, LOG_INFO);
+  EXPECT_EQ(log.lines()[0].second,
+            "Transform dict is loaded. Supported features: SYMBOLS, SPECWORDS, MONTHS, NUMS, NUMORDERED, ORDERS, "
+            "MORPHEMS, INVERSED NORMALIZATION");
+}
+
+TEST(TransformsDict, RefusedFilesLeaveTheDictionaryEmpty) {
+  const struct {
+    const char* member;
+    int level;
+    const char* message;
+  } cases[] = {
+      {"missing.json", LOG_DEBUG, "num2words dict file not found: "},
+      {"empty.json", LOG_DEBUG, "num2words dict file has no json format: "},
+      {"unfinished.json", LOG_DEBUG, "num2words dict file has no json format: "},
+      {"key_2pow31.json", LOG_ERROR, "num2words dict file has a bad number key '2147483648' in UNITS: "},
+      {"key_negative.json", LOG_ERROR, "num2words dict file has a bad number key '-3' in UNITS: "},
+      {"key_suffix.json", LOG_ERROR, "num2words dict file has a bad number key '12a' in NUMORDERED: "},
+      {"key_blank.json", LOG_ERROR, "num2words dict file has a bad number key ' 3' in ORDERS: "},
+      {"key_huge.json", LOG_ERROR, "num2words dict file has a bad number key '99999999999' in UNITS: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    captured_log_t log;
+    transforms_dict_t d;
+    EXPECT_FALSE(d.load(dict_archive(), c.member));
+    EXPECT_TRUE(d.symbols.empty());
+    EXPECT_TRUE(d.units.empty());
+    EXPECT_TRUE(d.cardinal_words.empty());
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back().first, c.level);
+    EXPECT_EQ(log.lines().back().second, c.message + dict_archive() + "/" + c.member);
+  }
+}
+
+TEST(TransformsDict, AcceptedOddFiles) {
+  const struct {
+    const char* member;
+    const char* features;  // "" when no INFO line is expected
+  } cases[] = {
+      {"no_sections.json", ""},
+      {"wrong_types.json", ""},
+      {"only_spec.json", ", SPECWORDS"},
+      {"unusable_units.json", ", NUMS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    captured_log_t log;
+    transforms_dict_t d;
+    EXPECT_TRUE(d.load(dict_archive(), c.member));
+    EXPECT_TRUE(d.units.empty());
+    EXPECT_TRUE(d.symbols.empty());
+    if (*c.features) {
+      ASSERT_EQ(log.lines().size(), 1u);
+      EXPECT_EQ(log.lines()[0].second, std::string("Transform dict is loaded. Supported features: ") + c.features +
+                                           ", INVERSED NORMALIZATION");
+    } else {
+      EXPECT_TRUE(log.lines().empty());
+    }
+  }
+}
+
+TEST(TransformsDict, KeysAtTheLimitsAndLineBreaks) {
+  transforms_dict_t limits;
+  ASSERT_TRUE(limits.load(dict_archive(), "key_max.json"));
+  EXPECT_EQ(sorted(limits.units), (std::map<int32_t, std::string>{{0, "Z"}, {2147483647, "X"}}));
+
+  // Lines are joined without a separator, even inside a string.
+  transforms_dict_t lines;
+  ASSERT_TRUE(lines.load(dict_archive(), "lines.json"));
+  EXPECT_EQ(lines.units.at(1), "ОДИН");
+  EXPECT_THAT(lines.months, ElementsAre("МАЙ"));
+}
+
+TEST(TransformsDict, TiesGoToTheLargerNumberWhateverTheFileOrder) {
+  transforms_dict_t d;
+  ASSERT_TRUE(d.load(dict_archive(), "ties.json"));
+  EXPECT_EQ(d.cardinal_words.at("SAME"), 300);
+  EXPECT_EQ(d.cardinal_words.at("A"), 3);
+}
+
+TEST(TransformsDict, GeneratedRussianDictionary) {
+  const auto d = load_dict("num2words_ru.json");
+  EXPECT_EQ(d->units.size(), 37u);  // 0..19, eight tens, nine hundreds
+  EXPECT_EQ(d->months.size(), 12u);
+  EXPECT_THAT(d->orders.at(3).names, ElementsAre("ТЫСЯЧА", "ТЫСЯЧИ", "ТЫСЯЧ"));
+  const std::map<std::string, int32_t> cardinals = {{"ОДНОЙ", 1},   {"ДВУМЯ", 2},         {"ВОСЬМИ", 8},
+                                                    {"СОРОКА", 40}, {"ПЯТЬЮДЕСЯТЬЮ", 50}, {"ДВУХСОТ", 200},
+                                                    {"ВОСЕМЬСОТ", 800}};
+  for (const auto& [word, value] : cardinals) EXPECT_EQ(d->cardinal_words.at(word), value) << word;
+  const std::map<std::string, int32_t> ordinals = {{"ТРЕТЬЕГО", 3}, {"СОРОКОВАЯ", 40}, {"ТЫСЯЧНОЕ", 1000}, {"ВТОРОМУ", 2}};
+  for (const auto& [word, value] : ordinals) EXPECT_EQ(d->ordinal_words.at(word), value) << word;
+  EXPECT_EQ(d->word_kinds.at("ДЕКАБРЯ"), 1);
+  EXPECT_EQ(d->word_kinds.at("ГОДУ"), 2);
+  EXPECT_EQ(d->word_kinds.at("ЛЕТ"), 3);
+  EXPECT_EQ(d->word_kinds.at("ПРОЦЕНТОВ"), 4);
+  EXPECT_EQ(d->word_kinds.at("НОМЕРОМ"), 5);
+  EXPECT_EQ(d->order_words.at("МИЛЛИАРДОВ"), 9);
+  EXPECT_EQ(d->symbols.at("€"), "ЕВРО");
+}
+
+}  // namespace
+}  // namespace sonaro::testing

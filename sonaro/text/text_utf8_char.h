@@ -1,0 +1,18 @@
+#pragma once
+// Whole UTF-8 characters inside byte strings. A malformed sequence counts as
+// one byte, so every byte belongs to exactly one character.
+
+#include <cstddef>
+#include <string_view>
+
+namespace sonaro {
+
+// Length in bytes of the character that starts at text[pos] (pos < size).
+std::size_t utf8_char_length(std::string_view text, std::size_t pos);
+
+// The first character of `text`; empty for an empty text.
+std::string_view utf8_first_char(std::string_view text);
+// The last character of `text`; empty for an empty text.
+std::string_view utf8_last_char(std::string_view text);
+
+}  // namespace sonaro
