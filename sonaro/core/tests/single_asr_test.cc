@@ -166,6 +166,24 @@ TEST_F(SingleAsrTest, EndStreamWithResetNotifiesNothing) {
   EXPECT_EQ(asr.state(id), ASR_IDLE);
 }
 
+TEST_F(SingleAsrTest, AudioPushedAfterTheTaskEndedNeverReachesTheNext) {
+  auto notifier = std::make_shared<test_notifier_t>(false);
+  auto owned_asr = std::make_unique<single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "reset" : "final");
+    int old = 0;
+    ASSERT_EQ(asr.add_task(stream_task(), &old), 0);
+    ASSERT_EQ(asr.end_stream(old, reset), 0);
+    EXPECT_EQ(asr.push(old, samples({7})), ASR_WRONG_TASK);
+    int next = 0;
+    ASSERT_EQ(asr.add_task(stream_task(), &next), 0);
+    ASSERT_EQ(asr.push(next, samples({5})), 0);
+    ASSERT_EQ(asr.end_stream(next, false), 0);
+    EXPECT_EQ(texts(notifier->calls.back().results), std::vector<std::string>{"F:5"});
+  }
+}
+
 TEST_F(SingleAsrTest, OneShotBufferRunsToFinalInOneStart) {
   auto notifier = std::make_shared<test_notifier_t>(false);
   auto owned_asr = std::make_unique<single_asr_t>(model_, notifier);
