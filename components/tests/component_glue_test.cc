@@ -234,8 +234,8 @@ TEST_F(ComponentGlue, LibraryMemoryComesFromNimbraOnlyInsideTheLibrary) {
   delete own;
   atl::CComPtr<ITestWidget> widget;
   ASSERT_EQ(create(kWidgetClsid, nullptr, widget), S_OK);
-#ifdef SONARO_SANITIZED
-  EXPECT_EQ(nimbra_live_allocations(), before);  // routing is off in sanitizer builds
+#ifndef NIMBRA_ROUTES_COMPONENTS
+  EXPECT_EQ(nimbra_live_allocations(), before);  // routing is off under AddressSanitizer
 #else
   EXPECT_GT(nimbra_live_allocations(), before);
 #endif

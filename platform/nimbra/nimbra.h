@@ -10,6 +10,20 @@
 
 #define NIMBRA_API __attribute__((visibility("default")))
 
+// Set where component libraries route their operators through nimbra: in
+// every build but AddressSanitizer's, which checks that a block is freed by
+// the family that allocated it while blocks cross between a library and its
+// host. ThreadSanitizer checks no such pairing.
+#if !defined(SONARO_SANITIZED)
+#define NIMBRA_ROUTES_COMPONENTS 1
+#elif defined(__SANITIZE_THREAD__)
+#define NIMBRA_ROUTES_COMPONENTS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NIMBRA_ROUTES_COMPONENTS 1
+#endif
+#endif
+
 // Allocates `size` bytes (at least 1); throws std::bad_alloc on failure.
 NIMBRA_API void* nimbra_new(std::size_t size);
 // As nimbra_new, but answers null on failure.

@@ -9,18 +9,17 @@
 // runtime's operators. Never include it in an executable without such a
 // script: there it would replace the operators of the whole process.
 //
-// Sanitizer builds keep the runtime's operators: the sanitizers check that a
-// block is freed by the family that allocated it, and blocks cross between
-// the library and its host.
+// AddressSanitizer builds keep the runtime's operators (see
+// NIMBRA_ROUTES_COMPONENTS).
 //
 // The aligned forms are not replaced; they stay with the runtime as a pair.
 
-#ifndef SONARO_SANITIZED
+#include "platform/nimbra/nimbra.h"
+
+#ifdef NIMBRA_ROUTES_COMPONENTS
 
 #include <cstddef>
 #include <new>
-
-#include "platform/nimbra/nimbra.h"
 
 void* operator new(std::size_t size) { return nimbra_new(size); }
 void* operator new[](std::size_t size) { return nimbra_new(size); }
@@ -39,4 +38,4 @@ void operator delete[](void* block, std::size_t size) noexcept {
 void operator delete(void* block, const std::nothrow_t&) noexcept { nimbra_delete(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { nimbra_delete(block); }
 
-#endif  // SONARO_SANITIZED
+#endif  // NIMBRA_ROUTES_COMPONENTS

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "sonaro/core/config_value_conversions.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
 
@@ -53,7 +54,7 @@ std::vector<std::string> if_t::read_tokens() { return split_string(read_line('\n
 
 std::vector<int> if_t::read_ints() {
   std::vector<int> values;
-  for (const auto& piece : read_tokens()) values.push_back(std::stoi(piece, nullptr, 10));
+  for (const auto& piece : read_tokens()) values.push_back(text_to_int(piece));
   return values;
 }
 

@@ -37,7 +37,8 @@ class if_t {
   virtual int64_t size();
   // One LF-terminated line split at blanks and tabs, without empty pieces.
   std::vector<std::string> read_tokens();
-  // read_tokens through std::stoi (throws std::invalid_argument / out_of_range).
+  // read_tokens through text_to_int: std::invalid_argument "invalid stoi
+  // argument", std::out_of_range "stoi argument out of range".
   std::vector<int> read_ints();
   // read_tokens through string_to_float (throws sonaro::runtime_exception).
   std::vector<float> read_floats();

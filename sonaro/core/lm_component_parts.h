@@ -8,15 +8,15 @@
 
 namespace sonaro {
 
-class bpe_dict_t;
-class lm_component_t;
+class dict_base_t;
+class model_component_t;
 
 class lm_component_parts_t {
  public:
   virtual ~lm_component_parts_t() = default;
   // Either may be empty.
-  virtual std::shared_ptr<bpe_dict_t> subword_dictionary() const = 0;
-  virtual std::shared_ptr<lm_component_t> stop_words_component() const = 0;
+  virtual std::shared_ptr<dict_base_t> subword_dictionary() const = 0;
+  virtual std::shared_ptr<model_component_t> stop_words_component() const = 0;
 };
 
 }  // namespace sonaro

@@ -1,5 +1,7 @@
 #include "sonaro/core/model.h"
 
+#include <iterator>
+
 #include "sonaro/core/cpu_info.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/json_config.h"
@@ -169,13 +171,21 @@ int model_t::load_component(const std::string& archive_path, const std::string& 
     SONARO_LOG(LOG_ERROR) << "Model component is not loaded. Check the component's config.";
     return MODEL_NOT_LOADED;
   }
+  const std::unordered_set<std::string> earlier = component_keys();
   config->set_node(node_path, text);
   config->set_param(node_path + "/pipelines_for_load", list, true, true);
   SONARO_LOG(LOG_INFO) << "Component will be created: " << name << " Pipelines: " << list << ".";
 
-  auto pipeline = std::make_shared<pipeline_t>(shared_from_this());
-  const int r = pipeline->copy_pipelines(split_string(list, ","), names_for(name, types), BIND_PRELOAD, archive_path);
-  pipeline->pipeline_proc_t::reset();
+  int r = MODEL_OK;
+  try {
+    auto pipeline = std::make_shared<pipeline_t>(shared_from_this());
+    r = pipeline->copy_pipelines(split_string(list, ","), names_for(name, types), BIND_PRELOAD, archive_path);
+    pipeline->pipeline_proc_t::reset();
+  } catch (...) {
+    config->remove(node_path);
+    drop_components_since(earlier, archive_path);
+    throw;
+  }
   if (r == MODEL_OK) return r;
   switch (r) {
     case MODEL_NOT_LOADED:
@@ -191,9 +201,26 @@ int model_t::load_component(const std::string& archive_path, const std::string& 
     default:
       break;
   }
-  // Take the grafted configuration back out, so a retry with this name works.
+  // Take the grafted configuration and the parts built from the failed
+  // archive back out, so a retry with this name builds afresh.
   config->remove(node_path);
+  drop_components_since(earlier, archive_path);
   return r;
+}
+
+std::unordered_set<std::string> model_t::component_keys() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::unordered_set<std::string> keys;
+  for (const auto& [key, component] : components_) keys.insert(key);
+  return keys;
+}
+
+void model_t::drop_components_since(const std::unordered_set<std::string>& earlier, const std::string& archive_path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = components_.begin(); it != components_.end();) {
+    const bool built_here = !earlier.count(it->first) && it->second && it->second->path == archive_path;
+    it = built_here ? components_.erase(it) : std::next(it);
+  }
 }
 
 int model_t::create_lm_component(const std::string& name, std::shared_ptr<component_extra_params_t> params) {
@@ -247,6 +274,11 @@ int model_t::unload_component(const std::string& name, const std::string& types)
   const std::string node_path = "components/" + name;
   const std::string list = config->get_string(node_path + "/pipelines_for_load", default_pipelines);
   SONARO_LOG(LOG_INFO) << "Component will be unloaded: " << name << " Pipelines: " << list << ".";
+  if (!config->has(node_path)) {
+    // Never loaded, or its load failed and was undone: nothing to reach.
+    SONARO_LOG(LOG_INFO) << "Model component is unloaded already.";
+    return MODEL_NOT_LOADED;
+  }
   auto pipeline = std::make_shared<pipeline_t>(shared_from_this());
   const int r = pipeline->copy_pipelines(split_string(list, ","), names_for(name, types), BIND_UNLOAD, "");
   pipeline->pipeline_proc_t::reset();

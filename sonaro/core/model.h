@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "sonaro/core/component_factory.h"
 
@@ -55,6 +56,11 @@ class model_t : public std::enable_shared_from_this<model_t> {
   std::string default_pipelines = "pipeline,streamer_pipeline";
 
  private:
+  std::unordered_set<std::string> component_keys();
+  // Drops the components that are not among `earlier` and were built from
+  // `archive_path`: what a failed load_component left behind.
+  void drop_components_since(const std::unordered_set<std::string>& earlier, const std::string& archive_path);
+
   std::string path_;
   std::shared_ptr<config_base_t> config_;
   component_factory_t factory_;

@@ -33,8 +33,7 @@ class model_component_t {
   std::shared_ptr<config_base_t> config;
 };
 
-class lm_component_t;
-class bpe_dict_t;
+class dict_base_t;
 
 struct phrase_t {
   std::string text;
@@ -46,11 +45,12 @@ class lm_extra_params_t : public component_extra_params_t {
   std::string base_name;
   bool from_phrases = false;
   std::vector<phrase_t> phrases;
-  bool weight_flag = false;
-  std::string lm_file;
+  bool fixed = false;
+  std::string lm_name;
   bool stop_words = false;
-  std::shared_ptr<bpe_dict_t> dictionary;
-  std::shared_ptr<lm_component_t> stop_words_lm;
+  std::shared_ptr<dict_base_t> dict;
+  // Becomes the new component's stop words when it is a language-model component.
+  std::shared_ptr<model_component_t> stop_component;
 };
 
 class dnet_extra_params_t : public component_extra_params_t {
@@ -61,7 +61,7 @@ class dnet_extra_params_t : public component_extra_params_t {
 
 class bpe_extra_params_t : public component_extra_params_t {
  public:
-  std::shared_ptr<model_component_t> lm;
+  std::shared_ptr<model_component_t> lm_component;
   std::string in_model;  // ".bpe" member base name
   std::string dict;      // ".dic" member base name
 };

@@ -82,7 +82,24 @@ int single_asr_t::add_task(std::shared_ptr<asr_base_task_t> task, int* id) {
   if (!lock.owns()) return ASR_INCORRECT_USE;
   if (state_ != ASR_IDLE) return ASR_BUSY;
   state_ = ASR_BUSY_STATE;
+  try {
+    return prepare_task(std::move(task), id);
+  } catch (...) {
+    // Whatever fails on the way, the worker must be free for the next task,
+    // and a pipeline that failed half-way is bound afresh.
+    pipeline_.procs.clear();
+    state_ = ASR_IDLE;
+    throw;
+  }
+}
+
+int single_asr_t::prepare_task(std::shared_ptr<asr_base_task_t> task, int* id) {
   running_ = true;
+  {
+    // Audio pushed after the previous task ended belongs to no task.
+    std::lock_guard<std::mutex> ilock(input_mutex_);
+    pending_.clear();
+  }
   results_.clear();
   std::map<std::string, double> times;
   pipeline_.collect_proc_times(times);
@@ -249,7 +266,8 @@ int single_asr_t::run_locked() {
 }
 
 int single_asr_t::push(int id, std::shared_ptr<asr_base_task_t> task) {
-  if (id != task_id_) return ASR_WRONG_TASK;
+  // An ended or reset task takes no more audio.
+  if (id != task_id_ || state_ != ASR_BUSY_STATE) return ASR_WRONG_TASK;
   if (auto* f = dynamic_cast<asr_file_task_t*>(task.get())) {
     std::lock_guard<std::mutex> tlock(task_mutex_);
     // The pipeline holds pointers into a buffer task: replacing one by a file

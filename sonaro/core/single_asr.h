@@ -55,6 +55,8 @@ class single_asr_t : public asr_base_t {
   bool called_from_notification() const { return run_owner_.load() == std::this_thread::get_id(); }
 
  private:
+  // add_task's work once the worker is marked busy.
+  int prepare_task(std::shared_ptr<asr_base_task_t> task, int* id);
   int run_locked();
   void read_result_options(const std::unordered_map<std::string, std::string>& args);
   void add_ext_text(rec_hypo_t& hypo) const;

@@ -6,6 +6,13 @@
 #include "sonaro/core/exceptions.h"
 
 namespace sonaro {
+namespace {
+
+// Set on a pool thread whose pool was stopped (and may be gone) while the
+// thread ran a job: the thread must leave without touching its pool.
+thread_local bool orphaned = false;
+
+}  // namespace
 
 thread_pool_t::thread_pool_t(int count) {
   if (count < 1) {
@@ -51,7 +58,15 @@ void thread_pool_t::stop() {
   dropped.clear();
   cv.notify_all();
   for (std::thread& t : threads) {
-    if (t.joinable()) t.join();
+    if (!t.joinable()) continue;
+    if (t.get_id() == std::this_thread::get_id()) {
+      // Stopped from one of its own jobs (the last owner let go inside a
+      // notification): a thread cannot join itself, so it ends on its own.
+      t.detach();
+      orphaned = true;
+    } else {
+      t.join();
+    }
   }
   stopped = true;
 }
@@ -86,6 +101,7 @@ void thread_pool_t::worker_loop() {
     } catch (...) {
     }
     job.reset();
+    if (orphaned) return;
     // Under the queue lock, so that a thread between its wait check and its
     // wait cannot miss this wakeup and leave runnable jobs stalled.
     std::lock_guard<std::mutex> lock(queue_mutex);

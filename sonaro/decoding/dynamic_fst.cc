@@ -41,7 +41,7 @@ void dynamic_fst_t<Order, WordId, CacheLimit>::reset(bool all) {
   if (!all) return;
   state_map_.clear();
   states_.clear();
-  state_id(lm_context_t{1, 0});
+  state_id(kLmStartContext);
 }
 
 template class dynamic_fst_t<3, int, 16384>;

@@ -26,7 +26,7 @@ lattice_decoder_t::lattice_decoder_t(const std::vector<decoder_source_t>& source
   blank_id_ = first.dict ? first.dict->pad_id() : 0;
   eos_id_ = first.lm ? first.lm->word_id("</s>") : -1;
   max_symbol_ = std::max(max_symbol_, blank_id_);
-  start_state_ = lms_.front().fst->state_id(lm_context_t{1, 0});
+  start_state_ = lms_.front().fst->state_id(kLmStartContext);
   tokens_.reserve(kReserve);
   candidates_.reserve(kReserve);
 }
@@ -69,7 +69,7 @@ void lattice_decoder_t::set_lm(const std::vector<decoder_source_t>& sources) {
 }
 
 void lattice_decoder_t::push_start_token() {
-  start_state_ = lms_.front().fst->state_id(lm_context_t{1, 0});
+  start_state_ = lms_.front().fst->state_id(kLmStartContext);
   tokens_.push_back({0, start_state_, 0.0f, -1, 0, -1, 0});
 }
 
@@ -110,7 +110,7 @@ void lattice_decoder_t::check_row(const std::vector<float>& row) const {
 }
 
 int lattice_decoder_t::entry_state(const decoder_token_t& t, int entry) {
-  return entry == t.lm_index ? t.state : lms_[static_cast<size_t>(entry)].fst->state_id(lm_context_t{1, 0});
+  return entry == t.lm_index ? t.state : lms_[static_cast<size_t>(entry)].fst->state_id(kLmStartContext);
 }
 
 void lattice_decoder_t::expand_children(const decoder_token_t& t, int entry, const std::vector<float>& row) {

@@ -72,7 +72,6 @@ class light_decoder_t : public decoder_base_t {
   int last_end_ = -1;
   int max_symbol_ = 0;
   std::vector<float> adjusted_;  // the row with the non-best penalty
-  std::vector<int> char_counts_;  // per LM entry and word, filled on first use
 };
 
 }  // namespace sonaro

@@ -36,12 +36,15 @@ void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
       // Taken whatever the new score; only the token's own score is tested.
       const fst_arc_t a = e.fst->arc(t.state, n.word);
       const float score = (a.prob - n.weight) * params_.lm_scale + t.score + params_.word_pen;
-      if (score > -kInf) candidates_.push_back({0, a.next, score, n.word, t.back, -1, t.lm_index});
-    }
-    if (t.word >= 0 && t.word != eos_id_) {
-      int order = 0;
-      const float end = e.fst->lm->end_score(e.fst->context(t.state), order);
-      add_candidate({0, start_state_, t.score + params_.lm_scale * end, eos_id_, t.back, -1, t.lm_index});
+      if (score > -kInf) {
+        candidates_.push_back({0, a.next, score, n.word, t.back, -1, t.lm_index});
+        // The acoustic step ends no word, so the sentence end is made here,
+        // with the word end. It keeps the word id: its record is the word's
+        // only one on that path.
+        int order = 0;
+        const float end = e.fst->lm->end_score(e.fst->context(a.next), order);
+        add_candidate({0, start_state_, score + params_.lm_scale * end, n.word, t.back, -1, t.lm_index});
+      }
     }
   }
   prune_tokens(row, frame, false);

@@ -159,7 +159,7 @@ bool stream_dec_t::set_model(const rec_params_t& names) {
 
 bool stream_dec_t::load_model(std::string, const rec_params_t& names) {
   auto params = std::make_shared<lm_extra_params_t>();
-  params->lm_file = model->get_config()->get_string(prefix + "lmodel", "news");
+  params->lm_name = model->get_config()->get_string(prefix + "lmodel", "news");
   if (!model->get_component("dec", names.lm_model, "", params)) {
     SONARO_LOG(LOG_ERROR) << "LM component " << names.lm_model << " can't be created";
     return false;

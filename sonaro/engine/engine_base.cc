@@ -370,7 +370,7 @@ int32_t engine_base_t::create_lm_component(std::string name, std::string base_na
         auto params = std::make_shared<sonaro::lm_extra_params_t>();
         params->from_phrases = true;
         params->phrases = phrases;
-        params->weight_flag = flag;
+        params->fixed = flag;
         const auto base = model->get_component("dec", base_name, "", nullptr);
         const auto* parts = dynamic_cast<const sonaro::lm_component_parts_t*>(base.get());
         if (!parts) {
@@ -378,8 +378,8 @@ int32_t engine_base_t::create_lm_component(std::string name, std::string base_na
                                 << "' is not a language model.";
           return static_cast<int32_t>(ENGINE_NOT_FOUND);
         }
-        params->dictionary = parts->subword_dictionary();
-        params->stop_words_lm = parts->stop_words_component();
+        params->dict = parts->subword_dictionary();
+        params->stop_component = parts->stop_words_component();
         params->base_name = base_name;
         const int r = model->create_lm_component(name, params);
         return map_status(r,

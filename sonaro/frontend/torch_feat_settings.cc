@@ -38,7 +38,7 @@ std::string torch_feat_settings_t::Validate() const {
   if (h < 1 || h > n) {
     return problem("frame_shift", frame_shift,
                    "gives a step of " + std::to_string(h) + " samples; needs 1 to the frame length (" +
-                       std::to_string(n) + ")");
+                       std::to_string(n) + "): steps longer than the window, which skip samples, are not supported");
   }
   if (band_high > static_cast<float>(rate) / 2.0f) {
     return problem("freq_band", band_high, "(high edge) exceeds half the rate " + std::to_string(rate));

@@ -58,7 +58,7 @@ lm_component_t::lm_component_t(std::string name_, std::string path_, std::shared
     SONARO_LOG(LOG_ERROR) << tag() << "lm_component_t params is nullptr";
     throw incorrect_use_exception("lm_component_t params is nullptr");
   }
-  load_from_archive(params->lm_file);
+  load_from_archive(params->lm_name);
 }
 
 lm_component_t::~lm_component_t() = default;
@@ -81,8 +81,8 @@ void lm_component_t::load_from_archive(const std::string& stem) {
     auto stop_params = std::make_shared<lm_extra_params_t>();
     stop_params->stop_words = true;
     stop_params->phrases = std::move(stop_words);
-    stop_params->weight_flag = true;
-    stop_params->dictionary = dict;
+    stop_params->fixed = true;
+    stop_params->dict = dict;
     stop_component = std::make_shared<lm_component_t>(name + "_stop_words", path, config, stop_params);
   }
 
@@ -115,25 +115,26 @@ void lm_component_t::load_from_archive(const std::string& stem) {
 }
 
 int lm_component_t::create_from_params(const lm_extra_params_t& params) {
-  if (!params.dictionary) {
+  const auto dictionary = std::dynamic_pointer_cast<bpe_dict_t>(params.dict);
+  if (!dictionary) {
     SONARO_LOG(LOG_ERROR) << "can't create lm from params without loaded dictionary";
     return -10;
   }
-  if (params.stop_words_lm) stop_component = params.stop_words_lm;
+  if (auto stop = std::dynamic_pointer_cast<lm_component_t>(params.stop_component)) stop_component = std::move(stop);
 
   weighted_phrases_t phrases;
   phrases.reserve(params.phrases.size());
-  const float bonus = params.stop_words ? 0.0f : (params.weight_flag ? fixed_bonus : phrase_bonus);
+  const float bonus = params.stop_words ? 0.0f : (params.fixed ? fixed_bonus : phrase_bonus);
   for (const phrase_t& p : params.phrases) phrases.emplace_back(p.text, p.weight + bonus);
 
   auto model = std::make_shared<multi_arpa_t>();
-  if (!model->create_from_phrases(std::move(phrases), params.weight_flag)) return -1;
+  if (!model->create_from_phrases(std::move(phrases), params.fixed)) return -1;
   lm = model;
   if (lm->vocab_size() <= 3) {
     SONARO_LOG(LOG_INFO) << tag() << "WARNING. Empty phrases for activation or change dict.";
   }
 
-  dict = params.dictionary;
+  dict = dictionary;
   std::vector<word_transcription_t> list;
   get_word_transcriptions(list);
   if (!params.stop_words) {
@@ -184,8 +185,8 @@ std::vector<phrase_t> lm_component_t::load_stop_words(const std::string& stem, c
 
 void lm_component_t::get_word_transcriptions(std::vector<word_transcription_t>& out) {
   SONARO_LOG(LOG_INFO) << tag() << "LexTree: getting word transcriptions...";
-  const lm_context_t empty{0, 0};
-  lm_context_t next{0, 0};
+  const lm_context_t empty = kLmEmptyContext;
+  lm_context_t next;
   int order = 0;
   out.reserve(static_cast<size_t>(lm->vocab_size()));
   for (int id = 0; id < lm->vocab_size(); ++id) {

@@ -4,7 +4,7 @@
 // component, and the lexical tree over the spellings of the vocabulary.
 //
 // Built in one of three ways by the constructor: loaded from the model
-// archive (stem `lm_file`: ".bpe", ".stop_words", then ".lm.bin" or
+// archive (stem `lm_name`: ".bpe", ".stop_words", then ".lm.bin" or
 // ".arpa.bin"), from weighted phrases (`from_phrases`, reusing the base
 // component's dictionary and stop words), or as a stop-words model
 // (`stop_words`). Complete when the constructor returns and read-only
@@ -38,8 +38,8 @@ class lm_component_t : public model_component_t, public lm_component_parts_t {
   std::string tag() const override { return "LM/" + name + ": "; }
   int kind() const override { return 2; }
   // What a component built from phrases for this one reuses.
-  std::shared_ptr<bpe_dict_t> subword_dictionary() const override { return dict; }
-  std::shared_ptr<lm_component_t> stop_words_component() const override { return stop_component; }
+  std::shared_ptr<dict_base_t> subword_dictionary() const override { return dict; }
+  std::shared_ptr<model_component_t> stop_words_component() const override { return stop_component; }
 
   // Phrase or stop-words model from `params`: 0, -1 when the model cannot
   // be built, -10 without a dictionary.

@@ -1,16 +1,24 @@
 #pragma once
 // Language-model state carried by every search path: the two most recent
-// word ids. {1, 0} starts a sentence ("<s>" has id 1), {0, 0} is empty; 0 also
-// fills a position that holds no word. Plain data, compared with memcmp.
+// word ids. A position that holds no word holds kLmNoWord, never 0: id 0 is
+// "<unk>", which a model may list in an n-gram's history. Plain data,
+// compared with memcmp.
 
 #include <cstdint>
 
 namespace sonaro {
 
+inline constexpr int32_t kLmNoWord = -1;
+
 struct lm_context_t {
-  int32_t last = 0;  // most recent word id
-  int32_t prev = 0;  // the word before it
+  int32_t last = kLmNoWord;  // most recent word id
+  int32_t prev = kLmNoWord;  // the word before it
   bool operator==(const lm_context_t&) const = default;
 };
+
+// Before any word; the context the vocabulary's look-ahead scores use.
+inline constexpr lm_context_t kLmEmptyContext{kLmNoWord, kLmNoWord};
+// After "<s>" (id 1): where every search path begins.
+inline constexpr lm_context_t kLmStartContext{1, kLmNoWord};
 
 }  // namespace sonaro

@@ -21,8 +21,14 @@ bool fixed_arpa_t::load_arpa(const std::string& path) {
   SONARO_LOG(LOG_INFO) << "LM: ARPA loading...";
   const int64_t start = lm_now_ms();
   const arpa_read_result_t read =
-      read_arpa_text(path, *this, arpa_progress_t::stderr_lines, [this](int, const int32_t* ids, float p) {
+      read_arpa_text(path, *this, arpa_progress_t::stderr_lines, [this](int words, const int32_t* ids, float p) {
         raw_.push_back({{ids[0], ids[1], ids[2]}, p});
+        for (int i = 1; i < words; ++i) {
+          if (ids[i] == 0) {
+            ++unk_history_ngrams_;
+            break;
+          }
+        }
       });
   if (!read.ok || !set_special_ids()) return false;
   SONARO_LOG(LOG_INFO) << "LM: ARPA is loaded. Size = " << raw_.size();
@@ -48,7 +54,17 @@ const fixed_ngram_t* fixed_arpa_t::find(int32_t w, int32_t v, int32_t u) const {
   return find_in_hashed_table<3>(table_, index_, index_.empty() ? 0 : hash_size, key);
 }
 
+namespace {
+
+// The records zero-fill the positions an n-gram does not use.
+lm_context_t zero_filled(lm_context_t c) {
+  return {c.last == kLmNoWord ? 0 : c.last, c.prev == kLmNoWord ? 0 : c.prev};
+}
+
+}  // namespace
+
 float fixed_arpa_t::score(lm_context_t context, int word, lm_context_t& next, int& order) const {
+  context = zero_filled(context);
   next = {word, context.last};
   if (const auto* r = find(word, context.last, context.prev)) {
     order = 3;
@@ -65,6 +81,7 @@ float fixed_arpa_t::score(lm_context_t context, int word, lm_context_t& next, in
 }
 
 float fixed_arpa_t::end_score(lm_context_t context, int& order) const {
+  context = zero_filled(context);
   order = 3;
   if (const auto* r = find(final_id, context.last, context.prev)) return r->prob;
   order = 2;

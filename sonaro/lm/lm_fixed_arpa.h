@@ -5,7 +5,8 @@
 //
 // A record with 0 in an earlier position has the same key as the lower
 // order (a bigram after "<unk>" shares its key with the unigram); the lookup
-// returns the lower log-probability of the two.
+// returns the lower log-probability of the two. Context positions without a
+// word are looked up as 0, as the records store them.
 
 #include <cstdint>
 #include <string>
@@ -32,6 +33,10 @@ class fixed_arpa_t : public lm_base_t {
 
   const std::vector<fixed_ngram_t>& table() const { return table_; }
   const std::vector<int32_t>& bucket_index() const { return index_; }
+  // N-grams read by load_arpa with "<unk>" (or a word without unigram)
+  // before their last word: this format cannot tell them from the shorter
+  // n-gram, whose place they take.
+  int unk_history_ngrams() const { return unk_history_ngrams_; }
 
  private:
   void build_table();
@@ -42,6 +47,7 @@ class fixed_arpa_t : public lm_base_t {
   std::vector<fixed_ngram_t> raw_;
   std::vector<int32_t> index_;  // hash size + 1 entries once built, the last = record count
   std::vector<fixed_ngram_t> table_;
+  int unk_history_ngrams_ = 0;
 };
 
 }  // namespace sonaro

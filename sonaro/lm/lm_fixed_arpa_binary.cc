@@ -42,6 +42,7 @@ void fixed_arpa_t::reset() {
   index_.clear();
   table_.clear();
   hash_size = 0;
+  unk_history_ngrams_ = 0;
   start_id = final_id = -1;
   unknown_id = 0;
 }

@@ -97,7 +97,7 @@ float multi_arpa_t::lookup(lm_context_t context, int32_t word, int& order) const
 
 float multi_arpa_t::score(lm_context_t context, int word, lm_context_t& next, int& order) const {
   const float p = lookup(context, word, order);
-  next = order == 1 ? lm_context_t{word, 0} : lm_context_t{word, context.last};
+  next = order == 1 ? lm_context_t{word, kLmNoWord} : lm_context_t{word, context.last};
   return p;
 }
 

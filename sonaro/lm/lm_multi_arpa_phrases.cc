@@ -85,6 +85,14 @@ std::string join_tokens(const std::vector<std::string>& tokens, size_t first, si
 bool multi_arpa_t::create_from_phrases(weighted_phrases_t phrases, bool fixed) {
   SONARO_LOG(LOG_INFO) << "LM: ARPA creating from weighted phrases: " << phrases.size() << ". Fixed - "
                        << (fixed ? 1 : 0);
+  for (const auto& [text, weight] : phrases) {
+    // The count grows by the weight's cube: a negative weight would make it
+    // negative and the log-probabilities NaN.
+    if (!(weight >= 0.0f)) {
+      SONARO_LOG(LOG_ERROR) << "LM: phrase weight must not be negative: '" << text << "' has " << weight;
+      return false;
+    }
+  }
   phrase_counts_t counts;
   {
     const transforms_regex_t patterns;

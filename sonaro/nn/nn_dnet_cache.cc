@@ -32,6 +32,18 @@ std::vector<std::string> line_tokens(const std::string& line) {
   return tokens;
 }
 
+// The rows a size-preserving layer receives: the output width of the last
+// layer that has one (the ends of a skip connection pass their input on);
+// 1 before any. A layer's size field is not its output width: a
+// bidirectional layer puts out twice its size, a context layer its window.
+int32_t preserved_width(const std::vector<std::shared_ptr<nn_layer_t>>& layers) {
+  for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+    const int width = (*it)->output_size();
+    if (width >= 0) return width;
+  }
+  return 1;
+}
+
 }  // namespace
 
 dnet_cache_t::dnet_cache_t(std::string name_, std::string path_, std::shared_ptr<config_base_t> config_,
@@ -60,8 +72,10 @@ dnet_cache_t::dnet_cache_t(std::string name_, std::string path_, std::shared_ptr
       throw model_not_found_exception();
     }
     if (layer->isize == -1) {
-      const int32_t previous = layers.empty() ? 1 : layers.back()->size;
-      layer->isize = layer->size = previous;
+      const int32_t width = preserved_width(layers);
+      layer->isize = width;
+      // An attention layer knows its size from its weights already.
+      if (layer->size == -1) layer->size = width;
     }
     layers.push_back(std::move(layer));
   }

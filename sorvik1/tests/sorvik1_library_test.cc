@@ -335,8 +335,8 @@ TEST_F(Sorvik1Library, ComponentMemoryComesFromNimbra) {
   atl::CComPtr<IRecognitionComponent> c = component(p.get());
   ASSERT_TRUE(c);
   EXPECT_EQ(c->initialize("no/such/model.zarc", 1, &notifier), 6);
-#ifdef SONARO_SANITIZED
-  EXPECT_EQ(nimbra_live_allocations(), before);  // routing is off in sanitizer builds
+#ifndef NIMBRA_ROUTES_COMPONENTS
+  EXPECT_EQ(nimbra_live_allocations(), before);  // routing is off under AddressSanitizer
 #else
   EXPECT_GT(nimbra_live_allocations(), before);
 #endif

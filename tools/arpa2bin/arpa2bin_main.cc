@@ -89,6 +89,11 @@ int convert(const options_t& options) {
     std::cerr << "arpa2bin: cannot load ARPA model '" << options.input << "'\n";
     return 1;
   }
+  if (const auto* fixed = dynamic_cast<const sonaro::fixed_arpa_t*>(lm.get()); fixed && fixed->unk_history_ngrams()) {
+    std::cerr << "arpa2bin: warning: " << fixed->unk_history_ngrams()
+              << " n-grams have \"<unk>\" before their last word; the arpa format cannot tell them from the shorter "
+                 "n-gram and scores them in its place (lm and lm16 keep them apart)\n";
+  }
   const int float_format = options.format == "lm16" ? 16 : 32;
   if (!lm->save_binary(options.output, float_format)) {
     std::cerr << "arpa2bin: cannot write '" << options.output << "'\n";

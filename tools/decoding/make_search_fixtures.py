@@ -6,7 +6,9 @@ Writes tests/data/search_lm.arpa (a tiny trigram model), search_words.txt
 hypothesis text and absolute score of an exhaustive search of the same
 transition model without pruning (Viterbi over full path states: node,
 context, symbol and last word, each keeping its K best distinct texts, so a
-case is kept only when its best text wins by a margin).
+case is kept only when its best text wins by a margin). The last cases are
+two-step ones whose best text depends on the sentence ends that the
+language-model step makes with each word end.
 
 Usage: make_search_fixtures.py <output dir>
 """
@@ -142,7 +144,7 @@ def lattice_step(tokens, row, p):
 SQZ_ACOUSTIC_BEST = [0.0]
 
 
-def sqz_step(tokens, row, p):
+def sqz_step(tokens, row, p, sentence_ends=True):
     ac = {}
     blank = row[BLANK] + p["unk_pen"]
     for (node, ctx, sym, word, text), s in items(tokens):
@@ -159,8 +161,17 @@ def sqz_step(tokens, row, p):
         if w > 0:
             lp, nxt = lookup(ctx, w)
             if lp > NEG:
-                relax(out, (0, nxt, -1, w, text + (w,)), s + (lp - WEIGHT[node]) * p["lm_scale"] + p["word_pen"])
+                end = s + (lp - WEIGHT[node]) * p["lm_scale"] + p["word_pen"]
+                relax(out, (0, nxt, -1, w, text + (w,)), end)
+                # The sentence may end with the word: the next one follows <s>.
+                lp_end, _ = lookup(nxt, EOS)
+                if sentence_ends and lp_end > NEG:
+                    relax(out, (0, (1, 0), -1, EOS, text + (w,)), end + p["lm_scale"] * lp_end)
     return out
+
+
+def sqz_step_without_sentence_ends(tokens, row, p):
+    return sqz_step(tokens, row, p, sentence_ends=False)
 
 
 def recombine(tokens):
@@ -227,6 +238,21 @@ def main():
                 dict(lm_scale=2.0, word_pen=-0.5, unk_pen=-0.2, selfloop_pen=-1.0),
                 dict(lm_scale=0.5, word_pen=0.3, unk_pen=0.0, selfloop_pen=-3.0)]
     kinds = ["lattice", "sqz"]
+
+    def make_case(kind, p, words):
+        rows = make_rows(rng, nprng, words, 1)
+        rows64 = rows.astype(np.float64)
+        step = lattice_step if kind == "lattice" else sqz_step
+        exact, before_last = search(rows64, p, step, merge=False)
+        merged, _ = search(rows64, p, step, merge=True)
+        if not exact or not merged:
+            return None
+        if len(exact) > 1 and exact[0][1] - exact[1][1] < 0.05:
+            return None  # too close to call in float32
+        if merged[0][0] != exact[0][0] or abs(merged[0][1] - exact[0][1]) > 1e-9:
+            return None  # recombination would change the answer: not a test of the search
+        return (kind, p, rows, exact[0], before_last)
+
     attempts = 0
     while len(cases) < 24 and attempts < 2000:
         attempts += 1
@@ -234,18 +260,25 @@ def main():
         p = settings[(len(cases) // 2) % len(settings)]
         n = rng.randint(1, 2)
         words = [rng.choice(WORDS) for _ in range(n)]
-        rows = make_rows(rng, nprng, words, rng.randint(1, 1))
-        rows64 = rows.astype(np.float64)
-        step = lattice_step if kind == "lattice" else sqz_step
-        exact, before_last = search(rows64, p, step, merge=False)
-        merged, _ = search(rows64, p, step, merge=True)
-        if not exact or not merged:
+        rng.randint(1, 1)  # keeps the random sequence of the cases above
+        c = make_case(kind, p, words)
+        if c:
+            cases.append(c)
+    # Two-step cases whose best text is another one without sentence ends, so
+    # that a search which never scores them fails.
+    needed = 2
+    while needed and attempts < 40000:
+        attempts += 1
+        p = settings[attempts % len(settings)]
+        words = [rng.choice(WORDS) for _ in range(2)]
+        c = make_case("sqz", p, words)
+        if not c:
             continue
-        if len(exact) > 1 and exact[0][1] - exact[1][1] < 0.05:
-            continue  # too close to call in float32
-        if merged[0][0] != exact[0][0] or abs(merged[0][1] - exact[0][1]) > 1e-9:
-            continue  # recombination would change the answer: not a test of the search
-        cases.append((kind, p, rows, exact[0], before_last))
+        plain, _ = search(c[2].astype(np.float64), p, sqz_step_without_sentence_ends, merge=False)
+        if plain and plain[0][0] != c[3][0]:
+            cases.append(c)
+            needed -= 1
+    assert not needed, "no two-step case depends on a sentence end"
     with open(out + "/search_cases.txt", "w") as f:
         f.write("# made by tools/decoding/make_search_fixtures.py (seed %d)\n" % SEED)
         for kind, p, rows, (text, score), before_last in cases:

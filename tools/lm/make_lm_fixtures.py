@@ -18,6 +18,7 @@ import numpy as np
 HEADER = b"#Vantor binary language model v1\n"
 A = 1103515245
 M32 = 0xFFFFFFFF
+NO_WORD = -1
 
 
 def bucket_hash(k0, k1, k2):
@@ -161,25 +162,30 @@ def score_table(model):
     final = wid["</s>"]
     lines = []
     n = len(words)
-    for c0 in range(n):
-        for c1 in range(n):
-            for w in list(range(n)) + [-1]:
-                x = final if w < 0 else w
-                if (x, c0, c1) in tri:
-                    order, p = 3, tri[(x, c0, c1)]
-                elif (x, c0) in bi:
-                    order, p = 2, bi[(x, c0)]
-                else:
-                    order, p = 1, uni[x]
-                nxt = (x, c0) if order > 1 else (x, 0)
-                for forder, key in ((3, (x, c0, c1)), (2, (x, c0, 0)), (1, (x, 0, 0))):
-                    if key in fixed:
-                        fp = fixed[key]
-                        break
-                else:
-                    forder, fp = 1, (float("-inf") if w < 0 else 0.0)
-                lines.append("%d %d %d %d %08x %08x %d %d %d %08x" % (
-                    c0, c1, w, order, bits(p), bits(f16(p)), nxt[0], nxt[1], forder, bits(f32(fp))))
+    # Every pair of words, then one word and no word before it, then no word
+    # at all (NO_WORD: a context position without a word; "<unk>" is id 0).
+    contexts = [(c0, c1) for c0 in range(n) for c1 in range(n)]
+    contexts += [(c0, NO_WORD) for c0 in range(n)] + [(NO_WORD, NO_WORD)]
+    for c0, c1 in contexts:
+        # The fixed records zero-fill what an n-gram does not use.
+        f0, f1 = max(c0, 0), max(c1, 0)
+        for w in list(range(n)) + [-1]:
+            x = final if w < 0 else w
+            if (x, c0, c1) in tri:
+                order, p = 3, tri[(x, c0, c1)]
+            elif (x, c0) in bi:
+                order, p = 2, bi[(x, c0)]
+            else:
+                order, p = 1, uni[x]
+            nxt = (x, c0) if order > 1 else (x, NO_WORD)
+            for forder, key in ((3, (x, f0, f1)), (2, (x, f0, 0)), (1, (x, 0, 0))):
+                if key in fixed:
+                    fp = fixed[key]
+                    break
+            else:
+                forder, fp = 1, (float("-inf") if w < 0 else 0.0)
+            lines.append("%d %d %d %d %08x %08x %d %d %d %08x" % (
+                c0, c1, w, order, bits(p), bits(f16(p)), nxt[0], nxt[1], forder, bits(f32(fp))))
     return "\n".join(lines) + "\n"
 
 

@@ -102,6 +102,40 @@ TEST_F(AsyncSingleAsrTest, CallsFromInsideANotificationAreRefused) {
   EXPECT_EQ(answers, std::vector<int>(5, ASR_INCORRECT_USE));
 }
 
+TEST_F(AsyncSingleAsrTest, FailureWhileAddingLeavesItIdle) {
+  auto notifier = std::make_shared<recording_notifier_t>(false);
+  auto owned_asr = std::make_unique<async_single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
+  for (const char* pipeline : testing::fragile_pipelines()) {
+    SCOPED_TRACE(pipeline);
+    int bad = 0;
+    EXPECT_ANY_THROW(asr.add_task(stream_task(pipeline), &bad));
+    EXPECT_EQ(asr.state(0), ASR_IDLE);
+    int good = 0;
+    ASSERT_EQ(asr.add_task(stream_task(), &good), 0);
+    ASSERT_EQ(asr.push(good, samples({2})), 0);
+    ASSERT_EQ(asr.end_stream(good, false), 0);
+    EXPECT_EQ(notifier->notes_of(good).back().texts, std::vector<std::string>{"F:2"});
+  }
+  memory_reserve_t::instance().allocate();
+}
+
+// Audio pushed after a reset belongs to no task: it must not reach the next.
+TEST_F(AsyncSingleAsrTest, AudioPushedAfterAResetIsRefused) {
+  auto notifier = std::make_shared<recording_notifier_t>(false);
+  auto owned_asr = std::make_unique<async_single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
+  int old = 0;
+  ASSERT_EQ(asr.add_task(stream_task(), &old), 0);
+  ASSERT_EQ(asr.end_stream(old, true), 0);
+  EXPECT_EQ(asr.push(old, samples({7})), ASR_WRONG_TASK);
+  int next = 0;
+  ASSERT_EQ(asr.add_task(stream_task(), &next), 0);
+  ASSERT_EQ(asr.push(next, samples({5})), 0);
+  ASSERT_EQ(asr.end_stream(next, false), 0);
+  EXPECT_EQ(notifier->notes_of(next).back().texts, std::vector<std::string>{"F:5"});
+}
+
 TEST_F(AsyncSingleAsrTest, ExceptionsInARunAreNotifiedAndLeaveItIdle) {
   for (const auto& c : testing::throwing_cases()) {
     SCOPED_TRACE(c.pipeline);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -170,15 +173,26 @@ TEST_F(CpuInfo, ForcedLevelAboveTheMachineIsRefusedWithAWarning) {
   EXPECT_EQ(bare.instruction_set(), 0);
 }
 
-TEST_F(CpuInfo, ProcessWideRecordIsOneAndPlausible) {
+// The kernel's own reading of the processor (the flags of /proc/cpuinfo,
+// which it lists only when it also enables them) decides the level.
+TEST_F(CpuInfo, ProcessWideRecordAgreesWithTheKernel) {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  std::set<std::string> flags;
+  while (std::getline(in, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    for (std::string f; words >> f;) flags.insert(f);
+    break;
+  }
+  if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags";
+  const bool sse2 = flags.count("sse2"), avx = flags.count("avx"), avx2 = flags.count("avx2") && flags.count("fma");
+  const int expected = avx && avx2 ? 3 : avx ? 2 : sse2 ? 1 : 0;
   cpu_info_t& info = cpu_info_t::instance();
   EXPECT_EQ(&info, &cpu_info_t::instance());
-  EXPECT_GE(info.instruction_set(), 0);
-  EXPECT_LE(info.instruction_set(), 3);
-#if defined(__x86_64__)
-  EXPECT_TRUE(info.hw_sse2);  // part of the x86-64 base architecture
-#endif
-  EXPECT_EQ(info.instruction_set_name(), cpu_info_t::level_name(info.instruction_set()));
+  EXPECT_EQ(info.detected_instruction_set(), expected);
+  EXPECT_EQ(info.hw_sse2, sse2);
+  EXPECT_EQ(info.hw_avx, avx);
 }
 
 }  // namespace

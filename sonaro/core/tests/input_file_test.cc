@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,35 @@ TEST(InputFileTest, TokenReads) {
   EXPECT_EQ(reader.read_ints(), (std::vector<int>{7, 8}));
   EXPECT_EQ(reader.read_floats(), (std::vector<float>{-1.25f, 3.0f}));
   EXPECT_TRUE(reader.read_tokens().empty());
+}
+
+TEST(InputFileTest, MalformedIntegersThrowTheirOwnMessages) {
+  struct case_t {
+    const char* line;
+    bool out_of_range;
+    const char* message;
+  };
+  const case_t cases[] = {
+      {"4 x\n", false, "invalid stoi argument"},
+      {"-\n", false, "invalid stoi argument"},
+      {"1 99999999999\n", true, "stoi argument out of range"},
+      {"-2147483649\n", true, "stoi argument out of range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    write_file("bad_ints", c.line);
+    if_t reader("bad_ints");
+    try {
+      reader.read_ints();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& e) {
+      EXPECT_TRUE(c.out_of_range);
+      EXPECT_STREQ(e.what(), c.message);
+    } catch (const std::invalid_argument& e) {
+      EXPECT_FALSE(c.out_of_range);
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
 }
 
 }  // namespace

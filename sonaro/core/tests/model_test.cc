@@ -48,6 +48,14 @@ struct dummy_component_t : model_component_t {
   int kind() const override { return 9; }
 };
 
+// A processor that builds a "built_kind" component from the archive it loads.
+struct builder_proc_t : proc_t {
+  using proc_t::proc_t;
+  bool load_model(std::string path, const rec_params_t& names) override {
+    return model->get_component("built_kind", names.am_model, path, nullptr) != nullptr;
+  }
+};
+
 class ModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,10 +63,13 @@ class ModelTest : public ::testing::Test {
     log_t::instance().set_handler(log_);
     proc_factory_t::instance().register_type(
         "loader", [](std::shared_ptr<model_t> m) { return std::make_shared<loader_proc_t>(m); });
+    proc_factory_t::instance().register_type(
+        "builder", [](std::shared_ptr<model_t> m) { return std::make_shared<builder_proc_t>(m); });
     loader_proc_t::calls.clear();
   }
   void TearDown() override {
     proc_factory_t::instance().unregister_type("loader");
+    proc_factory_t::instance().unregister_type("builder");
     log_t::instance().set_handler(nullptr);
   }
   std::shared_ptr<model_t> load(const std::string& config, int expected, bool preload = true) {
@@ -231,6 +242,35 @@ TEST_F(ModelTest, FailedLoadComponentCanBeRetried) {
       "good.zarc", {{"config.json", R"({"version": "v.1.0.0", "pipelines_for_load": "p",
                                      "am": {"x": {"type": "loader"}}})"}});
   EXPECT_EQ(m->load_component(good, "extra", "dnet"), 0);
+}
+
+TEST_F(ModelTest, FailedLoadComponentLeavesNoPartBehind) {
+  component_factory_t::register_creator(
+      "built_kind", [](const std::string& name, const std::string& path, std::shared_ptr<config_base_t> c,
+                       std::shared_ptr<component_extra_params_t> p) -> std::shared_ptr<model_component_t> {
+        return std::make_shared<dummy_component_t>(name, path, c, p);
+      });
+  auto m = load(R"({"version": "v.1.0.0", "components": {"base": {"am": {"y": {"type": "null"}}}},
+      "pipelines_for_load": "p", "p": {"src": {"type": "null"}, "am": {"type": "am_pipeline"}}})",
+                0);
+  // The first processor builds its part, the second is refused as legacy.
+  const std::string bad = make_archive(
+      "bad.zarc", {{"config.json", R"({"version": "v.1.0.0", "pipelines_for_load": "p",
+                                    "am": {"x": {"type": "builder"}, "z": {"type": "fbank"}}})"}});
+  EXPECT_EQ(m->load_component(bad, "extra", "dnet"), -11);
+  EXPECT_FALSE(m->has_component("built_kind", "extra"));
+
+  log_->lines.clear();
+  EXPECT_EQ(m->unload_component("extra", "dnet"), -5);
+  EXPECT_TRUE(log_->has("Model component is unloaded already."));
+
+  const std::string good = make_archive(
+      "good.zarc", {{"config.json", R"({"version": "v.1.0.0", "pipelines_for_load": "p",
+                                     "am": {"x": {"type": "builder"}}})"}});
+  ASSERT_EQ(m->load_component(good, "extra", "dnet"), 0);
+  const auto part = m->get_component("built_kind", "extra", "", nullptr);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->path, good);
 }
 
 TEST_F(ModelTest, ComponentVersionAndMissingConfig) {

@@ -4,6 +4,7 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/hypo_text.h"
+#include "sonaro/core/json_config.h"
 #include "sonaro/core/null_proc.h"
 #include "sonaro/core/tests/test_procs.h"
 
@@ -111,6 +112,29 @@ TEST(Pipeline, CollectTimesRestartsCounters) {
   pipe.collect_proc_times(t);
   EXPECT_DOUBLE_EQ(t["a"], 1.5);
   EXPECT_EQ(a->elapsed_ms, 0.0);
+}
+
+TEST(Pipeline, SetParamsMergesRequestOverConfigurationArguments) {
+  auto config = std::make_shared<json_config_t>();
+  config->set_node("args", R"({"beam": "cfg", "topn": 2, "flag": true})");
+  pipeline_t pipe(nullptr);
+  auto first = std::make_shared<test_pass_t>(nullptr);
+  auto second = std::make_shared<test_pass_t>(nullptr);
+  pipe.add_proc("first", first);
+  pipe.add_proc("second", second);
+  ASSERT_TRUE(pipe.set_params(config, {{"beam", "request"}, {"only", "x"}}));
+  const arg_map_t expected = {{"beam", "request"}, {"only", "x"}, {"topn", "2"}, {"flag", "true"}};
+  EXPECT_EQ(first->args, expected);
+  EXPECT_EQ(second->args, expected);
+
+  // Without "args" the request goes through alone; a refusal stops the walk.
+  auto plain = std::make_shared<json_config_t>();
+  second->fail_set_params = true;
+  auto third = std::make_shared<test_pass_t>(nullptr);
+  pipe.add_proc("third", third);
+  EXPECT_FALSE(pipe.set_params(plain, {{"beam", "only"}}));
+  EXPECT_EQ(first->args, (arg_map_t{{"beam", "only"}}));
+  EXPECT_TRUE(third->args.empty());
 }
 
 TEST(NullProc, TaskRowsOrOwnRows) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sonaro/core/memory_reserve.h"
 #include "sonaro/core/tests/recogniser_fixture.h"
 
 namespace sonaro {
@@ -62,6 +63,20 @@ TEST_F(QueueAsrTest, FailedAddIsLoggedAndAlsoShrinks) {
   EXPECT_TRUE(log_->has(LOG_ERROR, "Task is not added. Model or component not found! Worker:1002"));
   EXPECT_TRUE(log_->has(LOG_ERROR, "Task can't add. Id "));
   EXPECT_EQ(asr.current_workers, 1);
+}
+
+TEST_F(QueueAsrTest, FailuresWhileAddingDoNotGrowTheWorkers) {
+  auto owned_asr = std::make_unique<queue_asr_t>(model_, nullptr, 1);
+  auto& asr = *owned_asr;
+  for (const char* pipeline : testing::fragile_pipelines()) {
+    int bad = 0;
+    EXPECT_ANY_THROW(asr.add_task(stream_task(pipeline), &bad)) << pipeline;
+  }
+  EXPECT_EQ(asr.current_workers, 1);
+  int good = 0;
+  ASSERT_EQ(asr.add_task(stream_task(), &good), 0);
+  EXPECT_EQ(asr.worker_of(good), 1001);
+  memory_reserve_t::instance().allocate();
 }
 
 TEST_F(QueueAsrTest, LiveIdentifierIsRefusedWithoutGrowing) {

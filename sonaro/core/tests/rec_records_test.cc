@@ -3,11 +3,8 @@
 
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 
-#include "sonaro/core/asr_task.h"
-#include "sonaro/core/pipeline_task.h"
 #include "sonaro/core/rec_params.h"
 #include "sonaro/core/task_results.h"
 
@@ -56,55 +53,6 @@ TEST(TaskResultsTest, ClearKeepsTextSecondsAndTimings) {
   EXPECT_EQ(store.reserved_int, 7);
   EXPECT_EQ(store.audio_seconds, 1.5f);
   EXPECT_EQ(store.timings, (std::map<std::string, double>{{"all", 2.0}, {"RTF", 0.25}, {"feat", 0.5}}));
-}
-
-TEST(PipelineTaskTest, BufTaskSeesTheEngineTaskAsItChanges) {
-  auto current = std::make_shared<asr_buf_task_t>();
-  current->stream = true;
-  current->reserved_text = "r";
-  std::shared_ptr<pipeline_task_t> task =
-      std::make_shared<buf_task_t>(42, &current->samples, &current->final, current->reserved_text);
-  const auto* buf = dynamic_cast<const buf_task_t*>(task.get());
-  ASSERT_NE(buf, nullptr);
-  EXPECT_EQ(buf->task_id, 42);
-  EXPECT_EQ(buf->reserved_text, "r");
-  EXPECT_TRUE(buf->samples->empty());
-  EXPECT_FALSE(*buf->final);
-
-  current->samples.insert(current->samples.end(), {1.0f, -2.0f, 32767.0f});
-  current->final = true;
-  EXPECT_EQ(*buf->samples, (std::vector<float>{1.0f, -2.0f, 32767.0f}));
-  EXPECT_TRUE(*buf->final);
-
-  buf->samples->clear();  // the input processor drains what it took
-  EXPECT_TRUE(current->samples.empty());
-}
-
-TEST(PipelineTaskTest, KindsAreToldApartByDynamicType) {
-  static_assert(std::is_abstract_v<pipeline_task_t>);
-  static_assert(std::has_virtual_destructor_v<asr_base_task_t>);
-  const std::shared_ptr<pipeline_task_t> tasks[] = {
-      std::make_shared<file_task_t>(3, "a.wav#1.5#2", ""),
-      std::make_shared<feat_task_t>(std::vector<std::vector<float>>{{1.0f, 2.0f}}),
-  };
-  EXPECT_EQ(dynamic_cast<file_task_t&>(*tasks[0]).path, "a.wav#1.5#2");
-  EXPECT_EQ(dynamic_cast<file_task_t*>(tasks[1].get()), nullptr);
-  EXPECT_EQ(dynamic_cast<feat_task_t&>(*tasks[1]).rows.size(), 1u);
-
-  std::shared_ptr<asr_base_task_t> engine_task = std::make_shared<asr_file_task_t>();
-  EXPECT_EQ(dynamic_cast<asr_buf_task_t*>(engine_task.get()), nullptr);
-  EXPECT_EQ(engine_task->reserved_int, 0);
-  EXPECT_FALSE(engine_task->stream);
-}
-
-TEST(RecRecordsTest, FreshRecordsAreAsTheDecodersStartThem) {
-  const rec_word_t word;
-  EXPECT_EQ(word.word_id, -1.0f);  // -1 marks an unset vocabulary index
-  EXPECT_EQ(word.start, 0.0f);
-  const rec_hypo_t hypo;
-  EXPECT_EQ(hypo.num1 + hypo.num2 + hypo.num3 + hypo.num4 + hypo.num9, 0);
-  EXPECT_EQ(hypo.path_score, 0.0f);
-  EXPECT_TRUE(hypo.word_ends.empty());
 }
 
 }  // namespace

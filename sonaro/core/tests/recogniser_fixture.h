@@ -151,6 +151,40 @@ class throwing_proc_t : public proc_t {
   }
 };
 
+// Throws while a task is being added, at the step Stage names:
+// 0 binding, 1 configuration, 2 component check, 3 reset, 4 task start.
+template <int Stage>
+class fragile_proc_t : public proc_t {
+ public:
+  using proc_t::proc_t;
+  bool init(std::string key_prefix, const rec_params_t& names) override {
+    if (Stage == 0) throw runtime_exception("cannot bind");
+    return proc_t::init(std::move(key_prefix), names);
+  }
+  bool set_params(std::shared_ptr<config_base_t>, const arg_map_t&) override {
+    if (Stage == 1) throw incorrect_use_exception("'beam' is not a number");
+    return true;
+  }
+  bool check_model(const rec_params_t&) override {
+    if (Stage == 2) throw std::logic_error("no component");
+    return true;
+  }
+  int reset() override {
+    if (Stage == 3) throw std::bad_alloc();
+    return 0;
+  }
+  int start_task() override {
+    if (Stage == 4) throw 7;
+    return 0;
+  }
+};
+
+inline const std::vector<const char*>& fragile_pipelines() {
+  static const std::vector<const char*> names = {"fragile_bind", "fragile_params", "fragile_check", "fragile_reset",
+                                                 "fragile_start"};
+  return names;
+}
+
 struct throwing_case_t {
   const char* pipeline;
   int code;            // the recogniser's code for it
@@ -171,6 +205,11 @@ inline const std::vector<throwing_case_t>& throwing_cases() {
 struct scoped_throwing_procs_t {
   scoped_throwing_procs_t() {
     auto& f = proc_factory_t::instance();
+    f.register_type("fragile_bind", [](auto m) { return std::make_shared<fragile_proc_t<0>>(m); });
+    f.register_type("fragile_params", [](auto m) { return std::make_shared<fragile_proc_t<1>>(m); });
+    f.register_type("fragile_check", [](auto m) { return std::make_shared<fragile_proc_t<2>>(m); });
+    f.register_type("fragile_reset", [](auto m) { return std::make_shared<fragile_proc_t<3>>(m); });
+    f.register_type("fragile_start", [](auto m) { return std::make_shared<fragile_proc_t<4>>(m); });
     f.register_type("throw_runtime", [](auto m) { return std::make_shared<throwing_proc_t<0>>(m); });
     f.register_type("throw_misuse", [](auto m) { return std::make_shared<throwing_proc_t<1>>(m); });
     f.register_type("throw_alloc", [](auto m) { return std::make_shared<throwing_proc_t<2>>(m); });
@@ -182,18 +221,24 @@ struct scoped_throwing_procs_t {
     for (const char* t : {"throw_runtime", "throw_misuse", "throw_alloc", "throw_std", "throw_other"}) {
       f.unregister_type(t);
     }
+    for (const char* t : fragile_pipelines()) f.unregister_type(t);
   }
 };
 
 // "pipeline" streams pushed samples through the growing-hypothesis decoder;
 // "filepipe" fails every pull of a file task (error message); each
-// "throw_*" pipeline throws at its first pull.
+// "throw_*" pipeline throws at its first pull, each "fragile_*" pipeline
+// while its task is being added.
 inline std::string recogniser_config() {
   std::string c = R"({"version": "v.1.0.0",
       "pipeline": {"mode": "STREAM", "src": {"type": "test_buf_source"}, "dec": {"type": "test_decoder"}},
       "filepipe": {"mode": "FILE", "src": {"type": "test_buf_source"}, "dec": {"type": "test_decoder"}})";
   for (const char* t : {"throw_runtime", "throw_misuse", "throw_alloc", "throw_std", "throw_other"}) {
     c += std::string(R"(, ")") + t + R"(": {"src": {"type": "test_buf_source"}, "dec": {"type": ")" + t + R"("}})";
+  }
+  for (const char* t : fragile_pipelines()) {
+    c += std::string(R"(, ")") + t + R"(": {"src": {"type": "test_buf_source"}, "x": {"type": ")" + t +
+         R"("}, "dec": {"type": "test_decoder"}})";
   }
   return c + "}";
 }

@@ -245,6 +245,24 @@ TEST_F(SharedAsrTest, ExceptionsInJobsAreNotifiedAndCancelTheTask) {
   memory_reserve_t::instance().allocate();
 }
 
+TEST_F(SharedAsrTest, FailureWhileAddingGivesTheWorkerBack) {
+  auto notifier = std::make_shared<recording_notifier_t>(false);
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, notifier, 1);
+  auto& asr = *owned_asr;
+  for (const char* pipeline : testing::fragile_pipelines()) {
+    SCOPED_TRACE(pipeline);
+    int bad = 0;
+    EXPECT_ANY_THROW(asr.add_task(stream_task(pipeline), &bad));
+    EXPECT_EQ(asr.worker_of(bad), -1);
+    int good = 0;
+    ASSERT_EQ(asr.add_task(stream_task(), &good), 0);
+    ASSERT_EQ(asr.push(good, samples({4})), 0);
+    ASSERT_EQ(asr.end_stream(good, false), 0);
+    EXPECT_EQ(notifier->notes_of(good).back().texts, std::vector<std::string>{"F:4"});
+  }
+  memory_reserve_t::instance().allocate();
+}
+
 TEST_F(SharedAsrTest, ThrowingNotifierStillCancelsTheFailedTask) {
   struct throwing_notifier_t : asr_base_notifier_t {
     void notify(int, int, task_results_t) override { throw std::runtime_error("client"); }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/tests/archive_fixture.h"
@@ -166,6 +167,24 @@ TEST_F(SingleAsrTest, EndStreamWithResetNotifiesNothing) {
   EXPECT_EQ(asr.state(id), ASR_IDLE);
 }
 
+TEST_F(SingleAsrTest, AudioPushedAfterTheTaskEndedNeverReachesTheNext) {
+  auto notifier = std::make_shared<test_notifier_t>(false);
+  auto owned_asr = std::make_unique<single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "reset" : "final");
+    int old = 0;
+    ASSERT_EQ(asr.add_task(stream_task(), &old), 0);
+    ASSERT_EQ(asr.end_stream(old, reset), 0);
+    EXPECT_EQ(asr.push(old, samples({7})), ASR_WRONG_TASK);
+    int next = 0;
+    ASSERT_EQ(asr.add_task(stream_task(), &next), 0);
+    ASSERT_EQ(asr.push(next, samples({5})), 0);
+    ASSERT_EQ(asr.end_stream(next, false), 0);
+    EXPECT_EQ(texts(notifier->calls.back().results), std::vector<std::string>{"F:5"});
+  }
+}
+
 TEST_F(SingleAsrTest, OneShotBufferRunsToFinalInOneStart) {
   auto notifier = std::make_shared<test_notifier_t>(false);
   auto owned_asr = std::make_unique<single_asr_t>(model_, notifier);
@@ -180,6 +199,26 @@ TEST_F(SingleAsrTest, OneShotBufferRunsToFinalInOneStart) {
   ASSERT_FALSE(notifier->calls.empty());
   EXPECT_EQ(texts(notifier->calls.back().results), (std::vector<std::string>{"P:4 2", "F:4 2"}));
   EXPECT_EQ(asr.state(id), ASR_IDLE);
+}
+
+TEST_F(SingleAsrTest, TaskOfAnUnknownKindIsRefusedAndLeavesItIdle) {
+  struct other_task_t : asr_base_task_t {};
+  auto owned_asr = std::make_unique<single_asr_t>(model_, nullptr);
+  auto& asr = *owned_asr;
+  auto other = std::make_shared<other_task_t>();
+  other->params = {"pipeline", "base", "base"};
+  int id = 0;
+  try {
+    asr.add_task(other, &id);
+    ADD_FAILURE() << "accepted";
+  } catch (const runtime_exception& e) {
+    EXPECT_STREQ(e.what(), "Task type is not defined");
+  }
+  EXPECT_EQ(asr.state(0), ASR_IDLE);
+  int next = 0;
+  ASSERT_EQ(asr.add_task(stream_task(), &next), 0);
+  ASSERT_EQ(asr.push(next, samples({3})), 0);
+  EXPECT_EQ(asr.run(next), ASR_OK);
 }
 
 TEST_F(SingleAsrTest, PushOfOtherTaskKindIsRefused) {

@@ -105,6 +105,21 @@ TEST(ConfAm, SeveralHypothesesMixTheSearchScore) {
   EXPECT_NEAR(m->result.hypotheses[1].score, 0.25f + 0.5f * std::exp(-1.0f), 1e-6);  // about 0.434
 }
 
+// kHalf worked by hand: the walk adds frame 0's row for the symbol at frame
+// 0 and frames 0 and 1 for the symbol at frame 1. Over j >= 1 the posterior
+// sums are (1.5, 0.3, 0.9), the arg-max counts (2, 0, 1) and the label counts
+// (1, 1, 0): f = |1.5/2.7 - 1/2| + |0.3/2.7 - 1/2| = 4/9, g = |2/3 - 1/2| +
+// |0 - 1/2| = 2/3, so the word scores 1 - 4/9.
+TEST(ConfAm, WordOffTheMaximaScoresBelowOne) {
+  auto p = make_proc(true);
+  auto m = message({hypo("a", 1, 2, 0.0f)}, linear_trace(kHalf));
+  p->process(m);
+  const rec_hypo_t& h = m->result.hypotheses[0];
+  ASSERT_EQ(h.words.size(), 1u);
+  EXPECT_NEAR(h.words[0].score, 5.0f / 9.0f, 1e-5);
+  EXPECT_FLOAT_EQ(h.score, 0.5f);
+}
+
 TEST(ConfAm, WordOfBlankFramesHasFullConfidence) {
   auto p = make_proc(true);
   // First word (frames 0..1) on positive symbols, the second all blank.

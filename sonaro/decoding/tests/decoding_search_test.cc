@@ -72,7 +72,7 @@ decoder_params_t wide_params() {
 
 TEST(DecodingSearch, BestPathMatchesExhaustiveSearch) {
   const auto cases = read_cases();
-  ASSERT_EQ(cases.size(), 24u);
+  ASSERT_EQ(cases.size(), 26u);
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     auto dec = make_decoder(c.kind, {search_source()});

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "sonaro/core/component_factory.h"
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/lm_component_parts.h"
 #include "sonaro/core/memory_reserve.h"
 #include "sonaro/core/queue_asr.h"
+#include "sonaro/core/shared_asr.h"
 #include "sonaro/core/tests/recogniser_fixture.h"
 #include "sonaro/engine/async_single_engine.h"
 #include "sonaro/engine/create_asr_engine.h"
@@ -76,12 +80,12 @@ struct fake_lm_t : sonaro::model_component_t, sonaro::lm_component_parts_t {
       : model_component_t(n, p, c, params), given(std::dynamic_pointer_cast<sonaro::lm_extra_params_t>(params)) {}
   std::string tag() const override { return "LM/" + name + ": "; }
   int kind() const override { return 2; }
-  std::shared_ptr<sonaro::bpe_dict_t> subword_dictionary() const override { return dictionary; }
-  std::shared_ptr<sonaro::lm_component_t> stop_words_component() const override { return stop_words; }
+  std::shared_ptr<sonaro::dict_base_t> subword_dictionary() const override { return dictionary; }
+  std::shared_ptr<sonaro::model_component_t> stop_words_component() const override { return stop_words; }
 
   std::shared_ptr<sonaro::lm_extra_params_t> given;
-  std::shared_ptr<sonaro::bpe_dict_t> dictionary;
-  std::shared_ptr<sonaro::lm_component_t> stop_words;
+  std::shared_ptr<sonaro::dict_base_t> dictionary;
+  std::shared_ptr<sonaro::model_component_t> stop_words;
 };
 
 struct plain_component_t : sonaro::model_component_t {
@@ -378,6 +382,59 @@ TEST_F(EngineTest, QueueEngineGivesBackTheWorkerOfAFailedCreate) {
   EXPECT_EQ(asr->worker_of(id), 1001);
 }
 
+TEST_F(EngineTest, ExceptionWhileCreatingATaskGivesTheWorkerBack) {
+  for (int mode : {3, 4}) {
+    SCOPED_TRACE(mode);
+    auto client = std::make_shared<client_t>();
+    auto e = create_asr_engine(mode);
+    ASSERT_EQ(e->initialize(path_, 1, client), 0);
+    for (int i = 0; i < 3; ++i) {
+      int id = 0;
+      request_t r = {{"pipeline_name", "fragile_params"}};
+      EXPECT_EQ(e->create_stream_task(&id, r), ENGINE_NOT_INITIALIZED);
+    }
+    auto asr = std::dynamic_pointer_cast<sonaro::shared_asr_t>(std::dynamic_pointer_cast<engine_base_t>(e)->asr);
+    ASSERT_NE(asr, nullptr);
+    EXPECT_EQ(asr->worker_count(), 1u);
+    int id = 0;
+    request_t good;
+    ASSERT_EQ(e->create_stream_task(&id, good), 0);
+    ASSERT_EQ(e->push_buffer(id, {3}), 0);
+    ASSERT_EQ(e->end_stream(id, false), 0);
+    EXPECT_EQ(client->notes().back().texts, std::vector<std::string>{"F:3"});
+  }
+}
+
+// A platform may let go of the component inside its notifier callback.
+TEST_F(EngineTest, LastReleaseInsideAPoolNotificationEndsCleanly) {
+  for (int mode : {3, 4}) {
+    SCOPED_TRACE(mode);
+    auto client = std::make_shared<client_t>();
+    auto e = create_asr_engine(mode);
+    ASSERT_EQ(e->initialize(path_, 1, client), 0);
+    std::weak_ptr<sonaro::model_t> model = std::dynamic_pointer_cast<engine_base_t>(e)->model;
+    std::promise<void> pushed, released;
+    std::shared_future<void> push_returned = pushed.get_future().share();
+    client->on_notify([&](int) {
+      push_returned.wait();  // the engine is not in use on the test thread any more
+      e.reset();
+      released.set_value();
+    });
+    int id = 0;
+    request_t none;
+    ASSERT_EQ(e->create_stream_task(&id, none), 0);
+    ASSERT_EQ(e->push_buffer(id, {1}), 0);
+    pushed.set_value();
+    auto done = released.get_future();
+    ASSERT_EQ(done.wait_for(sonaro::testing::kGuard), std::future_status::ready);
+    // The worker that ran the notification goes last, on its own thread.
+    const auto deadline = std::chrono::steady_clock::now() + sonaro::testing::kGuard;
+    while (!model.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(model.expired());
+    EXPECT_EQ(client->notes().size(), 1u);
+  }
+}
+
 TEST_F(EngineTest, ClientCallingBackFromANotificationIsRefused) {
   for (int mode = 2; mode <= 4; ++mode) {
     SCOPED_TRACE(mode);
@@ -414,19 +471,19 @@ TEST_F(EngineTest, CreateLmComponentFromPhrases) {
   ASSERT_NE(base, nullptr);
   // Only the identities of the shared members matter here.
   auto anchor = std::make_shared<int>(0);
-  base->dictionary = std::shared_ptr<sonaro::bpe_dict_t>(anchor, reinterpret_cast<sonaro::bpe_dict_t*>(anchor.get()));
+  base->dictionary = std::shared_ptr<sonaro::dict_base_t>(anchor, reinterpret_cast<sonaro::dict_base_t*>(anchor.get()));
   EXPECT_EQ(e->create_lm_component("extra", "base", {{"hello", 1.5f}, {"two words", -1.0f}}, true), 0);
   auto made = std::dynamic_pointer_cast<fake_lm_t>(e->model->get_component("dec", "extra", "", nullptr));
   ASSERT_NE(made, nullptr);
   ASSERT_NE(made->given, nullptr);
   EXPECT_TRUE(made->given->from_phrases);
-  EXPECT_TRUE(made->given->weight_flag);
+  EXPECT_TRUE(made->given->fixed);
   EXPECT_EQ(made->given->base_name, "base");
   ASSERT_EQ(made->given->phrases.size(), 2u);
   EXPECT_EQ(made->given->phrases[1].text, "two words");
   EXPECT_EQ(made->given->phrases[1].weight, -1.0f);
-  EXPECT_EQ(made->given->dictionary, base->dictionary);
-  EXPECT_EQ(made->given->stop_words_lm, nullptr);
+  EXPECT_EQ(made->given->dict, base->dictionary);
+  EXPECT_EQ(made->given->stop_component, nullptr);
 
   // A builder that throws: answered 5 and the half-made component unloaded.
   dec_behaviour()["broken"] = "throw";

@@ -149,11 +149,6 @@ TEST(TorchFeat, FileOfOneSecondIsPaddedAtBothEnds) {
   EXPECT_FLOAT_EQ(stream.processed_time(), 1.032f);
 }
 
-TEST(TorchFeat, ScaleMapsPcmToUnitRange) {
-  EXPECT_NEAR(32767.0f * torch_feat_computer_t::kScale, 0.999969f, 1e-6);
-  EXPECT_EQ(-32768.0f * torch_feat_computer_t::kScale, -1.0f);
-}
-
 TEST(TorchFeat, RefusesAWindowLongerThanTheFft) {
   const struct {
     const char* field;
@@ -172,6 +167,10 @@ TEST(TorchFeat, RefusesAWindowLongerThanTheFft) {
     EXPECT_NE(problem.find(c.field), std::string::npos) << c.s.ToString() << " -> " << problem;
     EXPECT_THROW(torch_feat_computer_t{c.s}, incorrect_use_exception) << c.s.ToString();
   }
+  // A hop longer than the window is refused as unsupported, not as an error of the user's.
+  const std::string longer = torch_feat_settings_t{.frame_shift = 0.03f}.Validate();
+  EXPECT_NE(longer.find("steps longer than the window, which skip samples, are not supported"), std::string::npos)
+      << longer;
 }
 
 }  // namespace

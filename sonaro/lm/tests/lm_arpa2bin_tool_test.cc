@@ -44,6 +44,19 @@ TEST(Arpa2bin, EveryFormatGivesTheReferenceFile) {
   }
 }
 
+// The fixed records zero-fill unused positions: "<unk>" there cannot be
+// told from no word, which the tool says instead of converting silently.
+TEST(Arpa2bin, UnkInAHistoryIsReportedForTheFixedFormat) {
+  lm_test::write_bytes("unk.arpa",
+                       "\\data\\\nngram 1=4\nngram 2=2\nngram 3=1\n\n\\1-grams:\n-1 <unk>\n-99 <s>\n-1 </s>\n-1 a\n\n"
+                       "\\2-grams:\n-0.1 <unk> a\n-0.2 <s> a\n\n\\3-grams:\n-0.3 a <unk> a\n\n\\end\\\n");
+  ASSERT_EQ(run_tool({"unk.arpa", "u.arpa.bin"}), 0) << read_bytes("tool.err");
+  EXPECT_NE(read_bytes("tool.err").find("warning: 2 n-grams have \"<unk>\" before their last word"), std::string::npos)
+      << read_bytes("tool.err");
+  ASSERT_EQ(run_tool({"unk.arpa", "u.lm.bin"}), 0) << read_bytes("tool.err");
+  EXPECT_EQ(read_bytes("tool.err").find("warning"), std::string::npos);
+}
+
 TEST(Arpa2bin, BadCalls) {
   const std::string in = data_path("lm_tabs.arpa");
   EXPECT_EQ(run_tool({}), 2);

@@ -76,7 +76,7 @@ struct recorder_t {
 
 std::shared_ptr<lm_extra_params_t> archive_params(const std::string& stem = "base") {
   auto p = std::make_shared<lm_extra_params_t>();
-  p->lm_file = stem;
+  p->lm_name = stem;
   return p;
 }
 
@@ -252,10 +252,10 @@ TEST_F(LmComponent, PhraseComponentsAddTheirWeightBonus) {
     SCOPED_TRACE(c.fixed);
     auto p = std::make_shared<lm_extra_params_t>();
     p->from_phrases = true;
-    p->weight_flag = c.fixed;
+    p->fixed = c.fixed;
     p->phrases = {{"cafe", 1.0f}};
-    p->dictionary = base.dict;
-    p->stop_words_lm = base.stop_component;
+    p->dict = base.dict;
+    p->stop_component = base.stop_component;
     recorder_t log;
     lm_component_t comp("extra", path, nullptr, p);
     EXPECT_EQ(comp.lm_kind, 1);
@@ -274,7 +274,7 @@ TEST_F(LmComponent, EmptyPhraseListWarnsAndKeepsTheRoot) {
   const std::string path = testing::make_archive("model.zarc", {{"base.bpe", kBpeModel}});
   auto p = std::make_shared<lm_extra_params_t>();
   p->from_phrases = true;
-  p->dictionary = std::make_shared<bpe_dict_t>(path, "base.bpe", nullptr, 0.0f);
+  p->dict = std::make_shared<bpe_dict_t>(path, "base.bpe", nullptr, 0.0f);
   recorder_t log;
   lm_component_t comp("extra", path, nullptr, p);
   EXPECT_EQ(comp.lextree->nodes.size(), 1u);
@@ -340,7 +340,7 @@ TEST_F(LmComponent, RegisteredCreators) {
   ASSERT_TRUE(lm);
   EXPECT_EQ(lm->lm_kind, 0);
   auto bp = std::make_shared<bpe_extra_params_t>();
-  bp->lm = lm;
+  bp->lm_component = lm;
   bp->in_model = "base";
   const auto dict = std::dynamic_pointer_cast<bpe_cache_t>(factory.produce("dict", "base_punct", path, nullptr, bp));
   ASSERT_TRUE(dict);
@@ -356,7 +356,7 @@ TEST_F(LmComponent, DictionaryComponent) {
                                                                 {"gr.bpe", kBpeModel}});
   auto loaded = std::make_shared<lm_component_t>("base", path, nullptr, archive_params());
   auto params = std::make_shared<bpe_extra_params_t>();
-  params->lm = loaded;
+  params->lm_component = loaded;
   params->in_model = "base";
   params->dict = "absent";
   {
@@ -369,7 +369,7 @@ TEST_F(LmComponent, DictionaryComponent) {
                                       std::to_string(cache.dict->vocab_size())));
     EXPECT_EQ(cache.dict->transcribe("Bad").spellings, std::vector<std::vector<int16_t>>{closed_form_spelling("bad")});
   }
-  params->lm = nullptr;  // the base component is optional
+  params->lm_component = nullptr;  // the base component is optional
   EXPECT_TRUE(bpe_cache_t("d", path, nullptr, params).dict);
 
   EXPECT_EQ(thrown_text<incorrect_use_exception>([&] { bpe_cache_t("d", path, nullptr, nullptr); }),
@@ -380,13 +380,13 @@ TEST_F(LmComponent, DictionaryComponent) {
   params->in_model = "base";
 
   // A base without n-gram model, or one that is no language model.
-  params->lm = std::make_shared<lm_component_t>("gr", path, nullptr, archive_params("gr"));
-  ASSERT_EQ(std::dynamic_pointer_cast<lm_component_t>(params->lm)->lm_kind, -1);
+  params->lm_component = std::make_shared<lm_component_t>("gr", path, nullptr, archive_params("gr"));
+  ASSERT_EQ(std::dynamic_pointer_cast<lm_component_t>(params->lm_component)->lm_kind, -1);
   EXPECT_EQ(thrown_text<incorrect_use_exception>([&] { bpe_cache_t("d", path, nullptr, params); }),
             "lm_cache or lm are nullptr. Please check config and model");
   auto no_lm = std::make_shared<bpe_extra_params_t>();
   no_lm->in_model = "base";
-  params->lm = std::make_shared<bpe_cache_t>("other", path, nullptr, no_lm);
+  params->lm_component = std::make_shared<bpe_cache_t>("other", path, nullptr, no_lm);
   recorder_t log;
   EXPECT_EQ(thrown_text<incorrect_use_exception>([&] { bpe_cache_t("d", path, nullptr, params); }),
             "lm_cache or lm are nullptr. Please check config and model");

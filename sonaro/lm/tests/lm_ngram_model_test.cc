@@ -77,7 +77,9 @@ void expect_fixed_grid(const fixed_arpa_t& lm, const std::string& name) {
     const lm_context_t ctx{e.c0, e.c1};
     const float p = e.w < 0 ? lm.end_score(ctx, order) : lm.score(ctx, e.w, next, order);
     bool ok = std::bit_cast<uint32_t>(p) == e.fixed_bits && order == e.fixed_order;
-    if (e.w >= 0) ok = ok && next == (order > 1 ? lm_context_t{e.w, e.c0} : lm_context_t{e.w, 0});
+    // Its records zero-fill what an n-gram does not use: so do its contexts.
+    const int c0 = e.c0 == kLmNoWord ? 0 : e.c0;
+    if (e.w >= 0) ok = ok && next == (order > 1 ? lm_context_t{e.w, c0} : lm_context_t{e.w, 0});
     if (!ok && ++failures < 5) {
       ADD_FAILURE() << name << " ctx {" << e.c0 << "," << e.c1 << "} w " << e.w << ": got " << p << " order " << order
                     << ", want " << std::bit_cast<float>(e.fixed_bits) << " order " << e.fixed_order;
@@ -239,6 +241,56 @@ TEST(LmArpaText, CrLfLinesLoadLikeLfLines) {
   ASSERT_TRUE(ok_crlf);
   ASSERT_TRUE(b->save_binary("crlf.lm.bin", 32));
   EXPECT_EQ(lm_test::read_bytes("lf.lm.bin"), lm_test::read_bytes("crlf.lm.bin"));
+}
+
+// "<unk>" in an n-gram's history is a word like any other: it must not
+// match a context position that holds no word. Worked by hand from the text.
+const std::string kUnkHistory =
+    "\\data\\\nngram 1=6\nngram 2=1\nngram 3=1\n\n\\1-grams:\n-1.0 <unk>\n-99 <s>\n-1.0 </s>\n-0.5 a\n-1.5 b\n"
+    "-0.7 c\n\n\\2-grams:\n-0.15 <unk> b\n\n\\3-grams:\n-2.5 <unk> a b\n\n\\end\\\n";
+
+TEST(MultiArpa, UnkInTheHistoryNeverMatchesAnEmptyPosition) {
+  bool ok = false;
+  auto text = load_text<multi_arpa_t>(kUnkHistory, &ok);
+  ASSERT_TRUE(ok);
+  std::vector<std::unique_ptr<multi_arpa_t>> forms;
+  for (const int format : {32, 16}) {
+    const std::string file = "unk" + std::to_string(format) + ".lm.bin";
+    ASSERT_TRUE(text->save_binary(file, format));
+    forms.push_back(std::make_unique<multi_arpa_t>());
+    ASSERT_TRUE(forms.back()->load_binary(lm_test::open_reader(file)));
+  }
+  forms.push_back(std::move(text));
+  for (const auto& lm : forms) {
+    const int a = lm->word_id("a"), b = lm->word_id("b"), c = lm->word_id("c");
+    // "c a b" after "<s>": three unigrams, -0.7 - 0.5 - 1.5.
+    lm_context_t context = kLmStartContext, next;
+    int order = 0;
+    float sum = 0.0f;
+    for (const int w : {c, a, b}) {
+      sum += lm->score(context, w, next, order);
+      EXPECT_EQ(order, 1);
+      context = next;
+    }
+    EXPECT_NEAR(sum, -2.7f, 2e-3f);
+    EXPECT_EQ(context, (lm_context_t{b, kLmNoWord}));
+    struct case_t {
+      lm_context_t context;
+      float prob;
+      int order;
+    };
+    const case_t cases[] = {
+        {kLmEmptyContext, -1.5f, 1},  // the look-ahead's score of "b"
+        {{0, kLmNoWord}, -0.15f, 2},  // after "<unk>"
+        {{a, 0}, -2.5f, 3},           // after "<unk> a"
+        {{a, kLmNoWord}, -1.5f, 1},
+    };
+    for (const auto& k : cases) {
+      EXPECT_NEAR(lm->score(k.context, b, next, order), k.prob, 2e-3f) << k.context.last << " " << k.context.prev;
+      EXPECT_EQ(order, k.order);
+    }
+    EXPECT_EQ(lm->end_score(kLmEmptyContext, order), -1.0f);
+  }
 }
 
 TEST(FixedArpa, EmptyModelScoresWithoutRecords) {

@@ -161,6 +161,21 @@ TEST(PhraseModel, RefusesAModelThatHeldWords) {
   EXPECT_FALSE(lm.create_from_phrases({{"a", 1.0f}}, false));
 }
 
+TEST(PhraseModel, NegativeOrMissingWeightsAreRefusedBeforeAnythingIsBuilt) {
+  // Below -1 the count 1 + w^3 turns negative; any negative weight is refused.
+  for (const float bad : {-2.0f, -0.5f, std::numeric_limits<float>::quiet_NaN()}) {
+    SCOPED_TRACE(bad);
+    for (const bool fixed : {false, true}) {
+      multi_arpa_t lm;
+      EXPECT_FALSE(lm.create_from_phrases({{"good words", 1.0f}, {"bad words", bad}}, fixed));
+      EXPECT_EQ(lm.vocab_size(), 0);
+    }
+  }
+  multi_arpa_t lm;
+  ASSERT_TRUE(lm.create_from_phrases({{"zero", 0.0f}}, false));
+  EXPECT_EQ(unigram(lm, "zero").prob, unigram_form(1.0, 1.0));
+}
+
 // Client phrases of any length are cut by linear matchers.
 TEST(PhraseModel, HundredThousandCharacterPhrases) {
   std::string words;

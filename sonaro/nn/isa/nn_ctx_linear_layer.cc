@@ -6,6 +6,7 @@
 #include "sonaro/nn/isa/nn_activation_kernels.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
 #include "sonaro/nn/nn_activation.h"
+#include "sonaro/nn/nn_alloc_guard.h"
 
 namespace SONARO_NN_ISA {
 
@@ -75,7 +76,10 @@ long nn_ctx_linear_layer_t::span() const { return static_cast<long>(params->stri
 
 long nn_ctx_linear_layer_t::half() const { return span() / 2; }
 
-void nn_ctx_linear_layer_t::reset() { history.setZero(half(), input_size()); }
+void nn_ctx_linear_layer_t::reset() {
+  sonaro::check_dense_size(half(), input_size());
+  history.setZero(half(), input_size());
+}
 
 std::shared_ptr<sonaro::nn_layer_t> nn_ctx_linear_layer_t::clone() const {
   auto copy = std::make_shared<nn_ctx_linear_layer_t>();

@@ -3,6 +3,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/nn/nn_activation.h"
+#include "sonaro/nn/nn_alloc_guard.h"
 #include "sonaro/nn/nn_dnet_cache.h"
 #include "sonaro/nn/nn_dnet_options.h"
 #include "sonaro/nn/nn_float_matrix.h"
@@ -24,7 +25,9 @@ const nn_arch_forward_layer_t& dnet_t::layer_at(int index) const {
 }
 
 void dnet_t::reset() {
-  for (auto& layer : layers) layer->reset();
+  sonaro::releasing_reserve_on_bad_alloc([&] {
+    for (auto& layer : layers) layer->reset();
+  });
 }
 
 int dnet_t::output_size() { return layer_at(static_cast<int>(layers.size()) - 1).output_size(); }
@@ -54,6 +57,10 @@ bool dnet_t::set_model(std::shared_ptr<sonaro::model_component_t> component) {
 }
 
 bool dnet_t::set_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates) {
+  return sonaro::releasing_reserve_on_bad_alloc([&] { return bind_clones(templates); });
+}
+
+bool dnet_t::bind_clones(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates) {
   layers.clear();
   for (const auto& layer : templates) {
     auto clone = std::dynamic_pointer_cast<nn_arch_forward_layer_t>(layer ? layer->clone() : nullptr);
@@ -70,11 +77,16 @@ bool dnet_t::set_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& 
 }
 
 std::shared_ptr<sonaro::matrix_t> dnet_t::convert(std::shared_ptr<sonaro::matrix_t> m, int kind) {
+  return sonaro::releasing_reserve_on_bad_alloc([&] { return convert_copy(std::move(m), kind); });
+}
+
+std::shared_ptr<sonaro::matrix_t> dnet_t::convert_copy(std::shared_ptr<sonaro::matrix_t> m, int kind) {
   if (m && m->kind() == kind) return m;
   auto* row_matrix = dynamic_cast<const sonaro::float_matrix_t*>(m.get());
   if (row_matrix && kind == sonaro::MATRIX_DENSE) {
     const auto& rows = row_matrix->data;
     const long cols = m->cols();
+    sonaro::check_dense_size(static_cast<long>(rows.size()), cols);
     auto dense = std::make_shared<eigen_matrix_t>();
     dense->data.resize(static_cast<long>(rows.size()), cols);
     for (long r = 0; r < dense->data.rows(); ++r) {
@@ -100,6 +112,11 @@ std::shared_ptr<sonaro::matrix_t> dnet_t::convert(std::shared_ptr<sonaro::matrix
 
 std::shared_ptr<sonaro::matrix_t> dnet_t::forward(std::shared_ptr<sonaro::matrix_t> input,
                                                   sonaro::dnet_forward_opts_t opts) {
+  return sonaro::releasing_reserve_on_bad_alloc([&] { return run_layers(std::move(input), opts); });
+}
+
+std::shared_ptr<sonaro::matrix_t> dnet_t::run_layers(std::shared_ptr<sonaro::matrix_t> input,
+                                                     const sonaro::dnet_forward_opts_t& opts) {
   if (layers.empty()) throw sonaro::incorrect_use_exception("dnet_t::forward: the network has no layers");
   const std::shared_ptr<sonaro::matrix_t> converted = convert(std::move(input), sonaro::MATRIX_DENSE);
   const auto* x = dynamic_cast<const eigen_matrix_t*>(converted.get());

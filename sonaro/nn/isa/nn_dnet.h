@@ -33,6 +33,11 @@ class dnet_t : public sonaro::dnet_base_t {
   bool set_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates) override;
 
  private:
+  // The bodies of set_layers, convert and forward.
+  bool bind_clones(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates);
+  std::shared_ptr<sonaro::matrix_t> convert_copy(std::shared_ptr<sonaro::matrix_t> m, int kind);
+  std::shared_ptr<sonaro::matrix_t> run_layers(std::shared_ptr<sonaro::matrix_t> input,
+                                               const sonaro::dnet_forward_opts_t& opts);
   const nn_arch_forward_layer_t& layer_at(int index) const;
   std::shared_ptr<sonaro::matrix_t> result(const dense_matrix_t& x, const dense_matrix_t& s,
                                            const sonaro::dnet_forward_opts_t& opts) const;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/memory_reserve.h"
 #include "sonaro/core/tests/archive_fixture.h"
 #include "sonaro/nn/nn_description_line.h"
 #include "sonaro/nn/nn_dnet_cache.h"
@@ -177,6 +178,54 @@ TEST(DnetCache, SizePreservingLayersTakeThePreviousSize) {
   EXPECT_EQ(first->layers[0]->size, 1);
   EXPECT_EQ(first->layers[1]->isize, 7);
   EXPECT_EQ(first->layers[1]->size, 5);
+}
+
+// An activation after each fixture network gets that network's output
+// width, read from its PyTorch output (not from the last layer's size field:
+// a bidirectional layer puts out twice its size, a context layer its window,
+// an embedding its table width, a skip connection what it was given).
+TEST(DnetCache, SizePreservingLayersTakeThePreviousOutputWidth) {
+  for (const char* name : {"bilstm_T1", "bigru_T1", "ctx_window", "embedding", "residual", "residual_splice"}) {
+    SCOPED_TRACE(name);
+    const long width = nn_test::read_rows(std::string(name) + ".expected.npy").cols();
+    auto cache = load_net(file_bytes(std::string(name) + ".numpy") + "vantor:act tanh\n");
+    ASSERT_GE(cache->layers.size(), 2u);
+    const auto& act = *cache->layers.back();
+    EXPECT_EQ(act.isize, width);
+    EXPECT_EQ(act.size, width);
+    EXPECT_EQ(act.output_size(), width);
+  }
+}
+
+// The last attention layer of attn_stack on its own: its width (4, the
+// fixture's output width) comes from its weights and stays.
+TEST(DnetCache, AttentionKeepsTheSizeOfItsWeights) {
+  const std::string stack = file_bytes("attn_stack.numpy");
+  const size_t at = stack.find("vantor:selfatt 4 1");
+  ASSERT_NE(at, std::string::npos);
+  auto cache = load_net(stack.substr(at));
+  ASSERT_EQ(cache->layers.size(), 1u);
+  EXPECT_EQ(cache->layers[0]->size, nn_test::read_rows("attn_stack.expected.npy").cols());
+  EXPECT_EQ(cache->layers[0]->output_size(), 4);
+}
+
+// A stride of 2^30 asks for a history of 2^30 rows of 4: more elements than
+// a dense matrix holds. The failure must give the engine its reserve back.
+TEST(DnetCache, OutOfMemoryReleasesTheEngineReserve) {
+  std::string description = file_bytes("ctx_window.numpy");
+  const std::string line = "vantor:ctx_linear relu 4 3 3 2\n";
+  const size_t at = description.find(line);
+  ASSERT_NE(at, std::string::npos);
+  description.replace(at, line.size(), "vantor:ctx_linear relu 4 3 3 1073741824\n");
+  auto cache = load_net(description);
+  std::shared_ptr<dnet_base_t> net;
+  make_dnet(net, 0);
+  ASSERT_TRUE(net->set_model(cache));
+  memory_reserve_t::instance().allocate();
+  ASSERT_TRUE(memory_reserve_t::instance().held());
+  EXPECT_THROW(net->reset(), std::bad_alloc);
+  EXPECT_FALSE(memory_reserve_t::instance().held());
+  memory_reserve_t::instance().allocate();
 }
 
 TEST(DnetCache, LineSyntax) {

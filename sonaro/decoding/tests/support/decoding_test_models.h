@@ -2,6 +2,7 @@
 // Tiny language models, trees and log capture shared by the decoding tests
 // (they run in a scratch directory).
 
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -40,7 +41,7 @@ inline std::shared_ptr<lextree_t> make_tree(const lm_base_t& lm,
     const int id = lm.word_id(w);
     lm_context_t next;
     int order = 0;
-    list.push_back({ids, id, lm.score(lm_context_t{0, 0}, id, next, order)});
+    list.push_back({ids, id, lm.score(kLmEmptyContext, id, next, order)});
   }
   auto tree = std::make_shared<lextree_t>();
   tree->build(list);
