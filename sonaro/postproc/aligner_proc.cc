@@ -63,7 +63,7 @@ bool aligner_proc_t::load_model(std::string component_path, const rec_params_t& 
   auto params = std::make_shared<bpe_extra_params_t>();
   params->in_model = params->dict = model->get_config()->get_string("lmodel", "news");
   try {
-    if (model->has_component("dec", names.lm_model)) params->lm = model->get_component("dec", names.lm_model, "", nullptr);
+    if (model->has_component("dec", names.lm_model)) params->lm_component = model->get_component("dec", names.lm_model, "", nullptr);
     if (model->get_component("dict", names.lm_model, component_path, params)) return true;
     SONARO_LOG(LOG_ERROR) << kCastError;
   } catch (const incorrect_use_exception&) {

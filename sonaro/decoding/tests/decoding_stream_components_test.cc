@@ -28,9 +28,9 @@ using namespace decoding_test;
 
 constexpr const char* kPrefix = "components/base/processors/dec/";
 constexpr int kDictSize = 13;
-constexpr int kBlank = 11;
+constexpr int kBlank = 0;  // the pad id
 
-const char* const kBpeModel = "9 0\n9601 1\n65 2\n66 3\n67 4\n68 5\n69 6\n70 7\n71 8\n72 9\n10 11 12 13\n";
+const char* const kBpeModel = "9 0\n9601 1\n65 2\n66 3\n67 4\n68 5\n69 6\n70 7\n71 8\n72 9\n10 0 11 12\n";
 const char* const kArpa =
     "\\data\\\nngram 1=5\n\n\\1-grams:\n-1.0 <unk>\n-99 <s>\n-1.5 </s>\n-0.5 abc\n-0.7 bad\n\n\\end\\\n";
 
