@@ -67,7 +67,10 @@ shared_asr_t::shared_asr_t(std::shared_ptr<model_t> model_, std::shared_ptr<asr_
 shared_asr_t::~shared_asr_t() {
   pool->stop();
   cancel(0);
-  std::lock_guard<std::mutex> lock(workers_mutex);
+  // No lock: the last reference is gone and the pool is stopped, so no other
+  // thread reaches the workers; and the release may come from inside a
+  // worker's notification, whose run lock this thread holds (taking the
+  // workers' lock under it would invert the order add_task uses).
   workers.clear();
 }
 
