@@ -4,7 +4,11 @@
 #include "sonaro/core/proc_factory.h"
 #include "sonaro/postproc/aligner_output.h"
 #include "sonaro/postproc/aligner_proc.h"
+#include "sonaro/postproc/chunker_proc.h"
 #include "sonaro/postproc/debugger_proc.h"
+#include "sonaro/postproc/drop_proc.h"
+#include "sonaro/postproc/lattice_proc.h"
+#include "sonaro/postproc/lev_proc.h"
 #include "sonaro/postproc/speaker_proc.h"
 
 namespace sonaro {
@@ -14,6 +18,10 @@ void register_postproc_types(proc_factory_t& factory) {
   factory.register_type("aligner", [](std::shared_ptr<model_t> m) { return std::make_shared<aligner_proc_t>(m); });
   factory.register_type("debugger", [](std::shared_ptr<model_t> m) { return std::make_shared<debugger_proc_t>(m); });
   factory.register_type("speaker", [](std::shared_ptr<model_t> m) { return std::make_shared<speaker_proc_t>(m); });
+  factory.register_type("lev", [](std::shared_ptr<model_t> m) { return std::make_shared<lev_proc_t>(m); });
+  factory.register_type("chunker", [](std::shared_ptr<model_t> m) { return std::make_shared<chunker_proc_t>(m); });
+  factory.register_type("drop", [](std::shared_ptr<model_t> m) { return std::make_shared<drop_proc_t>(m); });
+  factory.register_type("lattice", [](std::shared_ptr<model_t> m) { return std::make_shared<lattice_proc_t>(m); });
 }
 
 }  // namespace sonaro

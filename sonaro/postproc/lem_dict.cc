@@ -1,0 +1,36 @@
+#include "sonaro/postproc/lem_dict.h"
+
+#include <vector>
+
+#include "sonaro/core/log.h"
+#include "sonaro/core/split_string.h"
+#include "sonaro/core/zarc_map.h"
+#include "sonaro/text/text_utf8_upper.h"
+
+namespace sonaro {
+
+bool lem_dict::load(const std::string& path, const std::string& file) {
+  lemmas_.clear();
+  zarc_map_t registry;
+  iof_t reader = registry.open_file(path, file);
+  if (!reader || !reader->is_open()) return false;
+  std::string line;
+  std::vector<std::string> fields;
+  while (!reader->eof()) {
+    reader->getline(line, '\n');
+    if (split_string_into(line, fields, " \t") < 2) continue;
+    utf8_to_upper(fields[0]);
+    utf8_to_upper(fields[1]);
+    lemmas_.emplace(std::move(fields[0]), std::move(fields[1]));
+  }
+  SONARO_LOG(LOG_INFO) << "Lem dict is loaded";
+  return true;
+}
+
+std::string lem_dict::lookup(std::string word) const {
+  utf8_to_upper(word);
+  if (auto found = lemmas_.find(word); found != lemmas_.end()) return found->second;
+  return word;
+}
+
+}  // namespace sonaro
