@@ -26,15 +26,30 @@ std::shared_ptr<feat_msg_t> numbered_rows(int flags, int first, int count) {
   return std::make_shared<feat_msg_t>(flags, std::move(rows));
 }
 
+// One model for the whole suite (archives are slow to pack under the
+// sanitizers): a pipeline per task mode and a processor per chunk size.
 class ChunkerProc : public nn_test::proc_test_t {
  protected:
-  std::shared_ptr<chunker_proc_t> chunker(const std::string& mode, const std::string& settings,
-                                          bool with_source = true) {
-    auto m = load_model({{"config.json", R"({"pipeline": {"mode": ")" + mode +
-                                             R"("}, "processors": {"ch": {)" + settings + "}}}"}});
+  static void TearDownTestSuite() { shared().reset(); }
+  static std::shared_ptr<model_t>& shared() {
+    static std::shared_ptr<model_t> model;
+    return model;
+  }
+
+  std::shared_ptr<chunker_proc_t> chunker(const std::string& mode, const std::string& name, bool with_source = true) {
+    std::shared_ptr<model_t>& m = shared();
+    if (!m) {
+      const std::string path = testing::make_archive("chunker_model.zarc", {{"config.json", R"({
+          "STREAMER": {"mode": "STREAMER"}, "FILE": {"mode": "FILE"}, "STREAM": {"mode": "STREAM"},
+          "VAD": {"mode": "VAD"}, "SW_STREAMER": {"mode": "SW_STREAMER"},
+          "processors": {"half": {"chunk_size": "0.5"}, "quarter": {"chunk_size": "0.25"}, "none": {},
+                         "bad": {"chunk_size": "1e-1"}}})"}});
+      m = std::make_shared<model_t>();
+      EXPECT_EQ(m->load(path, false, "config.json"), 0);
+    }
     auto p = std::make_shared<chunker_proc_t>(m);
     if (with_source) p->set_parent(std::make_shared<postproc_test::shift_source_t>(m, 0.01f));
-    EXPECT_TRUE(p->init("processors/ch/", rec_params_t{"pipeline", "base", "base"}));
+    EXPECT_TRUE(p->init("processors/" + name + "/", rec_params_t{mode, "base", "base"}));
     return p;
   }
 };
@@ -65,7 +80,7 @@ void run_chunk_steps(chunker_proc_t& p, const std::vector<chunk_step_t>& steps) 
 }
 
 TEST_F(ChunkerProc, StreamerRegroupsIntoChunks) {
-  auto p = chunker("STREAMER", R"("chunk_size": "0.5")");
+  auto p = chunker("STREAMER", "half");
   EXPECT_EQ(p->task_mode, 3);
   EXPECT_EQ(p->chunk_rows, 50);
   run_chunk_steps(*p, {
@@ -78,7 +93,7 @@ TEST_F(ChunkerProc, StreamerRegroupsIntoChunks) {
 }
 
 TEST_F(ChunkerProc, OneChunkPerMessageAndNoDataOnlyWhenShort) {
-  auto p = chunker("STREAMER", R"("chunk_size": "0.5")");
+  auto p = chunker("STREAMER", "half");
   run_chunk_steps(*p, {
                           // 120 rows: one chunk leaves, 70 stay, so more can come.
                           {MSG_NO_DATA, 120, 50, MSG_DATA, 70},
@@ -88,7 +103,7 @@ TEST_F(ChunkerProc, OneChunkPerMessageAndNoDataOnlyWhenShort) {
 }
 
 TEST_F(ChunkerProc, WithoutChunkSizeEverythingWaitsForTheFinalMessage) {
-  auto p = chunker("STREAMER", "");
+  auto p = chunker("STREAMER", "none");
   EXPECT_EQ(p->chunk_rows, 0);
   run_chunk_steps(*p, {
                           {MSG_NO_DATA, 30, 0, MSG_DATA, 30},
@@ -98,7 +113,7 @@ TEST_F(ChunkerProc, WithoutChunkSizeEverythingWaitsForTheFinalMessage) {
 }
 
 TEST_F(ChunkerProc, ResetDropsTheRowsOfTheLastTask) {
-  auto p = chunker("STREAMER", R"("chunk_size": "0.5")");
+  auto p = chunker("STREAMER", "half");
   p->process(numbered_rows(0, 0, 30));
   EXPECT_EQ(p->reset(), 0);
   EXPECT_TRUE(p->rows.empty());
@@ -111,7 +126,7 @@ TEST_F(ChunkerProc, ResetDropsTheRowsOfTheLastTask) {
 TEST_F(ChunkerProc, OtherModesPassEveryMessage) {
   for (const char* mode : {"FILE", "STREAM", "VAD", "SW_STREAMER"}) {
     SCOPED_TRACE(mode);
-    auto p = chunker(mode, R"("chunk_size": "0.5")");
+    auto p = chunker(mode, "half");
     auto feat = numbered_rows(0, 0, 30);
     EXPECT_EQ(p->process(feat), feat);
     EXPECT_EQ(feat->rows.size(), 30u);
@@ -122,7 +137,7 @@ TEST_F(ChunkerProc, OtherModesPassEveryMessage) {
 }
 
 TEST_F(ChunkerProc, StreamerRefusesOtherMessages) {
-  auto p = chunker("STREAMER", R"("chunk_size": "0.5")");
+  auto p = chunker("STREAMER", "half");
   try {
     p->process(std::make_shared<decoder_msg_t>(0, rec_result_t{}, decoder_trace_t{}));
     ADD_FAILURE() << "accepted a decoder message";
@@ -136,7 +151,7 @@ TEST_F(ChunkerProc, NoFrameShiftGivesNoChunks) {
   testing::captured_log_t log;
   // Without a source the frame shift is -1: a negative row count would
   // cut nothing sensible, so rows wait for the final message.
-  auto p = chunker("STREAMER", R"("chunk_size": "0.5")", false);
+  auto p = chunker("STREAMER", "half", false);
   EXPECT_EQ(p->chunk_rows, 0);
   int errors = 0;
   for (const auto& [level, text] : log.lines()) errors += level == LOG_ERROR && text.find("chunk_size") != std::string::npos;
@@ -145,11 +160,11 @@ TEST_F(ChunkerProc, NoFrameShiftGivesNoChunks) {
 }
 
 TEST_F(ChunkerProc, SizesAndDescription) {
-  auto p = chunker("STREAMER", R"("chunk_size": "0.25")");
+  auto p = chunker("STREAMER", "quarter");
   EXPECT_EQ(p->chunk_rows, 25);
   EXPECT_EQ(p->input_size(), -1);
   EXPECT_EQ(p->describe(), "chunker(:0)");
-  EXPECT_THROW(chunker("STREAMER", R"("chunk_size": "1e-1")"), runtime_exception);
+  EXPECT_THROW(chunker("STREAMER", "bad"), runtime_exception);
 }
 
 }  // namespace

@@ -41,16 +41,35 @@ std::shared_ptr<decoder_msg_t> hypotheses(const std::vector<std::string>& texts)
 
 class LevProc : public nn_test::proc_test_t {
  protected:
-  // `top` holds extra top-level settings, `lev` the processor's own.
-  std::shared_ptr<lev_proc_t> lev(const std::string& top = "", const std::string& lev_settings = "",
-                                  const std::string& mode = "FILE", bool with_lem_dic = true) {
+  static void TearDownTestSuite() { models().clear(); }
+
+  // Archives are slow to pack under the sanitizers, so each distinct model
+  // is packed once per run: one per set of top-level settings, holding the
+  // processor "lev" and its "bin" twin "levbin", and the pipelines
+  // "pipeline" (FILE) and "stream" (STREAM).
+  static std::shared_ptr<model_t> shared_model(const std::string& top, bool with_lem_dic) {
     std::map<std::string, std::string> members = {
-        {"config.json", R"({"pipeline": {"mode": ")" + mode + R"("}, "processors": {"lev": {)" + lev_settings +
-                            "}}" + (top.empty() ? "" : ", " + top) + "}"}};
+        {"config.json", R"({"pipeline": {"mode": "FILE"}, "stream": {"mode": "STREAM"},
+            "processors": {"lev": {}, "levbin": {"bin": "true"}})" + (top.empty() ? "" : ", " + top) + "}"}};
     if (with_lem_dic) members["lem.dic"] = "коты кот\nшли идти\n";
-    auto m = load_model(members);
+    std::shared_ptr<model_t>& slot = models()[members["config.json"] + (with_lem_dic ? "+dic" : "")];
+    if (!slot) {
+      const std::string path = testing::make_archive("lev_model" + std::to_string(models().size()) + ".zarc", members);
+      slot = std::make_shared<model_t>();
+      EXPECT_EQ(slot->load(path, false, "config.json"), 0);
+    }
+    return slot;
+  }
+  static std::map<std::string, std::shared_ptr<model_t>>& models() {
+    static std::map<std::string, std::shared_ptr<model_t>> cache;
+    return cache;
+  }
+
+  std::shared_ptr<lev_proc_t> lev(const std::string& top = "", const std::string& name = "lev",
+                                  const std::string& pipeline = "pipeline", bool with_lem_dic = true) {
+    auto m = shared_model(top, with_lem_dic);
     auto p = std::make_shared<lev_proc_t>(m);
-    EXPECT_TRUE(p->init("processors/lev/", rec_params_t{"pipeline", "base", "base"}));
+    EXPECT_TRUE(p->init("processors/" + name + "/", rec_params_t{pipeline, "base", "base"}));
     EXPECT_TRUE(p->set_params(m->get_config(), {}));
     return p;
   }
@@ -92,7 +111,7 @@ TEST_F(LevProc, WordTriplesIgnoreCasePunctuationAndAnnotations) {
 
 TEST_F(LevProc, BinSwapsTheMeaningOfTheTriple) {
   auto off = lev();
-  auto on = lev("", R"("bin": "true")");
+  auto on = lev("", "levbin");
   for (auto* p : {off.get(), on.get()}) file_task(*p, "word");
   auto a = hypotheses({"word more", "other", ""});
   auto b = hypotheses({"word more", "other", ""});
@@ -167,7 +186,7 @@ TEST_F(LevProc, BufferTasksUseTheirTextAndNoFile) {
 }
 
 TEST_F(LevProc, StreamTasksOnlyCarryTheStoredReference) {
-  auto p = lev("", "", "STREAM");
+  auto p = lev("", "lev", "stream");
   EXPECT_EQ(p->task_mode, 2);
   file_task(*p, "Первый, текст");
   auto first = hypotheses({"другое"});
@@ -217,7 +236,7 @@ TEST_F(LevProc, InvalidUtf8ReferenceSkipsOnlyTheCharacterCounts) {
 TEST_F(LevProc, LemmaTableIsReadOnce) {
   log_info();
   testing::captured_log_t log;
-  auto p = lev(R"("lem": "true")");
+  auto p = lev(R"("lem": "true")", "lev", "pipeline", true);
   const auto first = p->lem_dict;
   ASSERT_TRUE(first);
   EXPECT_TRUE(p->set_params(p->model->get_config(), {}));
@@ -231,7 +250,7 @@ TEST_F(LevProc, LemmaTableIsReadOnce) {
 TEST_F(LevProc, MissingLemmaTableTurnsLemmasOff) {
   log_info();
   testing::captured_log_t log;
-  auto p = lev(R"("lem": "true")", "", "FILE", false);
+  auto p = lev(R"("lem": "true")", "lev", "pipeline", false);
   EXPECT_FALSE(p->lem);
   EXPECT_FALSE(p->lem_dict);
   ASSERT_FALSE(log.lines().empty());
