@@ -11,7 +11,7 @@
 namespace sonaro {
 namespace {
 
-constexpr int kStreamerMode = 3;
+constexpr int kChunkerStreamerMode = 3;
 
 // Rows per chunk; 0 (every row waits for the final message) when the
 // quotient is no usable count, e.g. a source without a frame shift.
@@ -49,7 +49,7 @@ int chunker_proc_t::reset() {
 std::string chunker_proc_t::describe() { return "chunker(:" + std::to_string(output_size()) + ")"; }
 
 std::shared_ptr<msg_t> chunker_proc_t::process(std::shared_ptr<msg_t> msg) {
-  if (task_mode != kStreamerMode) return msg;
+  if (task_mode != kChunkerStreamerMode) return msg;
   auto feat = std::dynamic_pointer_cast<feat_msg_t>(msg);
   if (!feat) throw incorrect_use_exception("chunker_proc_t msg casting fail. chunker_proc_t need feat msg.");
   rows.insert(rows.end(), std::make_move_iterator(feat->rows.begin()), std::make_move_iterator(feat->rows.end()));

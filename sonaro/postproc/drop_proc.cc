@@ -16,7 +16,7 @@ float drop_draw() { return static_cast<float>(static_cast<double>(std::rand() % 
 
 // Zeroes values [start, end) of a row, clipped to the row's own width: rows
 // narrower than the first must not be written past their end.
-void zero_band(std::vector<float>& row, size_t start, size_t end) {
+void drop_zero_band(std::vector<float>& row, size_t start, size_t end) {
   end = std::min(end, row.size());
   if (start < end) std::fill(row.data() + start, row.data() + end, 0.0f);
 }
@@ -59,7 +59,7 @@ std::shared_ptr<msg_t> drop_proc_t::process(std::shared_ptr<msg_t> msg) {
     if (width >= 1) {
       const size_t start = static_cast<size_t>(drop_draw() * static_cast<float>(w));
       const size_t end = std::min(w, start + static_cast<size_t>(width));
-      for (auto& row : rows) zero_band(row, start, end);
+      for (auto& row : rows) drop_zero_band(row, start, end);
     }
   }
   if (tdrop_rows > 0) {

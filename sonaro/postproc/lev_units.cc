@@ -7,7 +7,7 @@
 namespace sonaro {
 namespace {
 
-bool is_continuation_byte(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool lev_is_continuation_byte(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Bytes of the character at text[pos]; the continuation bytes must lie
 // inside the text.
@@ -20,7 +20,7 @@ size_t lev_utf8_size(const std::string& text, size_t pos) {
   else if ((lead & 0xF8) == 0xF0) size = 4;
   if (size == 0 || pos + size > text.size()) throw runtime_exception("utf8_size() function not implemented yet");
   for (size_t k = 1; k < size; ++k) {
-    if (!is_continuation_byte(static_cast<unsigned char>(text[pos + k]))) {
+    if (!lev_is_continuation_byte(static_cast<unsigned char>(text[pos + k]))) {
       throw runtime_exception("utf8_size() function not implemented yet");
     }
   }

@@ -20,7 +20,7 @@ namespace {
 using rows_t = std::vector<std::vector<float>>;
 
 // `count` one-value rows numbered from `first`, so the order shows.
-std::shared_ptr<feat_msg_t> numbered_rows(int flags, int first, int count) {
+std::shared_ptr<feat_msg_t> chunker_numbered_rows(int flags, int first, int count) {
   rows_t rows;
   for (int i = 0; i < count; ++i) rows.push_back({static_cast<float>(first + i)});
   return std::make_shared<feat_msg_t>(flags, std::move(rows));
@@ -68,7 +68,7 @@ void run_chunk_steps(chunker_proc_t& p, const std::vector<chunk_step_t>& steps) 
   for (size_t k = 0; k < steps.size(); ++k) {
     const chunk_step_t& s = steps[k];
     SCOPED_TRACE("message " + std::to_string(k));
-    auto out = std::dynamic_pointer_cast<feat_msg_t>(p.process(numbered_rows(s.flags_in, sent, s.rows_in)));
+    auto out = std::dynamic_pointer_cast<feat_msg_t>(p.process(chunker_numbered_rows(s.flags_in, sent, s.rows_in)));
     sent += s.rows_in;
     ASSERT_TRUE(out);
     ASSERT_EQ(static_cast<int>(out->rows.size()), s.rows_out);
@@ -114,10 +114,10 @@ TEST_F(ChunkerProc, WithoutChunkSizeEverythingWaitsForTheFinalMessage) {
 
 TEST_F(ChunkerProc, ResetDropsTheRowsOfTheLastTask) {
   auto p = chunker("STREAMER", "half");
-  p->process(numbered_rows(0, 0, 30));
+  p->process(chunker_numbered_rows(0, 0, 30));
   EXPECT_EQ(p->reset(), 0);
   EXPECT_TRUE(p->rows.empty());
-  auto out = std::dynamic_pointer_cast<feat_msg_t>(p->process(numbered_rows(MSG_END, 100, 5)));
+  auto out = std::dynamic_pointer_cast<feat_msg_t>(p->process(chunker_numbered_rows(MSG_END, 100, 5)));
   ASSERT_TRUE(out);
   ASSERT_EQ(out->rows.size(), 5u);
   EXPECT_EQ(out->rows[0], std::vector<float>{100.0f});
@@ -127,7 +127,7 @@ TEST_F(ChunkerProc, OtherModesPassEveryMessage) {
   for (const char* mode : {"FILE", "STREAM", "VAD", "SW_STREAMER"}) {
     SCOPED_TRACE(mode);
     auto p = chunker(mode, "half");
-    auto feat = numbered_rows(0, 0, 30);
+    auto feat = chunker_numbered_rows(0, 0, 30);
     EXPECT_EQ(p->process(feat), feat);
     EXPECT_EQ(feat->rows.size(), 30u);
     auto dec = std::make_shared<decoder_msg_t>(MSG_FINAL, rec_result_t{}, decoder_trace_t{});

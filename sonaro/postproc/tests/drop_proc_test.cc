@@ -25,7 +25,7 @@ using rows_t = std::vector<std::vector<float>>;
 float reference_draw() { return static_cast<float>(static_cast<double>(std::rand() % 1000000) * 1e-6); }
 
 // Rows of `width` values, all non-zero and distinct.
-rows_t filled_rows(size_t count, size_t width) {
+rows_t drop_filled_rows(size_t count, size_t width) {
   rows_t rows(count, std::vector<float>(width));
   for (size_t r = 0; r < count; ++r)
     for (size_t c = 0; c < width; ++c) rows[r][c] = 1.0f + static_cast<float>(r * width + c);
@@ -40,7 +40,7 @@ std::shared_ptr<drop_proc_t> drop_with(const std::string& settings, const std::s
   return p;
 }
 
-rows_t dropped(drop_proc_t& p, rows_t rows, unsigned seed) {
+rows_t drop_applied(drop_proc_t& p, rows_t rows, unsigned seed) {
   std::srand(seed);
   auto msg = std::make_shared<feat_msg_t>(0, std::move(rows));
   EXPECT_EQ(p.process(msg), msg);
@@ -82,8 +82,8 @@ TEST(DropProc, FrequencyBandIsOneRunOfColumnsInEveryRow) {
     const size_t start = width >= 1 ? static_cast<size_t>(reference_draw() * static_cast<float>(w)) : 0;
     const size_t end = width >= 1 ? std::min(w, start + static_cast<size_t>(width)) : 0;
 
-    const rows_t before = filled_rows(6, w);
-    const rows_t after = dropped(*p, before, seed);
+    const rows_t before = drop_filled_rows(6, w);
+    const rows_t after = drop_applied(*p, before, seed);
     ASSERT_EQ(after.size(), before.size());
     for (size_t r = 0; r < after.size(); ++r) {
       ASSERT_EQ(after[r].size(), w);
@@ -113,8 +113,8 @@ TEST(DropProc, TimeDropsZeroWholeRowsUpToTheirLength) {
       EXPECT_LT(length, 20u);
       for (size_t r = start; r < std::min(n, start + length); ++r) zero[r] = true;
     }
-    const rows_t before = filled_rows(n, 4);
-    const rows_t after = dropped(*p, before, seed);
+    const rows_t before = drop_filled_rows(n, 4);
+    const rows_t after = drop_applied(*p, before, seed);
     ASSERT_EQ(after.size(), n);
     for (size_t r = 0; r < n; ++r) {
       ASSERT_EQ(after[r], zero[r] ? std::vector<float>(4, 0.0f) : before[r]) << "row " << r;
@@ -126,7 +126,7 @@ TEST(DropProc, LongTimeDropsStopAtTheLastRow) {
   // Up to 799 rows against a 10-row message.
   auto p = drop_with(R"("aug": "1", "tdrop_s": "0.1", "tdrop_count": "5")");
   for (unsigned seed = 1; seed <= 20; ++seed) {
-    const rows_t after = dropped(*p, filled_rows(10, 3), seed);
+    const rows_t after = drop_applied(*p, drop_filled_rows(10, 3), seed);
     ASSERT_EQ(after.size(), 10u);
     for (const auto& row : after) EXPECT_EQ(row.size(), 3u);
   }
@@ -142,10 +142,10 @@ TEST(DropProc, NarrowerRowsAreNotWrittenPastTheirEnd) {
     const size_t start = width >= 1 ? static_cast<size_t>(reference_draw() * 80.0f) : 0;
     const size_t end = width >= 1 ? std::min<size_t>(80, start + static_cast<size_t>(width)) : 0;
 
-    rows_t before = filled_rows(4, 80);
+    rows_t before = drop_filled_rows(4, 80);
     before[1].resize(10);
     before[3].resize(0);
-    const rows_t after = dropped(*p, before, seed);
+    const rows_t after = drop_applied(*p, before, seed);
     for (size_t r = 0; r < 4; ++r) {
       ASSERT_EQ(after[r].size(), before[r].size());
       for (size_t c = 0; c < after[r].size(); ++c) {
@@ -157,22 +157,22 @@ TEST(DropProc, NarrowerRowsAreNotWrittenPastTheirEnd) {
 
 TEST(DropProc, RepeatableUnderOneSeed) {
   auto p = drop_with(R"("aug": "0.7", "fdrop": "0.3", "tdrop_s": "0.05", "tdrop_count": "2")", R"("rate": "400")");
-  const rows_t input = filled_rows(50, 40);
+  const rows_t input = drop_filled_rows(50, 40);
   int differ = 0;
   for (unsigned seed = 1; seed <= 10; ++seed) {
-    EXPECT_EQ(dropped(*p, input, seed), dropped(*p, input, seed));
-    differ += dropped(*p, input, seed) != dropped(*p, input, seed + 100);
+    EXPECT_EQ(drop_applied(*p, input, seed), drop_applied(*p, input, seed));
+    differ += drop_applied(*p, input, seed) != drop_applied(*p, input, seed + 100);
   }
   EXPECT_GT(differ, 5);
 }
 
 TEST(DropProc, AugZeroLeavesMessagesAlone) {
   auto p = drop_with(R"("aug": "0", "fdrop": "1", "tdrop_s": "1")");
-  const rows_t input = filled_rows(20, 8);
+  const rows_t input = drop_filled_rows(20, 8);
   for (unsigned seed = 1; seed <= 20; ++seed) {
     std::srand(seed);
     if (reference_draw() == 0.0f) continue;  // the one draw that augments
-    EXPECT_EQ(dropped(*p, input, seed), input);
+    EXPECT_EQ(drop_applied(*p, input, seed), input);
   }
 }
 

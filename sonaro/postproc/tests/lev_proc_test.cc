@@ -25,11 +25,11 @@ namespace {
 
 using nine_t = std::array<int32_t, 9>;
 
-nine_t counters(const rec_hypo_t& h) {
+nine_t lev_counters(const rec_hypo_t& h) {
   return {h.num1, h.num2, h.num3, h.num4, h.num5, h.num6, h.num7, h.num8, h.num9};
 }
 
-std::shared_ptr<decoder_msg_t> hypotheses(const std::vector<std::string>& texts) {
+std::shared_ptr<decoder_msg_t> lev_hypotheses(const std::vector<std::string>& texts) {
   rec_result_t result;
   for (const auto& t : texts) {
     rec_hypo_t h;
@@ -100,10 +100,10 @@ TEST_F(LevProc, WordTriplesIgnoreCasePunctuationAndAnnotations) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.reference + " / " + r.hypothesis);
     file_task(*p, r.reference);
-    auto msg = hypotheses({r.hypothesis});
+    auto msg = lev_hypotheses({r.hypothesis});
     EXPECT_EQ(p->process(msg), msg);
     EXPECT_EQ(msg->result.text, r.result_text);
-    const nine_t n = counters(msg->result.hypotheses[0]);
+    const nine_t n = lev_counters(msg->result.hypotheses[0]);
     EXPECT_EQ((std::array<int32_t, 3>{n[0], n[1], n[2]}), r.words);
     EXPECT_EQ(msg->result.hypotheses[0].text, r.hypothesis);  // compared on a copy
   }
@@ -113,29 +113,29 @@ TEST_F(LevProc, BinSwapsTheMeaningOfTheTriple) {
   auto off = lev();
   auto on = lev("", "levbin");
   for (auto* p : {off.get(), on.get()}) file_task(*p, "word");
-  auto a = hypotheses({"word more", "other", ""});
-  auto b = hypotheses({"word more", "other", ""});
+  auto a = lev_hypotheses({"word more", "other", ""});
+  auto b = lev_hypotheses({"word more", "other", ""});
   off->process(a);
   on->process(b);
-  EXPECT_EQ(counters(a->result.hypotheses[0]), (nine_t{1, 0, 1, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(counters(b->result.hypotheses[0]), (nine_t{1, 1, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(counters(a->result.hypotheses[1]), (nine_t{1, 1, 1, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(counters(b->result.hypotheses[1]), (nine_t{1, 1, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(counters(a->result.hypotheses[2]), (nine_t{1, 1, 1, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(counters(b->result.hypotheses[2]), (nine_t{1, 0, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(lev_counters(a->result.hypotheses[0]), (nine_t{1, 0, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(lev_counters(b->result.hypotheses[0]), (nine_t{1, 1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(lev_counters(a->result.hypotheses[1]), (nine_t{1, 1, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(lev_counters(b->result.hypotheses[1]), (nine_t{1, 1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(lev_counters(a->result.hypotheses[2]), (nine_t{1, 1, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(lev_counters(b->result.hypotheses[2]), (nine_t{1, 0, 1, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(LevProc, YoEqualsYeAtEveryLevel) {
   auto p = lev(R"("lev_per": "true", "lem": "true")");
   ASSERT_TRUE(p->lem_dict);
   file_task(*p, "Коты шли ёлки");
-  auto msg = hypotheses({"коты шли елки", "кот шли ёлки"});
+  auto msg = lev_hypotheses({"коты шли елки", "кот шли ёлки"});
   p->process(msg);
   // Characters: 4 + 3 + 4 = 11. Lemmas: КОТ ИДТИ ЁЛКИ against КОТ ИДТИ ЕЛКИ.
-  EXPECT_EQ(counters(msg->result.hypotheses[0]), (nine_t{3, 0, 0, 11, 0, 0, 3, 0, 0}));
+  EXPECT_EQ(lev_counters(msg->result.hypotheses[0]), (nine_t{3, 0, 0, 11, 0, 0, 3, 0, 0}));
   // "кот" has no entry, so its lemma is itself: one word and one
   // character off, but the same lemma as "коты".
-  EXPECT_EQ(counters(msg->result.hypotheses[1]), (nine_t{3, 1, 1, 11, 1, 1, 3, 0, 0}));
+  EXPECT_EQ(lev_counters(msg->result.hypotheses[1]), (nine_t{3, 1, 1, 11, 1, 1, 3, 0, 0}));
 }
 
 TEST_F(LevProc, ReferenceFilesBesideTheAudio) {
@@ -146,41 +146,41 @@ TEST_F(LevProc, ReferenceFilesBesideTheAudio) {
   auto p = lev();
 
   file_task(*p, "", "audio/a.wav");
-  auto msg = hypotheses({"первая строка вторая строка"});
+  auto msg = lev_hypotheses({"первая строка вторая строка"});
   p->process(msg);
   EXPECT_EQ(msg->result.text, "Первая строка  вторая строка ");
-  EXPECT_EQ(counters(msg->result.hypotheses[0])[0], 4);
-  EXPECT_EQ(counters(msg->result.hypotheses[0])[2], 0);
+  EXPECT_EQ(lev_counters(msg->result.hypotheses[0])[0], 4);
+  EXPECT_EQ(lev_counters(msg->result.hypotheses[0])[2], 0);
 
   file_task(*p, "", "audio/b.wav");
-  msg = hypotheses({"own file"});
+  msg = lev_hypotheses({"own file"});
   p->process(msg);
   EXPECT_EQ(msg->result.text, "own file ");
 
   // The task's own text wins over any file.
   file_task(*p, "given", "audio/b.wav");
-  msg = hypotheses({"given"});
+  msg = lev_hypotheses({"given"});
   p->process(msg);
   EXPECT_EQ(msg->result.text, "given");
 
   // No file at all: an empty reference, N = 0.
   file_task(*p, "", "audio/none.wav");
-  msg = hypotheses({"some words"});
+  msg = lev_hypotheses({"some words"});
   p->process(msg);
   EXPECT_EQ(msg->result.text, "");
-  EXPECT_EQ(counters(msg->result.hypotheses[0]), (nine_t{0, 0, 2, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(lev_counters(msg->result.hypotheses[0]), (nine_t{0, 0, 2, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(LevProc, BufferTasksUseTheirTextAndNoFile) {
   std::ofstream(".txt") << "from a file";
   auto p = lev();
   p->set_task(std::make_shared<buf_task_t>(1, nullptr, nullptr, "buffer, text"));
-  auto msg = hypotheses({"buffer text"});
+  auto msg = lev_hypotheses({"buffer text"});
   p->process(msg);
   EXPECT_EQ(msg->result.text, "buffer  text");
-  EXPECT_EQ(counters(msg->result.hypotheses[0])[0], 2);
+  EXPECT_EQ(lev_counters(msg->result.hypotheses[0])[0], 2);
   p->set_task(std::make_shared<buf_task_t>(1, nullptr, nullptr, ""));
-  msg = hypotheses({"x"});
+  msg = lev_hypotheses({"x"});
   p->process(msg);
   EXPECT_EQ(msg->result.text, "");
 }
@@ -189,22 +189,22 @@ TEST_F(LevProc, StreamTasksOnlyCarryTheStoredReference) {
   auto p = lev("", "lev", "stream");
   EXPECT_EQ(p->task_mode, 2);
   file_task(*p, "Первый, текст");
-  auto first = hypotheses({"другое"});
+  auto first = lev_hypotheses({"другое"});
   first->result.hypotheses[0].num1 = 7;
   p->process(first);
   EXPECT_EQ(first->result.text, "Первый  текст");
-  EXPECT_EQ(counters(first->result.hypotheses[0]), (nine_t{7, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(lev_counters(first->result.hypotheses[0]), (nine_t{7, 0, 0, 0, 0, 0, 0, 0, 0}));
 
   // Later messages get the stored reference, whatever the task now says.
   file_task(*p, "второй");
-  auto later = hypotheses({"x"});
+  auto later = lev_hypotheses({"x"});
   p->process(later);
   EXPECT_EQ(later->result.text, "Первый  текст");
 
   // reset starts a new task's reference.
   EXPECT_EQ(p->reset(), 0);
   EXPECT_FALSE(p->loaded);
-  auto next = hypotheses({"x"});
+  auto next = lev_hypotheses({"x"});
   p->process(next);
   EXPECT_EQ(next->result.text, "второй");
 }
@@ -212,12 +212,12 @@ TEST_F(LevProc, StreamTasksOnlyCarryTheStoredReference) {
 TEST_F(LevProc, InvalidUtf8ReferenceSkipsOnlyTheCharacterCounts) {
   auto p = lev(R"("lev_per": "true")");
   file_task(*p, "bad\xD0 word");
-  auto msg = hypotheses({"bad\xD0 word", "word"});
+  auto msg = lev_hypotheses({"bad\xD0 word", "word"});
   log_info();
   testing::captured_log_t log;
   ASSERT_NO_THROW(p->process(msg));
-  EXPECT_EQ(counters(msg->result.hypotheses[0]), (nine_t{2, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(counters(msg->result.hypotheses[1]), (nine_t{2, 1, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(lev_counters(msg->result.hypotheses[0]), (nine_t{2, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(lev_counters(msg->result.hypotheses[1]), (nine_t{2, 1, 1, 0, 0, 0, 0, 0, 0}));
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0].first, LOG_ERROR);
   EXPECT_NE(log.lines()[0].second.find("audio.wav"), std::string::npos);
@@ -225,12 +225,12 @@ TEST_F(LevProc, InvalidUtf8ReferenceSkipsOnlyTheCharacterCounts) {
 
   // A later message of the same task does not repeat the error; a valid
   // reference counts characters again.
-  p->process(hypotheses({"word"}));
+  p->process(lev_hypotheses({"word"}));
   EXPECT_EQ(log.lines().size(), 1u);
   file_task(*p, "ok");
-  auto good = hypotheses({"ok"});
+  auto good = lev_hypotheses({"ok"});
   p->process(good);
-  EXPECT_EQ(counters(good->result.hypotheses[0]), (nine_t{1, 0, 0, 2, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(lev_counters(good->result.hypotheses[0]), (nine_t{1, 0, 0, 2, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(LevProc, LemmaTableIsReadOnce) {
@@ -258,9 +258,9 @@ TEST_F(LevProc, MissingLemmaTableTurnsLemmasOff) {
             (std::pair<int, std::string>{
                 LOG_ERROR, "Lemmezation: Dict file not found: lem.dic. Calculating quality without lemmezation."}));
   file_task(*p, "коты");
-  auto msg = hypotheses({"коты"});
+  auto msg = lev_hypotheses({"коты"});
   p->process(msg);
-  EXPECT_EQ(counters(msg->result.hypotheses[0]), (nine_t{1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(lev_counters(msg->result.hypotheses[0]), (nine_t{1, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(LevProc, RefusesOtherMessages) {
