@@ -17,8 +17,8 @@ constexpr int kChunkerStreamerMode = 3;
 // quotient is no usable count, e.g. a source without a frame shift.
 int32_t chunk_row_count(float chunk_size, float shift) {
   if (chunk_size == 0.0f) return 0;
-  const float quotient = chunk_size / shift;
-  if (!(shift > 0.0f) || !(quotient >= 0.0f) || quotient >= static_cast<float>(std::numeric_limits<int32_t>::max())) {
+  const float quotient = shift > 0.0f ? chunk_size / shift : -1.0f;
+  if (!(quotient >= 0.0f) || quotient >= static_cast<float>(std::numeric_limits<int32_t>::max())) {
     SONARO_LOG(LOG_ERROR) << "chunker: chunk_size " << chunk_size << " s and frame shift " << shift
                           << " s give no row count; rows are sent with the final message only";
     return 0;
