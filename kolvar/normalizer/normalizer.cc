@@ -10,8 +10,10 @@
 #include <fst/shortest-path.h>
 #include <fst/string.h>
 #include <fst/vector-fst.h>
+#include <fst/verify.h>
 
 #include "kolvar/io/tts_exception.h"
+#include "kolvar/normalizer/grammar_file_check.h"
 #include "kolvar/normalizer/text_rules.h"
 #include "kolvar/normalizer/token_parser.h"
 #include "kolvar/normalizer/token_variants.h"
@@ -52,29 +54,19 @@ std::string output_text(const fst::StdVectorFst& path) {
   return text;
 }
 
-// States and arcs that point outside the grammar would send composition out
-// of bounds: the reader does not check them.
+// The reader takes the file's states, arcs and stated properties on trust:
+// an arc into no state sends composition out of bounds, and a cyclic grammar
+// stated to be acyclic makes the shortest-path search end the process.
 bool is_sound(const fst::StdVectorFst& grammar) {
-  const fst::StdArc::StateId states = grammar.NumStates();
-  const auto in_range = [states](fst::StdArc::StateId s) { return s >= 0 && s < states; };
-  if (grammar.Start() != fst::kNoStateId && !in_range(grammar.Start())) return false;
-  for (fst::StdArc::StateId s = 0; s < states; ++s) {
-    for (fst::ArcIterator<fst::StdVectorFst> arc(grammar, s); !arc.Done(); arc.Next()) {
-      if (!in_range(arc.Value().nextstate)) return false;
-    }
-  }
-  return true;
+  return grammar.Start() >= fst::kNoStateId && fst::Verify(grammar);
 }
 
 std::unique_ptr<fst::StdVectorFst> read_vector_fst(const std::vector<char>& bytes, const std::string& path) {
+  const std::string invalid = "Invalid grammar file: " + path;
+  if (!has_sound_grammar_layout(bytes.data(), bytes.size())) throw TTSException(invalid);
   std::istringstream stream(std::string(bytes.begin(), bytes.end()));
-  std::unique_ptr<fst::StdVectorFst> grammar;
-  try {
-    grammar.reset(fst::StdVectorFst::Read(stream, fst::FstReadOptions("<unspecified>")));
-  } catch (const std::length_error&) {
-    // A count in the file beyond any container's reach.
-  }
-  if (!grammar || !is_sound(*grammar)) throw TTSException("Invalid grammar file: " + path);
+  std::unique_ptr<fst::StdVectorFst> grammar(fst::StdVectorFst::Read(stream, fst::FstReadOptions("<unspecified>")));
+  if (!grammar || !is_sound(*grammar)) throw TTSException(invalid);
   return grammar;
 }
 

@@ -1,6 +1,8 @@
 // The normaliser over grammars built here: loading, tagging, field-order
 // search, dropped tokens and the failure paths.
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fst/float-weight.h>
+#include <fst/symbol-table.h>
 
 #include "kolvar/io/directory_model_reader.h"
 #include "kolvar/io/tts_exception.h"
@@ -175,6 +178,17 @@ TEST(NormalizerLoadTest, RefusesUnsoundGrammars) {
   ASSERT_TRUE(good.Write("log_arcs/tokenize_and_classify.fst"));
   ASSERT_TRUE(log_arcs.Write("log_arcs/verbalize.fst"));
 
+  // A cycle that reads nothing, in a tagger whose header states it is acyclic.
+  Grammar misstated = seq({good, star(rewrite("", "", 1.0f))});
+  misstated.SetProperties(fst::kAcyclic | fst::kInitialAcyclic | fst::kTopSorted,
+                          fst::kAcyclic | fst::kCyclic | fst::kInitialAcyclic | fst::kInitialCyclic |
+                              fst::kTopSorted | fst::kNotTopSorted);
+  write_model("misstated", misstated, good);
+
+  Grammar negative_label = rewrite("tokens { name: \"a\" }", "a");
+  negative_label.AddArc(0, fst::StdArc(-3, 'b', 0, 1));
+  write_model("negative_label", good, negative_label);
+
   std::filesystem::create_directories("garbage");
   std::ofstream("garbage/tokenize_and_classify.fst") << "not a grammar";
   ASSERT_TRUE(good.Write("garbage/verbalize.fst"));
@@ -189,6 +203,21 @@ TEST(NormalizerLoadTest, RefusesUnsoundGrammars) {
   std::ofstream("truncated/tokenize_and_classify.fst", std::ios::binary) << whole.substr(0, whole.size() - 3);
   ASSERT_TRUE(good.Write("truncated/verbalize.fst"));
 
+  // Counts and lengths beyond the file: the fst type's length, the state
+  // count and the first state's arc count (offsets of a file without symbol
+  // tables).
+  const auto write_patched = [&whole, &good](const std::string& directory, size_t offset, int64_t value, size_t width) {
+    std::string bytes = whole;
+    std::memcpy(&bytes[offset], &value, width);
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory + "/tokenize_and_classify.fst", std::ios::binary) << bytes;
+    ASSERT_TRUE(good.Write(directory + "/verbalize.fst"));
+  };
+  write_patched("long_type", 4, 0x7fffffff, 4);
+  write_patched("many_states", 50, int64_t{1} << 40, 8);
+  write_patched("many_arcs", 70, int64_t{1} << 40, 8);
+  write_patched("negative_arcs", 70, -2, 8);
+
   std::filesystem::create_directories("missing");
   ASSERT_TRUE(good.Write("missing/tokenize_and_classify.fst"));
 
@@ -196,8 +225,14 @@ TEST(NormalizerLoadTest, RefusesUnsoundGrammars) {
   const Case cases[] = {
       {"dangling", "Invalid grammar file: dangling/verbalize.fst"},
       {"log_arcs", "Invalid grammar file: log_arcs/verbalize.fst"},
+      {"misstated", "Invalid grammar file: misstated/tokenize_and_classify.fst"},
+      {"negative_label", "Invalid grammar file: negative_label/verbalize.fst"},
       {"garbage", "Invalid grammar file: garbage/tokenize_and_classify.fst"},
       {"truncated", "Invalid grammar file: truncated/tokenize_and_classify.fst"},
+      {"long_type", "Invalid grammar file: long_type/tokenize_and_classify.fst"},
+      {"many_states", "Invalid grammar file: many_states/tokenize_and_classify.fst"},
+      {"many_arcs", "Invalid grammar file: many_arcs/tokenize_and_classify.fst"},
+      {"negative_arcs", "Invalid grammar file: negative_arcs/tokenize_and_classify.fst"},
       {"missing", "Failed to open file: missing/verbalize.fst"},
       {"nowhere", "Failed to open file: nowhere/tokenize_and_classify.fst"},
   };
@@ -217,6 +252,21 @@ TEST(NormalizerLoadTest, RefusesUnsoundGrammars) {
     // A refused load leaves the grammars in use as they were.
     EXPECT_EQ(normalizer.normalize("a"), "a") << c.directory;
   }
+}
+
+// Symbol tables in the files are stepped over: the labels stay bytes.
+TEST(NormalizerLoadTest, AcceptsGrammarsWithSymbolTables) {
+  fst::SymbolTable symbols("bytes");
+  symbols.AddSymbol("<eps>", 0);
+  for (int b = 1; b < 256; ++b) symbols.AddSymbol("b" + std::to_string(b), b);
+  Grammar tagger = small_tagger();
+  Grammar verbalizer = small_verbalizer();
+  for (Grammar* g : {&tagger, &verbalizer}) {
+    g->SetInputSymbols(&symbols);
+    g->SetOutputSymbols(&symbols);
+  }
+  write_model("with_symbols", tagger, verbalizer);
+  EXPECT_EQ(load_model("with_symbols")->normalize("a 1 $2"), "a one two dollars");
 }
 
 // The expected readings are ordinary Russian, written by hand.
