@@ -10,6 +10,7 @@
 #include "kolvar/io/directory_model_reader.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp/chain_processor.h"
+#include "kolvar/nlp/normalize_processor.h"
 #include "kolvar/nlp/text_processor_factory.h"
 
 namespace tts::nlp {
@@ -76,7 +77,6 @@ TEST(TextProcessorFactoryTest, DispatchOnName) {
       {R"({"name": "Phonemizer"})", "Unknown processor"},
       {R"({"name": 3})", "type must be string, but is number"},
       {R"({"name": )", "parse error"},
-      {R"({"name": "NormalizeProcessor"})", "Text processor \"NormalizeProcessor\" is not available in this build."},
       {R"({"name": "S2SProcessor"})", "Text processor \"S2SProcessor\" is not available in this build."},
       {R"({"name": "HomographProcessor"})", "Text processor \"HomographProcessor\" is not available in this build."},
       {R"({"name": "StressProcessor"})", "Text processor \"StressProcessor\" is not available in this build."},
@@ -102,6 +102,35 @@ TEST(TextProcessorFactoryTest, DispatchOnName) {
           create_text_processor(reader, "none");
         } catch (const std::runtime_error& e) {
           EXPECT_STREQ(e.what(), "Failed to open file: none/processor_config.json");
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
+// The model in tests/data/normalizer comes from
+// tools/kolvar/make_normalize_processor_fixture.py.
+TEST(TextProcessorFactoryTest, BuildsTheNormalizer) {
+  const io::DirectoryModelReader models(SONARO_TEST_DATA_DIR);
+  const std::shared_ptr<BaseTextProcessor> first = create_text_processor(models, "normalizer");
+  const std::shared_ptr<BaseTextProcessor> second = create_text_processor(models, "normalizer");
+  ASSERT_NE(dynamic_cast<const NormalizeProcessor*>(first.get()), nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->process("x 2 x"), "x two x");
+  ChainProcessor chain;
+  chain.add(first);
+  chain.add(std::make_shared<Append>());
+  EXPECT_EQ(chain.process("2"), "twox");
+
+  const io::DirectoryModelReader reader(".");
+  std::filesystem::create_directories("no_grammars");
+  std::ofstream("no_grammars/processor_config.json") << R"({"name": "NormalizeProcessor"})";
+  EXPECT_THROW(
+      {
+        try {
+          create_text_processor(reader, "no_grammars");
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "Failed to open file: no_grammars/tokenize_and_classify.fst");
           throw;
         }
       },

@@ -1,0 +1,295 @@
+// The normaliser over grammars built here: loading, tagging, field-order
+// search, dropped tokens and the failure paths.
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include <fst/float-weight.h>
+#include <fst/symbol-table.h>
+
+#include "kolvar/io/directory_model_reader.h"
+#include "kolvar/io/tts_exception.h"
+#include "kolvar/normalizer/normalizer.h"
+#include "kolvar/normalizer/tests/grammar_kit.h"
+#include "kolvar/normalizer/tests/russian_grammar.h"
+
+namespace tts::normalizer {
+namespace {
+
+using namespace grammar_kit;
+
+const std::string kCurlyQuote = "\xE2\x80\x9C";
+
+Grammar letters_abc() {
+  return byte_class([](unsigned char b) { return b >= 'a' && b <= 'c'; });
+}
+
+Grammar one_digit() {
+  return byte_class([](unsigned char b) { return b >= '0' && b <= '9'; });
+}
+
+// The i-th field of a seven-field group, with its blank in front.
+std::string seven_field(int i) {
+  return " f" + std::string(1, char('a' + i)) + ": \"" + std::to_string(i) + "\"";
+}
+
+// Tokens over a small alphabet: words of a-c, one-digit cardinals, "$" and a
+// digit as money (currency written first), the curly quote alone, and "#",
+// which stands for a token of two seven-field groups.
+Grammar small_tagger() {
+  std::string groups = "tokens { ";
+  for (const char* group : {"p", "q"}) {
+    groups += std::string(group) + " {";
+    for (int i = 0; i < 7; ++i) groups += seven_field(i);
+    groups += " } ";
+  }
+  groups += "}";
+  const Grammar token = any_of({
+      seq({rewrite("", "tokens { name: \""), plus(letters_abc()), rewrite("", "\" }")}),
+      seq({rewrite("", "tokens { cardinal { integer: \""), one_digit(), rewrite("", "\" } }")}),
+      seq({rewrite("$", "tokens { money { currency: \"dollars\" amount: \""), one_digit(), rewrite("", "\" } }")}),
+      rewrite(kCurlyQuote, "tokens { name: \"" + kCurlyQuote + "\" }"),
+      rewrite("#", groups),
+  });
+  return seq({token, star(seq({accept(" "), token}))});
+}
+
+// Speaks names as they are and the digits 1-3; money only with the amount
+// first; the seven-field token only with q's second and third fields swapped.
+Grammar small_verbalizer() {
+  const Grammar digit_words = any_of({rewrite("1", "one"), rewrite("2", "two"), rewrite("3", "three")});
+  std::string groups = "tokens { p {";
+  for (int i = 0; i < 7; ++i) groups += seven_field(i);
+  groups += " } q {";
+  for (int i : {0, 2, 1, 3, 4, 5, 6}) groups += seven_field(i);
+  groups += " } }";
+  return any_of({
+      seq({drop("tokens { name: \""), plus(byte_class([](unsigned char b) { return b != '"'; })), drop("\" }")}),
+      seq({drop("tokens { cardinal { integer: \""), digit_words, drop("\" } }")}),
+      seq({drop("tokens { money { amount: \""), digit_words, rewrite("\" currency: \"", " "),
+           plus(byte_class([](unsigned char b) { return b >= 'a' && b <= 'z'; })), drop("\" } }")}),
+      rewrite(groups, "found"),
+  });
+}
+
+
+std::shared_ptr<Normalizer> load_model(const std::string& directory) {
+  auto normalizer = std::make_shared<Normalizer>();
+  normalizer->load(io::DirectoryModelReader("."), directory);
+  return normalizer;
+}
+
+class NormalizerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { write_model("small", small_tagger(), small_verbalizer()); }
+
+  // The result of normalising `text` and what was written to stderr meanwhile.
+  static std::pair<std::string, std::string> normalize_logged(const std::string& text) {
+    static const std::shared_ptr<Normalizer> normalizer = load_model("small");
+    ::testing::internal::CaptureStderr();
+    std::string result;
+    try {
+      result = normalizer->normalize(text);
+    } catch (...) {
+      ::testing::internal::GetCapturedStderr();
+      throw;
+    }
+    return {result, ::testing::internal::GetCapturedStderr()};
+  }
+};
+
+TEST_F(NormalizerTest, SpeaksEveryToken) {
+  struct Case { std::string text, spoken; };
+  const Case cases[] = {
+      {"", ""},
+      {"ab c", "ab c"},
+      {"a 1 b 2", "a one b two"},
+      // Vertical bars and doubled blanks never reach the tagger.
+      {"a|b  |  c", "ab c"},
+      // The tagger only knows the curly quote; it comes back as an ASCII quote, paired.
+      {"a \" b \" c", "a \"b\" c"},
+      {"c " + kCurlyQuote + " a", "c \" a"},
+      // The verbaliser takes money only with the amount first: the second order.
+      {"$2 a", "two dollars a"},
+      // The accepted order of the two seven-field groups is the 121st variant
+      // of 50 million.
+      {"a # b", "a found b"},
+  };
+  for (const Case& c : cases) {
+    const auto [result, log] = normalize_logged(c.text);
+    EXPECT_EQ(result, c.spoken) << c.text;
+    EXPECT_EQ(log, "") << c.text;
+  }
+}
+
+TEST_F(NormalizerTest, TokenNoOrderSpeaksIsLeftOut) {
+  const auto [result, log] = normalize_logged("a 7 b 9");
+  EXPECT_EQ(result, "a b");
+  EXPECT_EQ(log,
+            "ERROR: Verbalize failed for \"tokens { cardinal { integer: \"7\" } }\"\n"
+            "ERROR: Verbalize failed for \"tokens { cardinal { integer: \"9\" } }\"\n");
+}
+
+TEST_F(NormalizerTest, TextTheTaggerRejectsIsAnError) {
+  struct Case { std::string text, shown; };
+  const Case cases[] = {
+      {"a  d", "a d"},
+      {"x", "x"},
+      {"a 12", "a 12"},
+      {" a", " a"},
+      {"|", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string message = "Classify failed for \"" + c.shown + "\"";
+    ::testing::internal::CaptureStderr();
+    std::string error = "no error";
+    try {
+      load_model("small")->normalize(c.text);
+    } catch (const TTSException& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, message) << c.text;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR: " + message + "\n") << c.text;
+  }
+}
+
+TEST(NormalizerLoadTest, RefusesUnsoundGrammars) {
+  const Grammar good = rewrite("a", "tokens { name: \"a\" }");
+  write_model("good", good, rewrite("tokens { name: \"a\" }", "a"));
+  io::DirectoryModelReader reader(".");
+
+  Grammar dangling = rewrite("tokens { name: \"a\" }", "a");
+  dangling.AddArc(0, fst::StdArc('b', 'b', 0, 1000));
+  write_model("dangling", good, dangling);
+
+  fst::VectorFst<fst::LogArc> log_arcs;
+  log_arcs.SetStart(log_arcs.AddState());
+  log_arcs.SetFinal(0, 0);
+  std::filesystem::create_directories("log_arcs");
+  ASSERT_TRUE(good.Write("log_arcs/tokenize_and_classify.fst"));
+  ASSERT_TRUE(log_arcs.Write("log_arcs/verbalize.fst"));
+
+  // A cycle that reads nothing, in a tagger whose header states it is acyclic.
+  Grammar misstated = seq({good, star(rewrite("", "", 1.0f))});
+  misstated.SetProperties(fst::kAcyclic | fst::kInitialAcyclic | fst::kTopSorted,
+                          fst::kAcyclic | fst::kCyclic | fst::kInitialAcyclic | fst::kInitialCyclic |
+                              fst::kTopSorted | fst::kNotTopSorted);
+  write_model("misstated", misstated, good);
+
+  Grammar negative_label = rewrite("tokens { name: \"a\" }", "a");
+  negative_label.AddArc(0, fst::StdArc(-3, 'b', 0, 1));
+  write_model("negative_label", good, negative_label);
+
+  std::filesystem::create_directories("garbage");
+  std::ofstream("garbage/tokenize_and_classify.fst") << "not a grammar";
+  ASSERT_TRUE(good.Write("garbage/verbalize.fst"));
+
+  ASSERT_TRUE(good.Write("good/whole.fst"));
+  std::string whole;
+  {
+    std::ifstream in("good/whole.fst", std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::create_directories("truncated");
+  std::ofstream("truncated/tokenize_and_classify.fst", std::ios::binary) << whole.substr(0, whole.size() - 3);
+  ASSERT_TRUE(good.Write("truncated/verbalize.fst"));
+
+  // Counts and lengths beyond the file: the fst type's length, the state
+  // count and the first state's arc count (offsets of a file without symbol
+  // tables).
+  const auto write_patched = [&whole, &good](const std::string& directory, size_t offset, int64_t value, size_t width) {
+    std::string bytes = whole;
+    std::memcpy(&bytes[offset], &value, width);
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory + "/tokenize_and_classify.fst", std::ios::binary) << bytes;
+    ASSERT_TRUE(good.Write(directory + "/verbalize.fst"));
+  };
+  write_patched("long_type", 4, 0x7fffffff, 4);
+  write_patched("many_states", 50, int64_t{1} << 40, 8);
+  write_patched("many_arcs", 70, int64_t{1} << 40, 8);
+  write_patched("negative_arcs", 70, -2, 8);
+
+  std::filesystem::create_directories("missing");
+  ASSERT_TRUE(good.Write("missing/tokenize_and_classify.fst"));
+
+  struct Case { std::string directory, error; };
+  const Case cases[] = {
+      {"dangling", "Invalid grammar file: dangling/verbalize.fst"},
+      {"log_arcs", "Invalid grammar file: log_arcs/verbalize.fst"},
+      {"misstated", "Invalid grammar file: misstated/tokenize_and_classify.fst"},
+      {"negative_label", "Invalid grammar file: negative_label/verbalize.fst"},
+      {"garbage", "Invalid grammar file: garbage/tokenize_and_classify.fst"},
+      {"truncated", "Invalid grammar file: truncated/tokenize_and_classify.fst"},
+      {"long_type", "Invalid grammar file: long_type/tokenize_and_classify.fst"},
+      {"many_states", "Invalid grammar file: many_states/tokenize_and_classify.fst"},
+      {"many_arcs", "Invalid grammar file: many_arcs/tokenize_and_classify.fst"},
+      {"negative_arcs", "Invalid grammar file: negative_arcs/tokenize_and_classify.fst"},
+      {"missing", "Failed to open file: missing/verbalize.fst"},
+      {"nowhere", "Failed to open file: nowhere/tokenize_and_classify.fst"},
+  };
+  Normalizer normalizer;
+  EXPECT_THROW(normalizer.normalize("a"), std::logic_error);
+  normalizer.load(reader, "good");
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();  // OpenFst's own diagnostics
+    std::string error = "no error";
+    try {
+      normalizer.load(reader, c.directory);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, c.error) << c.directory;
+    // A refused load leaves the grammars in use as they were.
+    EXPECT_EQ(normalizer.normalize("a"), "a") << c.directory;
+  }
+}
+
+// Symbol tables in the files are stepped over: the labels stay bytes.
+TEST(NormalizerLoadTest, AcceptsGrammarsWithSymbolTables) {
+  fst::SymbolTable symbols("bytes");
+  symbols.AddSymbol("<eps>", 0);
+  for (int b = 1; b < 256; ++b) symbols.AddSymbol("b" + std::to_string(b), b);
+  Grammar tagger = small_tagger();
+  Grammar verbalizer = small_verbalizer();
+  for (Grammar* g : {&tagger, &verbalizer}) {
+    g->SetInputSymbols(&symbols);
+    g->SetOutputSymbols(&symbols);
+  }
+  write_model("with_symbols", tagger, verbalizer);
+  EXPECT_EQ(load_model("with_symbols")->normalize("a 1 $2"), "a one two dollars");
+}
+
+// The expected readings are ordinary Russian, written by hand.
+TEST(RussianNormalizerTest, NumberDateAndAbbreviation) {
+  write_model("russian", russian_tagger(), russian_verbalizer());
+  const std::shared_ptr<Normalizer> normalizer = load_model("russian");
+  struct Case { std::string text, spoken; };
+  const Case cases[] = {
+      {"Фестиваль 12.05.2024 соберёт 250 художников, музыкантов и т.д., а вход будет свободным.",
+       "Фестиваль двенадцатого мая две тысячи двадцать четвёртого года соберёт двести пятьдесят художников, "
+       "музыкантов и так далее, а вход будет свободным."},
+      {"Отчёт от 01.01.2000 описывает 7 залов и 101 экспонат.",
+       "Отчёт от первого января двухтысячного года описывает семь залов и сто один экспонат."},
+      {"Пришли 0 и 40 и 115 и 999, 31.12.2099 и т.д.",
+       "Пришли ноль и сорок и сто пятнадцать и девятьсот девяносто девять, "
+       "тридцать первого декабря две тысячи девяносто девятого года и так далее"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(normalizer->normalize(c.text), c.spoken) << c.text;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tts::normalizer
