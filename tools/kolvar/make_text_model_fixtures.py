@@ -309,6 +309,11 @@ def homograph_cases():
     pooler = {"bert.pooler.dense.weight": torch.randn(8, 8).numpy()}
     save_dir("homograph_small", c, model, {"tokenizer.json": tokenizer,
                                             "processor_config.json": {"name": "HomographProcessor"}}, pooler)
+    state = {k: v.numpy() for k, v in model.state_dict().items()}
+    del state["bert.encoder.layer.1.output.LayerNorm.bias"]
+    os.makedirs(os.path.join(OUT, "bert_missing"), exist_ok=True)
+    write_json(os.path.join(OUT, "bert_missing", "config.json"), c)
+    write_safetensors(os.path.join(OUT, "bert_missing", "model.safetensors"), state)
     # Logits for a few piece sequences; the first one as long as the table allows.
     torch.manual_seed(61)
     io = {}
