@@ -473,6 +473,12 @@ def g2p_cases():
         raise SystemExit("no <end> bias gives both stop rules")
     config = {"name": "g2p", "emb_dim": e, "attn_dim": a}
     save_dir("g2p_small", config, model)
+    state = {k: v.detach().numpy() for k, v in model.state_dict().items()}
+    save_dir("g2p_extra", config, model, extra_tensors={"decoder.out.scale": torch.ones(3).numpy()})
+    del state["decoder.rnn.bias_hh"]
+    os.makedirs(os.path.join(OUT, "g2p_missing"), exist_ok=True)
+    write_json(os.path.join(OUT, "g2p_missing", "config.json"), config)
+    write_safetensors(os.path.join(OUT, "g2p_missing", "model.safetensors"), state)
     words = []
     for w in G2P_WORDS:
         ids = [IN_DICT.index("<start>")] + [IN_DICT.index(ch) for ch in w] + [IN_DICT.index("<end>")]
