@@ -560,6 +560,7 @@ def stress_cases():
               "in_vocab": vocab, "out_vocab": vocab, "lower_case": True}
     model = randomize(StressModel(e, layers), 80)
     save_dir("stress_small", config, model, {"processor_config.json": {"name": "StressProcessor"}})
+    save_dir("stress_extra", config, model, extra_tensors={"linear.scale": torch.ones(1).numpy()})
     texts = ["\u043c\u043e\u043b\u043e\u043a\u043e", "\u0414\u043e\u043c \u0438 \u0441\u0430\u0434, \u043a\u043e\u0442!",
              "\u0437\u0430\u043c+\u043e\u043a \u0437\u0430\u043c\u043e\u043a", " + ", "\u0432\u0437\u0433\u043b\u044f\u0434 \u0432\u0441\u0442\u0440\u0435\u0447\u0430",
              "\u041c\u043e\u0421\u043a\u0412\u0430 \u0433\u043e\u0440\u043e\u0434", "\u043f\u0440\u0438\u0432\u0435\u0442 world 42",
