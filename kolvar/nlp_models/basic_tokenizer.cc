@@ -1,9 +1,9 @@
 #include "kolvar/nlp_models/basic_tokenizer.h"
 
+#include <utf8proc.h>
+
 #include <cstdlib>
 #include <memory>
-
-#include <utf8proc.h>
 
 #include "kolvar/nlp/unicode_text.h"
 
@@ -11,18 +11,16 @@ namespace tts::nlp {
 
 namespace {
 
-char bert_category_letter(char32_t c) {
-  return utf8proc_category_string(static_cast<utf8proc_int32_t>(c))[0];
-}
+char bert_category_letter(char32_t c) { return utf8proc_category_string(static_cast<utf8proc_int32_t>(c))[0]; }
 
 // An error of the normaliser empties the text rather than passing on a half
 // normalised one.
 std::u32string nfd_of(const std::u32string& text) {
   const std::string utf8 = u32_to_utf8(text);
   utf8proc_uint8_t* out = nullptr;
-  const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
-                                          static_cast<utf8proc_ssize_t>(utf8.size()), &out,
-                                          static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STABLE));
+  const utf8proc_ssize_t n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()), static_cast<utf8proc_ssize_t>(utf8.size()),
+                   &out, static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STABLE));
   std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(out, &std::free);
   if (n < 0) return {};
   return utf8_to_u32(std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(n)));

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "kolvar/io/safetensors.h"
 #include "kolvar/io/tts_exception.h"
+#include "kolvar/nlp_models/model_weights.h"
 
 namespace tts::model {
 
@@ -17,7 +17,8 @@ const std::map<std::string, std::string>& required_id2label(const BertConfig& co
 // Every id must name a classifier column, and every column a label.
 void check_label_ids(const std::unordered_map<int, std::string>& id2label, size_t labels) {
   bool complete = id2label.size() == labels;
-  for (const auto& entry : id2label) complete = complete && entry.first >= 0 && static_cast<size_t>(entry.first) < labels;
+  for (const auto& entry : id2label)
+    complete = complete && entry.first >= 0 && static_cast<size_t>(entry.first) < labels;
   if (!complete) {
     throw TTSException("\"id2label\" must hold each label id from 0 to " + std::to_string(labels) +
                        " - 1 exactly once.");
@@ -35,10 +36,9 @@ BertForTokenClassification::BertForTokenClassification(const BertConfig& config)
 }
 
 std::shared_ptr<BertForTokenClassification> BertForTokenClassification::load(const io::ModelReader& reader,
-                                                                              const std::string& dir) {
+                                                                             const std::string& dir) {
   auto model = std::make_shared<BertForTokenClassification>(parse_bert_config(reader.read(dir + "/config.json")));
-  const std::vector<char> bytes = reader.read(dir + "/model.safetensors");
-  io::ParameterDict dict = io::load_safetensors(bytes.data(), bytes.size());
+  io::ParameterDict dict = read_model_weights(reader, dir);
   model->load_weights(dict);
   return model;
 }
@@ -50,8 +50,8 @@ void BertForTokenClassification::load_weights(io::ParameterDict& dict) {
 
 layers::Matrix BertForTokenClassification::forward(const std::vector<int>& ids) const {
   if (ids.size() > static_cast<size_t>(std::max(config_.max_position_embeddings, 0))) {
-    throw TTSException("Text too long for the homograph model: " + std::to_string(ids.size()) +
-                       " pieces, at most " + std::to_string(config_.max_position_embeddings) + ".");
+    throw TTSException("Text too long for the homograph model: " + std::to_string(ids.size()) + " pieces, at most " +
+                       std::to_string(config_.max_position_embeddings) + ".");
   }
   return classifier_->forward(bert_->forward(ids));
 }

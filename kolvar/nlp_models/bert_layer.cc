@@ -42,9 +42,7 @@ void BertSelfOutput::load_weights(io::ParameterDict& dict, const std::string& pr
 BertAttention::BertAttention(const BertConfig& config)
     : self_(std::make_shared<BertSelfAttention>(config)), output_(std::make_shared<BertSelfOutput>(config)) {}
 
-layers::Matrix BertAttention::forward(const layers::Matrix& x) const {
-  return output_->forward(self_->forward(x), x);
-}
+layers::Matrix BertAttention::forward(const layers::Matrix& x) const { return output_->forward(self_->forward(x), x); }
 
 void BertAttention::load_weights(io::ParameterDict& dict, const std::string& prefix) {
   self_->load_weights(dict, prefix + "self.");

@@ -3,9 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "kolvar/io/component_config.h"
-#include "kolvar/io/safetensors.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp/unicode_text.h"
+#include "kolvar/nlp_models/model_weights.h"
+#include "kolvar/nlp_models/symbol_runs.h"
 
 namespace tts::model {
 
@@ -40,8 +41,7 @@ std::shared_ptr<Phonemizer> Phonemizer::load(const io::ModelReader& reader, cons
   PhonemizerConfig config;
   io::rethrow_json_errors([&] { PhonemizerConfig::from_json(json, config); });
   auto model = std::make_shared<Phonemizer>(std::move(config));
-  const std::vector<char> bytes = reader.read(dir + "/model.safetensors");
-  io::ParameterDict dict = io::load_safetensors(bytes.data(), bytes.size());
+  io::ParameterDict dict = read_model_weights(reader, dir);
   model->load_weights(dict);
   return model;
 }
@@ -56,19 +56,7 @@ void Phonemizer::load_weights(io::ParameterDict& dict) {
 std::string Phonemizer::convert(const std::string& text) const {
   if (text.empty()) return {};
   const std::string s = config_.lower_case ? nlp::to_lower(text) : text;
-  std::string result;
-  std::vector<int> run;
-  for (const nlp::Token& token : in_vocabulary_.tokenize(s).tokens) {
-    if (token.id != -1) {
-      run.push_back(token.id);
-      continue;
-    }
-    if (!run.empty()) result += phonemize(run);
-    run.clear();
-    result.append(s, token.start, token.end - token.start);
-  }
-  if (!run.empty()) result += phonemize(run);
-  return result;
+  return nlp::rewrite_symbol_runs(in_vocabulary_, s, [this](const std::vector<int>& run) { return phonemize(run); });
 }
 
 std::string Phonemizer::phonemize(const std::vector<int>& run) const {

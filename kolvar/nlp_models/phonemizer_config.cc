@@ -1,7 +1,6 @@
 #include "kolvar/nlp_models/phonemizer_config.h"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 namespace tts::model {
@@ -19,10 +18,10 @@ std::vector<std::string> default_in_dict() {
 }
 
 std::vector<std::string> default_out_dict() {
-  return {"<end>", "<start>", "b", "bʲ", "d", "dʲ", "f", "fʲ", "j", "k", "kʲ", "l", "lʲ", "m", "mʲ",
-          "n", "nʲ", "o", "p", "pʲ", "r", "rʲ", "s", "sʲ", "t", "ts", "tɕ", "tʲ", "v", "vʲ",
-          "x", "xʲ", "z", "zʲ", "ɐ", "ɕː", "ə", "ɛ", "ɡ", "ɡʲ", "ɨ", "ɪ", "ɵ", "ʂ", "ʉ",
-          "ʊ", "ʐ", "ʑː", "ˈa", "ˈe", "ˈi", "ˈo", "ˈu", "ˈæ", "ˈɛ", "ˈɨ", "ˈɵ", "ˈʉ"};
+  return {"<end>", "<start>", "b",  "bʲ", "d",  "dʲ", "f",  "fʲ", "j",  "k",  "kʲ", "l",  "lʲ", "m", "mʲ",
+          "n",     "nʲ",      "o",  "p",  "pʲ", "r",  "rʲ", "s",  "sʲ", "t",  "ts", "tɕ", "tʲ", "v", "vʲ",
+          "x",     "xʲ",      "z",  "zʲ", "ɐ",  "ɕː", "ə",  "ɛ",  "ɡ",  "ɡʲ", "ɨ",  "ɪ",  "ɵ",  "ʂ", "ʉ",
+          "ʊ",     "ʐ",       "ʑː", "ˈa", "ˈe", "ˈi", "ˈo", "ˈu", "ˈæ", "ˈɛ", "ˈɨ", "ˈɵ", "ˈʉ"};
 }
 
 template <typename T>
@@ -50,7 +49,8 @@ std::string PhonemizerConfig::validate() const {
   // Without a marker the framing would feed the network an id outside its embedding.
   if (!holds_markers(in_dict)) return "\"in_dict\" must hold \"<start>\" and \"<end>\".";
   if (!holds_markers(out_dict)) return "\"out_dict\" must hold \"<start>\" and \"<end>\".";
-  if (emb_dim <= 0 || emb_dim % 2 != 0) return "\"emb_dim\" must be even and positive, not " + std::to_string(emb_dim) + ".";
+  if (emb_dim <= 0 || emb_dim % 2 != 0)
+    return "\"emb_dim\" must be even and positive, not " + std::to_string(emb_dim) + ".";
   if (attn_dim <= 0) return "\"attn_dim\" must be positive, not " + std::to_string(attn_dim) + ".";
   return {};
 }

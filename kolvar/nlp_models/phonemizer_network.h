@@ -32,8 +32,8 @@ class PhonemizerDecoder {
   PhonemizerDecoder(int output_symbols, int emb_dim, int attn_dim);
 
   // (new hidden state [E], logits [V_out]). keys is the key layer of memory, [L x A].
-  std::pair<layers::Vector, layers::Vector> step(int previous, const layers::Matrix& memory,
-                                                 const layers::Matrix& keys, const layers::Vector& hidden) const;
+  std::pair<layers::Vector, layers::Vector> step(int previous, const layers::Matrix& memory, const layers::Matrix& keys,
+                                                 const layers::Vector& hidden) const;
   void load_weights(io::ParameterDict& dict, const std::string& prefix);
 
  private:

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "kolvar/io/component_config.h"
-#include "kolvar/io/safetensors.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp/unicode_text.h"
+#include "kolvar/nlp_models/model_weights.h"
+#include "kolvar/nlp_models/symbol_runs.h"
 
 namespace tts::model {
 
@@ -71,8 +71,7 @@ std::shared_ptr<StressLSTM> StressLSTM::load(const io::ModelReader& reader, cons
     throw TTSException(e.what());
   }
   auto model = std::make_shared<StressLSTM>(std::move(config));
-  const std::vector<char> bytes = reader.read(dir + "/model.safetensors");
-  io::ParameterDict dict = io::load_safetensors(bytes.data(), bytes.size());
+  io::ParameterDict dict = read_model_weights(reader, dir);
   model->load_weights(dict);
   return model;
 }
@@ -87,19 +86,9 @@ void StressLSTM::load_weights(io::ParameterDict& dict) {
 std::string StressLSTM::process(const std::string& text) const {
   if (text.empty()) return {};
   const std::string s = config_.lower_case ? nlp::to_lower(text) : text;
-  std::string result;
-  std::vector<int> word;
-  for (const nlp::Token& token : input_vocabulary_.tokenize(s).tokens) {
-    if (token.id != -1) {
-      word.push_back(token.id);
-      continue;
-    }
-    if (!word.empty()) result += stress_word(word);
-    word.clear();
-    result.append(s, token.start, token.end - token.start);
-  }
-  if (!word.empty()) result += stress_word(word);
-  return result;
+  // A word is a maximal run of in_vocab symbols, the mark included.
+  return nlp::rewrite_symbol_runs(input_vocabulary_, s,
+                                  [this](const std::vector<int>& word) { return stress_word(word); });
 }
 
 std::string StressLSTM::stress_word(const std::vector<int>& ids) const {

@@ -23,8 +23,8 @@ std::string StressLSTMConfig::validate() const {
   for (const auto& [letter, id] : in_vocab) {
     if (letter == "+") continue;  // replaced by the mark's own id
     if (id < 0 || id >= rows) {
-      return "\"in_vocab\" id " + std::to_string(id) + " of \"" + letter + "\" is outside the " +
-             std::to_string(rows) + " letters of \"vowels\" and \"consonats\".";
+      return "\"in_vocab\" id " + std::to_string(id) + " of \"" + letter + "\" is outside the " + std::to_string(rows) +
+             " letters of \"vowels\" and \"consonats\".";
     }
   }
   return {};

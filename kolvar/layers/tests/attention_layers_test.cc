@@ -2,9 +2,9 @@
 // nn.MultiheadAttention with identity projections, from
 // tools/kolvar/make_layer_fixtures.py.
 
-#include <stdexcept>
-
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include "kolvar/layers/gelu.h"
 #include "kolvar/layers/scaled_dot_product_attention.h"

@@ -2,9 +2,9 @@
 // same weight names (homograph_small/ and bert_io.safetensors from
 // tools/kolvar/make_text_model_fixtures.py), and its load-time checks.
 
-#include <stdexcept>
-
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp_models/bert_for_token_classification.h"
@@ -55,7 +55,11 @@ TEST(BertForTokenClassificationTest, MorePiecesThanPositionsAreRefused) {
 
 TEST(BertForTokenClassificationTest, ConfigurationChecks) {
   const nlohmann::json removed = nlohmann::json::value_t::discarded;
-  struct Case { std::string key; nlohmann::json value; std::string error; };
+  struct Case {
+    std::string key;
+    nlohmann::json value;
+    std::string error;
+  };
   const Case cases[] = {
       {"name", "Bert", "Incompatible model name."},
       {"name", removed, "Incompatible model name."},
@@ -76,7 +80,8 @@ TEST(BertForTokenClassificationTest, ConfigurationChecks) {
   int n = 0;
   for (const Case& c : cases) {
     const std::string dir = "bert" + std::to_string(n++);
-    const auto reader = scratch_copy("homograph_small", dir, "config.json", config_with("homograph_small", c.key, c.value));
+    const auto reader =
+        scratch_copy("homograph_small", dir, "config.json", config_with("homograph_small", c.key, c.value));
     const std::string got = error_of([&] { BertForTokenClassification::load(reader, dir); });
     if (c.error.empty() || c.error == "ok") {
       EXPECT_EQ(got, c.error) << c.key << " " << c.value;
@@ -87,7 +92,8 @@ TEST(BertForTokenClassificationTest, ConfigurationChecks) {
 }
 
 TEST(BertForTokenClassificationTest, ActivationIsCheckedOnUse) {
-  const auto reader = scratch_copy("homograph_small", "relu", "config.json", config_with("homograph_small", "hidden_act", "relu"));
+  const auto reader =
+      scratch_copy("homograph_small", "relu", "config.json", config_with("homograph_small", "hidden_act", "relu"));
   const auto model = BertForTokenClassification::load(reader, "relu");
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(error_of([&] { model->forward({2, 3}); }), "Unsupported activation function: relu");
@@ -104,10 +110,11 @@ TEST(BertForTokenClassificationTest, WeightsMustMatchTheConfiguration) {
   // bert_missing lacks one LayerNorm bias of the last layer.
   EXPECT_EQ(error_of([] { BertForTokenClassification::load(fixture_reader(), "bert_missing"); }),
             "Parameter not found.");
-  nlohmann::json config = nlohmann::json::parse(config_with("homograph_small", "id2label",
-                                                            {{"0", "a"}, {"1", "b"}, {"2", "c"}}));
+  nlohmann::json config =
+      nlohmann::json::parse(config_with("homograph_small", "id2label", {{"0", "a"}, {"1", "b"}, {"2", "c"}}));
   const auto reader = scratch_copy("homograph_small", "short", "config.json", config.dump());
-  EXPECT_EQ(error_of([&] { BertForTokenClassification::load(reader, "short"); }), "Tensor shape mismatch [8,5] != [8,3].");
+  EXPECT_EQ(error_of([&] { BertForTokenClassification::load(reader, "short"); }),
+            "Tensor shape mismatch [8,5] != [8,3].");
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 // (homograph_small/, homograph_cases.json); both from
 // tools/kolvar/make_text_model_fixtures.py.
 
-#include <stdexcept>
+#include "kolvar/nlp_models/homograph_processor.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "kolvar/io/tts_exception.h"
-#include "kolvar/nlp_models/homograph_processor.h"
 #include "kolvar/nlp_models/text_processor_factory.h"
 #include "text_model_fixture.h"
 
@@ -24,17 +25,20 @@ using testing::scratch_copy;
 
 TEST(HomographProcessorTest, ToyModelPicksTheBiasedReading) {
   const auto processor = create_text_processor(fixture_reader(), "homograph_toy");
-  struct Case { std::string text; std::string expected; };
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
   const Case cases[] = {
       {"Старый Замок стоит.", "Старый зам+ок стоит."},
       {"", ""},
       {"Нет ничего такого.", "Нет ничего такого."},
-      {"замок", "зам+ок"},                        // whole text
-      {"ЗАМОК и мука", "зам+ок и мук+а"},         // case-blind match, label's own spelling
+      {"замок", "зам+ок"},                 // whole text
+      {"ЗАМОК и мука", "зам+ок и мук+а"},  // case-blind match, label's own spelling
       {"замок1 замок- замок, (замок)", "зам+ок1 зам+ок- зам+ок, (зам+ок)"},
-      {"зазамок замокб", "зазамок замокб"},       // inside longer words
-      {"замоки", "зам+оки"},                      // longest plain word first
-      {"замокия", "замокия"},                     // longest is not whole: the shorter is not tried
+      {"зазамок замокб", "зазамок замокб"},            // inside longer words
+      {"замоки", "зам+оки"},                           // longest plain word first
+      {"замокия", "замокия"},                          // longest is not whole: the shorter is not tried
       {"замок+ замок\u0301", "зам+ок+ зам+ок\u0301"},  // "+" and marks are no letters
       {"x замок\tмука\n", "x зам+ок\tмук+а\n"},
   };
@@ -59,7 +63,12 @@ TEST(HomographProcessorTest, FailuresLeaveTheProcessorUsable) {
 
 TEST(HomographProcessorTest, LoadFailures) {
   const nlohmann::json removed = nlohmann::json::value_t::discarded;
-  struct Case { std::string file; std::string key; nlohmann::json value; std::string error; };
+  struct Case {
+    std::string file;
+    std::string key;
+    nlohmann::json value;
+    std::string error;
+  };
   const Case cases[] = {
       {"tokenizer.json", "name", "roberta", "Incompatible model name."},
       {"config.json", "name", removed, "Incompatible model name."},
@@ -67,7 +76,8 @@ TEST(HomographProcessorTest, LoadFailures) {
   int n = 0;
   for (const Case& c : cases) {
     const std::string dir = "homograph" + std::to_string(n++);
-    const auto reader = scratch_copy("homograph_toy", dir, c.file, config_with("homograph_toy", c.key, c.value, c.file));
+    const auto reader =
+        scratch_copy("homograph_toy", dir, c.file, config_with("homograph_toy", c.key, c.value, c.file));
     EXPECT_EQ(error_of([&] { HomographProcessor::load(reader, dir); }), c.error) << c.file;
   }
   const auto missing = scratch_copy("homograph_toy", "notokenizer");

@@ -4,10 +4,11 @@
 // g2p_tie/ (two equal best symbols) and g2p_end_first/ ("<end>" best). All
 // from tools/kolvar/make_text_model_fixtures.py.
 
+#include "kolvar/nlp_models/phonemizer.h"
+
 #include <gtest/gtest.h>
 
 #include "kolvar/io/tts_exception.h"
-#include "kolvar/nlp_models/phonemizer.h"
 #include "kolvar/nlp_models/text_processor_factory.h"
 #include "text_model_fixture.h"
 
@@ -39,8 +40,8 @@ TEST(PhonemizerTest, GreedyDecodingMatchesTorch) {
 
 TEST(PhonemizerTest, ConvertsRunsAndCopiesTheRest) {
   const auto model = Phonemizer::load(fixture_reader(), "g2p_small");
-  const auto cased_reader = scratch_copy("g2p_small", "g2p_cased", "config.json",
-                                         config_with("g2p_small", "lower_case", false));
+  const auto cased_reader =
+      scratch_copy("g2p_small", "g2p_cased", "config.json", config_with("g2p_small", "lower_case", false));
   const auto cased = Phonemizer::load(cased_reader, "g2p_cased");
   const nlohmann::json cases = read_json("g2p_cases.json");
   for (const auto& c : cases.at("texts")) {
@@ -65,7 +66,11 @@ TEST(PhonemizerTest, StopRules) {
 
 TEST(PhonemizerTest, LoadFailures) {
   const nlohmann::json removed = nlohmann::json::value_t::discarded;
-  struct Case { std::string key; nlohmann::json value; std::string error; };
+  struct Case {
+    std::string key;
+    nlohmann::json value;
+    std::string error;
+  };
   const Case cases[] = {
       {"name", "G2P", "Incompatible model name."},
       {"name", removed, "Incompatible model name."},

@@ -36,7 +36,11 @@ TEST(StressLSTMTest, MatchesTorch) {
 TEST(StressLSTMTest, MarkRules) {
   const auto positive = StressLSTM::load(fixture_reader(), "stress_flat_positive");
   const auto zero = StressLSTM::load(fixture_reader(), "stress_flat_zero");
-  struct Case { std::string text; std::string first_vowel; std::string unmarked; };
+  struct Case {
+    std::string text;
+    std::string first_vowel;
+    std::string unmarked;
+  };
   const Case cases[] = {
       {"", "", ""},
       {"молоко", "м+олоко", "молоко"},  // equal scores: the first vowel
@@ -60,7 +64,11 @@ TEST(StressLSTMTest, LoadFailures) {
   shifted["а"] = 33;  // one past the 33 rows of the embedding
   nlohmann::json negative = read_json("stress_small/config.json").at("in_vocab");
   negative["б"] = -1;
-  struct Case { std::string key; nlohmann::json value; std::string error; };
+  struct Case {
+    std::string key;
+    nlohmann::json value;
+    std::string error;
+  };
   const Case cases[] = {
       {"name", "Stress", "Incompatible model name."},
       {"name", removed, "Incompatible model name."},

@@ -1,20 +1,24 @@
 // The factory's dispatch on "name".
 
+#include "kolvar/nlp_models/text_processor_factory.h"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
-#include <gtest/gtest.h>
-
 #include "kolvar/io/directory_model_reader.h"
 #include "kolvar/io/tts_exception.h"
-#include "kolvar/nlp_models/text_processor_factory.h"
 
 namespace tts::nlp {
 namespace {
 
 TEST(TextProcessorFactoryTest, DispatchOnName) {
-  struct Case { std::string config; std::string expected; };
+  struct Case {
+    std::string config;
+    std::string expected;
+  };
   const Case cases[] = {
       {R"({"name": "normalizeprocessor"})", "Unknown processor"},
       {R"({"name": null})", "Unknown processor"},

@@ -2,9 +2,9 @@
 // (wordpiece_cases.json from tools/kolvar/make_text_model_fixtures.py), and
 // its configuration and special-token failures.
 
-#include <stdexcept>
-
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp_models/bert_tokenizer.h"
@@ -61,7 +61,10 @@ TEST(BertTokenizerTest, PiecesRememberTheirString) {
 
 TEST(WordpieceTokenizerTest, LongestMatchFirstOrUnknown) {
   const WordpieceTokenizer wordpiece({"un", "u", "##n", "##aff", "##a", "##ff", "##able"}, "[UNK]", 100);
-  struct Case { std::string token; std::vector<std::string> pieces; };
+  struct Case {
+    std::string token;
+    std::vector<std::string> pieces;
+  };
   const Case cases[] = {
       {"unaffable", {"un", "##aff", "##able"}},  // "un" before "u" + "##n", "##aff" before "##a" + "##ff"
       {"una", {"un", "##a"}},
@@ -82,7 +85,10 @@ TEST(BertTokenizerTest, ConfigurationFile) {
   EXPECT_EQ(config.unk_token, "[UNK]");
   EXPECT_EQ(config.max_input_chars_per_word, 100);
 
-  struct Case { std::string json; std::string error; };
+  struct Case {
+    std::string json;
+    std::string error;
+  };
   const Case cases[] = {
       {R"({"vocab": {}})", "Incompatible model name."},
       {R"({"name": "Bert", "vocab": {}})", "Incompatible model name."},
