@@ -44,7 +44,6 @@ BertTokenizerConfig parse_bert_tokenizer_config(const std::vector<char>& bytes) 
 
 BertTokenizer::BertTokenizer(const BertTokenizerConfig& config)
     : vocab_(config.vocab),
-      max_input_chars_per_word_(config.max_input_chars_per_word),
       unk_token_(config.unk_token),
       sep_token_(config.sep_token),
       cls_token_(config.cls_token),

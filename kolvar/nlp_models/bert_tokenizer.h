@@ -45,9 +45,10 @@ class BertTokenizer {
   // std::out_of_range; invalid UTF-8 with std::runtime_error.
   BertEncoding tokenize(const std::vector<std::string>& words) const;
 
+  int max_input_chars_per_word() const { return wordpiece_.max_input_chars_per_word(); }
+
  private:
   std::unordered_map<std::string, int> vocab_;
-  int max_input_chars_per_word_;
   std::string unk_token_;
   std::string sep_token_;
   std::string cls_token_;

@@ -17,6 +17,8 @@ class WordpieceTokenizer {
   // empty) gives the single piece unk_token. Cost: O(length^2) lookups.
   std::vector<std::string> tokenize(const std::string& token) const;
 
+  int max_input_chars_per_word() const { return max_input_chars_per_word_; }
+
  private:
   std::unordered_set<std::string> vocabulary_;
   std::string unk_token_;

@@ -60,7 +60,9 @@ TEST(BertTokenizerTest, PiecesRememberTheirString) {
 }
 
 TEST(WordpieceTokenizerTest, LongestMatchFirstOrUnknown) {
-  const WordpieceTokenizer wordpiece({"un", "u", "##n", "##aff", "##a", "##ff", "##able"}, "[UNK]", 100);
+  // The length limit is kept, never applied: nine-byte tokens are still cut.
+  const WordpieceTokenizer wordpiece({"un", "u", "##n", "##aff", "##a", "##ff", "##able"}, "[UNK]", 3);
+  EXPECT_EQ(wordpiece.max_input_chars_per_word(), 3);
   struct Case {
     std::string token;
     std::vector<std::string> pieces;
