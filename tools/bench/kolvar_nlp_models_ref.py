@@ -97,7 +97,7 @@ def timed(fn, min_seconds=2.0):
 
 
 def report(name, fn):
-    print(f"{name:40s} {timed(fn) * 1e3:10.1f} ms")
+    print(f"{name:52s} {timed(fn) * 1e3:10.1f} ms")
 
 
 def main():
@@ -108,11 +108,11 @@ def main():
     # The classifier only: the Python tokenizer would dominate otherwise.
     encoded = [torch.tensor([i for _, i, _ in fx.encode([s], vocab)]) for s in text]
     with torch.no_grad():
-        report("BM_Homograph/1000_words (model only)", lambda: [bert(ids) for ids in encoded])
+        report("BM_Processor/Homograph_1000_words (classifier only)", lambda: [bert(ids) for ids in encoded])
     g2p = g2p_model()
-    report("BM_Phonemizer/1000_words", lambda: [g2p.convert(s) for s in text])
+    report("BM_Processor/Phonemizer_1000_words", lambda: [g2p.convert(s) for s in text])
     stress = stress_model()
-    report("BM_Stress/1000_words", lambda: [stress.process(s) for s in text])
+    report("BM_Processor/Stress_1000_words", lambda: [stress.process(s) for s in text])
 
 
 if __name__ == "__main__":
