@@ -305,7 +305,7 @@ def homograph_cases():
     tokenizer = {"name": "bert", "vocab": vocab, "unk_token": "[UNK]", "sep_token": "[SEP]",
                  "cls_token": "[CLS]", "max_input_chars_per_word": 100, "tokenize_chinese_chars": True}
     c = homograph_config()
-    model = randomize(BertForTokenClassification(c), 60)
+    model = randomize(BertForTokenClassification(c), 61, 1.0)
     pooler = {"bert.pooler.dense.weight": torch.randn(8, 8).numpy()}
     save_dir("homograph_small", c, model, {"tokenizer.json": tokenizer,
                                             "processor_config.json": {"name": "HomographProcessor"}}, pooler)
@@ -333,8 +333,10 @@ def homograph_cases():
         ["\u0417\u0430\u043c\u043e\u043a", ", ", "\u0437\u0430\u043c\u043e\u043a", " \u0438 ", "\u043c\u0443\u043a\u0430", "."],
         ["\u041c\u0443\u043a\u0430", " \u0438 ", "\u043c\u0443\u043a\u0430", " \u0438 ", "\u0437\u0430\u043c\u043e\u043a", "!"],
         ["\u0437\u0430\u043c\u043e\u043a\u0438", " ", "\u0437\u0430\u043c\u043e\u043a", "-", "\u0437\u0430\u043c\u043e\u043a"],
+        # The same word twice, read two ways.
+        ["\u043c\u0443\u043a\u0430", " \u0438 ", "\u043c\u0443\u043a\u0430", " \u0434\u043e\u043c "],
     ]
-    homographs = [{0, 2, 4}, {0, 2, 4}, {0, 2, 4}]
+    homographs = [{0, 2, 4}, {0, 2, 4}, {0, 2, 4}, {0, 2}]
     cases = []
     for segments, hs in zip(texts, homographs):
         pieces = encode(segments, vocab)
@@ -352,6 +354,8 @@ def homograph_cases():
                         best = cand
                 out[w] = HOMOGRAPH_LABELS[best]
         cases.append({"text": "".join(segments), "expected": "".join(out)})
+    assert cases[-1]["expected"] in ("\u043c+\u0443\u043a\u0430 \u0438 \u043c\u0443\u043a+\u0430 \u0434\u043e\u043c ",
+                                     "\u043c\u0443\u043a+\u0430 \u0438 \u043c+\u0443\u043a\u0430 \u0434\u043e\u043c "), cases[-1]
     write_json(os.path.join(OUT, "homograph_cases.json"), cases)
 
     # A toy whose classifier ignores the text: its bias alone picks

@@ -1,7 +1,8 @@
 // The homograph processor on a toy model whose classifier bias alone picks
 // the reading (homograph_toy/: зам+ок for замок, мук+а for мука, the only
 // label for замоки) and on a random model whose choices PyTorch made
-// (homograph_small/, homograph_cases.json); both from
+// (homograph_small/, homograph_cases.json, where one case reads the same
+// word two ways by its context); both from
 // tools/kolvar/make_text_model_fixtures.py.
 
 #include "kolvar/nlp_models/homograph_processor.h"
