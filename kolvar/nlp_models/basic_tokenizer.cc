@@ -1,9 +1,9 @@
 #include "kolvar/nlp_models/basic_tokenizer.h"
 
-#include <utf8proc.h>
-
 #include <cstdlib>
 #include <memory>
+
+#include <utf8proc.h>
 
 #include "kolvar/nlp/unicode_text.h"
 

@@ -5,13 +5,13 @@
 // committed); the same script, run without arguments, times the PyTorch
 // modules under the same names.
 
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "kolvar/io/directory_model_reader.h"
 #include "kolvar/nlp_models/text_processor_factory.h"

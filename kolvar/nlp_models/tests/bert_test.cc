@@ -2,9 +2,9 @@
 // same weight names (homograph_small/ and bert_io.safetensors from
 // tools/kolvar/make_text_model_fixtures.py), and its load-time checks.
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp_models/bert_for_token_classification.h"

@@ -5,13 +5,12 @@
 // word two ways by its context); both from
 // tools/kolvar/make_text_model_fixtures.py.
 
-#include "kolvar/nlp_models/homograph_processor.h"
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "kolvar/io/tts_exception.h"
+#include "kolvar/nlp_models/homograph_processor.h"
 #include "kolvar/nlp_models/text_processor_factory.h"
 #include "text_model_fixture.h"
 

@@ -4,11 +4,10 @@
 // g2p_tie/ (two equal best symbols) and g2p_end_first/ ("<end>" best). All
 // from tools/kolvar/make_text_model_fixtures.py.
 
-#include "kolvar/nlp_models/phonemizer.h"
-
 #include <gtest/gtest.h>
 
 #include "kolvar/io/tts_exception.h"
+#include "kolvar/nlp_models/phonemizer.h"
 #include "kolvar/nlp_models/text_processor_factory.h"
 #include "text_model_fixture.h"
 

@@ -3,14 +3,14 @@
 // Model directories and reference cases written by
 // tools/kolvar/make_text_model_fixtures.py, and scratch copies of them.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kolvar/io/directory_model_reader.h"
 #include "kolvar/io/safetensors.h"

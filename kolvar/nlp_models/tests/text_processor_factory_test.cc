@@ -1,15 +1,14 @@
 // The factory's dispatch on "name".
 
-#include "kolvar/nlp_models/text_processor_factory.h"
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "kolvar/io/directory_model_reader.h"
 #include "kolvar/io/tts_exception.h"
+#include "kolvar/nlp_models/text_processor_factory.h"
 
 namespace tts::nlp {
 namespace {

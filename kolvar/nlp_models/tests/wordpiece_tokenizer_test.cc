@@ -2,9 +2,9 @@
 // (wordpiece_cases.json from tools/kolvar/make_text_model_fixtures.py), and
 // its configuration and special-token failures.
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp_models/bert_tokenizer.h"
