@@ -2,13 +2,13 @@
 // nn.MultiheadAttention with identity projections, from
 // tools/kolvar/make_layer_fixtures.py.
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "kolvar/layers/gelu.h"
 #include "kolvar/layers/scaled_dot_product_attention.h"
-#include "kolvar/layers/tests/layer_fixture.h"
+#include "layer_fixture.h"
 
 namespace tts::layers {
 namespace {
