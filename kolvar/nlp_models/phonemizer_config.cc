@@ -1,6 +1,7 @@
 #include "kolvar/nlp_models/phonemizer_config.h"
 
 #include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace tts::model {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "kolvar/io/component_config.h"

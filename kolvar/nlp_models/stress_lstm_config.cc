@@ -1,5 +1,7 @@
 #include "kolvar/nlp_models/stress_lstm_config.h"
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 namespace tts::model {
@@ -21,7 +23,11 @@ std::string StressLSTMConfig::validate() const {
   if (in_vocab.empty()) return "\"in_vocab\" must list the model's letters.";
   const int rows = static_cast<int>(vowels.size() + consonats.size());
   for (const auto& [letter, id] : in_vocab) {
-    if (letter == "+") continue;  // replaced by the mark's own id
+    // The mark's own entry is replaced, but its id still counts for the mark's.
+    if (letter == "+") {
+      if (id == std::numeric_limits<int>::max()) return "\"in_vocab\" id of \"+\" leaves no id for the stress mark.";
+      continue;
+    }
     if (id < 0 || id >= rows) {
       return "\"in_vocab\" id " + std::to_string(id) + " of \"" + letter + "\" is outside the " + std::to_string(rows) +
              " letters of \"vowels\" and \"consonats\".";

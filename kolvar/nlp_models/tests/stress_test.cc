@@ -81,6 +81,7 @@ TEST(StressLSTMTest, LoadFailures) {
       {"in_vocab", shifted, "\"in_vocab\" id 33 of \"а\" is outside the 33 letters of \"vowels\" and \"consonats\"."},
       {"in_vocab", negative, "\"in_vocab\" id -1 of \"б\" is outside the 33 letters of \"vowels\" and \"consonats\"."},
       {"emb_dim", 4, "Tensor shape mismatch"},
+      {"in_vocab", {{"а", 0}, {"+", 2147483647}}, "\"in_vocab\" id of \"+\" leaves no id for the stress mark."},
   };
   int n = 0;
   for (const Case& c : cases) {
