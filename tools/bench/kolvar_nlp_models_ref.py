@@ -8,15 +8,14 @@ those of tools/kolvar/make_text_model_fixtures.py.
     /usr/bin/python3 tools/bench/kolvar_nlp_models_ref.py --write DIR   # model dirs and text
     OPENBLAS_NUM_THREADS=1 /usr/bin/python3 tools/bench/kolvar_nlp_models_ref.py
 """
-import json
 import os
 import sys
-import time
 
 import torch
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kolvar"))
 import make_text_model_fixtures as fx  # noqa: E402
+from kolvar_layers_ref import timed  # noqa: E402
 from make_layer_fixtures import write_safetensors  # noqa: E402
 
 WORDS = ["старый", "город", "стоит", "на", "реке", "и", "в", "нём", "живут", "люди", "которые", "любят",
@@ -85,19 +84,8 @@ def stress_model():
     return fx.randomize(fx.StressModel(STRESS["emb_dim"], STRESS["layers"]), 3, 0.1)
 
 
-def timed(fn, min_seconds=2.0):
-    fn()
-    runs, start = 0, time.perf_counter()
-    while True:
-        fn()
-        runs += 1
-        elapsed = time.perf_counter() - start
-        if elapsed >= min_seconds:
-            return elapsed / runs
-
-
 def report(name, fn):
-    print(f"{name:52s} {timed(fn) * 1e3:10.1f} ms")
+    print(f"{name:52s} {timed(fn, min_seconds=2.0) * 1e3:10.1f} ms")
 
 
 def main():

@@ -15,7 +15,9 @@ namespace {
 
 using nlp::testing::config_with;
 using nlp::testing::error_of;
+using nlp::testing::expect_config_errors;
 using nlp::testing::fixture_reader;
+using nlp::testing::kRemoved;
 using nlp::testing::read_tensors;
 using nlp::testing::scratch_copy;
 
@@ -54,41 +56,26 @@ TEST(BertForTokenClassificationTest, MorePiecesThanPositionsAreRefused) {
 }
 
 TEST(BertForTokenClassificationTest, ConfigurationChecks) {
-  const nlohmann::json removed = nlohmann::json::value_t::discarded;
-  struct Case {
-    std::string key;
-    nlohmann::json value;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"name", "Bert", "Incompatible model name."},
-      {"name", removed, "Incompatible model name."},
-      {"hidden_size", removed, "key 'hidden_size' not found"},
-      {"hidden_act", 3, "type must be string, but is number"},
-      {"layer_norm_eps", "small", "type must be number, but is string"},
-      {"id2label", {{"0", 1}}, "type must be string, but is number"},
-      {"num_attention_heads", 0, "\"num_attention_heads\" must be positive, not 0."},
-      // Label ids index the classifier's columns: each of 0 .. L - 1 exactly once.
-      {"id2label", {{"0", "a"}, {"2", "b"}}, "\"id2label\" must hold each label id from 0 to 2 - 1 exactly once."},
-      {"id2label", {{"0", "a"}, {"-1", "b"}}, "\"id2label\" must hold each label id from 0 to 2 - 1 exactly once."},
-      {"id2label", {{"0", "a"}, {"00", "b"}}, "\"id2label\" must hold each label id from 0 to 2 - 1 exactly once."},
-      {"id2label", {{"x", "a"}}, "stoi"},
-      {"id2label", nullptr, ""},
-      {"id2label", removed, ""},
-      {"position_embedding_type", "relative_key", "ok"},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    const std::string dir = "bert" + std::to_string(n++);
-    const auto reader =
-        scratch_copy("homograph_small", dir, "config.json", config_with("homograph_small", c.key, c.value));
-    const std::string got = error_of([&] { BertForTokenClassification::load(reader, dir); });
-    if (c.error.empty() || c.error == "ok") {
-      EXPECT_EQ(got, c.error) << c.key << " " << c.value;
-    } else {
-      EXPECT_NE(got.find(c.error), std::string::npos) << c.key << " " << c.value << "\ngave: " << got;
-    }
-  }
+  expect_config_errors(
+      "homograph_small",
+      {
+          {"name", "Bert", "Incompatible model name."},
+          {"name", kRemoved, "Incompatible model name."},
+          {"hidden_size", kRemoved, "[json.exception.out_of_range.403] key 'hidden_size' not found"},
+          {"hidden_act", 3, "[json.exception.type_error.302] type must be string, but is number"},
+          {"layer_norm_eps", "small", "[json.exception.type_error.302] type must be number, but is string"},
+          {"id2label", {{"0", 1}}, "[json.exception.type_error.302] type must be string, but is number"},
+          {"num_attention_heads", 0, "\"num_attention_heads\" must be positive, not 0."},
+          // Label ids index the classifier's columns: each of 0 .. L - 1 exactly once.
+          {"id2label", {{"0", "a"}, {"2", "b"}}, "\"id2label\" must hold each label id from 0 to 2 - 1 exactly once."},
+          {"id2label", {{"0", "a"}, {"-1", "b"}}, "\"id2label\" must hold each label id from 0 to 2 - 1 exactly once."},
+          {"id2label", {{"0", "a"}, {"00", "b"}}, "\"id2label\" must hold each label id from 0 to 2 - 1 exactly once."},
+          {"id2label", {{"x", "a"}}, "stoi"},
+          {"id2label", nullptr, ""},
+          {"id2label", kRemoved, ""},
+          {"position_embedding_type", "relative_key", "ok"},
+      },
+      [](const io::ModelReader& reader, const std::string& dir) { BertForTokenClassification::load(reader, dir); });
 }
 
 TEST(BertForTokenClassificationTest, ActivationIsCheckedOnUse) {

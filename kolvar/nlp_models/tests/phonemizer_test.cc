@@ -16,7 +16,9 @@ namespace {
 
 using nlp::testing::config_with;
 using nlp::testing::error_of;
+using nlp::testing::expect_config_errors;
 using nlp::testing::fixture_reader;
+using nlp::testing::kRemoved;
 using nlp::testing::read_json;
 using nlp::testing::scratch_copy;
 
@@ -64,32 +66,21 @@ TEST(PhonemizerTest, StopRules) {
 }
 
 TEST(PhonemizerTest, LoadFailures) {
-  const nlohmann::json removed = nlohmann::json::value_t::discarded;
-  struct Case {
-    std::string key;
-    nlohmann::json value;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"name", "G2P", "Incompatible model name."},
-      {"name", removed, "Incompatible model name."},
-      {"emb_dim", "8", "[json.exception.type_error.302] type must be number, but is string"},
-      {"in_dict", nullptr, "[json.exception.type_error.302] type must be array, but is null"},
-      {"lower_case", 1, "[json.exception.type_error.302] type must be boolean, but is number"},
-      // Dictionaries without the markers would frame runs with ids outside the embedding.
-      {"in_dict", {"+", "<start>", "а"}, "\"in_dict\" must hold \"<start>\" and \"<end>\"."},
-      {"out_dict", {"<start>", "a"}, "\"out_dict\" must hold \"<start>\" and \"<end>\"."},
-      {"emb_dim", 7, "\"emb_dim\" must be even and positive, not 7."},
-      {"attn_dim", 0, "\"attn_dim\" must be positive, not 0."},
-      {"emb_dim", 6, "Tensor shape mismatch"},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    const std::string dir = "g2p" + std::to_string(n++);
-    const auto reader = scratch_copy("g2p_small", dir, "config.json", config_with("g2p_small", c.key, c.value));
-    const std::string got = error_of([&] { Phonemizer::load(reader, dir); });
-    EXPECT_EQ(got.substr(0, c.error.size()), c.error) << c.key << " " << c.value;
-  }
+  expect_config_errors("g2p_small",
+                       {
+                           {"name", "G2P", "Incompatible model name."},
+                           {"name", kRemoved, "Incompatible model name."},
+                           {"emb_dim", "8", "[json.exception.type_error.302] type must be number, but is string"},
+                           {"in_dict", nullptr, "[json.exception.type_error.302] type must be array, but is null"},
+                           {"lower_case", 1, "[json.exception.type_error.302] type must be boolean, but is number"},
+                           // Dictionaries without the markers would frame runs with ids outside the embedding.
+                           {"in_dict", {"+", "<start>", "а"}, "\"in_dict\" must hold \"<start>\" and \"<end>\"."},
+                           {"out_dict", {"<start>", "a"}, "\"out_dict\" must hold \"<start>\" and \"<end>\"."},
+                           {"emb_dim", 7, "\"emb_dim\" must be even and positive, not 7."},
+                           {"attn_dim", 0, "\"attn_dim\" must be positive, not 0."},
+                           {"emb_dim", 6, "Tensor shape mismatch"},
+                       },
+                       [](const io::ModelReader& reader, const std::string& dir) { Phonemizer::load(reader, dir); });
   EXPECT_EQ(error_of([] { Phonemizer::load(fixture_reader(), "g2p_missing"); }), "Parameter not found.");
   EXPECT_EQ(error_of([] { Phonemizer::load(fixture_reader(), "g2p_extra"); }), "Incompatible model.");
 }

@@ -16,7 +16,9 @@ namespace {
 
 using nlp::testing::config_with;
 using nlp::testing::error_of;
+using nlp::testing::expect_config_errors;
 using nlp::testing::fixture_reader;
+using nlp::testing::kRemoved;
 using nlp::testing::read_json;
 using nlp::testing::scratch_copy;
 
@@ -59,37 +61,29 @@ TEST(StressLSTMTest, MarkRules) {
 }
 
 TEST(StressLSTMTest, LoadFailures) {
-  const nlohmann::json removed = nlohmann::json::value_t::discarded;
   nlohmann::json shifted = read_json("stress_small/config.json").at("in_vocab");
   shifted["а"] = 33;  // one past the 33 rows of the embedding
   nlohmann::json negative = read_json("stress_small/config.json").at("in_vocab");
   negative["б"] = -1;
-  struct Case {
-    std::string key;
-    nlohmann::json value;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"name", "Stress", "Incompatible model name."},
-      {"name", removed, "Incompatible model name."},
-      {"in_vocab", nullptr, "[json.exception.type_error.302] type must be object, but is null"},
-      {"emb_dim", "6", "[json.exception.type_error.302] type must be number, but is string"},
-      // The mark's id is one past the largest letter id: an empty map has none.
-      {"in_vocab", removed, "\"in_vocab\" must list the model's letters."},
-      {"in_vocab", nlohmann::json::object(), "\"in_vocab\" must list the model's letters."},
-      // in_vocab ids index the embedding.
-      {"in_vocab", shifted, "\"in_vocab\" id 33 of \"а\" is outside the 33 letters of \"vowels\" and \"consonats\"."},
-      {"in_vocab", negative, "\"in_vocab\" id -1 of \"б\" is outside the 33 letters of \"vowels\" and \"consonats\"."},
-      {"emb_dim", 4, "Tensor shape mismatch"},
-      {"in_vocab", {{"а", 0}, {"+", 2147483647}}, "\"in_vocab\" id of \"+\" leaves no id for the stress mark."},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    const std::string dir = "stress" + std::to_string(n++);
-    const auto reader = scratch_copy("stress_small", dir, "config.json", config_with("stress_small", c.key, c.value));
-    const std::string got = error_of([&] { StressLSTM::load(reader, dir); });
-    EXPECT_EQ(got.substr(0, c.error.size()), c.error) << c.key << " " << c.value << "\ngave: " << got;
-  }
+  expect_config_errors(
+      "stress_small",
+      {
+          {"name", "Stress", "Incompatible model name."},
+          {"name", kRemoved, "Incompatible model name."},
+          {"in_vocab", nullptr, "[json.exception.type_error.302] type must be object, but is null"},
+          {"emb_dim", "6", "[json.exception.type_error.302] type must be number, but is string"},
+          // The mark's id is one past the largest letter id: an empty map has none.
+          {"in_vocab", kRemoved, "\"in_vocab\" must list the model's letters."},
+          {"in_vocab", nlohmann::json::object(), "\"in_vocab\" must list the model's letters."},
+          // in_vocab ids index the embedding.
+          {"in_vocab", shifted,
+           "\"in_vocab\" id 33 of \"а\" is outside the 33 letters of \"vowels\" and \"consonats\"."},
+          {"in_vocab", negative,
+           "\"in_vocab\" id -1 of \"б\" is outside the 33 letters of \"vowels\" and \"consonats\"."},
+          {"emb_dim", 4, "Tensor shape mismatch"},
+          {"in_vocab", {{"а", 0}, {"+", 2147483647}}, "\"in_vocab\" id of \"+\" leaves no id for the stress mark."},
+      },
+      [](const io::ModelReader& reader, const std::string& dir) { StressLSTM::load(reader, dir); });
   EXPECT_EQ(error_of([] { StressLSTM::load(fixture_reader(), "stress_extra"); }), "Incompatible model.");
 }
 

@@ -69,4 +69,30 @@ std::string error_of(F&& run) {
   return "ok";
 }
 
+// One configuration key changed in a copy of a fixture directory, and the
+// start of the error loading it gives ("" and "ok": exactly that).
+struct ConfigCase {
+  std::string key;
+  nlohmann::json value;  // discarded: the key is removed
+  std::string error;
+};
+
+inline const nlohmann::json kRemoved = nlohmann::json::value_t::discarded;
+
+// load(reader, directory) for each case on its own copy of `from`.
+template <typename Load>
+void expect_config_errors(const std::string& from, const std::vector<ConfigCase>& cases, Load load) {
+  int n = 0;
+  for (const ConfigCase& c : cases) {
+    const std::string dir = from + "_case" + std::to_string(n++);
+    const auto reader = scratch_copy(from, dir, "config.json", config_with(from, c.key, c.value));
+    const std::string got = error_of([&] { load(reader, dir); });
+    if (c.error.empty() || c.error == "ok") {
+      EXPECT_EQ(got, c.error) << c.key << " " << c.value;
+    } else {
+      EXPECT_EQ(got.substr(0, c.error.size()), c.error) << c.key << " " << c.value << "\ngave: " << got;
+    }
+  }
+}
+
 }  // namespace tts::nlp::testing
