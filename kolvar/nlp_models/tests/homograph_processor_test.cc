@@ -61,6 +61,17 @@ TEST(HomographProcessorTest, FailuresLeaveTheProcessorUsable) {
   EXPECT_EQ(processor->process("замок"), "зам+ок");
 }
 
+TEST(HomographProcessorTest, ModelRunsOnlyForHomographs) {
+  // A model that fails on every forward pass shows when one is made.
+  const auto reader = scratch_copy("homograph_toy", "homograph_relu", "config.json",
+                                   config_with("homograph_toy", "hidden_act", "relu"));
+  const auto processor = HomographProcessor::load(reader, "homograph_relu");
+  EXPECT_EQ(processor->process("Нет замков, зазамок."), "Нет замков, зазамок.");
+  EXPECT_EQ(processor->process(""), "");
+  EXPECT_EQ(error_of([&] { processor->process("Старый замок."); }), "Unsupported activation function: relu");
+  EXPECT_EQ(processor->process("мукомол"), "мукомол");
+}
+
 TEST(HomographProcessorTest, LoadFailures) {
   const nlohmann::json removed = nlohmann::json::value_t::discarded;
   struct Case {
