@@ -6,7 +6,7 @@
 #include "kolvar/io/directory_model_reader.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/model/vocoder_factory.h"
-#include "kolvar/nlp/text_processor_factory.h"
+#include "kolvar/nlp_models/text_processor_factory.h"
 #include "kolvar/pipeline/pipeline_config.h"
 #include "kolvar/pipeline/tacotron_hifi_stream.h"
 

@@ -155,9 +155,30 @@ def recurrent_cases():
         case(name, m, {"input": x, "output": out[0], "h_n": hn[:, 0]})
 
 
+@torch.no_grad()
+def attention_cases():
+    torch.manual_seed(50)
+    x = torch.tensor([0.0, 1.0, -1.0, 3.0, -3.0, 0.5, -0.25, 8.0, -8.0, 1e-3]).reshape(2, 5)
+    write_safetensors(os.path.join(OUT, "gelu.safetensors"),
+                      {"input": x.numpy(), "output": F.gelu(x).numpy()})
+    # nn.MultiheadAttention with identity projections is plain multi-head
+    # scaled dot-product attention of its three inputs.
+    for name, (width, heads, nq, nk) in {"attention_heads3": (12, 3, 5, 5),
+                                          "attention_cross": (8, 2, 3, 6)}.items():
+        m = torch.nn.MultiheadAttention(width, heads, bias=False)
+        m.in_proj_weight.copy_(torch.eye(width).repeat(3, 1))
+        m.out_proj.weight.copy_(torch.eye(width))
+        q, k, v = torch.randn(nq, width) * 2, torch.randn(nk, width) * 2, torch.randn(nk, width)
+        out, _ = m(q, k, v, need_weights=False)
+        write_safetensors(os.path.join(OUT, name + ".safetensors"),
+                          {"q": q.numpy(), "k": k.numpy(), "v": v.numpy(), "output": out.numpy(),
+                           "heads": torch.tensor([float(heads)]).numpy()})
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     torch.set_num_threads(1)
     dense_cases()
     conv_cases()
     recurrent_cases()
+    attention_cases()

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A tiny normaliser model for the text processor tests
-(kolvar/nlp/tests/data/normalizer): "x" is a word, "2" a cardinal spoken
+(kolvar/nlp_models/tests/data/normalizer): "x" is a word, "2" a cardinal spoken
 "two", tokens are separated by single blanks.
 
 The grammars are written in OpenFst's text format with byte labels and
@@ -12,7 +12,7 @@ import os
 import subprocess
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                   "kolvar", "nlp", "tests", "data", "normalizer")
+                   "kolvar", "nlp_models", "tests", "data", "normalizer")
 
 
 class TextFst:

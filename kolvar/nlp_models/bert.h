@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kolvar/nlp_models/bert_embeddings.h"
+#include "kolvar/nlp_models/bert_layer.h"
+
+namespace tts::model {
+
+class BertEncoder {
+ public:
+  explicit BertEncoder(const BertConfig& config);
+  layers::Matrix forward(const layers::Matrix& x) const;
+  // Layer k under prefix + "layer." + k + ".".
+  void load_weights(io::ParameterDict& dict, const std::string& prefix);
+
+ private:
+  std::vector<BertLayer> layer_;
+};
+
+// The encoder over one unpadded piece sequence.
+class Bert {
+ public:
+  explicit Bert(const BertConfig& config);
+  layers::Matrix forward(const std::vector<int>& ids) const;  // [n x H]
+  void load_weights(io::ParameterDict& dict, const std::string& prefix);
+
+ private:
+  BertConfig config_;
+  std::shared_ptr<BertEmbeddings> embeddings_;
+  std::shared_ptr<BertEncoder> encoder_;
+};
+
+}  // namespace tts::model

@@ -1,0 +1,59 @@
+#include "kolvar/nlp_models/bert_for_token_classification.h"
+
+#include <stdexcept>
+
+#include "kolvar/io/tts_exception.h"
+#include "kolvar/nlp_models/model_weights.h"
+
+namespace tts::model {
+
+namespace {
+
+const std::map<std::string, std::string>& required_id2label(const BertConfig& config) {
+  if (!config.id2label) throw std::runtime_error("");
+  return *config.id2label;
+}
+
+// Every id must name a classifier column, and every column a label.
+void check_label_ids(const std::unordered_map<int, std::string>& id2label, size_t labels) {
+  bool complete = id2label.size() == labels;
+  for (const auto& entry : id2label)
+    complete = complete && entry.first >= 0 && static_cast<size_t>(entry.first) < labels;
+  if (!complete) {
+    throw TTSException("\"id2label\" must hold each label id from 0 to " + std::to_string(labels) +
+                       " - 1 exactly once.");
+  }
+}
+
+}  // namespace
+
+BertForTokenClassification::BertForTokenClassification(const BertConfig& config)
+    : bert_(std::make_shared<Bert>(config)), config_(config) {
+  const auto& labels = required_id2label(config);
+  classifier_ = std::make_shared<layers::Linear>(config.hidden_size, static_cast<int>(labels.size()), true);
+  for (const auto& [key, text] : labels) id2label_[std::stoi(key)] = text;
+  check_label_ids(id2label_, labels.size());
+}
+
+std::shared_ptr<BertForTokenClassification> BertForTokenClassification::load(const io::ModelReader& reader,
+                                                                             const std::string& dir) {
+  auto model = std::make_shared<BertForTokenClassification>(parse_bert_config(reader.read(dir + "/config.json")));
+  io::ParameterDict dict = read_model_weights(reader, dir);
+  model->load_weights(dict);
+  return model;
+}
+
+void BertForTokenClassification::load_weights(io::ParameterDict& dict) {
+  bert_->load_weights(dict, "bert.");
+  classifier_->load(dict, "classifier.");
+}
+
+layers::Matrix BertForTokenClassification::forward(const std::vector<int>& ids) const {
+  if (ids.size() > static_cast<size_t>(std::max(config_.max_position_embeddings, 0))) {
+    throw TTSException("Text too long for the homograph model: " + std::to_string(ids.size()) + " pieces, at most " +
+                       std::to_string(config_.max_position_embeddings) + ".");
+  }
+  return classifier_->forward(bert_->forward(ids));
+}
+
+}  // namespace tts::model

@@ -1,0 +1,70 @@
+#include "kolvar/nlp_models/bert_tokenizer.h"
+
+#include <nlohmann/json.hpp>
+
+#include "kolvar/io/tts_exception.h"
+
+namespace tts::nlp {
+
+namespace {
+
+std::vector<std::string> piece_texts_of(const std::unordered_map<std::string, int>& vocab) {
+  std::vector<std::string> texts;
+  texts.reserve(vocab.size());
+  for (const auto& entry : vocab) texts.push_back(entry.first);
+  return texts;
+}
+
+template <typename T>
+void read_tokenizer_key(const nlohmann::json& json, const char* key, T& field) {
+  auto it = json.find(key);
+  if (it != json.end()) field = it->get<T>();
+}
+
+}  // namespace
+
+BertTokenizerConfig parse_bert_tokenizer_config(const std::vector<char>& bytes) {
+  try {
+    const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end());
+    if (json.value("name", std::string()) != "bert") throw TTSException("Incompatible model name.");
+    BertTokenizerConfig config;
+    config.vocab = json.at("vocab").get<std::unordered_map<std::string, int>>();
+    read_tokenizer_key(json, "unk_token", config.unk_token);
+    read_tokenizer_key(json, "sep_token", config.sep_token);
+    read_tokenizer_key(json, "cls_token", config.cls_token);
+    read_tokenizer_key(json, "max_input_chars_per_word", config.max_input_chars_per_word);
+    read_tokenizer_key(json, "tokenize_chinese_chars", config.tokenize_chinese_chars);
+    return config;
+  } catch (const TTSException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TTSException(e.what());
+  }
+}
+
+BertTokenizer::BertTokenizer(const BertTokenizerConfig& config)
+    : vocab_(config.vocab),
+      unk_token_(config.unk_token),
+      sep_token_(config.sep_token),
+      cls_token_(config.cls_token),
+      basic_(config.tokenize_chinese_chars),
+      wordpiece_(piece_texts_of(config.vocab), config.unk_token, config.max_input_chars_per_word) {}
+
+BertEncoding BertTokenizer::tokenize(const std::vector<std::string>& words) const {
+  const int unk_id = vocab_.at(unk_token_);
+  BertEncoding encoding{words, {}};
+  encoding.pieces.push_back({cls_token_, vocab_.at(cls_token_), -1});
+  for (size_t i = 0; i < words.size(); ++i) {
+    for (const std::string& token : basic_.tokenize(words[i])) {
+      for (std::string& piece : wordpiece_.tokenize(token)) {
+        auto it = vocab_.find(piece);
+        const int id = it != vocab_.end() ? it->second : unk_id;
+        encoding.pieces.push_back({std::move(piece), id, static_cast<int>(i)});
+      }
+    }
+  }
+  encoding.pieces.push_back({sep_token_, vocab_.at(sep_token_), -1});
+  return encoding;
+}
+
+}  // namespace tts::nlp

@@ -1,0 +1,108 @@
+// The BERT token classifier against a hand-written PyTorch module with the
+// same weight names (homograph_small/ and bert_io.safetensors from
+// tools/kolvar/make_text_model_fixtures.py), and its load-time checks.
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "kolvar/io/tts_exception.h"
+#include "kolvar/nlp_models/bert_for_token_classification.h"
+#include "text_model_fixture.h"
+
+namespace tts::model {
+namespace {
+
+using nlp::testing::config_with;
+using nlp::testing::error_of;
+using nlp::testing::expect_config_errors;
+using nlp::testing::fixture_reader;
+using nlp::testing::kRemoved;
+using nlp::testing::read_tensors;
+using nlp::testing::scratch_copy;
+
+layers::Matrix row_major(const io::Tensor& t) {
+  layers::Matrix m(t.shape.at(0), t.shape.at(1));
+  for (Eigen::Index i = 0; i < m.rows(); ++i) {
+    for (Eigen::Index j = 0; j < m.cols(); ++j) m(i, j) = t.data.at(i * m.cols() + j);
+  }
+  return m;
+}
+
+TEST(BertForTokenClassificationTest, MatchesTorch) {
+  // The model file also holds a pooler no layer asks for: it is ignored.
+  const auto model = BertForTokenClassification::load(fixture_reader(), "homograph_small");
+  io::ParameterDict io = read_tensors("bert_io.safetensors");
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const io::Tensor& ids_tensor = io.get("ids_" + std::to_string(i));
+    std::vector<int> ids(ids_tensor.data.begin(), ids_tensor.data.end());
+    const layers::Matrix expected = row_major(io.get("logits_" + std::to_string(i)));
+    const layers::Matrix logits = model->forward(ids);
+    ASSERT_EQ(logits.rows(), expected.rows());
+    ASSERT_EQ(logits.cols(), 5);
+    EXPECT_LE((logits - expected).cwiseAbs().maxCoeff(), 2e-5f);
+  }
+  ASSERT_EQ(model->id2label().size(), 5u);
+  EXPECT_EQ(model->id2label().at(1), "зам+ок");
+}
+
+TEST(BertForTokenClassificationTest, MorePiecesThanPositionsAreRefused) {
+  const auto model = BertForTokenClassification::load(fixture_reader(), "homograph_small");
+  const std::vector<int> ids(25, 4);  // the table has 24 positions
+  EXPECT_EQ(error_of([&] { model->forward(ids); }), "Text too long for the homograph model: 25 pieces, at most 24.");
+  EXPECT_EQ(model->forward(std::vector<int>(24, 4)).rows(), 24);
+  EXPECT_THROW(model->forward({2, 99, 3}), std::invalid_argument);  // no such word row
+}
+
+TEST(BertForTokenClassificationTest, ConfigurationChecks) {
+  expect_config_errors(
+      "homograph_small",
+      {
+          {"name", "Bert", "Incompatible model name."},
+          {"name", kRemoved, "Incompatible model name."},
+          {"hidden_size", kRemoved, "[json.exception.out_of_range.403] key 'hidden_size' not found"},
+          {"hidden_act", 3, "[json.exception.type_error.302] type must be string, but is number"},
+          {"layer_norm_eps", "small", "[json.exception.type_error.302] type must be number, but is string"},
+          {"id2label", {{"0", 1}}, "[json.exception.type_error.302] type must be string, but is number"},
+          {"num_attention_heads", 0, "\"num_attention_heads\" must be positive, not 0."},
+          // Label ids index the classifier's columns: each of 0 .. L - 1 exactly once.
+          {"id2label", {{"0", "a"}, {"2", "b"}}, "\"id2label\" must hold each label id from 0 to 2 - 1 exactly once."},
+          {"id2label", {{"0", "a"}, {"-1", "b"}}, "\"id2label\" must hold each label id from 0 to 2 - 1 exactly once."},
+          {"id2label", {{"0", "a"}, {"00", "b"}}, "\"id2label\" must hold each label id from 0 to 2 - 1 exactly once."},
+          {"id2label", {{"x", "a"}}, "stoi"},
+          {"id2label", nullptr, ""},
+          {"id2label", kRemoved, ""},
+          {"position_embedding_type", "relative_key", "ok"},
+      },
+      [](const io::ModelReader& reader, const std::string& dir) { BertForTokenClassification::load(reader, dir); });
+}
+
+TEST(BertForTokenClassificationTest, ActivationIsCheckedOnUse) {
+  const auto reader =
+      scratch_copy("homograph_small", "relu", "config.json", config_with("homograph_small", "hidden_act", "relu"));
+  const auto model = BertForTokenClassification::load(reader, "relu");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(error_of([&] { model->forward({2, 3}); }), "Unsupported activation function: relu");
+  }
+  // Without encoder layers the activation is never reached.
+  nlohmann::json config = nlohmann::json::parse(config_with("homograph_small", "hidden_act", "relu"));
+  config["num_hidden_layers"] = 0;
+  const auto flat_reader = scratch_copy("homograph_small", "flat", "config.json", config.dump());
+  // The file's encoder tensors are left over, which this loader allows.
+  EXPECT_EQ(BertForTokenClassification::load(flat_reader, "flat")->forward({2, 3}).rows(), 2);
+}
+
+TEST(BertForTokenClassificationTest, WeightsMustMatchTheConfiguration) {
+  // bert_missing lacks one LayerNorm bias of the last layer.
+  EXPECT_EQ(error_of([] { BertForTokenClassification::load(fixture_reader(), "bert_missing"); }),
+            "Parameter not found.");
+  nlohmann::json config =
+      nlohmann::json::parse(config_with("homograph_small", "id2label", {{"0", "a"}, {"1", "b"}, {"2", "c"}}));
+  const auto reader = scratch_copy("homograph_small", "short", "config.json", config.dump());
+  EXPECT_EQ(error_of([&] { BertForTokenClassification::load(reader, "short"); }),
+            "Tensor shape mismatch [8,5] != [8,3].");
+}
+
+}  // namespace
+}  // namespace tts::model
