@@ -253,17 +253,7 @@ void post_proc_nn_t::rewrite(rec_hypo_t& hypo) {
     for (int j = g.start + 1; j < g.end; ++j) w[static_cast<std::size_t>(j)].word.clear();
     w[static_cast<std::size_t>(g.start)] = std::move(merged);
   }
-  std::vector<rec_word_t> kept;
-  std::string joined;
-  for (auto& word : w) {
-    if (word.word.empty()) continue;
-    if (!joined.empty()) joined += ' ';
-    joined += word.word;
-    kept.push_back(std::move(word));
-  }
-  hypo.text2 = hypo.text;
-  hypo.text = joined;
-  hypo.words = std::move(kept);
+  replace_words(hypo, std::move(w));
 }
 
 std::shared_ptr<msg_t> post_proc_nn_t::process(std::shared_ptr<msg_t> msg) {

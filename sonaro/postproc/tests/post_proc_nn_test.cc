@@ -25,17 +25,10 @@
 namespace sonaro::text_net_test {
 namespace {
 
-std::vector<std::string> split_blanks(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
-}
-
 class PostProcNn : public text_net_test_t {
  protected:
   std::string itn(post_proc_nn_t& proc, const std::string& text, int flags = 4) {
-    auto msg = words_message(split_blanks(text), flags);
+    auto msg = words_message(blank_words(text), flags);
     EXPECT_EQ(proc.process(msg), msg);
     return msg->result.hypotheses[0].text;
   }

@@ -15,17 +15,10 @@
 namespace sonaro::text_net_test {
 namespace {
 
-std::vector<std::string> punct_words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
-}
-
 class PunctProc : public text_net_test_t {
  protected:
   std::string punct(punct_proc_t& proc, const std::string& text, int flags = 4) {
-    auto msg = words_message(punct_words(text), flags);
+    auto msg = words_message(blank_words(text), flags);
     EXPECT_EQ(proc.process(msg), msg);
     const rec_hypo_t& h = msg->result.hypotheses[0];
     // The words carry the same marks as the text.

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,13 @@ inline const std::string& text_net_archive() {
     return testing::make_archive("text_nets.zarc", members);
   }();
   return path;
+}
+
+inline std::vector<std::string> blank_words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
 }
 
 inline std::shared_ptr<decoder_msg_t> words_message(const std::vector<std::string>& words, int flags) {
