@@ -184,6 +184,9 @@ std::vector<itn_group_t> post_proc_nn_t::runs(const rec_hypo_t& hypo) {
   dnet_forward_opts_t opts;
   opts.final = 1;
   opts.as_rows = 1;
+  // Recurrent layers carry their state from block to block: each hypothesis
+  // is tagged on its own, not after the one before it.
+  net->reset();
   const auto out =
       std::dynamic_pointer_cast<float_matrix_t>(net->forward(one_hot_rows(tokens.ids, in_dict->vocab_size()), opts));
   if (!out || out->data.size() != tokens.ids.size()) {

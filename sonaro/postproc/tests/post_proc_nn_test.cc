@@ -212,6 +212,21 @@ TEST_F(PostProcNn, UnusableNetworkAnswersLeaveTheHypothesis) {
   EXPECT_EQ(net->calls.size(), 2u);
 }
 
+// Recurrent state must not leak from one hypothesis into the next: every
+// hypothesis reaches the network from a fresh start.
+TEST_F(PostProcNn, EveryHypothesisStartsTheNetworkAfresh) {
+  const auto proc = bound<post_proc_nn_t>("itn_lin", "post_proc");
+  ASSERT_TRUE(proc);
+  auto net = std::make_shared<nn_test::stand_in_net_t>();
+  proc->net = net;
+  auto msg = words_message({"двести", "сорок"}, 4);
+  msg->result.hypotheses.push_back(msg->result.hypotheses[0]);
+  msg->result.hypotheses.push_back(msg->result.hypotheses[0]);
+  proc->process(msg);
+  EXPECT_EQ(net->calls.size(), 3u);
+  EXPECT_EQ(net->resets, 3);
+}
+
 TEST_F(PostProcNn, SeveralLmNamesLoadAndBindTheSameComponents) {
   const rec_params_t ab{"pipeline", "base", "a,b"};
   const auto proc = make<post_proc_nn_t>("itn_lin", "post_proc");
