@@ -52,6 +52,9 @@ class lm_component_t : public model_component_t, public lm_component_parts_t {
   // spell, with the word's unigram score; special words ("<...") and words
   // holding "_" are left out.
   void get_word_transcriptions(std::vector<word_transcription_t>& out);
+  // The first vocabulary word (by the rules above) the dictionary cannot
+  // spell; empty when there is none.
+  std::string first_unspelled_word();
   // Builds and optimises `lextree` from the list.
   void build_lextree(const std::vector<word_transcription_t>& list);
 

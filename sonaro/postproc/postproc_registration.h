@@ -4,9 +4,9 @@ namespace sonaro {
 
 class proc_factory_t;
 
-// Adds the processor types "aligner", "debugger", "speaker", "lev",
-// "chunker", "drop" and "lattice" to the factory, and the aligner's
-// output-file component ("aligner_out").
+// Adds the processor types "aligner", "debugger", "post_proc", "punct",
+// "speaker", "lev", "chunker", "drop" and "lattice" to the factory, and the
+// aligner's output-file component ("aligner_out").
 void register_postproc_types(proc_factory_t& factory);
 
 }  // namespace sonaro

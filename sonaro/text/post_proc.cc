@@ -47,6 +47,20 @@ rec_word_t merge_words(std::vector<rec_word_t> words) {
   return merged;
 }
 
+void replace_words(rec_hypo_t& hypo, std::vector<rec_word_t> words) {
+  std::vector<rec_word_t> kept;
+  std::string joined;
+  for (auto& word : words) {
+    if (word.word.empty()) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += word.word;
+    kept.push_back(std::move(word));
+  }
+  hypo.text2 = hypo.text;
+  hypo.text = joined;
+  hypo.words = std::move(kept);
+}
+
 post_proc_t::post_proc_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {}
 
 post_proc_t::~post_proc_t() = default;
@@ -146,17 +160,7 @@ void post_proc_t::rewrite(rec_hypo_t& hypo) const {
     for (int i = b + 1; i < e; ++i) w[i].word.clear();
     w[b] = std::move(merged);
   }
-  std::vector<rec_word_t> kept;
-  std::string joined;
-  for (auto& word : w) {
-    if (word.word.empty()) continue;
-    if (!joined.empty()) joined += ' ';
-    joined += word.word;
-    kept.push_back(std::move(word));
-  }
-  hypo.text2 = hypo.text;
-  hypo.text = joined;
-  hypo.words = std::move(kept);
+  replace_words(hypo, std::move(w));
 }
 
 std::shared_ptr<msg_t> post_proc_t::process(std::shared_ptr<msg_t> msg) {

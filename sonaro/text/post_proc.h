@@ -52,6 +52,11 @@ class post_proc_t : public proc_t {
 // std::runtime_error for none.
 rec_word_t merge_words(std::vector<rec_word_t> words);
 
+// The rewritten words become the hypothesis's words, less those left with
+// an empty text; its text is rebuilt from them and the old one kept as its
+// second text.
+void replace_words(rec_hypo_t& hypo, std::vector<rec_word_t> words);
+
 // The LM names of "lm_model": split at "," and ";", empty pieces dropped.
 std::vector<std::string> lm_names(const std::string& lm_model);
 

@@ -1,7 +1,7 @@
 #pragma once
 // Registers the text module's types: the component creator
-// "text_transforms" (transforms_component_t) with the component factory, and
-// the processor type "post_proc" (post_proc_nn_t) with the processor table.
+// "text_transforms" (transforms_component_t) with the component factory. The
+// processors that use it are registered by sonaro/postproc.
 
 namespace sonaro {
 

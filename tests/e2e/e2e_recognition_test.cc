@@ -314,6 +314,32 @@ TEST_F(Recognition, ParamsChooseThePipeline) {
   EXPECT_NE(r.err.find("create_stream_task for " + two.front().wav + " failed"), std::string::npos) << r.err;
 }
 
+// The pipeline that ends in inverse text normalisation (its rule-based
+// engine) writes the numbers it recognised in digits. Expected: the
+// transcripts with their number words turned into digits by
+// tools/asr_model/numbers_ru.py (words_to_digits, written to
+// transcripts_itn.tsv by tools/asr_model/add_itn_pipeline.py), for every
+// file the baseline pipeline recognised word for word.
+TEST_F(Recognition, ItnPipelineWritesNumbersInDigits) {
+  std::map<std::string, std::string> digits;
+  std::ifstream in(kTestDir + "/transcripts_itn.tsv");
+  for (std::string line; std::getline(in, line);) {
+    const auto tab = line.find('\t');
+    if (tab != std::string::npos) digits[kTestDir + "/" + line.substr(0, tab) + ".wav"] = line.substr(tab + 1);
+  }
+  ASSERT_EQ(digits.size(), utterances().size());
+  const auto texts = final_texts(R"(--params '{"pipeline_name": "itn_pipeline", "lm_model": "base"}')", utterances());
+  const auto words = baseline_texts(utterances());
+  std::size_t checked = 0;
+  for (const Utterance& u : utterances()) {
+    ASSERT_TRUE(texts.count(u.wav)) << u.wav;
+    if (words.at(u.wav) != u.text) continue;  // misrecognised: no reference
+    EXPECT_EQ(texts.at(u.wav), digits.at(u.wav)) << u.wav << " (" << u.text << ")";
+    ++checked;
+  }
+  EXPECT_GE(checked, utterances().size() * 3 / 4);
+}
+
 TEST_F(Recognition, FourWorkersGiveWhatOneWorkerGives) {
   const std::vector<Utterance> four(utterances().begin(), utterances().begin() + 4);
   std::map<std::string, std::string> one_at_a_time;

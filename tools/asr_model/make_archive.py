@@ -5,7 +5,9 @@ Writes, into a work directory, the archive members:
   numbers.bpe     character-level BPE model for the network's 35 outputs
   numbers.arpa    Witten-Bell trigram model over the training phrases (kept outside the archive)
   numbers.lm.bin  that model converted by the build tree's arpa2bin
-  config.json     model configuration: streaming and FILE pipelines
+  config.json     model configuration: streaming and FILE pipelines, and the streaming pipeline
+                  with inverse text normalisation (add_itn_pipeline.py)
+  num2words_ru.json  the numbers-to-words dictionary that pipeline reads
 and packs them with the build tree's zarc. Also copies a fixed selection of held-out test
 WAVs with their transcripts for the end-to-end test.
 
@@ -25,6 +27,7 @@ import sys
 import tempfile
 from collections import Counter, defaultdict
 
+from add_itn_pipeline import DICT_MEMBER, DICT_SOURCE, add_itn, transcripts_itn
 from tokens import LETTERS, TOKEN_ID, TOKENS, WORD_MARKER
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -281,8 +284,9 @@ def main():
 
     cmn_init, var_init = read_cms(os.path.join(args.model_dir, "am.cms.txt"))
     with open(os.path.join(members, "config.json"), "w", encoding="utf-8") as f:
-        json.dump(config(cmn_init, var_init), f, ensure_ascii=False, indent=2)
+        json.dump(add_itn(config(cmn_init, var_init)), f, ensure_ascii=False, indent=2)
         f.write("\n")
+    shutil.copyfile(DICT_SOURCE, os.path.join(members, DICT_MEMBER))
 
     args.out = os.path.abspath(args.out)
     os.makedirs(args.out, exist_ok=True)
@@ -292,6 +296,7 @@ def main():
     run([zarc, "pack", archive] + [os.path.join(members, m) for m in sorted(os.listdir(members))], work)
     run([zarc, "list", archive], work)
     copy_test_set(args.corpus_dir, os.path.join(args.out, "test"))
+    transcripts_itn(os.path.join(args.out, "test"))
     copy_references(args.model_dir, os.path.abspath(args.refs_out), REF_COUNT)
     if not args.work:
         shutil.rmtree(work)

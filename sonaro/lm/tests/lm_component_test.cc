@@ -51,8 +51,13 @@ const char* const kArpa =
     "\\1-grams:\n-1.0 <unk>\n-99 <s>\n-1.5 </s>\n-0.5 abc\n-0.7 bad\n-0.9 cafe\n-1.1 xyz\n-1.2 ab_cd\n\n"
     "\\2-grams:\n-0.3 <s> abc\n-0.4 abc bad\n\n\\end\\\n";
 
-std::string convert(const std::string& out) {
-  write_bytes("model.arpa", kArpa);
+// Only words the BPE model spells.
+const char* const kSpellableArpa =
+    "\\data\\\nngram 1=5\n\n"
+    "\\1-grams:\n-1.0 <unk>\n-99 <s>\n-1.5 </s>\n-0.5 abc\n-0.7 bad\n\n\\end\\\n";
+
+std::string convert(const std::string& out, const char* arpa = kArpa) {
+  write_bytes("model.arpa", arpa);
   const std::string command =
       std::string(SONARO_BINARY_DIR) + "/tools/arpa2bin/arpa2bin model.arpa '" + out + "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
@@ -327,6 +332,19 @@ TEST_F(LmComponent, ConfiguredExtensionIsRefusedUntilAvailable) {
   const auto other = factory.produce("dec", "other", path, config, archive_params());
   ASSERT_TRUE(other);
   EXPECT_TRUE(std::dynamic_pointer_cast<lm_component_t>(other)->lextree);
+}
+
+// The inverse normaliser names its dictionary under the same key; a
+// vocabulary the BPE model spells without the extension loses nothing.
+TEST_F(LmComponent, ConfiguredExtensionIsNotNeededWhenEveryWordSpells) {
+  const std::string path = testing::make_archive(
+      "spellable.zarc", {{"base.bpe", kBpeModel}, {"base.lm.bin", convert("spellable.lm.bin", kSpellableArpa)}});
+  auto config = config_from(R"({"components": {"base": {"processors": {"ext_dict": {"morphems_dict": "n.json"}}}}})");
+  register_lm_types();
+  component_factory_t factory;
+  const auto made = std::dynamic_pointer_cast<lm_component_t>(factory.produce("dec", "base", path, config, archive_params()));
+  ASSERT_TRUE(made);
+  expect_tree_spells_vocabulary(*made, {"abc", "bad"});
 }
 
 TEST_F(LmComponent, RegisteredCreators) {

@@ -9,7 +9,9 @@
 #include "sonaro/postproc/drop_proc.h"
 #include "sonaro/postproc/lattice_proc.h"
 #include "sonaro/postproc/lev_proc.h"
+#include "sonaro/postproc/post_proc_nn.h"
 #include "sonaro/postproc/postproc_registration.h"
+#include "sonaro/postproc/punct_proc.h"
 #include "sonaro/postproc/speaker_proc.h"
 
 namespace sonaro {
@@ -26,6 +28,8 @@ TEST(PostprocRegistration, TheFactoryMakesEachType) {
   EXPECT_TRUE(std::dynamic_pointer_cast<debugger_proc_t>(debugger.proc));
   EXPECT_TRUE(std::dynamic_pointer_cast<speaker_proc_t>(speaker.proc));
   EXPECT_EQ(debugger.proc->describe(), "debugger()");
+  EXPECT_TRUE(std::dynamic_pointer_cast<post_proc_nn_t>(factory.create("itn", "post_proc", nullptr).proc));
+  EXPECT_TRUE(std::dynamic_pointer_cast<punct_proc_t>(factory.create("p", "punct", nullptr).proc));
 }
 
 TEST(PostprocRegistration, TheFactoryMakesTheSmallProcessors) {
