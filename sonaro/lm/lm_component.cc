@@ -9,6 +9,7 @@
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
 #include "sonaro/core/zarc_map.h"
+#include "sonaro/lm/lm_ext_dict.h"
 #include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 #include "sonaro/lm/lm_clock.h"
@@ -17,14 +18,6 @@ namespace sonaro {
 namespace {
 
 bool is_open(const iof_t& reader) { return reader && reader->is_open(); }
-
-// The vocabulary extension configured under `key`. Not part of this build
-// yet, so a model that asks for one is refused rather than loaded without
-// the words it expects to recognise.
-std::shared_ptr<lm_ext_dict_base_t> make_extension(const std::string& tag, const std::string& key) {
-  SONARO_LOG(LOG_ERROR) << tag << "LM extension dictionary is not available. Config key: " << key;
-  throw incorrect_use_exception("LM extension dictionary is not available: " + key);
-}
 
 }  // namespace
 
@@ -71,7 +64,7 @@ void lm_component_t::load_from_archive(const std::string& stem) {
 
   std::shared_ptr<lm_ext_dict_base_t> extension;
   const std::string ext_key = "components/" + name + "/processors/ext_dict/";
-  if (config && config->has(ext_key)) extension = make_extension(tag(), ext_key);
+  if (config && config->has(ext_key)) extension = std::make_shared<lm_ext_dict_t>(config, path, ext_key);
 
   dict = std::make_shared<bpe_dict_t>(path, stem + ".bpe", extension, 0.0f);
   SONARO_LOG(LOG_INFO) << tag() << "BPE dict is loaded. Vocab size: " << dict->vocab_size();

@@ -314,19 +314,36 @@ TEST_F(LmComponent, ConstructionFailures) {
   }
 }
 
-TEST_F(LmComponent, ConfiguredExtensionIsRefusedUntilAvailable) {
-  const std::string path = testing::make_archive("model.zarc", {{"base.bpe", kBpeModel}, {"base.lm.bin", *lm_bin}});
-  auto config = config_from(R"({"components": {"base": {"processors": {"ext_dict": {"type": "simple"}}}}})");
+TEST_F(LmComponent, ConfiguredExtensionLoadsOrFailsTheComponent) {
+  const std::string path = testing::make_archive(
+      "model.zarc", {{"base.bpe", kBpeModel},
+                     {"base.lm.bin", *lm_bin},
+                     {"n2w.json", R"({"UNITS": {"1": "ОДНА;ОДИН"}})"}});
   register_lm_types();
   component_factory_t factory;
-  recorder_t log;
-  EXPECT_EQ(factory.produce("dec", "base", path, config, archive_params()), nullptr);
-  EXPECT_GE(log.count(LOG_ERROR), 2);
-  EXPECT_TRUE(log.has(LOG_ERROR, "Couldn't produce component for type/name/path: dec/base/" + path));
-  // Another component of the same configuration has no extension.
-  const auto other = factory.produce("dec", "other", path, config, archive_params());
-  ASSERT_TRUE(other);
-  EXPECT_TRUE(std::dynamic_pointer_cast<lm_component_t>(other)->lextree);
+  {
+    // An extension without any of its files still builds (it only warns).
+    auto config = config_from(R"({"components": {"base": {"processors": {"ext_dict": {"type": "simple"}}}}})");
+    recorder_t log;
+    const auto lm = std::dynamic_pointer_cast<lm_component_t>(factory.produce("dec", "base", path, config,
+                                                                              archive_params()));
+    ASSERT_TRUE(lm);
+    expect_tree_spells_vocabulary(*lm, {"abc", "bad", "cafe"});
+    EXPECT_TRUE(log.has(LOG_INFO, "LM comp extending is initialized for lang: ru_RU"));
+    EXPECT_EQ(log.count(LOG_ERROR), 0);
+  }
+  {
+    // The extension's own failure fails the component.
+    auto config = config_from(
+        R"({"components": {"base": {"processors": {"ext_dict": {"target_lang": "en_US", "morphems_dict": "n2w.json"}}}}})");
+    recorder_t log;
+    EXPECT_EQ(factory.produce("dec", "base", path, config, archive_params()), nullptr);
+    EXPECT_TRUE(log.has(LOG_ERROR, "Couldn't produce component for type/name/path: dec/base/" + path));
+    // Another component of the same configuration has no extension.
+    const auto other = factory.produce("dec", "other", path, config, archive_params());
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(std::dynamic_pointer_cast<lm_component_t>(other)->lextree);
+  }
 }
 
 TEST_F(LmComponent, RegisteredCreators) {
@@ -353,7 +370,8 @@ TEST_F(LmComponent, RegisteredCreators) {
 
 TEST_F(LmComponent, DictionaryComponent) {
   const std::string path = testing::make_archive("model.zarc", {{"base.bpe", kBpeModel}, {"base.lm.bin", *lm_bin},
-                                                                {"gr.bpe", kBpeModel}});
+                                                                {"gr.bpe", kBpeModel},
+                                                                {"words.dic", "xyz\tABC\nfg\tHA\n"}});
   auto loaded = std::make_shared<lm_component_t>("base", path, nullptr, archive_params());
   auto params = std::make_shared<bpe_extra_params_t>();
   params->lm_component = loaded;
@@ -368,6 +386,16 @@ TEST_F(LmComponent, DictionaryComponent) {
     EXPECT_TRUE(log.has(LOG_INFO, "BPE/base_punct BPE dict is loaded. Vocab size: " +
                                       std::to_string(cache.dict->vocab_size())));
     EXPECT_EQ(cache.dict->transcribe("Bad").spellings, std::vector<std::vector<int16_t>>{closed_form_spelling("bad")});
+    EXPECT_TRUE(log.has(LOG_INFO, "EXT DICT: WARNING Dict file not found: absent.dic"));
+  }
+  {
+    // A word list is read but does not change spelling.
+    params->dict = "words";
+    recorder_t log;
+    bpe_cache_t cache("base_punct", path, nullptr, params);
+    EXPECT_TRUE(log.has(LOG_INFO, "EXT DICT: words.dic is ready. Words count: 2"));
+    EXPECT_TRUE(cache.dict->transcribe("xyz").spellings.empty());
+    params->dict = "absent";
   }
   params->lm_component = nullptr;  // the base component is optional
   EXPECT_TRUE(bpe_cache_t("d", path, nullptr, params).dict);
