@@ -27,6 +27,7 @@
 #include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 #include "sonaro/lm/lm_registration.h"
+#include "support/lm_test_components.h"
 #include "support/lm_test_files.h"
 
 namespace sonaro {
@@ -51,66 +52,16 @@ const char* const kArpa =
     "\\1-grams:\n-1.0 <unk>\n-99 <s>\n-1.5 </s>\n-0.5 abc\n-0.7 bad\n-0.9 cafe\n-1.1 xyz\n-1.2 ab_cd\n\n"
     "\\2-grams:\n-0.3 <s> abc\n-0.4 abc bad\n\n\\end\\\n";
 
-std::string convert(const std::string& out) {
-  write_bytes("model.arpa", kArpa);
-  const std::string command =
-      std::string(SONARO_BINARY_DIR) + "/tools/arpa2bin/arpa2bin model.arpa '" + out + "' >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-  return read_bytes(out);
-}
+std::string convert(const std::string& out) { return lm_test::arpa_to_binary(kArpa, out); }
 
-struct recorder_t {
-  recorder_t() : lines(std::make_shared<config_log_recorder_t>()) { log_t::instance().set_handler(lines); }
-  ~recorder_t() { log_t::instance().set_handler(nullptr); }
-  bool has(int level, const std::string& text) const {
-    return std::any_of(lines->lines.begin(), lines->lines.end(),
-                       [&](const auto& l) { return l.first == level && l.second == text; });
-  }
-  int count(int level) const {
-    return static_cast<int>(std::count_if(lines->lines.begin(), lines->lines.end(),
-                                          [&](const auto& l) { return l.first == level; }));
-  }
-  std::shared_ptr<config_log_recorder_t> lines;
-};
+using recorder_t = lm_test::log_recorder_t;
+using lm_test::thrown_text;
+using lm_test::tree_words;
 
 std::shared_ptr<lm_extra_params_t> archive_params(const std::string& stem = "base") {
   auto p = std::make_shared<lm_extra_params_t>();
   p->lm_name = stem;
   return p;
-}
-
-template <typename E, typename F>
-std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "nothing thrown";
-  return "<none>";
-}
-
-// The word id and the spelling of every word end in the tree.
-std::map<int32_t, std::vector<std::vector<int16_t>>> tree_words(const lextree_t& tree) {
-  std::map<int32_t, std::vector<std::vector<int16_t>>> out;
-  struct item_t {
-    int32_t node;
-    std::vector<int16_t> path;
-  };
-  std::vector<item_t> stack{{0, {}}};
-  while (!stack.empty()) {
-    item_t it = stack.back();
-    stack.pop_back();
-    const lextree_node_t& n = tree.nodes[static_cast<size_t>(it.node)];
-    if (it.node != 0 && n.word >= 0) out[n.word].push_back(it.path);
-    for (int32_t c = 0; c < n.child_count; ++c) {
-      item_t child{n.first_child + c, it.path};
-      child.path.push_back(static_cast<int16_t>(tree.nodes[static_cast<size_t>(child.node)].symbol));
-      stack.push_back(std::move(child));
-    }
-  }
-  return out;
 }
 
 void expect_tree_spells_vocabulary(const lm_component_t& c, const std::vector<std::string>& spellable) {

@@ -21,8 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/wait.h>
-
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/tests/archive_fixture.h"
@@ -33,6 +31,7 @@
 #include "sonaro/lm/lm_ext_lang_list.h"
 #include "sonaro/lm/lm_ext_simple.h"
 #include "sonaro/text/text_transformer.h"
+#include "support/lm_test_components.h"
 #include "support/lm_test_files.h"
 
 namespace sonaro {
@@ -54,19 +53,9 @@ std::string ext_squeeze(const std::string& text) {
   return out;
 }
 
-struct ext_log_t {
-  ext_log_t() : lines(std::make_shared<config_log_recorder_t>()) { log_t::instance().set_handler(lines); }
-  ~ext_log_t() { log_t::instance().set_handler(nullptr); }
-  bool has(int level, const std::string& text) const {
-    return std::any_of(lines->lines.begin(), lines->lines.end(),
-                       [&](const auto& l) { return l.first == level && l.second == text; });
-  }
-  bool has_containing(int level, const std::string& text) const {
-    return std::any_of(lines->lines.begin(), lines->lines.end(),
-                       [&](const auto& l) { return l.first == level && l.second.find(text) != std::string::npos; });
-  }
-  std::shared_ptr<config_log_recorder_t> lines;
-};
+using ext_log_t = lm_test::log_recorder_t;
+using lm_test::thrown_text;
+using lm_test::tree_words;
 
 // One archive for the whole file: dictionaries, the transliteration models
 // and a Russian character model ("base.bpe", the target language's model).
@@ -95,17 +84,6 @@ class LmExt : public ::testing::Test {
   static std::string* archive;
 };
 std::string* LmExt::archive = nullptr;
-
-template <typename E, typename F>
-std::string ext_thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "nothing thrown";
-  return "<none>";
-}
 
 TEST_F(LmExt, WordListParsing) {
   const std::string path = testing::make_archive(
@@ -187,10 +165,10 @@ TEST_F(LmExt, FeaturesFollowTheNumbersDictionary) {
     EXPECT_TRUE(log.has(LOG_INFO, "WARNING: LM comp extending: no supported features"));
   }
   // A loaded dictionary needs a numbers-to-words transformer for the target.
-  EXPECT_EQ(ext_thrown_text<incorrect_use_exception>(
+  EXPECT_EQ(thrown_text<incorrect_use_exception>(
                 [] { make_ext(R"({"target_lang": "en_US", "morphems_dict": "num2words_ru.json"})"); }),
             "en_US num2words processor is not implemented");
-  EXPECT_EQ(ext_thrown_text<incorrect_use_exception>(
+  EXPECT_EQ(thrown_text<incorrect_use_exception>(
                 [] { make_ext(R"({"target_lang": "xx", "morphems_dict": "num2words_ru.json"})"); }),
             "Check language parameters");
 }
@@ -234,7 +212,7 @@ TEST_F(LmExt, Lang2LangRecords) {
   EXPECT_THROW(with_max_len("99999999999"), std::out_of_range);
   for (const char* refused : {"0", "-3"}) {
     ext_log_t log;
-    EXPECT_EQ(ext_thrown_text<incorrect_use_exception>([&] { with_max_len(refused); }),
+    EXPECT_EQ(thrown_text<incorrect_use_exception>([&] { with_max_len(refused); }),
               "LM comp extending: lang2lang max_len must be at least 1 for lang: en_US")
         << refused;
     EXPECT_TRUE(log.has_containing(LOG_ERROR, "max_len must be at least 1, not " + std::string(refused)));
@@ -444,15 +422,6 @@ const char* const kExtArpa =
     "\\data\\\nngram 1=7\n\n"
     "\\1-grams:\n-1.0 <unk>\n-99 <s>\n-1.5 </s>\n-0.5 кот\n-0.6 12\n-0.7 hello\n-0.8 ivan@mail.ru\n\n\\end\\\n";
 
-std::string ext_binary_model() {
-  lm_test::write_bytes("ext.arpa", kExtArpa);
-  const std::string command =
-      std::string(SONARO_BINARY_DIR) + "/tools/arpa2bin/arpa2bin ext.arpa ext.lm.bin >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-  return lm_test::read_bytes("ext.lm.bin");
-}
-
 // The ids of translit_ru.bpe: marker 1, А..Я 2..33, Ё 34; a blank starts a new word.
 std::vector<int16_t> ext_ru_spelling(const std::u32string& text) {
   std::vector<int16_t> ids{1};
@@ -464,28 +433,6 @@ std::vector<int16_t> ext_ru_spelling(const std::u32string& text) {
     }
   }
   return ids;
-}
-
-std::map<int32_t, std::vector<std::vector<int16_t>>> ext_tree_words(const lextree_t& tree) {
-  std::map<int32_t, std::vector<std::vector<int16_t>>> out;
-  struct item_t {
-    int32_t node;
-    std::vector<int16_t> path;
-  };
-  std::vector<item_t> stack{{0, {}}};
-  while (!stack.empty()) {
-    item_t it = stack.back();
-    stack.pop_back();
-    const lextree_node_t& n = tree.nodes[static_cast<size_t>(it.node)];
-    if (it.node != 0 && n.word >= 0) out[n.word].push_back(it.path);
-    for (int32_t c = 0; c < n.child_count; ++c) {
-      item_t child{n.first_child + c, it.path};
-      child.path.push_back(static_cast<int16_t>(tree.nodes[static_cast<size_t>(child.node)].symbol));
-      stack.push_back(std::move(child));
-    }
-  }
-  for (auto& [id, spellings] : out) std::sort(spellings.begin(), spellings.end());
-  return out;
 }
 
 const char* const kExtComponentConfig = R"({"components": {"base": {"processors": {"ext_dict": {
@@ -501,7 +448,7 @@ class LmExtComponent : public ::testing::Test {
         {"translit_ru.bpe", lm_test::read_bytes(lm_test::data_path("translit_ru.bpe"))},
         {"translit.numpy", lm_test::read_bytes(lm_test::data_path("translit.numpy"))},
         {"base.bpe", lm_test::read_bytes(lm_test::data_path("translit_ru.bpe"))},
-        {"base.lm.bin", ext_binary_model()}};
+        {"base.lm.bin", lm_test::arpa_to_binary(kExtArpa, "ext.lm.bin")}};
     model = new std::string(testing::make_archive("ext_model.zarc", members));
     ASSERT_FALSE(model->empty());
   }
@@ -520,7 +467,7 @@ std::string* LmExtComponent::model = nullptr;
 TEST_F(LmExtComponent, VocabularyGetsSpokenVariants) {
   const auto c = load_base();
   ASSERT_TRUE(c->lextree);
-  const auto words = ext_tree_words(*c->lextree);
+  const auto words = tree_words(*c->lextree);
   std::map<std::string, std::vector<std::vector<int16_t>>> expected = {
       {"кот", {ext_ru_spelling(U"КОТ")}},
       {"12", {ext_ru_spelling(U"ДВЕНАДЦАТЬ")}},
@@ -554,7 +501,7 @@ TEST_F(LmExtComponent, PhraseComponentsShareTheExtensionAcrossThreads) {
         try {
           lm_component_t c("p" + std::to_string(t) + "_" + std::to_string(round), *model, nullptr, params);
           std::map<std::string, std::vector<std::vector<int16_t>>> found;
-          for (const auto& [id, spellings] : ext_tree_words(*c.lextree)) found[c.lm->word(id)] = spellings;
+          for (const auto& [id, spellings] : tree_words(*c.lextree)) found[c.lm->word(id)] = spellings;
           if (found["hello"] != std::vector<std::vector<int16_t>>{ext_ru_spelling(U"ХЕЛЛО")} ||
               found["12"] != std::vector<std::vector<int16_t>>{ext_ru_spelling(U"ДВЕНАДЦАТЬ")} ||
               found["moscow"] != std::vector<std::vector<int16_t>>{ext_ru_spelling(U"МОСЦОВ")} ||
