@@ -15,6 +15,7 @@
 // Every variant is blank-separated words; the exact blanks are part of the
 // result (callers treat runs of blanks as one separator).
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
