@@ -7,6 +7,7 @@
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/lm/bpe_dict.h"
 #include "sonaro/lm/lm_component.h"
+#include "sonaro/lm/lm_ext_simple.h"
 
 namespace sonaro {
 
@@ -23,6 +24,7 @@ bpe_cache_t::bpe_cache_t(std::string name_, std::string path_, std::shared_ptr<c
   const std::string file = params->in_model + ".bpe";
   iof_t reader = registry.open_file(path, file);
   if (!reader || !reader->is_open()) throw model_not_found_exception("BPE model not found");
+  lm_ext_simple_t word_list(path, params->dict + ".dic");
   dict = std::make_shared<bpe_dict_t>(std::move(reader), file, nullptr, 0.0f);
   SONARO_LOG(LOG_INFO) << tag() << " BPE dict is loaded. Vocab size: " << dict->vocab_size();
 }

@@ -19,8 +19,9 @@ class bpe_cache_t : public model_component_t {
   // parameters and "lm_cache or lm are nullptr. Please check config and
   // model" when `lm` is set but is no language-model component with its
   // n-gram model; model_not_found_exception "BPE model not found" when the
-  // member is missing. The ".dic" word list is not read: the dictionary is
-  // built without extension.
+  // member is missing. The word list `dict` + ".dic" is read (a missing one
+  // only logs) but does not change spelling: the dictionary is built
+  // without extension.
   bpe_cache_t(std::string name, std::string path, std::shared_ptr<config_base_t> config,
               std::shared_ptr<bpe_extra_params_t> params);
 

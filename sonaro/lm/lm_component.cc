@@ -9,6 +9,7 @@
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
 #include "sonaro/core/zarc_map.h"
+#include "sonaro/lm/lm_ext_dict.h"
 #include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 #include "sonaro/lm/lm_clock.h"
@@ -17,16 +18,6 @@ namespace sonaro {
 namespace {
 
 bool is_open(const iof_t& reader) { return reader && reader->is_open(); }
-
-// The vocabulary extension configured under `key` is not part of this build
-// yet. A model that asks for one is refused rather than loaded without the
-// words it expects to recognise; `word` is the first the BPE model alone
-// cannot spell.
-[[noreturn]] void refuse_extension(const std::string& tag, const std::string& key, const std::string& word) {
-  SONARO_LOG(LOG_ERROR) << tag << "LM extension dictionary is not available. Config key: " << key
-                        << " (needed for '" << word << "')";
-  throw incorrect_use_exception("LM extension dictionary is not available: " + key);
-}
 
 }  // namespace
 
@@ -71,12 +62,11 @@ void lm_component_t::load_from_archive(const std::string& stem) {
   SONARO_LOG(LOG_INFO) << tag() << "Trying to load from ARC file: '" << path << "'";
   zarc_map_t registry;
 
-  // The same key names the inverse normaliser's dictionary, which does not
-  // need the extension: a vocabulary the BPE model spells in full loads.
+  std::shared_ptr<lm_ext_dict_base_t> extension;
   const std::string ext_key = "components/" + name + "/processors/ext_dict/";
-  const bool wants_extension = config && config->has(ext_key);
+  if (config && config->has(ext_key)) extension = std::make_shared<lm_ext_dict_t>(config, path, ext_key);
 
-  dict = std::make_shared<bpe_dict_t>(path, stem + ".bpe", nullptr, 0.0f);
+  dict = std::make_shared<bpe_dict_t>(path, stem + ".bpe", extension, 0.0f);
   SONARO_LOG(LOG_INFO) << tag() << "BPE dict is loaded. Vocab size: " << dict->vocab_size();
 
   std::vector<phrase_t> stop_words = load_stop_words(stem, path);
@@ -110,10 +100,6 @@ void lm_component_t::load_from_archive(const std::string& stem) {
 
   std::vector<word_transcription_t> list;
   get_word_transcriptions(list);
-  if (wants_extension) {
-    const std::string word = first_unspelled_word();
-    if (!word.empty()) refuse_extension(tag(), ext_key, word);
-  }
   dict->clear_ext();
   SONARO_LOG(LOG_INFO) << tag() << "DICT is cleared for free memory...";
   lextree = std::make_shared<lextree_t>();
@@ -204,15 +190,6 @@ void lm_component_t::get_word_transcriptions(std::vector<word_transcription_t>& 
     const float s = lm->score(empty, id, next, order);
     for (const auto& spelling : r.spellings) out.push_back({spelling, id, s});
   }
-}
-
-std::string lm_component_t::first_unspelled_word() {
-  for (int id = 0; id < lm->vocab_size(); ++id) {
-    const std::string& w = lm->word(id);
-    if (w.empty() || w[0] == '<' || w.find('_') != std::string::npos) continue;
-    if (dict->transcribe(w).spellings.empty()) return w;
-  }
-  return {};
 }
 
 void lm_component_t::build_lextree(const std::vector<word_transcription_t>& list) {

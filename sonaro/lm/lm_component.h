@@ -27,10 +27,12 @@ namespace sonaro {
 class lm_component_t : public model_component_t, public lm_component_parts_t {
  public:
   // Builds the whole component or throws: incorrect_use_exception when a
-  // phrase or stop-words model cannot be built, when the archive path has no
-  // parameters, or when a vocabulary extension is configured;
-  // model_not_found_exception for a missing ".bpe" or an unreadable binary
-  // model. A missing n-gram model is no error (lm_kind -1, no lm, no tree).
+  // phrase or stop-words model cannot be built or when the archive path has
+  // no parameters; model_not_found_exception for a missing ".bpe" or an
+  // unreadable binary model; the vocabulary extension's own exceptions
+  // (configured under "components/<name>/processors/ext_dict/", see
+  // lm_ext_dict.h). A missing n-gram model is no error (lm_kind -1, no lm,
+  // no tree).
   lm_component_t(std::string name, std::string path, std::shared_ptr<config_base_t> config,
                  std::shared_ptr<lm_extra_params_t> params);
   ~lm_component_t() override;
@@ -52,9 +54,6 @@ class lm_component_t : public model_component_t, public lm_component_parts_t {
   // spell, with the word's unigram score; special words ("<...") and words
   // holding "_" are left out.
   void get_word_transcriptions(std::vector<word_transcription_t>& out);
-  // The first vocabulary word (by the rules above) the dictionary cannot
-  // spell; empty when there is none.
-  std::string first_unspelled_word();
   // Builds and optimises `lextree` from the list.
   void build_lextree(const std::vector<word_transcription_t>& list);
 

@@ -27,6 +27,7 @@
 #include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 #include "sonaro/lm/lm_registration.h"
+#include "support/lm_test_components.h"
 #include "support/lm_test_files.h"
 
 namespace sonaro {
@@ -56,66 +57,16 @@ const char* const kSpellableArpa =
     "\\data\\\nngram 1=5\n\n"
     "\\1-grams:\n-1.0 <unk>\n-99 <s>\n-1.5 </s>\n-0.5 abc\n-0.7 bad\n\n\\end\\\n";
 
-std::string convert(const std::string& out, const char* arpa = kArpa) {
-  write_bytes("model.arpa", arpa);
-  const std::string command =
-      std::string(SONARO_BINARY_DIR) + "/tools/arpa2bin/arpa2bin model.arpa '" + out + "' >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-  return read_bytes(out);
-}
+std::string convert(const std::string& out, const char* arpa = kArpa) { return lm_test::arpa_to_binary(arpa, out); }
 
-struct recorder_t {
-  recorder_t() : lines(std::make_shared<config_log_recorder_t>()) { log_t::instance().set_handler(lines); }
-  ~recorder_t() { log_t::instance().set_handler(nullptr); }
-  bool has(int level, const std::string& text) const {
-    return std::any_of(lines->lines.begin(), lines->lines.end(),
-                       [&](const auto& l) { return l.first == level && l.second == text; });
-  }
-  int count(int level) const {
-    return static_cast<int>(std::count_if(lines->lines.begin(), lines->lines.end(),
-                                          [&](const auto& l) { return l.first == level; }));
-  }
-  std::shared_ptr<config_log_recorder_t> lines;
-};
+using recorder_t = lm_test::log_recorder_t;
+using lm_test::thrown_text;
+using lm_test::tree_words;
 
 std::shared_ptr<lm_extra_params_t> archive_params(const std::string& stem = "base") {
   auto p = std::make_shared<lm_extra_params_t>();
   p->lm_name = stem;
   return p;
-}
-
-template <typename E, typename F>
-std::string thrown_text(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "nothing thrown";
-  return "<none>";
-}
-
-// The word id and the spelling of every word end in the tree.
-std::map<int32_t, std::vector<std::vector<int16_t>>> tree_words(const lextree_t& tree) {
-  std::map<int32_t, std::vector<std::vector<int16_t>>> out;
-  struct item_t {
-    int32_t node;
-    std::vector<int16_t> path;
-  };
-  std::vector<item_t> stack{{0, {}}};
-  while (!stack.empty()) {
-    item_t it = stack.back();
-    stack.pop_back();
-    const lextree_node_t& n = tree.nodes[static_cast<size_t>(it.node)];
-    if (it.node != 0 && n.word >= 0) out[n.word].push_back(it.path);
-    for (int32_t c = 0; c < n.child_count; ++c) {
-      item_t child{n.first_child + c, it.path};
-      child.path.push_back(static_cast<int16_t>(tree.nodes[static_cast<size_t>(child.node)].symbol));
-      stack.push_back(std::move(child));
-    }
-  }
-  return out;
 }
 
 void expect_tree_spells_vocabulary(const lm_component_t& c, const std::vector<std::string>& spellable) {
@@ -319,24 +270,41 @@ TEST_F(LmComponent, ConstructionFailures) {
   }
 }
 
-TEST_F(LmComponent, ConfiguredExtensionIsRefusedUntilAvailable) {
-  const std::string path = testing::make_archive("model.zarc", {{"base.bpe", kBpeModel}, {"base.lm.bin", *lm_bin}});
-  auto config = config_from(R"({"components": {"base": {"processors": {"ext_dict": {"type": "simple"}}}}})");
+TEST_F(LmComponent, ConfiguredExtensionLoadsOrFailsTheComponent) {
+  const std::string path = testing::make_archive(
+      "model.zarc", {{"base.bpe", kBpeModel},
+                     {"base.lm.bin", *lm_bin},
+                     {"n2w.json", R"({"UNITS": {"1": "ОДНА;ОДИН"}})"}});
   register_lm_types();
   component_factory_t factory;
-  recorder_t log;
-  EXPECT_EQ(factory.produce("dec", "base", path, config, archive_params()), nullptr);
-  EXPECT_GE(log.count(LOG_ERROR), 2);
-  EXPECT_TRUE(log.has(LOG_ERROR, "Couldn't produce component for type/name/path: dec/base/" + path));
-  // Another component of the same configuration has no extension.
-  const auto other = factory.produce("dec", "other", path, config, archive_params());
-  ASSERT_TRUE(other);
-  EXPECT_TRUE(std::dynamic_pointer_cast<lm_component_t>(other)->lextree);
+  {
+    // An extension without any of its files still builds (it only warns).
+    auto config = config_from(R"({"components": {"base": {"processors": {"ext_dict": {"type": "simple"}}}}})");
+    recorder_t log;
+    const auto lm = std::dynamic_pointer_cast<lm_component_t>(factory.produce("dec", "base", path, config,
+                                                                              archive_params()));
+    ASSERT_TRUE(lm);
+    expect_tree_spells_vocabulary(*lm, {"abc", "bad", "cafe"});
+    EXPECT_TRUE(log.has(LOG_INFO, "LM comp extending is initialized for lang: ru_RU"));
+    EXPECT_EQ(log.count(LOG_ERROR), 0);
+  }
+  {
+    // The extension's own failure fails the component.
+    auto config = config_from(
+        R"({"components": {"base": {"processors": {"ext_dict": {"target_lang": "en_US", "morphems_dict": "n2w.json"}}}}})");
+    recorder_t log;
+    EXPECT_EQ(factory.produce("dec", "base", path, config, archive_params()), nullptr);
+    EXPECT_TRUE(log.has(LOG_ERROR, "Couldn't produce component for type/name/path: dec/base/" + path));
+    // Another component of the same configuration has no extension.
+    const auto other = factory.produce("dec", "other", path, config, archive_params());
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(std::dynamic_pointer_cast<lm_component_t>(other)->lextree);
+  }
 }
 
-// The inverse normaliser names its dictionary under the same key; a
-// vocabulary the BPE model spells without the extension loses nothing.
-TEST_F(LmComponent, ConfiguredExtensionIsNotNeededWhenEveryWordSpells) {
+// The inverse normaliser names its dictionary under the same key; a model
+// whose archive lacks that dictionary still loads.
+TEST_F(LmComponent, InverseNormaliserDictionaryKeyLoads) {
   const std::string path = testing::make_archive(
       "spellable.zarc", {{"base.bpe", kBpeModel}, {"base.lm.bin", convert("spellable.lm.bin", kSpellableArpa)}});
   auto config = config_from(R"({"components": {"base": {"processors": {"ext_dict": {"morphems_dict": "n.json"}}}}})");
@@ -371,7 +339,8 @@ TEST_F(LmComponent, RegisteredCreators) {
 
 TEST_F(LmComponent, DictionaryComponent) {
   const std::string path = testing::make_archive("model.zarc", {{"base.bpe", kBpeModel}, {"base.lm.bin", *lm_bin},
-                                                                {"gr.bpe", kBpeModel}});
+                                                                {"gr.bpe", kBpeModel},
+                                                                {"words.dic", "xyz\tABC\nfg\tHA\n"}});
   auto loaded = std::make_shared<lm_component_t>("base", path, nullptr, archive_params());
   auto params = std::make_shared<bpe_extra_params_t>();
   params->lm_component = loaded;
@@ -386,6 +355,16 @@ TEST_F(LmComponent, DictionaryComponent) {
     EXPECT_TRUE(log.has(LOG_INFO, "BPE/base_punct BPE dict is loaded. Vocab size: " +
                                       std::to_string(cache.dict->vocab_size())));
     EXPECT_EQ(cache.dict->transcribe("Bad").spellings, std::vector<std::vector<int16_t>>{closed_form_spelling("bad")});
+    EXPECT_TRUE(log.has(LOG_INFO, "EXT DICT: WARNING Dict file not found: absent.dic"));
+  }
+  {
+    // A word list is read but does not change spelling.
+    params->dict = "words";
+    recorder_t log;
+    bpe_cache_t cache("base_punct", path, nullptr, params);
+    EXPECT_TRUE(log.has(LOG_INFO, "EXT DICT: words.dic is ready. Words count: 2"));
+    EXPECT_TRUE(cache.dict->transcribe("xyz").spellings.empty());
+    params->dict = "absent";
   }
   params->lm_component = nullptr;  // the base component is optional
   EXPECT_TRUE(bpe_cache_t("d", path, nullptr, params).dict);
