@@ -71,9 +71,10 @@ std::string utf8Of(LPCOLESTR text) {
   return out;
 }
 
-// The second and third words of the first line whose first word is `kind`
-// and second is `key` (compared as given).
-std::optional<std::string> registryLookup(const std::string& kind, const std::string& key) {
+// The rest of the first line whose first word is `kind` and whose second
+// word `matches`.
+template <typename Match>
+std::optional<std::string> registryLookup(const std::string& kind, Match matches) {
   const char* file = std::getenv("SONARO_COM_REGISTRY");
   if (file == nullptr || *file == 0) return std::nullopt;
   std::ifstream in(file);
@@ -82,7 +83,7 @@ std::optional<std::string> registryLookup(const std::string& kind, const std::st
     if (line.empty() || line[0] == '#') continue;
     std::istringstream words(line);
     std::string first, second;
-    if (!(words >> first >> second) || first != kind || second != key) continue;
+    if (!(words >> first >> second) || first != kind || !matches(second)) continue;
     std::string rest;
     std::getline(words >> std::ws, rest);
     while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\r')) rest.pop_back();
@@ -114,7 +115,7 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
   if (progId == nullptr || clsid == nullptr) return E_INVALIDARG;
   const std::optional<std::string> name = asciiOf(progId);
   if (!name || name->empty()) return CO_E_CLASSSTRING;
-  const std::optional<std::string> text = registryLookup("progid", *name);
+  const std::optional<std::string> text = registryLookup("progid", [&](const std::string& word) { return word == *name; });
   if (!text) return CO_E_CLASSSTRING;
   const std::optional<GUID> parsed = com::parse_guid(*text);
   if (!parsed) return CO_E_CLASSSTRING;
@@ -127,7 +128,11 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, std::uint32_t context,
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if ((context & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
-  const std::optional<std::string> path = registryLookup("server", com::format_guid(clsid));
+  const std::optional<std::string> path = registryLookup("server", [&](const std::string& word) {
+    // Either case of hex digits names the same class.
+    const std::optional<GUID> listed = com::parse_guid(word);
+    return listed && *listed == clsid;
+  });
   if (!path) return REGDB_E_CLASSNOTREG;
   GetClassObjectFn getClassObject = nullptr;
   {
