@@ -66,6 +66,20 @@ bool fitRounded(double value, T& out) {
   return true;
 }
 
+// snprintf rather than std::to_string: the latter's digit table is a unique
+// symbol that would keep every server library linking this code loaded.
+std::string decimal(std::int64_t v) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v));
+  return buffer;
+}
+
+std::string decimalUnsigned(std::uint64_t v) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(v));
+  return buffer;
+}
+
 BSTR textOf(const std::string& ascii) {
   std::u16string units(ascii.begin(), ascii.end());
   return SysAllocStringLen(units.data(), static_cast<std::uint32_t>(units.size()));
@@ -81,14 +95,14 @@ HRESULT toText(const VARIANT& src, VARIANT& out) {
   switch (src.vt) {
     case VT_EMPTY: break;
     case VT_BOOL: text = src.boolVal != 0 ? "True" : "False"; break;
-    case VT_I1: text = std::to_string(src.cVal); break;
-    case VT_UI1: text = std::to_string(src.bVal); break;
-    case VT_I2: text = std::to_string(src.iVal); break;
-    case VT_UI2: text = std::to_string(src.uiVal); break;
-    case VT_I4: case VT_INT: text = std::to_string(src.lVal); break;
-    case VT_UI4: case VT_UINT: text = std::to_string(src.ulVal); break;
-    case VT_I8: text = std::to_string(src.llVal); break;
-    case VT_UI8: text = std::to_string(src.ullVal); break;
+    case VT_I1: text = decimal(src.cVal); break;
+    case VT_UI1: text = decimalUnsigned(src.bVal); break;
+    case VT_I2: text = decimal(src.iVal); break;
+    case VT_UI2: text = decimalUnsigned(src.uiVal); break;
+    case VT_I4: case VT_INT: text = decimal(src.lVal); break;
+    case VT_UI4: case VT_UINT: text = decimalUnsigned(src.ulVal); break;
+    case VT_I8: text = decimal(src.llVal); break;
+    case VT_UI8: text = decimalUnsigned(src.ullVal); break;
     case VT_R4: case VT_R8: {
       char buffer[40];
       std::snprintf(buffer, sizeof buffer, "%.15g", src.vt == VT_R4 ? src.fltVal : src.dblVal);
