@@ -34,7 +34,7 @@ enum class Where { kMainThread, kObjectThread };
 volatile int neverEqual = -1;
 
 // A real null write, not the sanitizer's report of one.
-__attribute__((no_sanitize_undefined)) void nullWrite() {
+__attribute__((no_sanitize("undefined"))) void nullWrite() {
   volatile int* volatile target = nullptr;
   *target = 1;
 }
