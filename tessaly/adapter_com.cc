@@ -22,7 +22,7 @@ using nlohmann::json;
 constexpr std::size_t kDescriptionUnits = 200;
 
 // A failing look-up of the add-in: the host's library error without text.
-void check(HRESULT hr) {
+void checkLookUp(HRESULT hr) {
   if (FAILED(hr)) throw lib_exception("", 0);
 }
 
@@ -162,7 +162,7 @@ void AdapterCOM::release() {
   initDone_.reset();
   addInObject_.reset();
   CoFreeUnusedLibraries();
-  check(hr);
+  checkLookUp(hr);
 }
 
 void AdapterCOM::destroy() {
@@ -197,56 +197,56 @@ std::int32_t AdapterCOM::getVersion() {
 void AdapterCOM::getExtensionName(std::u16string& name) {
   if (!languageExtender_) return;
   OwnedBstr text;
-  check(languageExtender_->registerExtension(text.out()));
+  checkLookUp(languageExtender_->registerExtension(text.out()));
   if (text.get() != nullptr) name = text.text();
 }
 
 std::int32_t AdapterCOM::getPropertyCount() {
   std::int32_t count = 0;
-  check(extender().getPropertyCount(&count));
+  checkLookUp(extender().getPropertyCount(&count));
   return count;
 }
 
 void AdapterCOM::getPropertyName(std::int32_t number, std::int32_t alias, std::u16string& name) {
   OwnedBstr text;
-  check(extender().getPropertyName(number, alias, text.out()));
+  checkLookUp(extender().getPropertyName(number, alias, text.out()));
   if (text.get() != nullptr) name = text.text();
 }
 
 bool AdapterCOM::isPropertyReadable(std::int32_t number) {
   BOOL readable = 0;
-  check(extender().isPropertyReadable(number, &readable));
+  checkLookUp(extender().isPropertyReadable(number, &readable));
   return readable != 0;
 }
 
 bool AdapterCOM::isPropertyWritable(std::int32_t number) {
   BOOL writable = 0;
-  check(extender().isPropertyWritable(number, &writable));
+  checkLookUp(extender().isPropertyWritable(number, &writable));
   return writable != 0;
 }
 
 std::int32_t AdapterCOM::findProperty(const std::u16string& name) {
   OwnedBstr text(name);
   std::int32_t number = -1;
-  check(extender().findProperty(text.get(), &number));
+  checkLookUp(extender().findProperty(text.get(), &number));
   return number;
 }
 
 std::int32_t AdapterCOM::getMethodCount() {
   std::int32_t count = 0;
-  check(extender().getMethodCount(&count));
+  checkLookUp(extender().getMethodCount(&count));
   return count;
 }
 
 void AdapterCOM::getMethodName(std::int32_t number, std::int32_t alias, std::u16string& name) {
   OwnedBstr text;
-  check(extender().getMethodName(number, alias, text.out()));
+  checkLookUp(extender().getMethodName(number, alias, text.out()));
   if (text.get() != nullptr) name = text.text();
 }
 
 std::int32_t AdapterCOM::getParamCount(std::int32_t method) {
   std::int32_t count = 0;
-  check(extender().getParamCount(method, &count));
+  checkLookUp(extender().getParamCount(method, &count));
   return count;
 }
 
@@ -259,14 +259,14 @@ bool AdapterCOM::getParamDefaultValue(std::int32_t method, std::int32_t param, j
 
 bool AdapterCOM::hasReturnValue(std::int32_t method) {
   BOOL has = 0;
-  check(extender().hasReturnValue(method, &has));
+  checkLookUp(extender().hasReturnValue(method, &has));
   return has != 0;
 }
 
 std::int32_t AdapterCOM::findMethod(const std::u16string& name) {
   OwnedBstr text(name);
   std::int32_t number = -1;
-  check(extender().findMethod(text.get(), &number));
+  checkLookUp(extender().findMethod(text.get(), &number));
   return number;
 }
 
@@ -303,7 +303,7 @@ bool AdapterCOM::invokeMethod(std::int32_t method, json& params, json& result) {
   }
   for (std::size_t i = filled; i < static_cast<std::size_t>(count); ++i) {
     OwnedVariant v;
-    check(ext.getParamDefaultValue(method, static_cast<std::int32_t>(i), &v.v));
+    checkLookUp(ext.getParamDefaultValue(method, static_cast<std::int32_t>(i), &v.v));
     putElement(args.array, static_cast<std::int32_t>(i), v.v);
   }
   HRESULT hr = S_OK;

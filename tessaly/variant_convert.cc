@@ -24,17 +24,17 @@ constexpr int kMaxVariantChain = 64;
 
 lib_exception dateError() { return lib_exception("Invalid date", E_FAIL); }
 
-std::int32_t int32Of(const json& value) {
-  if (value.is_number_unsigned()) {
-    const auto v = value.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-      throw conversion_error();
-    return static_cast<std::int32_t>(v);
-  }
-  const auto v = value.get<std::int64_t>();
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-    throw conversion_error();
-  return static_cast<std::int32_t>(v);
+// Calendar fields read as local time, daylight saving as the system says.
+std::time_t localTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  fields.tm_isdst = -1;
+  return std::mktime(&fields);
 }
 
 // Local calendar fields through a point in time, as the platform reads them.
@@ -42,15 +42,7 @@ DATE dateOf(const DateValue& d) {
   if (d.year < 1970 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 || d.hour < 0 ||
       d.hour > 23 || d.minute < 0 || d.minute > 59 || d.second < 0 || d.second > 59)
     throw dateError();
-  std::tm fields{};
-  fields.tm_year = d.year - 1900;
-  fields.tm_mon = d.month - 1;
-  fields.tm_mday = d.day;
-  fields.tm_hour = d.hour;
-  fields.tm_min = d.minute;
-  fields.tm_sec = d.second;
-  fields.tm_isdst = -1;
-  const std::time_t t = std::mktime(&fields);
+  const std::time_t t = localTime(d.year, d.month, d.day, d.hour, d.minute, d.second);
   std::tm local{};
   if (t == static_cast<std::time_t>(-1) || localtime_r(&t, &local) == nullptr) throw dateError();
   SYSTEMTIME st{};
@@ -71,15 +63,7 @@ DateValue dateValueOf(DATE date) {
   std::time_t t = 0;
   if (st.wYear > 1899) {
     if (st.wYear < 1970) throw dateError();
-    std::tm fields{};
-    fields.tm_year = st.wYear - 1900;
-    fields.tm_mon = st.wMonth - 1;
-    fields.tm_mday = st.wDay;
-    fields.tm_hour = st.wHour;
-    fields.tm_min = st.wMinute;
-    fields.tm_sec = st.wSecond;
-    fields.tm_isdst = -1;
-    t = std::mktime(&fields);
+    t = localTime(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
   }
   std::tm local{};
   if (t == static_cast<std::time_t>(-1) || localtime_r(&t, &local) == nullptr) local = std::tm{};
@@ -87,7 +71,7 @@ DateValue dateValueOf(DATE date) {
                    local.tm_min, local.tm_sec);
 }
 
-void replace(VARIANT& out, const VARIANT& value) {
+void replaceVariant(VARIANT& out, const VARIANT& value) {
   VariantClear(&out);
   out = value;
 }
@@ -114,7 +98,7 @@ void setBlob(VARIANT& out, const std::vector<std::uint8_t>& bytes) {
     if (v.blob.pBlobData == nullptr) throw std::bad_alloc();
     std::memcpy(v.blob.pBlobData, bytes.data(), bytes.size());
   }
-  replace(out, v);
+  replaceVariant(out, v);
 }
 
 bool fromVariantChain(const VARIANT& value, json& out, int depth) {
@@ -158,7 +142,7 @@ bool toVariant(const json& value, VARIANT& out) {
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
       v.vt = VT_I4;
-      v.lVal = int32Of(value);
+      v.lVal = fitInt32(value);
       break;
     case json::value_t::number_float:
       v.vt = VT_R8;
@@ -183,7 +167,7 @@ bool toVariant(const json& value, VARIANT& out) {
     default:
       return false;
   }
-  replace(out, v);
+  replaceVariant(out, v);
   return true;
 }
 

@@ -46,7 +46,7 @@ struct Held {
   VARIANT v;
 };
 
-json date(int y, int mo, int d, int h, int mi, int s) {
+json dateJson(int y, int mo, int d, int h, int mi, int s) {
   return {{"date", {{"year", y}, {"month", mo}, {"day", d}, {"hour", h}, {"minute", mi}, {"second", s}}}};
 }
 
@@ -66,8 +66,8 @@ TEST_F(VariantConvert, JsonToVariant) {
       {1.5, VT_R8, 0, 1.5},
       {json::object(), VT_EMPTY, 0, 0},
       // 2001-03-01 and 2000-02-29 13:14:15 as automation dates.
-      {date(2001, 3, 1, 0, 0, 0), VT_DATE, 0, 36951},
-      {date(2000, 2, 29, 13, 14, 15), VT_DATE, 0, 36585.551562499997},
+      {dateJson(2001, 3, 1, 0, 0, 0), VT_DATE, 0, 36951},
+      {dateJson(2000, 2, 29, 13, 14, 15), VT_DATE, 0, 36585.551562499997},
   };
   for (const Case& c : cases) {
     Held out;
@@ -122,11 +122,11 @@ TEST_F(VariantConvert, RefusedJsonLeavesTheOutputAlone) {
       {4294967297u, 1},  // does not fit 32 bits: refused, not cut to 1
       {-2147483649ll, 1},
       {json{{"date", {{"year", 2001}, {"month", 3}, {"day", 1}}}}, 1},
-      {date(1969, 12, 31, 23, 59, 59), E_FAIL},
-      {date(2001, 13, 1, 0, 0, 0), E_FAIL},
-      {date(2001, 1, 32, 0, 0, 0), E_FAIL},
-      {date(2001, 1, 1, 24, 0, 0), E_FAIL},
-      {date(2001, 1, 1, 0, 60, 0), E_FAIL},
+      {dateJson(1969, 12, 31, 23, 59, 59), E_FAIL},
+      {dateJson(2001, 13, 1, 0, 0, 0), E_FAIL},
+      {dateJson(2001, 1, 32, 0, 0, 0), E_FAIL},
+      {dateJson(2001, 1, 1, 24, 0, 0), E_FAIL},
+      {dateJson(2001, 1, 1, 0, 60, 0), E_FAIL},
       {json{{"binary", 5}}, 1},
   };
   for (const Failing& f : failing) {
@@ -171,9 +171,9 @@ TEST_F(VariantConvert, VariantToJson) {
       {make(VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_TRUE; }), true},
       {make(VT_BOOL, [](VARIANT& v) { v.boolVal = 0; }), false},
       {make(VT_VARIANT, [&](VARIANT& v) { v.pvarVal = &target; }), 9},
-      {make(VT_DATE, [](VARIANT& v) { v.date = 36951.5; }), date(2001, 3, 1, 12, 0, 0)},
+      {make(VT_DATE, [](VARIANT& v) { v.date = 36951.5; }), dateJson(2001, 3, 1, 12, 0, 0)},
       // Before 1900: the point in time 0.
-      {make(VT_DATE, [](VARIANT& v) { v.date = -1.25; }), date(1970, 1, 1, 0, 0, 0)},
+      {make(VT_DATE, [](VARIANT& v) { v.date = -1.25; }), dateJson(1970, 1, 1, 0, 0, 0)},
   };
   for (const Case& c : cases) {
     json out = "unset";
