@@ -24,8 +24,11 @@ struct Loaded {
   bool autoFree;  // may go when its DllCanUnloadNow says so
 };
 
-std::mutex& librariesLock() {
-  static std::mutex lock;
+// Held while a server is asked for an object, so that no library is
+// unloaded between finding its entry and its object holding a lock on it.
+// Recursive: a server may create further objects while creating one.
+std::recursive_mutex& librariesLock() {
+  static std::recursive_mutex lock;
   return lock;
 }
 
@@ -134,13 +137,10 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, std::uint32_t context,
     return listed && *listed == clsid;
   });
   if (!path) return REGDB_E_CLASSNOTREG;
-  GetClassObjectFn getClassObject = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(librariesLock());
-    void* handle = serverLibrary(*path);
-    if (handle == nullptr) return CO_E_DLLNOTFOUND;
-    getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
-  }
+  std::lock_guard<std::recursive_mutex> hold(librariesLock());
+  void* handle = serverLibrary(*path);
+  if (handle == nullptr) return CO_E_DLLNOTFOUND;
+  auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
   if (getClassObject == nullptr) return CO_E_ERRORINDLL;
   IClassFactory* factory = nullptr;
   HRESULT hr = getClassObject(clsid, IClassFactory::iid, reinterpret_cast<void**>(&factory));
@@ -153,7 +153,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, std::uint32_t context,
 }
 
 void CoFreeUnusedLibraries() {
-  std::lock_guard<std::mutex> hold(librariesLock());
+  std::lock_guard<std::recursive_mutex> hold(librariesLock());
   auto& loaded = libraries();
   for (auto it = loaded.begin(); it != loaded.end();) {
     auto canUnload = reinterpret_cast<CanUnloadFn>(dlsym(it->handle, "DllCanUnloadNow"));
