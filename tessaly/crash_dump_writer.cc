@@ -192,13 +192,18 @@ bool WriteCrashDumpFile(int fd, const CrashInfo& info, bool dataSegments) {
   const std::size_t mapsUsed = readMaps();
   if (!file.stream(kDumpStreamMemoryMap, 0, mapsText, mapsUsed)) return false;
 
-  // The stack pointer's mapping bounds what is read of the stack.
-  const std::uintptr_t sp = info.stackPointer;
-  std::uintptr_t stackEnd = sp + kStackLimit;
+  // The stack pointer's mapping bounds what is read of the stack. After an
+  // overflow it points into the guard page below the stack: the stack is
+  // the mapping just above.
+  std::uintptr_t stackBegin = info.stackPointer;
   forEachMapping(mapsUsed, [&](const Mapping& m) {
-    if (sp >= m.begin && sp < m.end && m.end < stackEnd) stackEnd = m.end;
+    if (stackBegin >= m.begin && stackBegin < m.end && m.perms[0] != 'r') stackBegin = m.end;
   });
-  if (sp != 0 && !file.memoryStream(kDumpStreamStack, sp, stackEnd)) return false;
+  std::uintptr_t stackEnd = stackBegin + kStackLimit;
+  forEachMapping(mapsUsed, [&](const Mapping& m) {
+    if (stackBegin >= m.begin && stackBegin < m.end && m.end < stackEnd) stackEnd = m.end;
+  });
+  if (stackBegin != 0 && !file.memoryStream(kDumpStreamStack, stackBegin, stackEnd)) return false;
 
   if (dataSegments) {
     bool ok = true;
