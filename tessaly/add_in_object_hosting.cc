@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "tessaly/add_in_site.h"
+#include "tessaly/crash_handler.h"
 
 namespace tessaly {
 
@@ -14,6 +15,8 @@ void AddInObjectHosting::StartObjectThread(ObjectThreadArgs args) {
   auto running = running_;
   ++*running;
   std::thread([args = std::move(args), running]() mutable {
+    // The add-in runs here: its stack overflow must find a stack to dump on.
+    InstallThreadCrashStack();
     AddInSite::RunObjectThread(std::move(args));
     --*running;
   }).detach();

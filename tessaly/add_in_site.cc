@@ -3,6 +3,8 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "platform/com/com_runtime.h"
+#include "tessaly/adapter_com.h"
 #include "tessaly/adapter_native.h"
 #include "tessaly/host_state.h"
 #include "tessaly/lib_exception.h"
@@ -60,8 +62,13 @@ json namesJson(const std::u16string (&names)[2]) {
 }  // namespace
 
 IAdapterContext* makeDefaultAdapter(std::int32_t addInType) {
-  // COM add-ins have no adapter yet: their creation fails.
-  return addInType == 2 ? new AdapterNative() : nullptr;
+  if (addInType == 2) return new AdapterNative();
+  if (addInType != 1) return nullptr;
+  // The connection object is made here rather than asked of the COM
+  // runtime: the site needs its IAdapterContext facet, which a class the
+  // registry names in another library could not be trusted to have.
+  CoInitialize(nullptr);
+  return AdapterCOM::create();
 }
 
 AddInSite::AddInSite(AdapterMaker maker) : maker_(std::move(maker)) { ++host_state().liveObjects; }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tessaly/crash_handler.h"
 #include "tessaly/host_state.h"
 #include "tessaly/probe_component.h"
 #include "tessaly/text_convert.h"
@@ -124,6 +125,7 @@ bool ControlLoop::Initialise(const json& message) {
   if (has_app_path == Member::kPresent) state.componentPath = app_path;
   // A top-level path never replaces a component path already known.
   if (state.componentPath.empty() && has_path == Member::kPresent) state.componentPath = path;
+  UpdateCrashDumpPath();
   const bool loaded = LoadComponent();
   control_.WriteMessage({{"type", 1}, {"result", loaded}});
   return true;
@@ -143,7 +145,10 @@ bool ControlLoop::SetComponentPath(const json& message) {
   }
   // A library in use by live objects must not change under them.
   const bool accepted = state.liveObjects.load() == 0;
-  if (accepted) state.componentPath = path;
+  if (accepted) {
+    state.componentPath = path;
+    UpdateCrashDumpPath();
+  }
   const bool loaded = LoadComponent();
   control_.WriteMessage({{"type", 34}, {"retVal", accepted && loaded}});
   return true;

@@ -1,7 +1,227 @@
 #include "tessaly/crash_handler.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "tessaly/crash_dump_path.h"
+#include "tessaly/crash_dump_writer.h"
+
 namespace tessaly {
 
-void InstallCrashHandler(bool /*terminate_after_dump*/) {}
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+// Room for the handler, sanitizer instrumentation included.
+constexpr std::size_t kAltStackSize = 256 * 1024;
+constexpr unsigned kSecondCrashWaitSeconds = 30;
+constexpr int kMaxDumpNumber = 99;
+constexpr std::size_t kPathRoom = 4096;
+
+// Two path buffers: the main thread fills the idle one and then publishes
+// it, so a crash never reads one being written.
+struct PathBuffers {
+  char directory[kPathRoom];
+  char prefix[kPathRoom];
+  char suffix[kPathRoom];
+};
+PathBuffers pathBuffers[2];
+std::atomic<PathBuffers*> currentPaths{nullptr};
+// Built during a crash; only the first crash writes at a time.
+char dumpPath[kPathRoom + 64];
+
+std::atomic<bool> terminateAfterDump{false};
+std::atomic<bool> installed{false};
+std::atomic<std::int32_t> crashCount{0};
+bool writeDataSegments = false;
+std::terminate_handler previousTerminate = nullptr;
+
+// ---- async-signal-safe text building
+
+std::size_t append(char* out, std::size_t at, std::size_t room, const char* text) {
+  while (*text != 0 && at + 1 < room) out[at++] = *text++;
+  out[at] = 0;
+  return at;
+}
+
+std::size_t appendNumber(char* out, std::size_t at, std::size_t room, unsigned long value) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0 && at + 1 < room) out[at++] = digits[--n];
+  out[at] = 0;
+  return at;
+}
+
+// "<prefix><pid><suffix>[.<number>].mdmp"; false when it does not fit.
+bool buildDumpPath(const PathBuffers& paths, int number) {
+  const std::size_t room = sizeof dumpPath;
+  std::size_t at = append(dumpPath, 0, room, paths.prefix);
+  at = appendNumber(dumpPath, at, room, static_cast<unsigned long>(::getpid()));
+  at = append(dumpPath, at, room, paths.suffix);
+  if (number > 1) {
+    at = append(dumpPath, at, room, ".");
+    at = appendNumber(dumpPath, at, room, static_cast<unsigned long>(number));
+  }
+  at = append(dumpPath, at, room, ".mdmp");
+  return at + 1 < room;
+}
+
+void sleepSeconds(unsigned seconds) {
+  timespec left{static_cast<time_t>(seconds), 0};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void writeDump(const CrashInfo& info) {
+  const PathBuffers* paths = currentPaths.load(std::memory_order_acquire);
+  if (paths == nullptr || paths->prefix[0] == 0) return;
+  ::mkdir(paths->directory, 0700);
+  for (int number = 1; number <= kMaxDumpNumber; ++number) {
+    if (!buildDumpPath(*paths, number)) return;
+    // A file of that name is an earlier dump: keep it and take the next name.
+    const int fd = ::open(dumpPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return;
+    }
+    WriteCrashDumpFile(fd, info, writeDataSegments);
+    ::close(fd);
+    return;
+  }
+}
+
+// A fault just below the stack pointer is the stack running out.
+bool isStackOverflow(const CrashInfo& info) {
+  constexpr std::uintptr_t kNear = 64 * 1024;
+  return info.signal == SIGSEGV && info.faultAddress != 0 &&
+         info.faultAddress + kNear > info.stackPointer &&
+         info.faultAddress < info.stackPointer + kNear;
+}
+
+// True when the process goes on to its default handling.
+bool handleCrash(const CrashInfo& info) {
+  if (crashCount.fetch_add(1, std::memory_order_acq_rel) + 1 != 1) {
+    // Another thread is writing its dump and will normally end the process.
+    sleepSeconds(kSecondCrashWaitSeconds);
+  }
+  writeDump(info);
+  if (terminateAfterDump.load(std::memory_order_acquire) || isStackOverflow(info)) ::_exit(1);
+  return true;
+}
+
+void signalHandler(int signal, siginfo_t* si, void* context) {
+  CrashInfo info;
+  info.signal = signal;
+  info.code = si != nullptr ? si->si_code : 0;
+  info.faultAddress = si != nullptr ? reinterpret_cast<std::uintptr_t>(si->si_addr) : 0;
+  info.context = static_cast<const ucontext_t*>(context);
+  if (info.context != nullptr)
+    info.stackPointer = static_cast<std::uintptr_t>(info.context->uc_mcontext.gregs[REG_RSP]);
+  handleCrash(info);
+  // Default handling: the fault repeats, or abort raises again, unhandled.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  if (si == nullptr || si->si_code <= 0) ::raise(signal);
+}
+
+[[noreturn]] void terminateHook() {
+  CrashInfo info;
+  info.stackPointer = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  handleCrash(info);
+  if (previousTerminate != nullptr) previousTerminate();
+  std::abort();
+}
+
+// Releases a thread's alternate stack when the thread ends, handing back
+// the one it had before (a sanitizer's, say).
+struct ThreadAltStack {
+  ~ThreadAltStack() {
+    if (memory == nullptr) return;
+    ::sigaltstack(previousValid ? &previous : nullptr, nullptr);
+    if (!previousValid) {
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      ::sigaltstack(&off, nullptr);
+    }
+    ::munmap(memory, kAltStackSize);
+  }
+  void* memory = nullptr;
+  stack_t previous{};
+  bool previousValid = false;
+};
+thread_local ThreadAltStack threadAltStack;
+
+}  // namespace
+
+void InstallThreadCrashStack() {
+  ThreadAltStack& s = threadAltStack;
+  if (s.memory != nullptr) return;
+  void* memory = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (memory == MAP_FAILED) return;
+  stack_t stack{};
+  stack.ss_sp = memory;
+  stack.ss_size = kAltStackSize;
+  stack_t previous{};
+  if (::sigaltstack(&stack, &previous) != 0) {
+    ::munmap(memory, kAltStackSize);
+    return;
+  }
+  s.memory = memory;
+  s.previous = previous;
+  s.previousValid = (previous.ss_flags & SS_DISABLE) == 0 && previous.ss_sp != nullptr;
+}
+
+void UpdateCrashDumpPath() {
+  const CrashDumpPathParts parts = MakeCrashDumpPathParts();
+  PathBuffers* current = currentPaths.load(std::memory_order_acquire);
+  PathBuffers& idle = current == &pathBuffers[0] ? pathBuffers[1] : pathBuffers[0];
+  const bool fits = parts.directory.size() < kPathRoom && parts.prefix.size() < kPathRoom &&
+                    parts.suffix.size() < kPathRoom;
+  std::memset(&idle, 0, sizeof idle);
+  if (fits) {
+    std::memcpy(idle.directory, parts.directory.c_str(), parts.directory.size());
+    std::memcpy(idle.prefix, parts.prefix.c_str(), parts.prefix.size());
+    std::memcpy(idle.suffix, parts.suffix.c_str(), parts.suffix.size());
+  }
+  currentPaths.store(&idle, std::memory_order_release);
+}
+
+std::string CrashDumpPath() {
+  const PathBuffers* paths = currentPaths.load(std::memory_order_acquire);
+  if (paths == nullptr || paths->prefix[0] == 0) return std::string();
+  return std::string(paths->prefix) + std::to_string(::getpid()) + paths->suffix + ".mdmp";
+}
+
+void InstallCrashHandler(bool terminate_after_dump) {
+  terminateAfterDump.store(terminate_after_dump, std::memory_order_release);
+  UpdateCrashDumpPath();
+  if (installed.exchange(true)) return;
+  const char* data = std::getenv("TESSALY_DUMP_DATA_SEGMENTS");
+  writeDataSegments = data != nullptr && std::strcmp(data, "1") == 0;
+  InstallThreadCrashStack();
+  struct sigaction action {};
+  action.sa_sigaction = signalHandler;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kFatalSignals) ::sigaction(signal, &action, nullptr);
+  previousTerminate = std::set_terminate(terminateHook);
+}
 
 }  // namespace tessaly

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/com/com_runtime.h"
 #include "tessaly/control_loop.h"
 #include "tessaly/crash_handler.h"
 #include "tessaly/host_state.h"
@@ -59,6 +60,7 @@ int HostMain(int argc, char** argv) {
   DetachConsole();
   InstallCrashHandler(/*terminate_after_dump=*/true);
   auto control = std::make_shared<MsgReadWriter>(state.pipeNumber);
+  CoInitialize(nullptr);
   const std::string log_path = HostLogPath();
   if (!log_path.empty()) control->SetLogPath(log_path);
 

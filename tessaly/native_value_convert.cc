@@ -27,19 +27,6 @@ T* heapCopy(const T* data, std::size_t count, std::size_t extra) {
   return static_cast<T*>(block);
 }
 
-std::int32_t fitInt32(const json& value) {
-  if (value.is_number_unsigned()) {
-    const auto v = value.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-      throw conversion_error();
-    return static_cast<std::int32_t>(v);
-  }
-  const auto v = value.get<std::int64_t>();
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-    throw conversion_error();
-  return static_cast<std::int32_t>(v);
-}
-
 void setBlock(NativeValue& out, const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) throw conversion_error();
   std::uint8_t* copy = heapCopy(bytes.data(), bytes.size(), 1);
@@ -219,6 +206,19 @@ void nativeToArray(const NativeValue* records, std::size_t count, json& out) {
     array.push_back(std::move(element));
   }
   out = std::move(array);
+}
+
+std::int32_t fitInt32(const json& value) {
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+      throw conversion_error();
+    return static_cast<std::int32_t>(v);
+  }
+  const auto v = value.get<std::int64_t>();
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+    throw conversion_error();
+  return static_cast<std::int32_t>(v);
 }
 
 json copyArray(const json& value) {

@@ -30,6 +30,8 @@ void clearNative(NativeValue& value);
 void arrayToNative(const nlohmann::json& array, std::vector<NativeValue>& records);
 // One element per record; a record that does not convert becomes {}.
 void nativeToArray(const NativeValue* records, std::size_t count, nlohmann::json& out);
+// A JSON integer as 32 bits; conversion_error when it does not fit.
+std::int32_t fitInt32(const nlohmann::json& value);
 // A copy of an array; conversion_error for anything else.
 nlohmann::json copyArray(const nlohmann::json& value);
 

@@ -17,8 +17,7 @@ std::int32_t ProbeComponent(const std::u16string& path, std::int32_t add_in_type
                             std::u16string& class_names);
 
 // The COM half: load through the COM loader, register, read the names
-// resource. Until the COM adapter exists it answers as for a library that
-// does not load.
+// resource (cut to 1023 units).
 std::int32_t ProbeComLibrary(const std::u16string& path, std::u16string& class_names);
 
 }  // namespace tessaly

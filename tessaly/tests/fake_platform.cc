@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -124,9 +125,11 @@ PeerConnection FakePlatform::Accept(const std::string& name, std::chrono::millis
 
 Bytes Frame(const Bytes& body) {
   const auto n = static_cast<std::uint32_t>(body.size());
-  Bytes out = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-               static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
-  out.insert(out.end(), body.begin(), body.end());
+  // Sized once: growing a 4-byte vector by the body trips a false
+  // out-of-bounds warning of g++ 12 in optimised builds.
+  Bytes out(body.size() + 4);
+  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+  std::copy(body.begin(), body.end(), out.begin() + 4);
   return out;
 }
 

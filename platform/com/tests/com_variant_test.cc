@@ -1,0 +1,194 @@
+#include "platform/com/com_variant.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/com/com_safearray.h"
+#include "platform/com/com_unknown.h"
+
+namespace {
+
+std::u16string textOf(BSTR b) { return std::u16string(b, SysStringLen(b)); }
+
+class CountedUnknown : public IUnknown {
+ public:
+  HRESULT QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() override { return ++count; }
+  std::uint32_t Release() override { return --count; }
+  std::uint32_t count = 1;
+};
+
+TEST(Bstr, CarriesItsLengthIncludingEmbeddedNuls) {
+  const char16_t units[] = {u'a', 0, u'b'};
+  BSTR b = SysAllocStringLen(units, 3);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(SysStringLen(b), 3u);
+  EXPECT_EQ(SysStringByteLen(b), 6u);
+  EXPECT_EQ(b[3], 0);
+  EXPECT_EQ(textOf(b), std::u16string(units, 3));
+  SysFreeString(b);
+
+  BSTR c = SysAllocString(u"x\u00e9\U0001F600");
+  EXPECT_EQ(SysStringLen(c), 4u);
+  SysFreeString(c);
+  EXPECT_EQ(SysAllocString(nullptr), nullptr);
+  EXPECT_EQ(SysStringLen(nullptr), 0u);
+  SysFreeString(nullptr);
+  EXPECT_EQ(SysAllocStringLen(nullptr, 0x7FFFFFFFu), nullptr);
+}
+
+VARIANT text(const char16_t* t) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(t);
+  return v;
+}
+
+TEST(VariantChangeType, TextsAndNumbersToIntegers) {
+  struct Case {
+    const char16_t* text;
+    VARTYPE to;
+    HRESULT hr;
+    std::int64_t value;
+  };
+  const Case cases[] = {
+      {u"12", VT_I2, S_OK, 12},
+      {u"  -7 ", VT_I4, S_OK, -7},
+      {u"2.5", VT_I4, S_OK, 2},  // half to even
+      {u"3.5", VT_I4, S_OK, 4},
+      {u"32767", VT_I2, S_OK, 32767},
+      {u"32768", VT_I2, DISP_E_OVERFLOW, 0},
+      {u"-32769", VT_I2, DISP_E_OVERFLOW, 0},
+      {u"2147483648", VT_I4, DISP_E_OVERFLOW, 0},
+      {u"twelve", VT_I2, DISP_E_TYPEMISMATCH, 0},
+      {u"", VT_I4, DISP_E_TYPEMISMATCH, 0},
+      {u"0x10", VT_I4, DISP_E_TYPEMISMATCH, 0},
+      {u"inf", VT_I4, DISP_E_TYPEMISMATCH, 0},
+      {u"12abc", VT_I4, DISP_E_TYPEMISMATCH, 0},
+      {u"\uff11", VT_I4, DISP_E_TYPEMISMATCH, 0},
+  };
+  for (const Case& c : cases) {
+    VARIANT src = text(c.text);
+    VARIANT dst;
+    VariantInit(&dst);
+    EXPECT_EQ(VariantChangeType(&dst, &src, 0, c.to), c.hr) << std::string(c.text, c.text + 3);
+    if (c.hr == S_OK) {
+      EXPECT_EQ(dst.vt, c.to);
+      EXPECT_EQ(c.to == VT_I2 ? dst.iVal : dst.lVal, c.value);
+    } else {
+      EXPECT_EQ(dst.vt, VT_EMPTY);
+    }
+    VariantClear(&src);
+    VariantClear(&dst);
+  }
+}
+
+TEST(VariantChangeType, InPlaceNumbersBooleansAndText) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = -40000.0;
+  EXPECT_EQ(VariantChangeType(&v, &v, 0, VT_I2), DISP_E_OVERFLOW);
+  EXPECT_EQ(v.vt, VT_R8);
+  ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_I4), S_OK);
+  EXPECT_EQ(v.lVal, -40000);
+  ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(textOf(v.bstrVal), u"-40000");
+  ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_BOOL), S_OK);
+  EXPECT_EQ(v.boolVal, VARIANT_TRUE);
+  ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_I2), S_OK);
+  EXPECT_EQ(v.iVal, -1);
+  VARIANT empty;
+  VariantInit(&empty);
+  ASSERT_EQ(VariantChangeType(&v, &empty, 0, VT_I4), S_OK);
+  EXPECT_EQ(v.lVal, 0);
+  VARIANT null;
+  VariantInit(&null);
+  null.vt = VT_NULL;
+  EXPECT_EQ(VariantChangeType(&v, &null, 0, VT_I4), DISP_E_TYPEMISMATCH);
+}
+
+TEST(Variant, CopyAndClearOwnTheirReferences) {
+  CountedUnknown unknown;
+  VARIANT a;
+  VariantInit(&a);
+  a.vt = VT_UNKNOWN;
+  a.punkVal = &unknown;
+  unknown.AddRef();
+  VARIANT b;
+  VariantInit(&b);
+  ASSERT_EQ(VariantCopy(&b, &a), S_OK);
+  EXPECT_EQ(unknown.count, 3u);
+  VariantClear(&a);
+  VariantClear(&b);
+  EXPECT_EQ(unknown.count, 1u);
+  EXPECT_EQ(b.vt, VT_EMPTY);
+
+  // A by-reference value points at storage it does not own.
+  std::int32_t target = 5;
+  VARIANT ref;
+  VariantInit(&ref);
+  ref.vt = VT_BYREF | VT_I4;
+  ref.plVal = &target;
+  ASSERT_EQ(VariantCopy(&b, &ref), S_OK);
+  EXPECT_EQ(b.plVal, &target);
+  VariantClear(&b);
+
+  VARIANT s = text(u"deep");
+  ASSERT_EQ(VariantCopy(&b, &s), S_OK);
+  EXPECT_NE(b.bstrVal, s.bstrVal);
+  VariantClear(&s);
+  EXPECT_EQ(textOf(b.bstrVal), u"deep");
+  VariantClear(&b);
+  EXPECT_EQ(VariantClear(nullptr), E_POINTER);
+}
+
+TEST(SafeArray, ElementsAreCopiedInAndOutAndBoundsChecked) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+  ASSERT_NE(array, nullptr);
+  std::int32_t upper = 0, lower = 9;
+  ASSERT_EQ(SafeArrayGetUBound(array, 1, &upper), S_OK);
+  ASSERT_EQ(SafeArrayGetLBound(array, 1, &lower), S_OK);
+  EXPECT_EQ(upper, 2);
+  EXPECT_EQ(lower, 0);
+  EXPECT_EQ(SafeArrayGetUBound(array, 2, &upper), DISP_E_BADINDEX);
+
+  VARIANT s = text(u"in");
+  const std::int32_t one = 1;
+  ASSERT_EQ(SafeArrayPutElement(array, &one, &s), S_OK);
+  VariantClear(&s);
+  VARIANT out;
+  ASSERT_EQ(SafeArrayGetElement(array, &one, &out), S_OK);
+  EXPECT_EQ(out.vt, VT_BSTR);
+  EXPECT_EQ(textOf(out.bstrVal), u"in");
+  VariantClear(&out);
+  const std::int32_t zero = 0;
+  ASSERT_EQ(SafeArrayGetElement(array, &zero, &out), S_OK);
+  EXPECT_EQ(out.vt, VT_EMPTY);
+
+  for (std::int32_t bad : {-1, 3}) {
+    EXPECT_EQ(SafeArrayGetElement(array, &bad, &out), DISP_E_BADINDEX);
+    EXPECT_EQ(SafeArrayPutElement(array, &bad, &out), DISP_E_BADINDEX);
+  }
+  SAFEARRAY* copy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(array, &copy), S_OK);
+  SafeArrayDestroy(array);
+  ASSERT_EQ(SafeArrayGetElement(copy, &one, &out), S_OK);
+  EXPECT_EQ(textOf(out.bstrVal), u"in");
+  VariantClear(&out);
+  SafeArrayDestroy(copy);
+
+  SAFEARRAY* empty = SafeArrayCreateVector(VT_VARIANT, 0, 0);
+  ASSERT_NE(empty, nullptr);
+  ASSERT_EQ(SafeArrayGetUBound(empty, 1, &upper), S_OK);
+  EXPECT_EQ(upper, -1);
+  SafeArrayDestroy(empty);
+  EXPECT_EQ(SafeArrayCreateVector(VT_I4, 0, 1), nullptr);
+}
+
+}  // namespace

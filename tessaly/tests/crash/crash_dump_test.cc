@@ -1,0 +1,250 @@
+// Crash dumps, in child processes that really crash: a null write, abort, an
+// uncaught exception and a stack overflow, each on the main thread and on an
+// object thread, must end the process with exit code 1 and leave one dump of
+// the exact name in the dump directory.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tessaly/crash_dump_writer.h"
+#include "tessaly/crash_handler.h"
+#include "tessaly/host_state.h"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Fault { kNullWrite, kAbort, kUncaught, kStackOverflow };
+enum class Where { kMainThread, kObjectThread };
+
+volatile int neverEqual = -1;
+
+// A real null write, not the sanitizer's report of one.
+__attribute__((no_sanitize("undefined"))) void nullWrite() {
+  volatile int* volatile target = nullptr;
+  *target = 1;
+}
+
+void throwOut() { throw std::runtime_error("nobody catches this"); }
+void throwThroughNoexcept() noexcept { throwOut(); }
+
+int recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth == neverEqual) return 0;
+  return recurse(depth + 1) + frame[0];
+}
+
+void fault(Fault f) {
+  switch (f) {
+    case Fault::kNullWrite: nullWrite(); break;
+    case Fault::kAbort: std::abort();
+    case Fault::kUncaught: throwThroughNoexcept(); break;
+    case Fault::kStackOverflow: recurse(0); break;
+  }
+}
+
+std::string pidFile(const fs::path& dir) { return (dir / "child.pid").string(); }
+
+// The child's part: set up as the host does, then crash.
+void crashChild(const fs::path& dir, Fault f, Where where) {
+  host_state().dumpPath = dir.string();
+  host_state().componentPath = "/opt/addins/calc.so";
+  InstallCrashHandler(true);
+  std::ofstream(pidFile(dir)) << ::getpid();
+  if (where == Where::kMainThread) {
+    fault(f);
+  } else {
+    std::thread([f] {
+      InstallThreadCrashStack();
+      fault(f);
+    }).join();
+  }
+  std::_Exit(0);  // not reached
+}
+
+struct Dump {
+  bool valid = false;
+  std::uint32_t streams = 0, flags = 0, signal = 0, pid = 0;
+  std::vector<std::uint32_t> kinds;
+  std::uint64_t stackBytes = 0;
+};
+
+// Reads the format back independently of the writer's code.
+Dump readDump(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Dump d;
+  if (bytes.size() < 48 || std::memcmp(bytes.data(), "TQDM", 4) != 0) return d;
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  auto u64 = [&](std::size_t at) {
+    std::uint64_t v;
+    std::memcpy(&v, bytes.data() + at, 8);
+    return v;
+  };
+  if (u32(4) != 1) return d;
+  d.streams = u32(8);
+  d.flags = u32(12);
+  d.signal = u32(16);
+  d.pid = u32(32);
+  std::size_t at = 48;
+  for (std::uint32_t i = 0; i < d.streams; ++i) {
+    if (at + 24 > bytes.size()) return d;
+    const std::uint32_t kind = u32(at);
+    const std::uint64_t size = u64(at + 16);
+    at += 24;
+    if (size > bytes.size() - at) return d;
+    d.kinds.push_back(kind);
+    if (kind == kDumpStreamStack) d.stackBytes = size;
+    at += size;
+  }
+  d.valid = at == bytes.size();
+  return d;
+}
+
+class CrashDump : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    UseDirectory(0);
+  }
+  // Named after the test and case: the child re-runs the test from its
+  // start in a new process and must come to the same directory.
+  void UseDirectory(int caseNumber) {
+    const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = fs::current_path() / (std::string("dumps-") + test + "-" + std::to_string(caseNumber));
+    fs::create_directories(dir_);
+  }
+  std::string childPid() {
+    std::ifstream in(pidFile(dir_));
+    std::string pid;
+    in >> pid;
+    return pid;
+  }
+  std::vector<std::string> dumpNames() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().extension() == ".mdmp") names.push_back(e.path().filename().string());
+    return names;
+  }
+  fs::path dir_;
+};
+
+TEST_F(CrashDump, EveryFaultOnEitherThreadWritesOneDumpAndExitsWithOne) {
+  struct Case {
+    Fault fault;
+    Where where;
+    std::uint32_t signal;  // 0: through terminate
+  } cases[] = {
+      {Fault::kNullWrite, Where::kMainThread, SIGSEGV},
+      {Fault::kAbort, Where::kMainThread, SIGABRT},
+      {Fault::kUncaught, Where::kMainThread, 0},
+      {Fault::kStackOverflow, Where::kMainThread, SIGSEGV},
+      {Fault::kNullWrite, Where::kObjectThread, SIGSEGV},
+      {Fault::kAbort, Where::kObjectThread, SIGABRT},
+      {Fault::kUncaught, Where::kObjectThread, 0},
+      {Fault::kStackOverflow, Where::kObjectThread, SIGSEGV},
+  };
+  int caseNumber = 0;
+  for (const Case& c : cases) {
+    UseDirectory(++caseNumber);
+    SCOPED_TRACE(dir_.string());
+    EXPECT_EXIT(crashChild(dir_, c.fault, c.where), ::testing::ExitedWithCode(1), "");
+    const std::string pid = childPid();
+    ASSERT_FALSE(pid.empty());
+    const std::string expected = "tessaly_crash_tests_" + pid + "_calc.mdmp";
+    EXPECT_EQ(dumpNames(), std::vector<std::string>{expected});
+    const Dump d = readDump(dir_ / expected);
+    ASSERT_TRUE(d.valid);
+    EXPECT_EQ(d.signal, c.signal);
+    EXPECT_EQ(std::to_string(d.pid), pid);
+    EXPECT_EQ(d.flags, 0u);
+    EXPECT_EQ(d.kinds, (std::vector<std::uint32_t>{kDumpStreamRegisters, kDumpStreamMemoryMap,
+                                                   kDumpStreamStack}));
+    EXPECT_GT(d.stackBytes, 0u);
+  }
+}
+
+void crashAfterAnEarlierDump(const fs::path& dir) {
+  host_state().dumpPath = dir.string();
+  host_state().componentPath = "calc";
+  InstallCrashHandler(true);
+  const std::string first = CrashDumpPath();
+  std::ofstream(first) << "earlier";
+  std::ofstream(pidFile(dir)) << ::getpid();
+  nullWrite();
+}
+
+TEST_F(CrashDump, AnEarlierDumpIsKept) {
+  EXPECT_EXIT(crashAfterAnEarlierDump(dir_), ::testing::ExitedWithCode(1), "");
+  const std::string stem = "tessaly_crash_tests_" + childPid() + "_calc";
+  std::ifstream first(dir_ / (stem + ".mdmp"));
+  std::string content;
+  first >> content;
+  EXPECT_EQ(content, "earlier");
+  EXPECT_TRUE(readDump(dir_ / (stem + ".2.mdmp")).valid);
+}
+
+void crashWithDataSegments(const fs::path& dir) {
+  ::setenv("TESSALY_DUMP_DATA_SEGMENTS", "1", 1);
+  host_state().dumpPath = dir.string();
+  host_state().componentPath.clear();
+  InstallCrashHandler(true);
+  std::ofstream(pidFile(dir)) << ::getpid();
+  std::abort();
+}
+
+TEST_F(CrashDump, DataSegmentsOnlyWhenAskedFor) {
+  EXPECT_EXIT(crashWithDataSegments(dir_), ::testing::ExitedWithCode(1), "");
+  // Without a component the name ends in the underscore.
+  const Dump d = readDump(dir_ / ("tessaly_crash_tests_" + childPid() + "_.mdmp"));
+  ASSERT_TRUE(d.valid);
+  EXPECT_EQ(d.flags, 1u);
+  std::size_t segments = 0;
+  for (std::uint32_t k : d.kinds) segments += k == kDumpStreamDataSegment;
+  EXPECT_GT(segments, 0u);
+}
+
+TEST(CrashDumpPath, NamedAfterProgramProcessAndComponent) {
+  const std::string pid = std::to_string(::getpid());
+  const std::string cwd = fs::current_path().string();
+  struct Case {
+    const char* dumpPath;
+    const char* componentPath;
+    std::string expected;
+  } cases[] = {
+      {"/var/dumps", "/opt/addins/calc.so", "/var/dumps/tessaly_crash_tests_" + pid + "_calc.mdmp"},
+      {"/var/dumps/", "", "/var/dumps/tessaly_crash_tests_" + pid + "_.mdmp"},
+      {"rel/d", "lib.v2.so", cwd + "/rel/d/tessaly_crash_tests_" + pid + "_lib.v2.mdmp"},
+      {"", "/a/b", cwd + "/tessaly_crash_tests_" + pid + "_b.mdmp"},
+  };
+  for (const Case& c : cases) {
+    host_state().dumpPath = c.dumpPath;
+    host_state().componentPath = c.componentPath;
+    UpdateCrashDumpPath();
+    EXPECT_EQ(CrashDumpPath(), c.expected) << c.dumpPath;
+  }
+  host_state().dumpPath.clear();
+  host_state().componentPath.clear();
+}
+
+}  // namespace
+}  // namespace tessaly
