@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kolvar/layers/product.h"
+
 namespace tts::layers {
 namespace {
 
@@ -64,7 +66,8 @@ void Conv1D::forward_group(const Matrix& x, int group, Matrix& y) const {
         for (Eigen::Index r = 0; r < n; ++r, t += stride_) dst[r] = (t >= 0 && t < steps) ? column[t] : 0.0f;
       }
     }
-    y.block(start, group * outs, n, outs).noalias() = unfolded.topRows(n) * weight;
+    auto out = y.block(start, group * outs, n, outs);
+    multiply(view_mut(out), view(unfolded.topRows(n)), view(weight), false);
   }
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include <Eigen/Core>
+
+namespace tts::layers {
+
+// A column-major float matrix in memory the caller owns: element (r, c) at
+// data[r + c * stride]. `transposed` reads it as its transpose.
+struct ConstMatrixView {
+  const float* data;
+  int64_t rows, cols, stride;
+  bool transposed = false;
+
+  ConstMatrixView t() const { return {data, rows, cols, stride, !transposed}; }
+  int64_t op_rows() const { return transposed ? cols : rows; }
+  int64_t op_cols() const { return transposed ? rows : cols; }
+};
+
+struct MatrixView {
+  float* data;
+  int64_t rows, cols, stride;
+};
+
+template <typename Derived>
+ConstMatrixView view(const Eigen::DenseBase<Derived>& m) {
+  static_assert(!Derived::IsRowMajor || Derived::ColsAtCompileTime == 1, "column-major storage only");
+  return {m.derived().data(), m.rows(), m.cols(), m.derived().outerStride()};
+}
+
+template <typename Derived>
+MatrixView view_mut(Eigen::DenseBase<Derived>& m) {
+  static_assert(!Derived::IsRowMajor || Derived::ColsAtCompileTime == 1, "column-major storage only");
+  return {m.derived().data(), m.rows(), m.cols(), m.derived().outerStride()};
+}
+
+// c = a b, or c += a b when accumulate, with the build of the product for the
+// instruction set cpu_info_t chooses at this call (sonaro/core/cpu_info.h).
+// Shapes must agree (checked; std::invalid_argument) and c must not overlap
+// a or b. Allocates only the product's packing buffers.
+void multiply(MatrixView c, ConstMatrixView a, ConstMatrixView b, bool accumulate);
+
+}  // namespace tts::layers
