@@ -62,8 +62,19 @@ void Conv1D::forward_group(const Matrix& x, int group, Matrix& y) const {
       const float* column = input.col(ch).data();
       for (int k = 0; k < kernel_size_; ++k) {
         float* dst = unfolded.col(ch * kernel_size_ + k).data();
-        Eigen::Index t = stride_ * start - padding_ + Eigen::Index{k} * dilation_;
-        for (Eigen::Index r = 0; r < n; ++r, t += stride_) dst[r] = (t >= 0 && t < steps) ? column[t] : 0.0f;
+        const Eigen::Index t0 = stride_ * start - padding_ + Eigen::Index{k} * dilation_;
+        // Rows whose tap falls inside the input, 0 <= t0 + r * stride < steps, are
+        // copied without a test per element; the padding around them is zero.
+        const Eigen::Index first = std::min<Eigen::Index>(n, t0 >= 0 ? 0 : (-t0 + stride_ - 1) / stride_);
+        const Eigen::Index last =
+            std::max<Eigen::Index>(first, std::min<Eigen::Index>(n, steps - t0 <= 0 ? 0 : (steps - t0 - 1) / stride_ + 1));
+        std::fill(dst, dst + first, 0.0f);
+        if (stride_ == 1) {
+          std::copy(column + t0 + first, column + t0 + last, dst + first);
+        } else {
+          for (Eigen::Index r = first; r < last; ++r) dst[r] = column[t0 + r * stride_];
+        }
+        std::fill(dst + last, dst + n, 0.0f);
       }
     }
     auto out = y.block(start, group * outs, n, outs);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include <Eigen/Core>
 
@@ -35,10 +36,20 @@ MatrixView view_mut(Eigen::DenseBase<Derived>& m) {
   return {m.derived().data(), m.rows(), m.cols(), m.derived().outerStride()};
 }
 
-// c = a b, or c += a b when accumulate, with the build of the product for the
-// instruction set cpu_info_t chooses at this call (sonaro/core/cpu_info.h).
-// Shapes must agree (checked; std::invalid_argument) and c must not overlap
-// a or b. Allocates only the product's packing buffers.
+// The builds of the product, each for an instruction set and those below it.
+enum class ProductBuild { kBaseline, kAvx2, kAvx512 };
+
+// The best build this processor and operating system run (probed once).
+ProductBuild best_product_build();
+// The build multiply uses: the best one unless a test forced another.
+ProductBuild product_build();
+// Test support: make multiply use `build` (one this machine runs, else
+// std::invalid_argument), or the best one again with std::nullopt.
+void force_product_build_for_tests(std::optional<ProductBuild> build);
+
+// c = a b, or c += a b when accumulate. Shapes must agree (checked;
+// std::invalid_argument) and c must not overlap a or b. Allocates only the
+// product's packing buffers. Thread-safe.
 void multiply(MatrixView c, ConstMatrixView a, ConstMatrixView b, bool accumulate);
 
 }  // namespace tts::layers

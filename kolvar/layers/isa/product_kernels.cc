@@ -4,7 +4,7 @@
 #include "kolvar/layers/product_kernels.h"
 
 #ifndef KOLVAR_LAYERS_ISA
-#error "KOLVAR_LAYERS_ISA must name the instruction-set namespace (sse2 or avx2)"
+#error "KOLVAR_LAYERS_ISA must name the instruction-set namespace (sse2, avx2 or avx512)"
 #endif
 
 namespace tts::layers::KOLVAR_LAYERS_ISA {

@@ -14,22 +14,32 @@
 #include "kolvar/layers/lstm.h"
 #include "kolvar/layers/product.h"
 #include "layer_fixture.h"
-#include "sonaro/core/cpu_info.h"
 
 namespace tts::layers {
 namespace {
 
 // The builds this processor can run, each forced for the scope of one pass.
-std::vector<std::string> runnable_builds() {
-  std::vector<std::string> builds{"sse2"};
-  if (sonaro::cpu_info_t::instance().detected_instruction_set() >= sonaro::ISA_AVX2) builds.push_back("avx2");
+std::vector<ProductBuild> runnable_builds() {
+  std::vector<ProductBuild> builds;
+  for (ProductBuild b : {ProductBuild::kBaseline, ProductBuild::kAvx2, ProductBuild::kAvx512}) {
+    if (b <= best_product_build()) builds.push_back(b);
+  }
   return builds;
+}
+
+std::string build_name(ProductBuild b) {
+  switch (b) {
+    case ProductBuild::kAvx512: return "avx512";
+    case ProductBuild::kAvx2: return "avx2";
+    case ProductBuild::kBaseline: break;
+  }
+  return "baseline";
 }
 
 class ForcedBuild {
  public:
-  explicit ForcedBuild(const std::string& name) { sonaro::cpu_info_t::instance().force_instruction_set(name); }
-  ~ForcedBuild() { sonaro::cpu_info_t::instance().forced_level = 0; }
+  explicit ForcedBuild(ProductBuild build) { force_product_build_for_tests(build); }
+  ~ForcedBuild() { force_product_build_for_tests(std::nullopt); }
   ForcedBuild(const ForcedBuild&) = delete;
   ForcedBuild& operator=(const ForcedBuild&) = delete;
 };
@@ -51,12 +61,12 @@ TEST(ProductTest, EveryBuildMatchesThePlainProduct) {
   // Large enough for the blocked product, one-column and one-row results
   // (the vector paths), and an empty inner dimension.
   const Case cases[] = {{37, 53, 29}, {130, 70, 9}, {64, 33, 1}, {1, 40, 70}, {5, 0, 4}, {0, 6, 3}};
-  for (const std::string& build : runnable_builds()) {
+  for (ProductBuild build : runnable_builds()) {
     ForcedBuild forced(build);
     for (const Case& s : cases) {
       for (int flags = 0; flags < 8; ++flags) {
         const bool ta = flags & 1, tb = flags & 2, accumulate = flags & 4;
-        SCOPED_TRACE(build + " " + std::to_string(s.m) + "x" + std::to_string(s.k) + "x" + std::to_string(s.n) +
+        SCOPED_TRACE(build_name(build) + " " + std::to_string(s.m) + "x" + std::to_string(s.k) + "x" + std::to_string(s.n) +
                      " flags " + std::to_string(flags));
         // Operands and result live inside larger buffers, so strides differ from heights.
         const Matrix a_buf = integer_matrix((ta ? s.k : s.m) + 3, (ta ? s.m : s.k) + 1, 1);
@@ -96,12 +106,25 @@ TEST(ProductTest, ShapesMustAgree) {
   EXPECT_THROW(multiply(view_mut(c), view(a), view(b_ok).t(), false), std::invalid_argument);
 }
 
+TEST(ProductTest, OnlyRunnableBuildsCanBeForced) {
+  EXPECT_EQ(product_build(), best_product_build());
+  if (best_product_build() != ProductBuild::kAvx512) {
+    EXPECT_THROW(force_product_build_for_tests(ProductBuild::kAvx512), std::invalid_argument);
+    EXPECT_EQ(product_build(), best_product_build());
+  }
+  {
+    ForcedBuild forced(ProductBuild::kBaseline);
+    EXPECT_EQ(product_build(), ProductBuild::kBaseline);
+  }
+  EXPECT_EQ(product_build(), best_product_build());
+}
+
 TEST(ProductTest, LayersMatchTorchUnderEveryBuild) {
   using testing::expect_near;
   using testing::load_fixture;
   using testing::to_matrix;
-  for (const std::string& build : runnable_builds()) {
-    SCOPED_TRACE(build);
+  for (ProductBuild build : runnable_builds()) {
+    SCOPED_TRACE(build_name(build));
     ForcedBuild forced(build);
     io::ParameterDict linear_dict = load_fixture("linear_bias");
     Linear linear(5, 7, true);
