@@ -41,6 +41,7 @@ void multiply(MatrixView c, ConstMatrixView a, ConstMatrixView b, bool accumulat
   if (a.op_cols() != b.op_rows() || c.rows != a.op_rows() || c.cols != b.op_cols()) {
     throw std::invalid_argument("Matrix product shapes do not agree");
   }
+  if (a.transposed != b.transposed) throw std::invalid_argument("Matrix product operands must be transposed alike");
   switch (product_build()) {
     case ProductBuild::kAvx512: return avx512::multiply(c, a, b, accumulate);
     case ProductBuild::kAvx2: return avx2::multiply(c, a, b, accumulate);

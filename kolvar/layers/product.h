@@ -47,8 +47,10 @@ ProductBuild product_build();
 // std::invalid_argument), or the best one again with std::nullopt.
 void force_product_build_for_tests(std::optional<ProductBuild> build);
 
-// c = a b, or c += a b when accumulate. Shapes must agree (checked;
-// std::invalid_argument) and c must not overlap a or b. Allocates only the
+// c = a b, or c += a b when accumulate, with a and b both read as stored or
+// both transposed (each mix of orientations is a build of its own, and the
+// layers need only these two). Shapes must agree, orientations too (checked;
+// std::invalid_argument), and c must not overlap a or b. Allocates only the
 // product's packing buffers. Thread-safe.
 void multiply(MatrixView c, ConstMatrixView a, ConstMatrixView b, bool accumulate);
 

@@ -24,14 +24,10 @@ void multiply(MatrixView c, ConstMatrixView a, ConstMatrixView b, bool accumulat
   if (a.op_cols() == 0) return;
   const ConstMap lhs = map(a), rhs = map(b);
   // The transposes are folded into the packing, never copied.
-  if (!a.transposed && !b.transposed) {
-    out.noalias() += lhs * rhs;
-  } else if (!a.transposed) {
-    out.noalias() += lhs * rhs.transpose();
-  } else if (!b.transposed) {
-    out.noalias() += lhs.transpose() * rhs;
-  } else {
+  if (a.transposed) {
     out.noalias() += lhs.transpose() * rhs.transpose();
+  } else {
+    out.noalias() += lhs * rhs;
   }
 }
 

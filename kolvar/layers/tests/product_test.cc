@@ -64,8 +64,8 @@ TEST(ProductTest, EveryBuildMatchesThePlainProduct) {
   for (ProductBuild build : runnable_builds()) {
     ForcedBuild forced(build);
     for (const Case& s : cases) {
-      for (int flags = 0; flags < 8; ++flags) {
-        const bool ta = flags & 1, tb = flags & 2, accumulate = flags & 4;
+      for (int flags = 0; flags < 4; ++flags) {
+        const bool ta = flags & 1, tb = ta, accumulate = flags & 2;
         SCOPED_TRACE(build_name(build) + " " + std::to_string(s.m) + "x" + std::to_string(s.k) + "x" + std::to_string(s.n) +
                      " flags " + std::to_string(flags));
         // Operands and result live inside larger buffers, so strides differ from heights.
@@ -103,7 +103,13 @@ TEST(ProductTest, ShapesMustAgree) {
   Matrix b_ok(4, 2), c_wrong(2, 3);
   EXPECT_THROW(multiply(view_mut(c_wrong), view(a), view(b_ok), false), std::invalid_argument);
   // A transposed operand is checked by the shape it is read as.
-  EXPECT_THROW(multiply(view_mut(c), view(a), view(b_ok).t(), false), std::invalid_argument);
+  EXPECT_THROW(multiply(view_mut(c), view(a).t(), view(b_ok).t(), false), std::invalid_argument);
+  // Shapes that agree but operands transposed unalike.
+  const Matrix square = Matrix::Zero(3, 3);
+  Matrix c_square(3, 3);
+  EXPECT_THROW(multiply(view_mut(c_square), view(square), view(square).t(), false), std::invalid_argument);
+  EXPECT_THROW(multiply(view_mut(c_square), view(square).t(), view(square), false), std::invalid_argument);
+  EXPECT_NO_THROW(multiply(view_mut(c_square), view(square).t(), view(square).t(), false));
 }
 
 TEST(ProductTest, OnlyRunnableBuildsCanBeForced) {
