@@ -142,6 +142,11 @@ TEST(ProductTest, LayersMatchTorchUnderEveryBuild) {
     conv.load(conv_dict, "layer.");
     expect_near(conv.forward(to_matrix(conv_dict.get("input"))), to_matrix(conv_dict.get("output")));
 
+    io::ParameterDict strided_dict = load_fixture("conv_long_strided");
+    Conv1D strided(3, 2, 3, 2, 1, 1, true, 1);
+    strided.load(strided_dict, "layer.");
+    expect_near(strided.forward(to_matrix(strided_dict.get("input"))), to_matrix(strided_dict.get("output")));
+
     io::ParameterDict convt_dict = load_fixture("convt_upsample");
     ConvTranspose1D convt(6, 4, 16, 8, 4, true);
     convt.load(convt_dict, "layer.");
