@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kolvar/layers/product.h"
+
 namespace tts::layers {
 namespace {
 
@@ -53,18 +55,48 @@ void Conv1D::forward_group(const Matrix& x, int group, Matrix& y) const {
   const Eigen::Index steps = x.rows();
   const auto input = x.middleCols(group * channels, channels);
   const auto weight = weight_.middleCols(group * outs, outs);
+  if (stride_ == 1) {
+    auto out = y.middleCols(group * outs, outs);
+    forward_group_by_taps(input, weight, out);
+    return;
+  }
   Matrix unfolded(std::min(frames, kBlockFrames), weight_.rows());
   for (Eigen::Index start = 0; start < frames; start += kBlockFrames) {
     const Eigen::Index n = std::min(frames - start, kBlockFrames);
     for (Eigen::Index ch = 0; ch < channels; ++ch) {
       const float* column = input.col(ch).data();
       for (int k = 0; k < kernel_size_; ++k) {
-        float* dst = unfolded.col(ch * kernel_size_ + k).data();
-        Eigen::Index t = stride_ * start - padding_ + Eigen::Index{k} * dilation_;
-        for (Eigen::Index r = 0; r < n; ++r, t += stride_) dst[r] = (t >= 0 && t < steps) ? column[t] : 0.0f;
+        float* dst = unfolded.col(k * channels + ch).data();
+        const Eigen::Index t0 = stride_ * start - padding_ + Eigen::Index{k} * dilation_;
+        // Rows whose tap falls inside the input, 0 <= t0 + r * stride < steps, are
+        // copied without a test per element; the padding around them is zero.
+        const Eigen::Index first = std::min<Eigen::Index>(n, t0 >= 0 ? 0 : (-t0 + stride_ - 1) / stride_);
+        const Eigen::Index last =
+            std::max<Eigen::Index>(first, std::min<Eigen::Index>(n, steps - t0 <= 0 ? 0 : (steps - t0 - 1) / stride_ + 1));
+        std::fill(dst, dst + first, 0.0f);
+        if (stride_ == 1) {
+          std::copy(column + t0 + first, column + t0 + last, dst + first);
+        } else {
+          for (Eigen::Index r = first; r < last; ++r) dst[r] = column[t0 + r * stride_];
+        }
+        std::fill(dst + last, dst + n, 0.0f);
       }
     }
-    y.block(start, group * outs, n, outs).noalias() = unfolded.topRows(n) * weight;
+    auto out = y.block(start, group * outs, n, outs);
+    multiply(view_mut(out), view(unfolded.topRows(n)), view(weight), false);
+  }
+}
+
+// With unit stride, tap k of every frame reads one run of the padded input,
+// so each tap is a single product straight from it, with nothing unfolded.
+void Conv1D::forward_group_by_taps(const Eigen::Ref<const Matrix>& input, const Eigen::Ref<const Matrix>& weight,
+                                   Eigen::Ref<Matrix> y) const {
+  const Eigen::Index channels = input.cols();
+  Matrix padded = Matrix::Zero(input.rows() + 2 * Eigen::Index{padding_}, channels);
+  padded.middleRows(padding_, input.rows()) = input;
+  for (int k = 0; k < kernel_size_; ++k) {
+    multiply(view_mut(y), view(padded.middleRows(Eigen::Index{k} * dilation_, y.rows())),
+             view(weight.middleRows(k * channels, channels)), k > 0);
   }
 }
 
@@ -88,7 +120,13 @@ void Conv1D::forward_depthwise(const Matrix& x, Matrix& y) const {
 }
 
 void Conv1D::load(io::ParameterDict& dict, std::string prefix) {
-  io::load_conv_weight(dict.get(prefix + "weight"), target(weight_));
+  Matrix stored(weight_.rows(), weight_.cols());
+  io::load_conv_weight(dict.get(prefix + "weight"), target(stored));
+  // Tap-major rows, so one tap's weights over a group's channels are one block.
+  const Eigen::Index channels = weight_.rows() / kernel_size_;
+  for (Eigen::Index c = 0; c < channels; ++c) {
+    for (int k = 0; k < kernel_size_; ++k) weight_.row(k * channels + c) = stored.row(c * kernel_size_ + k);
+  }
   if (has_bias_) io::load_vector(dict.get(prefix + "bias"), target(bias_));
 }
 

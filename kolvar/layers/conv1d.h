@@ -19,16 +19,19 @@ class Conv1D {
 
   // [L x out_features], L = floor((T + 2 padding - dilation (kernel - 1) - 1) / stride) + 1.
   // std::invalid_argument when x has another width or L would be negative.
-  // Memory: at most 128 unfolded frames at a time.
+  // Memory: with unit stride, a zero-padded copy of the input; otherwise at
+  // most 128 unfolded frames at a time.
   Matrix forward(const Matrix& x) const;
   // prefix + "weight" [out, in / groups, kernel], prefix + "bias" [out] when present.
   void load(io::ParameterDict& dict, std::string prefix);
 
  private:
   void forward_group(const Matrix& x, int group, Matrix& y) const;
+  void forward_group_by_taps(const Eigen::Ref<const Matrix>& input, const Eigen::Ref<const Matrix>& weight,
+                             Eigen::Ref<Matrix> y) const;
   void forward_depthwise(const Matrix& x, Matrix& y) const;
 
-  // [in / groups * kernel x out]; row c * kernel + k holds group channel c at tap k.
+  // [in / groups * kernel x out]; row k * in / groups + c holds group channel c at tap k.
   Matrix weight_;
   Vector bias_;
   bool has_bias_;

@@ -1,5 +1,7 @@
 #include "kolvar/layers/conv_transpose1d.h"
 
+#include "kolvar/layers/product.h"
+
 namespace tts::layers {
 
 ConvTranspose1D::ConvTranspose1D(int in_features, int out_features, int kernel_size, int stride,
@@ -25,7 +27,7 @@ Matrix ConvTranspose1D::forward(const Matrix& x) const {
   if (length < 0) throw std::invalid_argument("Input is too short for the transposed convolution");
   // Transposed product: each frame's taps of one channel lie side by side.
   Matrix taps(weight_.cols(), steps);
-  taps.noalias() = weight_.transpose() * x.transpose();
+  multiply(view_mut(taps), view(weight_).t(), view(x).t(), false);
   Matrix y = Matrix::Zero(length, out_features_);
   for (Eigen::Index t = 0; t < steps; ++t) {
     const float* frame = taps.col(t).data();

@@ -1,5 +1,7 @@
 #include "kolvar/layers/gate_weights.h"
 
+#include "kolvar/layers/product.h"
+
 namespace tts::layers {
 
 GateWeights::GateWeights(int gates, int input_size, int hidden_size)
@@ -17,13 +19,13 @@ void GateWeights::load(io::ParameterDict& dict, const std::string& prefix, const
 
 Matrix GateWeights::project_inputs(const Matrix& xt) const {
   Matrix projected = bias_ih.replicate(1, xt.cols());
-  projected.noalias() += weight_ih * xt;
+  multiply(view_mut(projected), view(weight_ih), view(xt), true);
   return projected;
 }
 
 Vector GateWeights::project_input(const Vector& x) const {
   Vector projected = bias_ih;
-  projected.noalias() += weight_ih * x;
+  multiply(view_mut(projected), view(weight_ih), view(x), true);
   return projected;
 }
 

@@ -1,6 +1,7 @@
 #include "kolvar/layers/gru_cell.h"
 
 #include "kolvar/layers/activations.h"
+#include "kolvar/layers/product.h"
 
 namespace tts::layers {
 
@@ -24,7 +25,7 @@ void GRUCell::step(const float* projected, Vector& h, Vector& recurrent) const {
   const Eigen::Index n = hidden_size_;
   const Eigen::Map<const Vector> gi(projected, 3 * n);
   recurrent = weights_.bias_hh;
-  recurrent.noalias() += weights_.weight_hh * h;
+  multiply(view_mut(recurrent), view(weights_.weight_hh), view(h), true);
   const auto r = sigmoid(gi.segment(0, n).array() + recurrent.segment(0, n).array());
   const auto z = sigmoid(gi.segment(n, n).array() + recurrent.segment(n, n).array());
   // The reset gate scales only the recurrent part, its bias included.

@@ -1,5 +1,7 @@
 #include "kolvar/layers/linear.h"
 
+#include "kolvar/layers/product.h"
+
 namespace tts::layers {
 
 Linear::Linear(int in_features, int out_features, bool has_bias)
@@ -10,7 +12,7 @@ Linear::Linear(int in_features, int out_features, bool has_bias)
 Matrix Linear::forward(const Matrix& x) const {
   if (x.cols() != weight_.rows()) throw std::invalid_argument("Invalid number of rows");
   Matrix y(x.rows(), weight_.cols());
-  y.noalias() = x * weight_;
+  multiply(view_mut(y), view(x), view(weight_), false);
   if (has_bias_) y.rowwise() += bias_.transpose();
   return y;
 }

@@ -1,6 +1,7 @@
 #include "kolvar/layers/lstm_cell.h"
 
 #include "kolvar/layers/activations.h"
+#include "kolvar/layers/product.h"
 
 namespace tts::layers {
 
@@ -25,7 +26,7 @@ std::pair<Vector, Vector> LSTMCell::zero_state() const {
 void LSTMCell::step(const float* projected, Vector& h, Vector& c, Vector& gates) const {
   const Eigen::Index n = hidden_size_;
   gates = Eigen::Map<const Vector>(projected, 4 * n) + weights_.bias_hh;
-  gates.noalias() += weights_.weight_hh * h;
+  multiply(view_mut(gates), view(weights_.weight_hh), view(h), true);
   const auto i = sigmoid(gates.segment(0, n).array());
   const auto f = sigmoid(gates.segment(n, n).array());
   const auto g = gates.segment(2 * n, n).array().tanh();

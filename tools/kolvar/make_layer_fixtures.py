@@ -106,6 +106,8 @@ CONV = {
     "conv_depthwise": (8, 8, 7, 1, 3, 1, True, 8, 10),
     "conv_depthwise_strided": (4, 4, 5, 2, 1, 3, False, 4, 13),
     "conv_long": (3, 2, 3, 1, 1, 1, False, 1, 300),
+    "conv_grouped_unit_stride": (6, 4, 3, 1, 2, 2, True, 2, 12),
+    "conv_long_strided": (3, 2, 3, 2, 1, 1, True, 1, 600),
 }
 # name: (in, out, kernel, stride, padding, bias, frames)
 CONV_T = {

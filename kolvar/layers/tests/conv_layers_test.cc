@@ -42,7 +42,9 @@ TEST(Conv1DTest, MatchesTorch) {
       {"conv_grouped", 6, 4, 3, 2, 1, 2, true, 2},
       {"conv_depthwise", 8, 8, 7, 1, 3, 1, true, 8},
       {"conv_depthwise_strided", 4, 4, 5, 2, 1, 3, false, 4},
-      {"conv_long", 3, 2, 3, 1, 1, 1, false, 1},  // 300 frames: blocks of 128, 128, 44
+      {"conv_long", 3, 2, 3, 1, 1, 1, false, 1},  // 300 frames
+      {"conv_grouped_unit_stride", 6, 4, 3, 1, 2, 2, true, 2},
+      {"conv_long_strided", 3, 2, 3, 2, 1, 1, true, 1},  // 300 frames unfolded in blocks of 128, 128, 44
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
