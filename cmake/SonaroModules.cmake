@@ -32,6 +32,22 @@ function(sonaro_module name)
   set_property(GLOBAL PROPERTY SONARO_MODULE_DEPS_${name} ${M_MODULES})
 endfunction()
 
+# The legacy generation's build of a shared module: the *.cc files of
+# SOURCE_DIR (a module directory under the repository root) but those named
+# in EXCLUDE, plus SOURCES, compiled with SONARO_LEGACY=1, which puts every
+# name into the inline namespace sonaro::legacy (sonaro/core/profile.h). The
+# definition is private: consumers that include the legacy headers set it
+# themselves, so one program can hold translation units of both generations.
+function(sonaro_legacy_module name)
+  cmake_parse_arguments(M "" "SOURCE_DIR" "EXCLUDE;SOURCES;MODULES;LIBS" ${ARGN})
+  file(GLOB shared CONFIGURE_DEPENDS ${SONARO_ROOT}/${M_SOURCE_DIR}/*.cc)
+  foreach(excluded IN LISTS M_EXCLUDE)
+    list(FILTER shared EXCLUDE REGEX "/${excluded}$")
+  endforeach()
+  sonaro_module(${name} SOURCES ${shared} ${M_SOURCES} MODULES ${M_MODULES} LIBS ${M_LIBS})
+  target_compile_definitions(${name} PRIVATE SONARO_LEGACY=1)
+endfunction()
+
 # Collects the transitive closure of modules into out_var (dependencies last).
 function(_sonaro_closure out_var)
   set(result "")

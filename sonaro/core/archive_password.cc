@@ -3,7 +3,10 @@
 #include <mutex>
 #include <utility>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 struct password_setting_t {
@@ -30,4 +33,5 @@ void set_archive_password(std::string password) {
   s.value = std::move(password);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 inline constexpr const char* default_archive_password = "7364QmRtl5831";
 
@@ -15,4 +18,5 @@ std::string archive_password();
 // Replaces the password for archives opened from now on.
 void set_archive_password(std::string password);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -9,8 +9,10 @@
 #include "sonaro/core/asr_base_notifier.h"
 #include "sonaro/core/asr_status.h"
 #include "sonaro/core/asr_task.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class model_t;
 
@@ -48,4 +50,5 @@ class asr_base_t {
   std::mutex id_mutex;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,7 +1,9 @@
 #pragma once
 #include "sonaro/core/task_results.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Receives the results of a recogniser.
 //
@@ -20,4 +22,5 @@ class asr_base_notifier_t {
   virtual bool is_cumulative() const = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Status of recogniser operations.
 enum asr_status_t : int {
@@ -18,4 +21,5 @@ enum asr_status_t : int {
 // Recogniser states.
 enum asr_state_t : int { ASR_IDLE = 1, ASR_ENDED = 2, ASR_BUSY_STATE = 4 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "sonaro/core/rec_params.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class asr_base_task_t {
  public:
@@ -36,4 +38,5 @@ class asr_buf_task_t : public asr_base_task_t {
   bool final = false;          // no more audio will follow
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,8 +1,10 @@
 #include "sonaro/core/async_single_asr.h"
 
 #include "sonaro/core/worker_guard.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 async_single_asr_t::~async_single_asr_t() {
   // The run uses this object: it must end before the base part goes.
@@ -68,4 +70,5 @@ int async_single_asr_t::wait(int id) {
   return f.get();
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

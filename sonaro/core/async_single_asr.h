@@ -11,8 +11,10 @@
 #include <memory>
 
 #include "sonaro/core/single_asr.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class async_single_asr_t : public single_asr_t {
  public:
@@ -36,4 +38,5 @@ class async_single_asr_t : public single_asr_t {
   std::future<asr_status_t> run_future;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -4,8 +4,10 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 struct registry_t {
@@ -47,4 +49,5 @@ std::shared_ptr<model_component_t> component_factory_t::produce(const std::strin
   return nullptr;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -10,8 +10,10 @@
 #include <unordered_map>
 
 #include "sonaro/core/model_component.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 using component_creator_t = std::function<std::shared_ptr<model_component_t>(
     const std::string& name, const std::string& path, std::shared_ptr<config_base_t> config,
@@ -35,4 +37,5 @@ class component_factory_t {
   std::unordered_map<std::string, component_creator_t> creators;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

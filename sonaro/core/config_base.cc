@@ -3,8 +3,10 @@
 #include "sonaro/core/config_value_conversions.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 bool config_base_t::has(const std::string& path) const {
   std::string scratch;
@@ -91,4 +93,5 @@ float config_base_t::get_arg_float(const std::string& path, const std::unordered
   return arg_or_value(path, args, text) ? string_to_float(text) : fallback;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "sonaro/core/model_version.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class config_base_t {
  public:
@@ -81,4 +83,5 @@ class config_base_t {
                     std::string& text) const;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

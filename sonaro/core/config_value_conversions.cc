@@ -5,8 +5,10 @@
 
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 std::vector<std::string> bracketless_pieces(const std::string& text) {
@@ -52,4 +54,5 @@ std::vector<float> text_to_float_list(const std::string& text) {
   return values;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

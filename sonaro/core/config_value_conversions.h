@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // std::stoi in base 10 (leading blanks, a sign, digits; the rest ignored,
 // so "12abc" gives 12). Throws std::invalid_argument "invalid stoi argument"
@@ -29,4 +32,5 @@ std::pair<float, float> text_to_float_pair(const std::string& text, const std::p
 // Throws sonaro::runtime_exception for a malformed number.
 std::vector<float> text_to_float_list(const std::string& text);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

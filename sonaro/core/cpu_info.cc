@@ -5,8 +5,10 @@
 #endif
 
 #include "sonaro/core/log.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 namespace {
 
@@ -118,4 +120,5 @@ void cpu_info_t::force_instruction_set(std::string arch) {
   SONARO_LOG(LOG_INFO) << "Using instruction set: " << instruction_set_name();
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

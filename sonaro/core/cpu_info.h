@@ -10,7 +10,10 @@
 #include <string>
 #include <type_traits>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 enum instruction_set_level : int {
   ISA_UNSUPPORTED = 0,
@@ -82,4 +85,5 @@ class cpu_info_t {
 static_assert(std::is_trivially_destructible_v<cpu_info_t>,
               "usable until the very end of the process");
 
+SONARO_PROFILE_END
 }  // namespace sonaro

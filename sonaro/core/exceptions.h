@@ -8,7 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class engine_exception_base : public std::exception {
  public:
@@ -39,4 +42,5 @@ class model_not_found_exception : public engine_exception_base {
   explicit model_not_found_exception(std::string message) : engine_exception_base(std::move(message)) {}
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

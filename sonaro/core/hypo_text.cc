@@ -4,8 +4,10 @@
 
 #include "sonaro/core/rec_hypo.h"
 #include "sonaro/core/text_constants.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 void utf8_to_upper_fold_yo(std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -45,4 +47,5 @@ bool rec_hypo_t::same_text(const rec_hypo_t& other) const {
   return normalize_hypo_text(text) == normalize_hypo_text(other.text);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -5,8 +5,10 @@
 #include "sonaro/core/config_value_conversions.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 if_t::if_t(const std::string& path) : stream(path, std::ios::in | std::ios::binary) {}
 
@@ -64,4 +66,5 @@ std::vector<float> if_t::read_floats() {
   return values;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

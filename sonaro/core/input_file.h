@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class if_t {
  public:
@@ -49,4 +52,5 @@ class if_t {
 
 using iof_t = std::shared_ptr<if_t>;
 
+SONARO_PROFILE_END
 }  // namespace sonaro

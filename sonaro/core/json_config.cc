@@ -6,8 +6,10 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/zarc_map.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 using lock_t = std::lock_guard<std::recursive_mutex>;
@@ -236,4 +238,5 @@ void json_config_t::print_help(const std::string& section) const {
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

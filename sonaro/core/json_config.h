@@ -12,8 +12,10 @@
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/json_node.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class json_config_t : public config_base_t {
  public:
@@ -42,4 +44,5 @@ class json_config_t : public config_base_t {
   json_node_t root_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -4,8 +4,10 @@
 
 #include "sonaro/core/json_tokenizer.h"
 #include "sonaro/core/log.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Recursive descent over the token list. A document the builder cannot
 // finish (tokens run out, an array item that is no value, too deep) sets
@@ -411,4 +413,5 @@ void json_node_t::clear() {
   items_.clear();
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

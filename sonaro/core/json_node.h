@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class json_node_t {
  public:
@@ -114,4 +117,5 @@ inline json_node_t::json_node_t(uint32_t type) : type_(type) {}
 // Decodes JSON escapes in `text` (see json_node_t::as_string).
 std::string json_unescape(const std::string& text);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\r'; }
@@ -112,4 +115,5 @@ std::vector<json_token_t> json_tokenize(const std::string& source) {
   return tokens;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

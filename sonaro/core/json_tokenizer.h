@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 enum json_token_type : int32_t {
   JSON_TOKEN_REST = 0,      // unrecognised rest of a chunk
@@ -35,4 +38,5 @@ struct json_token_t {
 // even number of backslashes precedes it. Linear in the text length.
 std::vector<json_token_t> json_tokenize(const std::string& text);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,7 +6,10 @@
 
 #include <memory>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class dict_base_t;
 class model_component_t;
@@ -19,4 +22,5 @@ class lm_component_parts_t {
   virtual std::shared_ptr<model_component_t> stop_words_component() const = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

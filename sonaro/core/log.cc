@@ -3,7 +3,10 @@
 #include <ctime>
 #include <iostream>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 const char* level_word(int level) {
@@ -70,7 +73,11 @@ void log_t::write_line(int message_level, const std::string& text) {
 }
 
 void log_t::write_banner() {
+#if SONARO_LEGACY
+  const std::string version = "v." + std::to_string(0) + "." + std::to_string(11) + "." + std::to_string(6);
+#else
   const std::string version = "v." + std::to_string(1) + "." + std::to_string(1) + "." + std::to_string(6);
+#endif
   write(LOG_INFO, "Speech recognition engine: Sonaro ASR Library " + version);
 }
 
@@ -115,4 +122,5 @@ void log_t::set_directory_for_tests(std::string directory) {
   directory_ = std::move(directory);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

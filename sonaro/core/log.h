@@ -15,7 +15,10 @@
 #include <sstream>
 #include <string>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 enum log_level : int { LOG_ERROR = 1, LOG_INFO = 2, LOG_DEBUG = 3 };
 
@@ -95,6 +98,7 @@ class log_line_t {
   std::stringstream stream_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro
 
 #define SONARO_LOG(level) ::sonaro::log_line_t(level)

@@ -1,6 +1,8 @@
 #include "sonaro/core/memory_reserve.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 memory_reserve_t::memory_reserve_t() { allocate(); }
 
@@ -25,4 +27,5 @@ bool memory_reserve_t::held() const {
   return block_ != nullptr;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,7 +8,10 @@
 #include <memory>
 #include <mutex>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class memory_reserve_t {
  public:
@@ -33,4 +36,5 @@ class memory_reserve_t {
   std::unique_ptr<char[]> block_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -10,10 +10,13 @@
 #include "sonaro/core/model_version.h"
 #include "sonaro/core/pipeline.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
+#if !SONARO_LEGACY
 const model_version_t kNoVersion{0, 11, 0};
 
 bool is_no_version(const model_version_t& v) {
@@ -21,6 +24,7 @@ bool is_no_version(const model_version_t& v) {
 }
 
 bool below_1_0_0(const model_version_t& v) { return v.major < 1; }
+#endif
 
 rec_params_t names_for(const std::string& name, const std::string& types) {
   rec_params_t p;
@@ -56,12 +60,15 @@ int model_t::load(const std::string& archive_path, bool preload, const std::stri
   }
   if (config->has("cpu_arch")) cpu_info_t::instance().force_instruction_set(config->get_string("cpu_arch", ""));
 
+#if !SONARO_LEGACY
   const model_version_t version = config->get_version("version", kNoVersion);
+#endif
   if (!config->has("components/base")) {
     SONARO_LOG(LOG_INFO) << "WARNING. Only base pipelines found at config. Need to load AM and LM components";
     return MODEL_OK;
   }
   if (!preload) return MODEL_OK;
+#if !SONARO_LEGACY
   if (is_no_version(version)) {
     SONARO_LOG(LOG_INFO) << "Model version: < v.1.0.0";
   } else {
@@ -71,6 +78,7 @@ int model_t::load(const std::string& archive_path, bool preload, const std::stri
     SONARO_LOG(LOG_INFO) << "DEPRECATED MODEL. Trying to load legacy asr engine...";
     return MODEL_DEPRECATED;
   }
+#endif
 
   const std::string list = config->get_string("pipelines_for_load", default_pipelines) + "," +
                            config->get_string("args/pipeline_name", "");
@@ -149,6 +157,7 @@ int model_t::load_component(const std::string& archive_path, const std::string& 
     SONARO_LOG(LOG_ERROR) << "Model component is not loaded. Check the component's config.";
     return MODEL_NOT_LOADED;
   }
+#if !SONARO_LEGACY
   const model_version_t version = component_config->get_version("version", kNoVersion);
   if (is_no_version(version)) {
     SONARO_LOG(LOG_INFO) << "Model component version: < v.1.0.0";
@@ -159,6 +168,7 @@ int model_t::load_component(const std::string& archive_path, const std::string& 
     SONARO_LOG(LOG_INFO) << "DEPRECATED MODEL COMPONENT. Trying to load legacy asr engine...";
     return MODEL_DEPRECATED;
   }
+#endif
   const std::string list = component_config->get_string("pipelines_for_load", default_pipelines);
   std::string text;
   if (component_config->has("components/base")) {
@@ -297,4 +307,5 @@ int model_t::release() {
   return MODEL_OK;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -11,8 +11,10 @@
 #include <unordered_set>
 
 #include "sonaro/core/component_factory.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class config_base_t;
 
@@ -68,4 +70,5 @@ class model_t : public std::enable_shared_from_this<model_t> {
   std::mutex mutex_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

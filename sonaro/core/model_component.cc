@@ -1,6 +1,8 @@
 #include "sonaro/core/model_component.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // The parameters are only for the creator; the base does not keep them.
 model_component_t::model_component_t(std::string name_, std::string path_, std::shared_ptr<config_base_t> config_,
@@ -9,4 +11,5 @@ model_component_t::model_component_t(std::string name_, std::string path_, std::
 
 model_component_t::~model_component_t() = default;
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class config_base_t;
 
@@ -71,4 +74,5 @@ class transforms_params_t : public component_extra_params_t {
   std::string name;  // numbers-to-words dictionary member, taken as it is
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct model_version_t {
   int32_t major = 0;
@@ -24,4 +27,5 @@ struct model_version_t {
 // std::invalid_argument / std::out_of_range as text_to_int does.
 model_version_t parse_model_version(const std::string& text);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "sonaro/core/rec_result.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Bits of msg_t::flags.
 enum msg_flag : int {
@@ -93,4 +95,5 @@ class decoder_ext_msg_t : public decoder_msg_t {
   std::vector<std::vector<float>> extra_rows;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

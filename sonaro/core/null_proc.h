@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "sonaro/core/proc.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Input processor of ready-made feature rows ("null" and "stub"): a
 // feat_task_t's rows when the task is one, otherwise its own (empty) rows.
@@ -21,4 +23,5 @@ class null_proc_t : public proc_t {
   int size = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

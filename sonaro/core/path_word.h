@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct path_word_t {
   int32_t frame = 0;  // position of the word-end record in the decoder's trace
@@ -13,4 +16,5 @@ struct path_word_t {
 };
 static_assert(sizeof(path_word_t) == 16);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

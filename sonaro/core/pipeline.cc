@@ -6,8 +6,10 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/json_value_text.h"
 #include "sonaro/core/log.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 void pipeline_proc_t::require_members() const {
   if (procs.empty()) throw incorrect_use_exception("Pipeline not init. Please check recognition params");
@@ -118,4 +120,5 @@ void pipeline_t::collect_proc_times(std::map<std::string, double>& timings) {
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "sonaro/core/proc.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class pipeline_proc_t : public proc_t {
  public:
@@ -63,4 +65,5 @@ class pipeline_t : public pipeline_proc_t {
   rec_params_t copy_params;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

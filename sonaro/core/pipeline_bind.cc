@@ -10,8 +10,10 @@
 #include "sonaro/core/pipeline.h"
 #include "sonaro/core/proc_factory.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 struct entry_t {
@@ -175,4 +177,5 @@ int pipeline_t::copy_pipelines(std::vector<std::string> pipeline_names, const re
   return result;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

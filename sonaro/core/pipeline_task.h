@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class pipeline_task_t {
  public:
@@ -51,4 +54,5 @@ class feat_task_t : public pipeline_task_t {
   std::vector<std::vector<float>> rows;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

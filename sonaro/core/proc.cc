@@ -2,7 +2,10 @@
 
 #include <chrono>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 proc_t::proc_t(std::shared_ptr<model_t> model_) : model(std::move(model_)) {}
 proc_t::~proc_t() = default;
@@ -44,4 +47,5 @@ std::shared_ptr<msg_t> proc_t::pull() {
 
 std::shared_ptr<msg_t> proc_t::process(std::shared_ptr<msg_t> msg) { return msg; }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -9,8 +9,10 @@
 #include "sonaro/core/msg.h"
 #include "sonaro/core/pipeline_task.h"
 #include "sonaro/core/rec_params.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class model_t;
 class config_base_t;
@@ -56,4 +58,5 @@ class proc_t {
   double elapsed_ms = 0.0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,8 +1,10 @@
 #include "sonaro/core/proc_factory.h"
 
 #include "sonaro/core/null_proc.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 proc_factory_t& proc_factory_t::instance() {
   static proc_factory_t factory;
@@ -15,6 +17,8 @@ proc_factory_t::proc_factory_t() {
   };
   creators_["null"] = make_null;
   creators_["stub"] = make_null;
+#if !SONARO_LEGACY
+  // The legacy generation runs these types; this one refuses them by name.
   refused_ = {
       {"fft", "fft is deprecated."},
       {"fbank", "fbank is deprecated."},
@@ -25,6 +29,7 @@ proc_factory_t::proc_factory_t() {
       {"conf_dset", "conf_dset is deprecated."},
       {"bayes", "bayes proc is deprecated."},
   };
+#endif
 }
 
 void proc_factory_t::register_type(const std::string& type, proc_creator_t creator) {
@@ -49,4 +54,5 @@ proc_factory_t::outcome_t proc_factory_t::create(const std::string& name, const 
   return {creator(std::move(model)), 0, {}};
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

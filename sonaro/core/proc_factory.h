@@ -10,7 +10,10 @@
 #include <mutex>
 #include <string>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class model_t;
 class proc_t;
@@ -42,4 +45,5 @@ class proc_factory_t {
   std::map<std::string, std::string> refused_;  // legacy type -> message
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

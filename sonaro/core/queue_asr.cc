@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "sonaro/core/log.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 queue_asr_t::queue_asr_t(std::shared_ptr<model_t> model_, std::shared_ptr<asr_base_notifier_t> notifier_,
                          int count)
@@ -63,4 +65,5 @@ int queue_asr_t::wait(int id) {
   return shared_asr_t::wait(id);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 #include <cstdint>
 
 #include "sonaro/core/shared_asr.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class queue_asr_t : public shared_asr_t {
  public:
@@ -28,4 +30,5 @@ class queue_asr_t : public shared_asr_t {
   std::atomic<int32_t> current_workers;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

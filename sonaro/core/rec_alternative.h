@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct rec_alternative_t {
   float score = 0.0f;       // word-end token's score
@@ -19,4 +22,5 @@ struct rec_alternative_t {
   float path_score = 0.0f;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

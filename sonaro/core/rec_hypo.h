@@ -8,13 +8,17 @@
 
 #include "sonaro/core/path_word.h"
 #include "sonaro/core/rec_word.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct rec_hypo_t {
   std::vector<rec_word_t> words;  // in order
   std::string text;               // the words joined by single blanks
+#if !SONARO_LEGACY
   std::string text2;              // carried to the client
+#endif
   // Counters of the quality-measuring processor in three triples (words,
   // characters, lemmas), 0 as the decoders build the hypothesis. Only the
   // first triple reaches the client.
@@ -39,4 +43,5 @@ struct rec_hypo_t {
   bool same_text(const rec_hypo_t& other) const;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,6 +1,8 @@
 #include "sonaro/core/rec_params.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 void take(const std::unordered_map<std::string, std::string>& request, const char* key, std::string& value) {
@@ -18,4 +20,5 @@ rec_params_t rec_params_from_request(const std::unordered_map<std::string, std::
   return params;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,7 +6,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct rec_params_t {
   std::string pipeline_name;
@@ -22,4 +25,5 @@ struct rec_params_t {
 // Other keys are ignored.
 rec_params_t rec_params_from_request(const std::unordered_map<std::string, std::string>& request);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,8 +6,10 @@
 
 #include "sonaro/core/rec_alternative.h"
 #include "sonaro/core/rec_hypo.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct rec_result_t {
   std::vector<rec_hypo_t> hypotheses;  // best first
@@ -15,4 +17,5 @@ struct rec_result_t {
   std::vector<std::vector<rec_alternative_t>> alternatives;  // per position
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -3,15 +3,21 @@
 
 #include <string>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct rec_word_t {
   std::string word;   // UTF-8
+#if !SONARO_LEGACY
   std::string text2;  // empty as the decoders build it; carried to the client
+#endif
   float word_id = -1.0f;  // language-model vocabulary index; not passed to the client
   float start = 0.0f;     // seconds (0 when time marks are off)
   float end = 0.0f;       // seconds (0 when time marks are off)
   float score = 0.0f;     // confidence
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -7,8 +7,10 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/worker_guard.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 // The recogniser whose notification this thread is making, if any.
@@ -329,4 +331,5 @@ float shared_asr_t::get_rtf() {
   return n ? sum / static_cast<float>(n) : 0.0f;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

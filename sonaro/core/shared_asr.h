@@ -26,8 +26,10 @@
 #include "sonaro/core/asr_base.h"
 #include "sonaro/core/single_asr.h"
 #include "sonaro/core/thread_pool.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class shared_asr_t : public asr_base_t {
  public:
@@ -88,4 +90,5 @@ class shared_asr_t : public asr_base_t {
   std::mutex last_jobs_mutex;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

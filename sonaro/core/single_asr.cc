@@ -11,8 +11,10 @@
 #include "sonaro/core/json_value_text.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 bool same_hypotheses(const std::vector<rec_hypo_t>& a, const std::vector<rec_hypo_t>& b) {
@@ -72,7 +74,9 @@ void single_asr_t::stop_and_empty() {
   }
   run_lock_t lock(*this);
   results_.clear();
+#if !SONARO_LEGACY
   latest_ = task_result_t{};
+#endif
   task_id_ = -1;
   state_ = ASR_IDLE;
 }
@@ -151,8 +155,10 @@ int single_asr_t::prepare_task(std::shared_ptr<asr_base_task_t> task, int* id) {
 
   const std::shared_ptr<config_base_t> config = model->get_config();
   streaming_ = task->stream;
+#if !SONARO_LEGACY
   mode_ = config->get_task_mode(bound_.pipeline_name + "/mode", 0);
   if (mode_ >= 1 && mode_ <= 3) streaming_ = true;
+#endif
 
   pipeline_.set_task(ptask);
   if (!pipeline_.set_params(config, {})) {
@@ -195,7 +201,9 @@ void single_asr_t::record_result(const decoder_msg_t& msg, bool closes, bool& ne
   const rec_result_t& result = msg.result;
   if (result.hypotheses.empty()) return;
   if (result.hypotheses.front().text.empty() && streaming_) return;
+#if !SONARO_LEGACY
   if (msg.flags & MSG_NO_RESULT) return;
+#endif
   task_result_t entry;
   entry.final = closes ? 1 : 0;
   entry.result = result;
@@ -203,9 +211,15 @@ void single_asr_t::record_result(const decoder_msg_t& msg, bool closes, bool& ne
   const auto& entries = results_.entries;
   const bool differs_from_last = entries.empty() || entries.back().final != entry.final ||
                                  !same_hypotheses(entries.back().result.hypotheses, result.hypotheses);
+#if SONARO_LEGACY
+  // Only the stored entries are compared: a store emptied after a report
+  // takes a repeated result again.
+  if (differs_from_last) {
+#else
   const bool differs_from_latest = !same_hypotheses(entry.result.hypotheses, latest_.result.hypotheses);
   if (differs_from_last && (differs_from_latest || entry.final)) {
     latest_ = entry.final ? task_result_t{} : entry;
+#endif
     results_.entries.push_back(std::move(entry));
     new_entry = true;
   }
@@ -341,8 +355,14 @@ int single_asr_t::get_result(int id, task_results_t& out) {
   return ASR_OK;
 }
 
-int single_asr_t::cancel(int) {
+int single_asr_t::cancel(int id) {
   if (called_from_notification()) return ASR_INCORRECT_USE;
+#if SONARO_LEGACY
+  // 0 cancels whatever runs; another task's id must not end this one.
+  if (id != 0 && id != task_id_.load()) return ASR_WRONG_TASK;
+#else
+  (void)id;
+#endif
   stop_and_empty();
   return ASR_OK;
 }
@@ -410,4 +430,5 @@ void single_asr_t::update_timings() {
   results_.timings["RTF"] = rtf;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

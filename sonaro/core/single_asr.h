@@ -12,8 +12,10 @@
 
 #include "sonaro/core/asr_base.h"
 #include "sonaro/core/pipeline.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class single_asr_t : public asr_base_t {
  public:
@@ -69,10 +71,14 @@ class single_asr_t : public asr_base_t {
   rec_params_t bound_;
   std::shared_ptr<asr_base_task_t> task_;
   task_results_t results_;
-  task_result_t latest_;
+#if !SONARO_LEGACY
+  task_result_t latest_;  // the last reported result
+#endif
   std::atomic<int> task_id_{0};
   bool streaming_ = false;
+#if !SONARO_LEGACY
   int mode_ = -1;
+#endif
   steady::time_point start_time_;
   std::atomic<float> rtf_{0.0f};
   std::string result_ext_;
@@ -88,4 +94,5 @@ class single_asr_t : public asr_base_t {
   std::vector<float> pending_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,6 +1,8 @@
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 int split_string_into(const std::string& text, std::vector<std::string>& pieces, const char* delimiters) {
   pieces.clear();
@@ -26,4 +28,5 @@ std::vector<std::string> split_string_cs(const std::string& text, const char* de
   return pieces;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,8 +1,10 @@
 #include "sonaro/core/string_to_float.h"
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -38,4 +40,5 @@ float string_to_float(const std::string& text) {
   return negative ? -result : result;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,7 +1,10 @@
 #pragma once
 #include <string>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Strict decimal conversion used by every float setting: optional blanks or
 // tabs, "-" then "+" optional, digits, an optional "." and digits, blanks.
@@ -10,4 +13,5 @@ namespace sonaro {
 // All arithmetic in float, in a fixed order (results are part of the format).
 float string_to_float(const std::string& text);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

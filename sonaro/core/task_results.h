@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "sonaro/core/task_result.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct task_results_t {
   std::vector<task_result_t> entries;  // collected since the last clear
@@ -26,4 +28,5 @@ struct task_results_t {
   void clear();
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

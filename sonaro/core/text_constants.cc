@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 const std::unordered_set<char>& punctuation_set() {
   static const std::unordered_set<char> set = [] {
@@ -49,4 +52,5 @@ void remove_punctuation(std::string& text, bool stop_at_kept) {
   std::erase_if(text, [&set](char c) { return set.contains(c); });
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -9,7 +9,10 @@
 #include <string>
 #include <unordered_set>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // . _ ' " , ! ? ; : ` (the hyphen is not among them).
 const std::unordered_set<char>& punctuation_set();
@@ -30,4 +33,5 @@ std::mutex& shared_random_mutex();
 // character that is not punctuation).
 void remove_punctuation(std::string& text, bool stop_at_kept);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 // Set on a pool thread whose pool was stopped (and may be gone) while the
@@ -114,4 +116,5 @@ void thread_pool_t::worker_loop() {
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "sonaro/core/asr_status.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class thread_pool_t {
  public:
@@ -90,4 +92,5 @@ class thread_pool_t {
   std::atomic<int32_t> blocked{0};
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

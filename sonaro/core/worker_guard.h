@@ -11,8 +11,10 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/memory_reserve.h"
 #include "sonaro/core/task_results.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Tells the notifier of a failed job; a notifier that throws as well must
 // not stop the task from being cancelled afterwards.
@@ -50,4 +52,5 @@ asr_status_t run_guarded(Work&& work, Fail&& fail) {
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

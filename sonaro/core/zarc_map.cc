@@ -5,8 +5,10 @@
 #include "sonaro/core/archive_password.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/zarc_member_reader.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 void close_archive(zip_t* archive) {
@@ -54,4 +56,5 @@ iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& 
   return std::make_shared<zif_t>(found->second, file, size);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

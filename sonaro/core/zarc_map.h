@@ -10,10 +10,12 @@
 #include <unordered_map>
 
 #include "sonaro/core/input_file.h"
+#include "sonaro/core/profile.h"
 
 struct zip;
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class zarc_map_t {
  public:
@@ -36,4 +38,5 @@ class zarc_map_t {
   std::unordered_map<std::string, std::shared_ptr<zip>> archives;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

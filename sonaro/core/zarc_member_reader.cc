@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "sonaro/core/log.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 zif_t::zif_t(std::shared_ptr<zip> archive_, zip_file* file_, int64_t member_size_)
     : file(file_), member_size(member_size_), archive(std::move(archive_)) {}
@@ -96,4 +98,5 @@ int64_t zif_t::tell() { return member_size; }
 
 int64_t zif_t::size() { return member_size; }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "sonaro/core/input_file.h"
+#include "sonaro/core/profile.h"
 
 struct zip;
 struct zip_file;
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class zif_t : public if_t {
  public:
@@ -50,4 +52,5 @@ class zif_t : public if_t {
   std::shared_ptr<zip> archive;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

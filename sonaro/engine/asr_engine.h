@@ -18,8 +18,10 @@
 #include "sonaro/engine/asr_result.h"
 #include "sonaro/engine/client_log_handler.h"
 #include "sonaro/engine/client_notifier.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 using request_t = std::unordered_map<std::string, std::string>;
 
@@ -49,8 +51,16 @@ class asr_engine_t {
                                       const std::vector<sonaro::phrase_t>& phrases, bool flag) = 0;
   virtual int32_t merge(std::string a, std::string b, std::string c) = 0;
   virtual int32_t unload_component(std::string name, std::string kinds) = 0;
+#if SONARO_LEGACY
+  // Recognises the model's test recording against its reference text: 0
+  // passed, 4 error rate above the model's limit, 5 recognition failed, 6
+  // the pipeline did not bind, 7 recording or reference unreadable, 8 no
+  // test recording configured (10 and 12 as for every operation).
+  virtual int32_t self_test() = 0;
+#endif
   virtual int32_t get_rtf(float* rtf) = 0;
   virtual std::vector<std::string> supported_versions() = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

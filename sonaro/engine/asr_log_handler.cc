@@ -3,8 +3,10 @@
 #include <new>
 
 #include "sonaro/core/memory_reserve.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 void asr_log_handler_t::log(int level, std::string text) {
   if (!client) return;
@@ -17,4 +19,5 @@ void asr_log_handler_t::log(int level, std::string text) {
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

@@ -7,8 +7,10 @@
 
 #include "sonaro/core/log.h"
 #include "sonaro/engine/client_log_handler.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 class asr_log_handler_t : public sonaro::internal_log_handler_t {
  public:
@@ -20,4 +22,5 @@ class asr_log_handler_t : public sonaro::internal_log_handler_t {
   std::shared_ptr<client_log_handler_t> client;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

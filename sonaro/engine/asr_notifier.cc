@@ -5,8 +5,10 @@
 #include "sonaro/core/asr_status.h"
 
 #include "sonaro/engine/make_asr_results.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 int asr_notifier_t::client_code(int code) {
   switch (code) {
@@ -25,4 +27,5 @@ void asr_notifier_t::notify(int task_id, int code, sonaro::task_results_t result
   client->notify(task_id, client_code(code), converted);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

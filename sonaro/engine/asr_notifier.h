@@ -8,8 +8,10 @@
 
 #include "sonaro/core/asr_base_notifier.h"
 #include "sonaro/engine/client_notifier.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 class asr_notifier_t : public sonaro::asr_base_notifier_t {
  public:
@@ -26,4 +28,5 @@ class asr_notifier_t : public sonaro::asr_base_notifier_t {
   bool cumulative;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 struct asr_word_t {
   std::string word;
+#if !SONARO_LEGACY
   std::string text2;
+#endif
   float start = 0.0f;  // seconds
   float end = 0.0f;    // seconds
   float score = 0.0f;
@@ -18,7 +23,9 @@ struct asr_word_t {
 
 struct asr_hypo_t {
   std::string text;
+#if !SONARO_LEGACY
   std::string text2;
+#endif
   std::vector<asr_word_t> words;
   float start = 0.0f;  // seconds
   float end = 0.0f;    // seconds
@@ -50,4 +57,5 @@ struct asr_result_t {
   std::string text;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

@@ -3,8 +3,10 @@
 // audio is recognised.
 
 #include "sonaro/engine/engine_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 class async_single_engine_t : public engine_base_t {
  public:
@@ -13,4 +15,5 @@ class async_single_engine_t : public engine_base_t {
                      std::shared_ptr<client_notifier_t> notifier) override;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

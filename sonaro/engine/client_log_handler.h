@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 class client_log_handler_t {
  public:
@@ -12,4 +15,5 @@ class client_log_handler_t {
   virtual void log(int level, std::string text) = 0;  // level 1 ERROR, 2 INFO, 3 DEBUG
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "sonaro/engine/asr_result.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 class client_notifier_t {
  public:
@@ -18,4 +20,5 @@ class client_notifier_t {
   virtual void notify(int task_id, int code, std::vector<asr_result_t>& results) = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

@@ -6,8 +6,10 @@
 #include "sonaro/engine/queue_engine.h"
 #include "sonaro/engine/shared_engine.h"
 #include "sonaro/engine/single_engine.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 std::shared_ptr<asr_engine_t> create_asr_engine(int mode) {
   switch (mode) {
@@ -19,4 +21,5 @@ std::shared_ptr<asr_engine_t> create_asr_engine(int mode) {
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

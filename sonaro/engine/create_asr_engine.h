@@ -6,9 +6,12 @@
 #include <memory>
 
 #include "sonaro/engine/asr_engine.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 std::shared_ptr<asr_engine_t> create_asr_engine(int mode);
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

@@ -17,8 +17,13 @@
 #include "sonaro/engine/instruction_set_probe.h"
 #include "sonaro/engine/make_asr_results.h"
 #include "sonaro/engine/register_engine_types.h"
+#if SONARO_LEGACY
+#include "sorvik0/core/self_test.h"
+#endif
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 namespace {
 
 using sonaro::LOG_DEBUG;
@@ -409,9 +414,28 @@ int32_t engine_base_t::unload_component(std::string name, std::string kinds) {
   });
 }
 
+#if SONARO_LEGACY
+int32_t engine_base_t::self_test() {
+  return guarded(
+      [&] {
+        rearm();
+        if (!model) return model_missing();
+        if (!asr) return asr_missing();
+        return sorvik0::run_self_test(*model, *asr);
+      },
+      [this] {
+        if (asr) asr->cancel(0);
+      });
+}
+#endif
+
 std::vector<std::string> engine_base_t::supported_versions() {
   try {
+#if SONARO_LEGACY
+    return {"1"};
+#else
     return {"2"};
+#endif
   } catch (const std::bad_alloc& e) {
     sonaro::memory_reserve_t::instance().release();
     failed(ENGINE_OUT_OF_MEMORY, kMemory, e.what(), {});
@@ -419,4 +443,5 @@ std::vector<std::string> engine_base_t::supported_versions() {
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

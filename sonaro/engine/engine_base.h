@@ -10,8 +10,10 @@
 #include "sonaro/core/model.h"
 #include "sonaro/engine/asr_engine.h"
 #include "sonaro/engine/asr_notifier.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 class engine_base_t : public asr_engine_t {
  public:
@@ -35,6 +37,9 @@ class engine_base_t : public asr_engine_t {
                               bool flag) override;
   int32_t merge(std::string a, std::string b, std::string c) override;
   int32_t unload_component(std::string name, std::string kinds) override;
+#if SONARO_LEGACY
+  int32_t self_test() override;
+#endif
   int32_t get_rtf(float* rtf) override;
   std::vector<std::string> supported_versions() override;
 
@@ -58,4 +63,5 @@ class engine_base_t : public asr_engine_t {
   int32_t model_missing();
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

@@ -1,7 +1,10 @@
 #pragma once
 // Status codes of the engine operations.
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 enum engine_status_t : int {
   ENGINE_OK = 0,
@@ -17,4 +20,5 @@ enum engine_status_t : int {
   ENGINE_LEGACY = 13,           // legacy model or component, and every merge
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

@@ -3,8 +3,10 @@
 #include <mutex>
 
 #include "sonaro/core/cpu_info.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 namespace {
 
 struct probe_slot_t {
@@ -35,4 +37,5 @@ void set_instruction_set_probe_for_tests(std::function<int()> probe) {
   slot().probe = std::move(probe);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

@@ -4,7 +4,10 @@
 
 #include <functional>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 int current_instruction_set();
 
@@ -12,4 +15,5 @@ int current_instruction_set();
 // function restores the processor's. Thread-safe.
 void set_instruction_set_probe_for_tests(std::function<int()> probe);
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

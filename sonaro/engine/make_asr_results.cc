@@ -1,14 +1,22 @@
 #include "sonaro/engine/make_asr_results.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 namespace {
 
+#if SONARO_LEGACY
+asr_word_t convert(const sonaro::rec_word_t& w) { return {w.word, w.start, w.end, w.score}; }
+#else
 asr_word_t convert(const sonaro::rec_word_t& w) { return {w.word, w.text2, w.start, w.end, w.score}; }
+#endif
 
 asr_hypo_t convert(const sonaro::rec_hypo_t& h) {
   asr_hypo_t out;
   out.text = h.text;
+#if !SONARO_LEGACY
   out.text2 = h.text2;
+#endif
   out.words.reserve(h.words.size());
   for (const auto& w : h.words) out.words.push_back(convert(w));
   out.start = h.start;
@@ -51,4 +59,5 @@ void make_asr_results(const sonaro::task_results_t& store, int task_id, std::vec
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

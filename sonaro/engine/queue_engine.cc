@@ -1,8 +1,10 @@
 #include "sonaro/engine/queue_engine.h"
 
 #include "sonaro/core/queue_asr.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 int32_t queue_engine_t::initialize(const std::string& model_path, const int& workers,
                                      std::shared_ptr<client_notifier_t> notifier) {
@@ -11,4 +13,5 @@ int32_t queue_engine_t::initialize(const std::string& model_path, const int& wor
   });
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

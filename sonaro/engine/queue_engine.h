@@ -2,8 +2,10 @@
 // Engine kind 4: a queue_asr_t that grows its workers while all are busy.
 
 #include "sonaro/engine/engine_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 class queue_engine_t : public engine_base_t {
  public:
@@ -12,4 +14,5 @@ class queue_engine_t : public engine_base_t {
                      std::shared_ptr<client_notifier_t> notifier) override;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

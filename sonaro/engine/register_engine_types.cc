@@ -9,8 +9,10 @@
 #include "sonaro/lm/lm_registration.h"
 #include "sonaro/nn/nn_registration.h"
 #include "sonaro/text/text_registration.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 void register_engine_types() {
   static std::once_flag once;
@@ -29,4 +31,5 @@ void register_engine_types() {
   });
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

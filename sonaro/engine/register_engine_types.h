@@ -4,8 +4,12 @@
 // first by every initialize; tools and tests that bind pipelines without an
 // engine call it themselves.
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 void register_engine_types();
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

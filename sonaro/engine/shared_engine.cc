@@ -1,8 +1,10 @@
 #include "sonaro/engine/shared_engine.h"
 
 #include "sonaro/core/shared_asr.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 int32_t shared_engine_t::initialize(const std::string& model_path, const int& workers,
                                      std::shared_ptr<client_notifier_t> notifier) {
@@ -11,4 +13,5 @@ int32_t shared_engine_t::initialize(const std::string& model_path, const int& wo
   });
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

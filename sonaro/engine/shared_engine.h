@@ -2,8 +2,10 @@
 // Engine kind 3: a shared_asr_t with a fixed number of workers.
 
 #include "sonaro/engine/engine_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 class shared_engine_t : public engine_base_t {
  public:
@@ -12,4 +14,5 @@ class shared_engine_t : public engine_base_t {
                      std::shared_ptr<client_notifier_t> notifier) override;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

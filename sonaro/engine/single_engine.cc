@@ -7,8 +7,10 @@
 #include "sonaro/core/memory_reserve.h"
 #include "sonaro/core/single_asr.h"
 #include "sonaro/engine/engine_status.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 namespace {
 
 int32_t failed(int32_t status, const char* prefix, const char* text) {
@@ -56,4 +58,5 @@ int32_t single_engine_t::push_buffer(int id, const std::vector<float>& samples) 
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

@@ -3,8 +3,10 @@
 // caller's thread before push_buffer returns.
 
 #include "sonaro/engine/engine_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
 
 class single_engine_t : public engine_base_t {
  public:
@@ -14,4 +16,5 @@ class single_engine_t : public engine_base_t {
   int32_t push_buffer(int id, const std::vector<float>& samples) override;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro_sdk

@@ -4,8 +4,10 @@
 #include <sstream>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 std::string cms_settings_t::Validate() const {
   if (columns < (pitch ? 1 : 0)) return "cms: columns = " + std::to_string(columns) + " is too few";
@@ -100,4 +102,5 @@ void cms_computer_t::reset() {
   for (auto& r : running_variance_) r.value = 0.0f;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct cms_settings_t {
   int columns = 0;               // the source's values per row, >= 0 (>= 1 with pitch)
@@ -58,4 +61,5 @@ class cms_computer_t {
   std::vector<running_t> running_variance_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -7,8 +7,10 @@
 
 #include "sonaro/core/proc.h"
 #include "sonaro/frontend/cms_computer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class cms_proc_t : public proc_t {
  public:
@@ -28,4 +30,5 @@ class cms_proc_t : public proc_t {
   std::unique_ptr<cms_computer_t> cms_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,8 +1,10 @@
 #include "sonaro/frontend/conv_computer.h"
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 conv_mode_t parse_conv_mode(const std::string& text) {
   if (text == "16") return conv_mode_t::to16;
@@ -23,4 +25,5 @@ const char* conv_mode_name(conv_mode_t mode) {
   return "";
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 enum class conv_mode_t : int {
   to16 = 1,     // "16": float rows become 16-bit rows
@@ -53,4 +56,5 @@ void conv_rows_round_to_half(const std::vector<std::vector<float>>& in, std::vec
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,8 +6,10 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/model.h"
 #include "sonaro/nn/nn_half_float.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 uint32_t to_half(float v) { return float_to_half_value(v); }
@@ -49,4 +51,5 @@ std::shared_ptr<msg_t> conv_proc_t::process(std::shared_ptr<msg_t> msg) {
   throw incorrect_use_exception("conv_proc_t::proc(...) - can't convert message to feat_msg_t/feat16_msg_t");
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

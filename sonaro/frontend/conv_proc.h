@@ -7,8 +7,10 @@
 
 #include "sonaro/core/proc.h"
 #include "sonaro/frontend/conv_computer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class conv_proc_t : public proc_t {
  public:
@@ -24,4 +26,5 @@ class conv_proc_t : public proc_t {
   std::optional<conv_mode_t> mode_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

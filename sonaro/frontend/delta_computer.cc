@@ -4,8 +4,10 @@
 #include <sstream>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 void check_width(const std::vector<std::vector<float>>& rows, int columns) {
@@ -107,4 +109,5 @@ void delta_computer_t::reset() {
   position_ = 0;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

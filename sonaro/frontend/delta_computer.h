@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct delta_settings_t {
   int columns = 0;  // the source's values per row, >= 0
@@ -53,4 +56,5 @@ class delta_computer_t {
   int position_ = 0;           // next buffered row to emit
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

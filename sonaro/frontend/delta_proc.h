@@ -7,8 +7,10 @@
 
 #include "sonaro/core/proc.h"
 #include "sonaro/frontend/delta_computer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class delta_proc_t : public proc_t {
  public:
@@ -28,4 +30,5 @@ class delta_proc_t : public proc_t {
   std::unique_ptr<delta_computer_t> delta_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -7,8 +7,10 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/frontend/feat_hamming_window.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 const feat_settings_t& validated(const feat_settings_t& s) {
@@ -196,4 +198,5 @@ std::vector<std::vector<float>> feat_computer_t::compute(std::span<const float> 
   return rows;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

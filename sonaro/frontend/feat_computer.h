@@ -12,8 +12,10 @@
 #include "sonaro/frontend/feat_fft_plan.h"
 #include "sonaro/frontend/feat_mel_filter_bank.h"
 #include "sonaro/frontend/feat_settings.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Per-stream working buffers of compute_frame, sized once by make_scratch().
 struct feat_frame_scratch_t {
@@ -78,4 +80,5 @@ class feat_computer_t {
   std::vector<float> lifter_;   // empty when the lifter is off
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
@@ -71,4 +73,5 @@ int fft_in_place(float* data, std::size_t values) {
 
 int fft_in_place(std::vector<float>& data) { return fft_in_place(data.data(), data.size()); }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // `data` holds n complex numbers as (real, imaginary) pairs, 2n floats, n a
 // power of two. Transforms in place with a positive exponent and no scaling;
@@ -16,4 +19,5 @@ namespace sonaro {
 int fft_in_place(std::vector<float>& data);
 int fft_in_place(float* data, std::size_t values);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 feat_fft_plan_t::feat_fft_plan_t(std::size_t points) : points_(points) {
   if (points == 0 || (points & (points - 1)) != 0) {
@@ -96,4 +98,5 @@ void feat_fft_plan_t::run(float* data) const {
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -13,7 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class feat_fft_plan_t {
  public:
@@ -35,4 +38,5 @@ class feat_fft_plan_t {
   void run_stage_packed(float* data, std::size_t s) const;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 std::vector<float> feat_hamming_window(int n) {
   std::vector<float> w(static_cast<std::size_t>(n));
@@ -14,4 +17,5 @@ std::vector<float> feat_hamming_window(int n) {
   return w;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

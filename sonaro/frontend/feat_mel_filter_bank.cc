@@ -1,6 +1,8 @@
 #include "sonaro/frontend/feat_mel_filter_bank.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 // Scans the bins [0, fft_size / 2] for those inside [left, right]. The bin at
@@ -59,4 +61,5 @@ float feat_mel_filter_bank_t::energy(int k, const float* power) const {
   return e;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,7 +6,10 @@
 #include <span>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Left, centre and right edge of one filter, in Hz.
 using feat_filter_edges_t = std::array<float, 3>;
@@ -35,4 +38,5 @@ class feat_mel_filter_bank_t {
   std::vector<float> weights_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

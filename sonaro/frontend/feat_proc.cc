@@ -11,8 +11,10 @@
 #include "sonaro/frontend/frontend_feat_input.h"
 #include "sonaro/frontend/frontend_pair_parse.h"
 #include "sonaro/frontend/frontend_spectral_keys.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 feat_proc_t::feat_proc_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {
   // A new processor's transform is cepstral until a known text replaces it.
@@ -88,4 +90,5 @@ std::shared_ptr<msg_t> feat_proc_t::process(std::shared_ptr<msg_t> msg) {
   return out;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

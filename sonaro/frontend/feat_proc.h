@@ -8,8 +8,10 @@
 #include "sonaro/core/proc.h"
 #include "sonaro/frontend/feat_settings.h"
 #include "sonaro/frontend/feat_stream.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class feat_proc_t : public proc_t {
  public:
@@ -36,4 +38,5 @@ class feat_proc_t : public proc_t {
   std::unique_ptr<feat_stream_t> stream_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

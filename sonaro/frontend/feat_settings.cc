@@ -4,7 +4,10 @@
 #include <cmath>
 #include <sstream>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 bool is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
@@ -86,4 +89,5 @@ std::string feat_settings_t::ToString() const {
   return s.str();
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

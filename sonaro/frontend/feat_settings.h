@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 enum class feat_transform_t : int {
   dct2 = 0,  // cepstra ("dct2")
@@ -47,4 +50,5 @@ struct feat_settings_t {
   bool writes_voicing() const;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

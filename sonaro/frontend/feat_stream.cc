@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 feat_stream_t::feat_stream_t(std::shared_ptr<const feat_computer_t> computer) : computer_(std::move(computer)) {
   if (!computer_) throw incorrect_use_exception("feat_stream_t: no computer");
@@ -50,4 +52,5 @@ void feat_stream_t::reset() {
   processed_time_ = 0.0f;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "sonaro/frontend/feat_computer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class feat_stream_t {
  public:
@@ -50,4 +52,5 @@ class feat_stream_t {
   float processed_time_ = 0.0f;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,8 +6,10 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/msg.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // The message as a feat_msg_t; any other kind (or none) is a wiring error of
 // the pipeline and throws incorrect_use_exception naming the processor.
@@ -20,4 +22,5 @@ inline feat_msg_t& frontend_feat_input(const std::shared_ptr<msg_t>& msg, const 
 // Logs a settings problem found at init; answers whether there was none.
 bool frontend_settings_ok(const std::string& problem);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

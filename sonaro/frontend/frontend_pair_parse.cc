@@ -5,8 +5,10 @@
 
 #include "sonaro/core/config_value_conversions.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 void parse_int_pair(const std::string& text, std::pair<int, int>& pair) {
   std::vector<std::string> pieces = split_string(text, ",");
@@ -18,4 +20,5 @@ void parse_int_pair(const std::string& text, std::pair<int, int>& pair) {
 
 void parse_float_pair(const std::string& text, std::pair<float, float>& pair) { pair = text_to_float_pair(text, pair); }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

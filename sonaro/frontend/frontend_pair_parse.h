@@ -4,7 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Split at "," into non-empty pieces, drop every "[" and "]", and only when
 // exactly two pieces remain set the pair (else leave it). Integers convert as
@@ -13,4 +16,5 @@ namespace sonaro {
 void parse_int_pair(const std::string& text, std::pair<int, int>& pair);
 void parse_float_pair(const std::string& text, std::pair<float, float>& pair);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -10,8 +10,10 @@
 #include "sonaro/frontend/pcm_proc.h"
 #include "sonaro/frontend/torch_feat_proc.h"
 #include "sonaro/frontend/win_proc.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 template <typename T>
@@ -33,4 +35,5 @@ void register_frontend_types(proc_factory_t& factory) {
   factory.register_type("conv", creator<conv_proc_t>());
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/frontend/frontend_pair_parse.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // "rate", "window_len", "frame_shift", "fft_size", "freq_band" ("[lo,hi]")
 // and "num_filters"; a missing key keeps the value already in `s`.
@@ -26,4 +28,5 @@ void read_spectral_keys(const config_base_t& config, const std::string& prefix, 
   s.num_filters = config.get_int(prefix + "num_filters", s.num_filters);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,8 +6,10 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/config_value_conversions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 std::vector<int> parse_map_indices(const std::string& text) {
   std::vector<int> indices;
@@ -64,4 +66,5 @@ void map_computer_t::process(const std::vector<std::vector<float>>& in, std::vec
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

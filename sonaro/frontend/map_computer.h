@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // The index specification: items separated by "," (no empty items), an item
 // is one integer or "a-b" for every integer from a to b inclusive (none when
@@ -40,4 +43,5 @@ class map_computer_t {
   std::size_t needed_ = 0;  // values a row needs: largest index + 1
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 
 #include "sonaro/core/proc.h"
 #include "sonaro/frontend/map_computer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class map_proc_t : public proc_t {
  public:
@@ -27,4 +29,5 @@ class map_proc_t : public proc_t {
   std::unique_ptr<map_computer_t> map_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

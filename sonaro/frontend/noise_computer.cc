@@ -4,8 +4,10 @@
 #include <sstream>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 std::string noise_settings_t::Validate() const {
   if (!std::isfinite(range)) return "noise: range = " + std::to_string(range) + " is not a finite number";
@@ -44,4 +46,5 @@ void noise_computer_t::apply(std::vector<std::vector<float>>& rows) {
 
 void noise_computer_t::reset() { generator_.seed(kResetSeed); }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct noise_settings_t {
   float range = 0.0f;  // amplitude in the units of the values (16-bit sample units for audio)
@@ -42,4 +45,5 @@ class noise_computer_t {
   std::mt19937 generator_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -5,8 +5,10 @@
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/model.h"
 #include "sonaro/frontend/frontend_feat_input.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 noise_proc_t::noise_proc_t(std::shared_ptr<model_t> model_)
     : proc_t(std::move(model_)), noise_(std::make_unique<noise_computer_t>(noise_settings_t{})) {}
@@ -34,4 +36,5 @@ std::shared_ptr<msg_t> noise_proc_t::process(std::shared_ptr<msg_t> msg) {
   return out;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,8 +6,10 @@
 
 #include "sonaro/core/proc.h"
 #include "sonaro/frontend/noise_computer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class noise_proc_t : public proc_t {
  public:
@@ -24,4 +26,5 @@ class noise_proc_t : public proc_t {
   std::unique_ptr<noise_computer_t> noise_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

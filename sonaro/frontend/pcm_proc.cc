@@ -8,8 +8,10 @@
 #include "sonaro/core/model.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -176,4 +178,5 @@ std::shared_ptr<msg_t> pcm_proc_t::deliver_buffer() {
   return msg;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

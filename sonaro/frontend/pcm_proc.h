@@ -8,8 +8,10 @@
 #include <string>
 
 #include "sonaro/core/proc.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class pcm_proc_t : public proc_t {
  public:
@@ -39,4 +41,5 @@ class pcm_proc_t : public proc_t {
   bool buffer_mode_ = false;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,8 +6,10 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/frontend/feat_hamming_window.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 const torch_feat_settings_t& validated(const torch_feat_settings_t& s) {
@@ -113,4 +115,5 @@ std::vector<std::vector<float>> torch_feat_computer_t::compute(std::span<const f
   return rows;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

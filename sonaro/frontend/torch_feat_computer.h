@@ -11,8 +11,10 @@
 #include "sonaro/frontend/feat_fft_plan.h"
 #include "sonaro/frontend/feat_mel_filter_bank.h"
 #include "sonaro/frontend/torch_feat_settings.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct torch_feat_frame_scratch_t {
   std::vector<float> frame;     // fft_size: windowed, zero-filled
@@ -59,4 +61,5 @@ class torch_feat_computer_t {
   feat_mel_filter_bank_t bank_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -7,8 +7,10 @@
 #include "sonaro/frontend/frontend_feat_input.h"
 #include "sonaro/frontend/frontend_spectral_keys.h"
 #include "sonaro/frontend/torch_feat_computer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 constexpr int kModeFile = 0;
@@ -52,4 +54,5 @@ std::shared_ptr<msg_t> torch_feat_proc_t::process(std::shared_ptr<msg_t> msg) {
   return out;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

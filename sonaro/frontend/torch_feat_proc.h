@@ -9,8 +9,10 @@
 #include "sonaro/core/proc.h"
 #include "sonaro/frontend/torch_feat_settings.h"
 #include "sonaro/frontend/torch_feat_stream.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class torch_feat_proc_t : public proc_t {
  public:
@@ -35,4 +37,5 @@ class torch_feat_proc_t : public proc_t {
   std::unique_ptr<torch_feat_stream_t> stream_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <sstream>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 template <class T>
@@ -55,4 +58,5 @@ std::string torch_feat_settings_t::ToString() const {
   return s.str();
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct torch_feat_settings_t {
   int rate = 16000;              // sample rate, Hz, > 0
@@ -24,4 +27,5 @@ struct torch_feat_settings_t {
   int frame_step() const;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 torch_feat_stream_t::torch_feat_stream_t(std::shared_ptr<const torch_feat_computer_t> computer)
     : computer_(std::move(computer)) {
@@ -133,4 +135,5 @@ void torch_feat_stream_t::reset() {
   processed_time_ = 0.0f;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "sonaro/frontend/torch_feat_computer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class torch_feat_stream_t {
  public:
@@ -66,4 +68,5 @@ class torch_feat_stream_t {
   float processed_time_ = 0.0f;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

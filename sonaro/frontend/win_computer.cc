@@ -4,8 +4,10 @@
 #include <sstream>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 void check_width(const std::vector<std::vector<float>>& rows, int columns) {
@@ -75,4 +77,5 @@ void win_computer_t::reset() {
   rows_ = 0;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

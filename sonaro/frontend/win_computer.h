@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct win_settings_t {
   int columns = 0;  // the source's values per row, >= 0
@@ -42,4 +45,5 @@ class win_computer_t {
   int rows_ = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

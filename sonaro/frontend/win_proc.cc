@@ -5,8 +5,10 @@
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/model.h"
 #include "sonaro/frontend/frontend_feat_input.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 win_proc_t::~win_proc_t() = default;
 
@@ -38,4 +40,5 @@ std::shared_ptr<msg_t> win_proc_t::process(std::shared_ptr<msg_t> msg) {
   return out;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -7,8 +7,10 @@
 
 #include "sonaro/core/proc.h"
 #include "sonaro/frontend/win_computer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class win_proc_t : public proc_t {
  public:
@@ -30,4 +32,5 @@ class win_proc_t : public proc_t {
   std::unique_ptr<win_computer_t> win_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

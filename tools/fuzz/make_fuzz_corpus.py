@@ -44,6 +44,16 @@ def wav_bytes(samples, rate=16000, channels=1, extra_chunk=None):
     return data
 
 
+def eight_bit_wav(samples):
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(1)
+        w.setframerate(16000)
+        w.writeframes(bytes((s >> 8) + 128 for s in samples))
+    return out.getvalue()
+
+
 def recording_samples(count):
     with wave.open(str(ROOT / "models/numbers-ru/test/te00000.wav"), "rb") as w:
         frames = w.readframes(count)
@@ -113,6 +123,14 @@ def main():
             "numbers.dec": SEPARATOR.join([bpe, lm_bin, b"", "один 2\nдва\nтри x\n".encode()]),
             "small.dec": SEPARATOR.join([read(LM_DATA, "bpe_rand_0.bpe"), b"", read(LM_DATA, "lm_small.arpa.bin"),
                                          b""]),
+        },
+        # The legacy self-test's recording, the separator, its reference text.
+        "self_test_recording": {
+            "canonical.bin": SEPARATOR.join([wav_bytes(speech[:400]), b"hello\r\n\n  world\t\n"]),
+            "stereo_odd.bin": SEPARATOR.join([wav_bytes(speech[:400], channels=2) + b"\x07", b"  \t\n"]),
+            "eight_bit.bin": SEPARATOR.join([eight_bit_wav(speech[:400]), b"ref"]),
+            "short_header.bin": SEPARATOR.join([wav_bytes(speech[:400])[:30], b"ref"]),
+            "no_text.bin": wav_bytes(speech[:400]),
         },
         "phrase_lm": {"weighted.txt": "1.5\tодин два\n0\tсто\n-2\tдвести три\n".encode(),
                       "plain.txt": "один\nдва три четыре\n\n".encode()},

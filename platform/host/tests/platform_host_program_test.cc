@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/host/tests/wav_test_file.h"
+#include "sonaro/core/tests/archive_fixture.h"
 
 namespace {
 
@@ -103,6 +104,34 @@ TEST_F(PlatformHost, MissingModelGivesTheInitializeStatusAndTheEngineLog) {
   // The engine's lines came through the component's log handler.
   EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("no-such-model.zarc"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(PlatformHost, TheLegacyLibraryTakesTheModelThatTheCurrentOneRefuses) {
+  const std::string model = sonaro::testing::make_archive(
+      "old.zarc", {{"config.json", R"({"version": "v.0.5.0", "components": {"base": {}},
+                                       "pipeline": {"mode": "FILE"}, "streamer_pipeline": {"mode": "STREAM"}})"}});
+  ASSERT_FALSE(model.empty());
+  const HostRun current = run_host(recognize(SORVIK1_LIBRARY_PATH, model, "good.wav"));
+  EXPECT_EQ(current.status, 1);
+  EXPECT_NE(current.err.find("failed with status 13 (legacy model)"), std::string::npos) << current.err;
+
+  // The legacy engine loads it and binds its pipeline for the task, which
+  // has no processor to recognise with: the task fails on the engine's pool.
+  const HostRun legacy = run_host(recognize(SORVIK0_LIBRARY_PATH, model, "good.wav"));
+  EXPECT_EQ(legacy.status, 1);
+  EXPECT_NE(legacy.err.find("Sonaro ASR Library v.0.11.6"), std::string::npos) << legacy.err;
+  EXPECT_EQ(legacy.err.find("initialize with model"), std::string::npos) << legacy.err;
+  EXPECT_NE(legacy.err.find("Bind pipeline/AM/LM: pipeline/base/base"), std::string::npos) << legacy.err;
+  EXPECT_NE(legacy.err.find("ERROR: Incorrect library using. Please check params and config: Pipeline not init"),
+            std::string::npos)
+      << legacy.err;
+}
+
+TEST_F(PlatformHost, MissingModelThroughTheLegacyLibrary) {
+  const HostRun r = run_host(recognize(SORVIK0_LIBRARY_PATH, "no-such-model.zarc", "good.wav"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("initialize with model no-such-model.zarc failed with status 6"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty());
 }
 

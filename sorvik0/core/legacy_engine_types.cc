@@ -1,0 +1,47 @@
+// The legacy generation's processor table: of the current generation's
+// processors those that the legacy binding runs and this build holds. The
+// legacy processor and component modules enter their own types here as they
+// are built; until then their types are refused as unrecognised.
+
+#include <memory>
+#include <mutex>
+
+#include "sonaro/core/proc_factory.h"
+#include "sonaro/engine/register_engine_types.h"
+#include "sonaro/frontend/cms_proc.h"
+#include "sonaro/frontend/delta_proc.h"
+#include "sonaro/frontend/feat_proc.h"
+#include "sonaro/frontend/map_proc.h"
+#include "sonaro/frontend/noise_proc.h"
+#include "sonaro/frontend/pcm_proc.h"
+#include "sonaro/frontend/win_proc.h"
+
+namespace sonaro_sdk {
+SONARO_PROFILE_BEGIN
+namespace {
+
+template <typename T>
+sonaro::proc_creator_t legacy_creator() {
+  return [](std::shared_ptr<sonaro::model_t> m) -> std::shared_ptr<sonaro::proc_t> {
+    return std::make_shared<T>(std::move(m));
+  };
+}
+
+}  // namespace
+
+void register_engine_types() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sonaro::proc_factory_t& factory = sonaro::proc_factory_t::instance();
+    factory.register_type("pcm", legacy_creator<sonaro::pcm_proc_t>());
+    factory.register_type("noise", legacy_creator<sonaro::noise_proc_t>());
+    factory.register_type("feat", legacy_creator<sonaro::feat_proc_t>());
+    factory.register_type("cms", legacy_creator<sonaro::cms_proc_t>());
+    factory.register_type("delta", legacy_creator<sonaro::delta_proc_t>());
+    factory.register_type("win", legacy_creator<sonaro::win_proc_t>());
+    factory.register_type("map", legacy_creator<sonaro::map_proc_t>());
+  });
+}
+
+SONARO_PROFILE_END
+}  // namespace sonaro_sdk

@@ -1,0 +1,12 @@
+#include "sorvik0/legacy_recognition_provider.h"
+
+#include "sorvik1/component_creation.h"
+
+namespace sorvik0 {
+
+atl::CComPtr<sorvik1::IRecognitionComponent> LegacyRecognitionProvider::create(std::intptr_t* out,
+                                                                              core::URL& location) {
+  return sorvik1::create_component(out, location, u"sorvik0/base.vantor");
+}
+
+}  // namespace sorvik0

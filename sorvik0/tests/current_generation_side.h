@@ -1,0 +1,19 @@
+#pragma once
+// The current generation's side of the program that links both: plain
+// answers of the current engine sources, compiled in their own translation
+// unit without the legacy profile.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace current_side {
+
+std::vector<std::string> engine_versions();
+// model_t::load with preload of the archive's "config.json".
+int load_model(const std::string& archive);
+// The processor factory's code for a type: 0 made, -5 unknown, -11 refused.
+int proc_type_code(const std::string& type);
+std::size_t hypothesis_record_size();
+
+}  // namespace current_side

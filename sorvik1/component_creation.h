@@ -1,0 +1,16 @@
+#pragma once
+// What a provider's create does, whichever library it belongs to: writes
+// the library's default model location and 0 into `*out`, then makes a new
+// component. Never throws: a component that cannot be made is logged and
+// answered with null.
+
+#include <cstdint>
+
+#include "sorvik1/recognition_interfaces.h"
+
+namespace sorvik1 {
+
+atl::CComPtr<IRecognitionComponent> create_component(std::intptr_t* out, core::URL& location,
+                                                     const char16_t* default_path);
+
+}  // namespace sorvik1
