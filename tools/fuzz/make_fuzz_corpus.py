@@ -146,9 +146,10 @@ def main():
                       "id_beyond_vocabulary.bpe": b"2 1\n9601 0\n97 1\n0 1 3\n"},
         "lm_component": {"doubling_merges.dec": doubling_bpe(40)},
     }
+    # Other generators own the remaining targets' folders: replace only ours.
     for kind, sets in (("corpus", corpus), ("repro", repro)):
-        shutil.rmtree(FUZZ / kind, ignore_errors=True)
         for target, files in sets.items():
+            shutil.rmtree(FUZZ / kind / target, ignore_errors=True)
             write(FUZZ / kind / target, files)
 
 
