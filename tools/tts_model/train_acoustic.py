@@ -10,16 +10,12 @@ pulls the alignment towards the diagonal so it forms within a few thousand steps
 Deterministic for a fixed thread count (fixed seeds). Writes WORK/acoustic.pt and
 WORK/acoustic_log.json; stops at --steps or after --minutes of wall time, whichever is first.
 """
-import argparse
-import json
 import math
-import os
-import random
-import time
 
 import torch
 import torch.nn.functional as F
 
+import checkpoint
 import features
 from tacotron2_reference import START_FRAME, Tacotron2
 
@@ -189,17 +185,7 @@ def batches(items, rng, r):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--corpus", default=os.environ.get("TTS_CORPUS_DIR", "/work/data/tts_corpus"))
-    ap.add_argument("--work", default=os.environ.get("TTS_WORK_DIR", "/work/data/tts_model"))
-    ap.add_argument("--threads", type=int, default=8)
-    ap.add_argument("--steps", type=int, default=20000)
-    ap.add_argument("--minutes", type=float, default=0)
-    ap.add_argument("--lr", type=float, default=1e-3)
-    args = ap.parse_args()
-    torch.set_num_threads(args.threads)
-    torch.manual_seed(SEED)
-    rng = random.Random(SEED)
+    args, rng = checkpoint.training_run(__doc__, SEED, 20000, 1e-3)
     train = features.load_split(args.corpus, "train", args.work)
     test = features.load_split(args.corpus, "test", args.work)
     model = Tacotron2(CONFIG)
@@ -207,7 +193,7 @@ def main():
     print(f"reference check: {check_against_reference(model, test[0]):.2e}", flush=True)
     opt = torch.optim.Adam(model.parameters(), lr=args.lr, weight_decay=1e-6)
     sched = torch.optim.lr_scheduler.LambdaLR(opt, lambda s: min(1.0, (s + 1) / 500) * 0.5 ** (s / 8000))
-    log, started = [], time.time()
+    progress = checkpoint.Progress(args, "acoustic", CONFIG, model)
     held_out = collate(test[:BATCH], r)
     for step, batch in enumerate(batches(train, rng, r), 1):
         model.train()
@@ -218,28 +204,15 @@ def main():
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
         opt.step()
         sched.step()
-        done = step >= args.steps or (args.minutes and time.time() - started > 60 * args.minutes)
-        if step % 100 == 0 or done:
+
+        def entry():
             model.eval()
             with torch.no_grad():
                 held = [x.item() for x in losses(model, held_out, False)]
-            entry = {"step": step, "seconds": round(time.time() - started, 1), "mel": mel_loss.item(),
-                     "gate": gate_loss.item(), "attention": attn_loss.item(), "held_out": held}
-            log.append(entry)
-            print(json.dumps(entry), flush=True)
-        if step % 1000 == 0 or done:
-            save(args.work, model, log, step)
-        if done:
+            return {"mel": mel_loss.item(), "gate": gate_loss.item(), "attention": attn_loss.item(),
+                    "held_out": held}
+        if progress.after(step, entry):
             break
-
-
-def save(work, model, log, step):
-    os.makedirs(work, exist_ok=True)
-    path = os.path.join(work, "acoustic.pt")
-    torch.save({"config": CONFIG, "state": model.state_dict(), "step": step}, path + ".tmp")
-    os.replace(path + ".tmp", path)
-    with open(os.path.join(work, "acoustic_log.json"), "w") as f:
-        json.dump(log, f, indent=1)
 
 
 if __name__ == "__main__":
