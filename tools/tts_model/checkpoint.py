@@ -36,7 +36,7 @@ def training_run(doc, seed, steps, lr, extra=None):
     ap.add_argument("--work", default=os.environ.get("TTS_WORK_DIR", "/work/data/tts_model"))
     ap.add_argument("--threads", type=int, default=8)
     ap.add_argument("--steps", type=int, default=steps)
-    ap.add_argument("--minutes", type=float, default=0)
+    ap.add_argument("--minutes", type=float, default=90)
     ap.add_argument("--lr", type=float, default=lr)
     for name, default in (extra or {}).items():
         ap.add_argument(name, type=type(default), default=default)
@@ -56,9 +56,12 @@ class Progress:
         self.args, self.name, self.config, self.module = args, name, config, module
         self.log, self.started = [], time.time()
 
+    def elapsed(self):
+        return time.time() - self.started
+
     def after(self, step, losses):
         """Call after each step with a function giving the log entry; True when training ends."""
-        elapsed = time.time() - self.started
+        elapsed = self.elapsed()
         done = step >= self.args.steps or bool(self.args.minutes and elapsed > 60 * self.args.minutes)
         if step % self.LOG_EVERY == 0 or done:
             entry = {"step": step, "seconds": round(elapsed, 1), **losses()}

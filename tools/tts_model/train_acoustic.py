@@ -7,8 +7,9 @@ The network is tools/kolvar/tacotron2_reference.py's module (so its state dict i
 file kolvar loads), run here batched and teacher-forced: prenet dropout 0.5 in training only,
 masked mel L1 + L2 before and after the postnet, a gate loss, and a guided-attention loss that
 pulls the alignment towards the diagonal so it forms within a few thousand steps.
-Deterministic for a fixed thread count (fixed seeds). Writes WORK/acoustic.pt and
-WORK/acoustic_log.json; stops at --steps or after --minutes of wall time, whichever is first.
+Deterministic for a fixed thread count with --minutes 0 (fixed seeds). Writes WORK/acoustic.pt and
+WORK/acoustic_log.json; stops at --steps or after --minutes of wall time (default 90),
+whichever is first.
 """
 import math
 
@@ -185,14 +186,14 @@ def batches(items, rng, r):
 
 
 def main():
-    args, rng = checkpoint.training_run(__doc__, SEED, 20000, 1e-3)
+    args, rng = checkpoint.training_run(__doc__, SEED, 10000, 1e-3)
     train = features.load_split(args.corpus, "train", args.work)
     test = features.load_split(args.corpus, "test", args.work)
     model = Tacotron2(CONFIG)
     r = CONFIG["reduction_factor"]
     print(f"reference check: {check_against_reference(model, test[0]):.2e}", flush=True)
     opt = torch.optim.Adam(model.parameters(), lr=args.lr, weight_decay=1e-6)
-    sched = torch.optim.lr_scheduler.LambdaLR(opt, lambda s: min(1.0, (s + 1) / 500) * 0.5 ** (s / 8000))
+    sched = torch.optim.lr_scheduler.LambdaLR(opt, lambda s: min(1.0, (s + 1) / 500) * 0.5 ** (s / 4000))
     progress = checkpoint.Progress(args, "acoustic", CONFIG, model)
     held_out = collate(test[:BATCH], r)
     for step, batch in enumerate(batches(train, rng, r), 1):

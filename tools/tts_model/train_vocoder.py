@@ -6,10 +6,11 @@ Usage: train_vocoder.py [--corpus DIR] [--work DIR] [--threads N] [--steps N] [-
 
 The generator is tools/kolvar/make_vocoder_fixtures.py's module, run batched on random
 segments: loss 45 x mel L1 + multi-resolution STFT (spectral convergence + log magnitude).
-Up to --gta-from steps it learns from ground-truth mels; after that from the acoustic model's
-own teacher-forced outputs (WORK/acoustic.pt, eval mode), which line up with the audio frame
-for frame, so it learns to undo the acoustic model's smoothing. Deterministic for a fixed
-thread count. Writes WORK/vocoder.pt and WORK/vocoder_log.json.
+Up to --gta-from steps (or two thirds of --minutes) it learns from ground-truth mels, then from
+the acoustic model's own teacher-forced outputs (WORK/acoustic.pt, eval mode), which line up
+with the audio frame for frame, so it learns to undo the acoustic model's smoothing.
+Deterministic for a fixed thread count with --minutes 0 (the time limit makes the step count
+depend on the machine). Writes WORK/vocoder.pt and WORK/vocoder_log.json.
 """
 import math
 import os
@@ -51,7 +52,7 @@ def stft_loss(y, ref):
     return total / len(STFT_RESOLUTIONS)
 
 
-def gta_mels(work, items, threads):
+def gta_mels(work, items):
     """The acoustic model's teacher-forced post-net frames, cut to each utterance's length."""
     import train_acoustic as ta
     from tacotron2_reference import Tacotron2
@@ -105,9 +106,11 @@ def main():
     opt = torch.optim.AdamW(voc.parameters(), lr=args.lr, betas=(0.8, 0.99))
     progress = checkpoint.Progress(args, "vocoder", CONFIG, voc)
     source = segments(train, [i["mel"] for i in train], rng)
+    gta = False
     for step in range(1, args.steps + 1):
-        if step == args.gta_from + 1:
-            source = segments(train, gta_mels(args.work, train, args.threads), rng)
+        if not gta and (step > args.gta_from or (args.minutes and progress.elapsed() > 40 * args.minutes)):
+            gta = True
+            source = segments(train, gta_mels(args.work, train), rng)
         mel, audio = next(source)
         y = generate_batch(voc, mel)
         mel_loss = F.l1_loss(features.log_mel(y), features.log_mel(audio))
@@ -118,7 +121,7 @@ def main():
         torch.nn.utils.clip_grad_norm_(voc.parameters(), 10.0)
         opt.step()
         if progress.after(step, lambda: {"mel_l1": mel_loss.item(), "stft": spec_loss.item(),
-                                         "gta": step > args.gta_from}):
+                                         "gta": gta}):
             break
 
 
