@@ -96,7 +96,7 @@ void lattice_decoder_t::restart(bool keep_context) {
   if (tokens_.empty()) push_start_token();
   raw_best_ = -kInf;
   threshold_ = -kInf;
-  trace_.frames.clear();
+  frame_pool_.give_back(trace_.frames);
   trace_.last_frame = -1;
   trace_.best_token = -1;
   trace_.final_tokens.clear();
@@ -138,10 +138,20 @@ void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extr
   add_candidate({0, a.next, score, n.word, t.back, -1, static_cast<int16_t>(entry)});
 }
 
+void lattice_decoder_t::begin_candidates(float step) {
+  candidates_.clear();
+  frame_best_ = -kInf;
+  floor_ = threshold_;
+  for (const decoder_token_t& t : tokens_) {
+    const float s = t.score + step;
+    if (s >= threshold_ && s > frame_best_) raise_floor(s);
+  }
+}
+
 void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
   check_row(row);
-  candidates_.clear();
   const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
+  begin_candidates(blank);
   const int entries = static_cast<int>(lms_.size());
   for (const decoder_token_t& t : tokens_) {
     const float s = t.score;
@@ -169,14 +179,15 @@ void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
 void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, bool acoustic) {
   tokens_.clear();
   trace_.final_tokens.clear();
-  auto fd = std::make_shared<frame_data_t>();
+  std::shared_ptr<frame_data_t> fd = frame_pool_.take();
   fd->frame = frame;
   fd->acoustic = acoustic;
-  fd->scores = row;
+  fd->scores.assign(row.begin(), row.end());
   const int position = static_cast<int>(trace_.frames.size());
   if (candidates_.empty()) {
     // Everything fell below the beam: begin again at the root rather than
     // leave the rest of the stream undecoded.
+    fd->tokens.clear();
     trace_.frames.push_back(std::move(fd));
     push_start_token();
     threshold_ = -kInf;
@@ -184,20 +195,8 @@ void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, b
   }
   float best = -kInf;
   for (const auto& c : candidates_) best = std::max(best, c.score);
-  const float thr = best - params_.beam;
-  auto kept_end = std::remove_if(candidates_.begin(), candidates_.end(), [thr](const auto& c) { return c.score < thr; });
-  candidates_.erase(kept_end, candidates_.end());
+  recombiner_.recombine(candidates_, best - params_.beam);
   for (auto& c : candidates_) c.score -= best;
-  std::sort(candidates_.begin(), candidates_.end(), [](const decoder_token_t& a, const decoder_token_t& b) {
-    if (a.lm_index != b.lm_index) return a.lm_index < b.lm_index;
-    if (a.state != b.state) return a.state < b.state;
-    if (a.node != b.node) return a.node < b.node;
-    return a.score > b.score;
-  });
-  auto uniq_end = std::unique(candidates_.begin(), candidates_.end(), [](const auto& a, const auto& b) {
-    return a.lm_index == b.lm_index && a.state == b.state && a.node == b.node;
-  });
-  candidates_.erase(uniq_end, candidates_.end());
   const size_t max_tokens = static_cast<size_t>(std::max(params_.max_tokens, 0));
   if (candidates_.size() > max_tokens) {
     std::nth_element(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(max_tokens),

@@ -9,8 +9,8 @@ void sqz_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
 }
 
 void sqz_decoder_t::acoustic_step(const std::vector<float>& row, int frame) {
-  candidates_.clear();
   const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
+  begin_candidates(blank);
   const int entries = static_cast<int>(lms_.size());
   for (const decoder_token_t& t : tokens_) {
     const float s = t.score;
@@ -27,7 +27,8 @@ void sqz_decoder_t::acoustic_step(const std::vector<float>& row, int frame) {
 }
 
 void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
-  candidates_.clear();
+  // Tokens pass on unchanged (a step of 0).
+  begin_candidates(0.0f);
   for (const decoder_token_t& t : tokens_) {
     candidates_.push_back({t.node, t.state, t.score, -1, t.back, t.symbol, t.lm_index});
     decoder_lm_t& e = lms_[static_cast<size_t>(t.lm_index)];
