@@ -148,18 +148,48 @@ void lattice_decoder_t::begin_candidates(float step) {
   }
 }
 
+void lattice_decoder_t::add_stay(const decoder_token_t& t, float blank_score, bool loop_first,
+                                 const std::vector<float>& row) {
+  // Blank and repeat share the token's key, so only the better can survive
+  // recombination; of equal scores the one added first would.
+  if (t.symbol < 0) {
+    add_candidate({t.node, t.state, blank_score, -1, t.back, -1, t.lm_index});
+    return;
+  }
+  const float loop = t.score + row[static_cast<size_t>(t.symbol)] + params_.selfloop_pen;
+  if (loop > blank_score || (loop_first && loop == blank_score)) {
+    add_candidate({t.node, t.state, loop, -1, t.back, t.symbol, t.lm_index});
+  } else {
+    add_candidate({t.node, t.state, blank_score, -1, t.back, -1, t.lm_index});
+  }
+}
+
+void lattice_decoder_t::prefetch_ahead(size_t i) const {
+  // The tree is far larger than the cache and tokens sit anywhere in it:
+  // fetch a later token's node, then a nearer one's children.
+  constexpr size_t kNodeAhead = 16, kChildAhead = 8;
+  if (i + kNodeAhead < tokens_.size()) {
+    const decoder_token_t& t = tokens_[i + kNodeAhead];
+    __builtin_prefetch(&lms_[static_cast<size_t>(t.lm_index)].lextree->nodes[static_cast<size_t>(t.node)]);
+  }
+  if (i + kChildAhead < tokens_.size()) {
+    const decoder_token_t& t = tokens_[i + kChildAhead];
+    const auto& nodes = lms_[static_cast<size_t>(t.lm_index)].lextree->nodes;
+    const lextree_node_t& n = nodes[static_cast<size_t>(t.node)];
+    if (n.child_count > 0) __builtin_prefetch(&nodes[static_cast<size_t>(n.first_child)]);
+  }
+}
+
 void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
   check_row(row);
   const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
   begin_candidates(blank);
   const int entries = static_cast<int>(lms_.size());
-  for (const decoder_token_t& t : tokens_) {
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    prefetch_ahead(i);
+    const decoder_token_t& t = tokens_[i];
     const float s = t.score;
-    add_candidate({t.node, t.state, s + blank, -1, t.back, -1, t.lm_index});
-    if (t.symbol >= 0) {
-      add_candidate({t.node, t.state, s + row[static_cast<size_t>(t.symbol)] + params_.selfloop_pen, -1, t.back,
-                     t.symbol, t.lm_index});
-    }
+    add_stay(t, s + blank, false, row);
     const int first = t.node == 0 ? old_count_ : t.lm_index;
     const int last = t.node == 0 ? entries : t.lm_index + 1;
     for (int e = first; e < last; ++e) {

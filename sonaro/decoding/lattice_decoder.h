@@ -58,9 +58,13 @@ class lattice_decoder_t : public decoder_base_t {
     frame_best_ = best;
     floor_ = std::max(threshold_, best - params_.beam);
   }
-  // Empties the candidates; `step` is a score every token's candidate list
-  // is sure to hold (t.score + step), which sets the floor from the start.
+  // Empties the candidates; every token is sure to add one scoring at least
+  // t.score + step, which sets the floor from the start.
   void begin_candidates(float step);
+  // The token staying at its node: on the blank, or repeating its symbol
+  // (loop_first: the repeat wins a tie).
+  void add_stay(const decoder_token_t& t, float blank_score, bool loop_first, const std::vector<float>& row);
+  void prefetch_ahead(size_t i) const;
   int entry_state(const decoder_token_t& t, int entry);
   // Subword steps below t's node in entry's tree.
   void expand_children(const decoder_token_t& t, int entry, const std::vector<float>& row);
