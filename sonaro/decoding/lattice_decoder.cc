@@ -96,7 +96,7 @@ void lattice_decoder_t::restart(bool keep_context) {
   if (tokens_.empty()) push_start_token();
   raw_best_ = -kInf;
   threshold_ = -kInf;
-  trace_.frames.clear();
+  frame_pool_.give_back(trace_.frames);
   trace_.last_frame = -1;
   trace_.best_token = -1;
   trace_.final_tokens.clear();
@@ -138,18 +138,58 @@ void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extr
   add_candidate({0, a.next, score, n.word, t.back, -1, static_cast<int16_t>(entry)});
 }
 
+void lattice_decoder_t::begin_candidates(float step) {
+  candidates_.clear();
+  frame_best_ = -kInf;
+  floor_ = threshold_;
+  for (const decoder_token_t& t : tokens_) {
+    const float s = t.score + step;
+    if (s >= threshold_ && s > frame_best_) raise_floor(s);
+  }
+}
+
+void lattice_decoder_t::add_stay(const decoder_token_t& t, float blank_score, bool loop_first,
+                                 const std::vector<float>& row) {
+  // Blank and repeat share the token's key, so only the better can survive
+  // recombination; of equal scores the one added first would.
+  if (t.symbol < 0) {
+    add_candidate({t.node, t.state, blank_score, -1, t.back, -1, t.lm_index});
+    return;
+  }
+  const float loop = t.score + row[static_cast<size_t>(t.symbol)] + params_.selfloop_pen;
+  if (loop > blank_score || (loop_first && loop == blank_score)) {
+    add_candidate({t.node, t.state, loop, -1, t.back, t.symbol, t.lm_index});
+  } else {
+    add_candidate({t.node, t.state, blank_score, -1, t.back, -1, t.lm_index});
+  }
+}
+
+void lattice_decoder_t::prefetch_ahead(size_t i) const {
+  // The tree is far larger than the cache and tokens sit anywhere in it:
+  // fetch a later token's node, then a nearer one's children.
+  constexpr size_t kNodeAhead = 16, kChildAhead = 8;
+  if (i + kNodeAhead < tokens_.size()) {
+    const decoder_token_t& t = tokens_[i + kNodeAhead];
+    __builtin_prefetch(&lms_[static_cast<size_t>(t.lm_index)].lextree->nodes[static_cast<size_t>(t.node)]);
+  }
+  if (i + kChildAhead < tokens_.size()) {
+    const decoder_token_t& t = tokens_[i + kChildAhead];
+    const auto& nodes = lms_[static_cast<size_t>(t.lm_index)].lextree->nodes;
+    const lextree_node_t& n = nodes[static_cast<size_t>(t.node)];
+    if (n.child_count > 0) __builtin_prefetch(&nodes[static_cast<size_t>(n.first_child)]);
+  }
+}
+
 void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
   check_row(row);
-  candidates_.clear();
   const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
+  begin_candidates(blank);
   const int entries = static_cast<int>(lms_.size());
-  for (const decoder_token_t& t : tokens_) {
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    prefetch_ahead(i);
+    const decoder_token_t& t = tokens_[i];
     const float s = t.score;
-    add_candidate({t.node, t.state, s + blank, -1, t.back, -1, t.lm_index});
-    if (t.symbol >= 0) {
-      add_candidate({t.node, t.state, s + row[static_cast<size_t>(t.symbol)] + params_.selfloop_pen, -1, t.back,
-                     t.symbol, t.lm_index});
-    }
+    add_stay(t, s + blank, false, row);
     const int first = t.node == 0 ? old_count_ : t.lm_index;
     const int last = t.node == 0 ? entries : t.lm_index + 1;
     for (int e = first; e < last; ++e) {
@@ -169,14 +209,15 @@ void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
 void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, bool acoustic) {
   tokens_.clear();
   trace_.final_tokens.clear();
-  auto fd = std::make_shared<frame_data_t>();
+  std::shared_ptr<frame_data_t> fd = frame_pool_.take();
   fd->frame = frame;
   fd->acoustic = acoustic;
-  fd->scores = row;
+  fd->scores.assign(row.begin(), row.end());
   const int position = static_cast<int>(trace_.frames.size());
   if (candidates_.empty()) {
     // Everything fell below the beam: begin again at the root rather than
     // leave the rest of the stream undecoded.
+    fd->tokens.clear();
     trace_.frames.push_back(std::move(fd));
     push_start_token();
     threshold_ = -kInf;
@@ -184,20 +225,8 @@ void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, b
   }
   float best = -kInf;
   for (const auto& c : candidates_) best = std::max(best, c.score);
-  const float thr = best - params_.beam;
-  auto kept_end = std::remove_if(candidates_.begin(), candidates_.end(), [thr](const auto& c) { return c.score < thr; });
-  candidates_.erase(kept_end, candidates_.end());
+  recombiner_.recombine(candidates_, best - params_.beam);
   for (auto& c : candidates_) c.score -= best;
-  std::sort(candidates_.begin(), candidates_.end(), [](const decoder_token_t& a, const decoder_token_t& b) {
-    if (a.lm_index != b.lm_index) return a.lm_index < b.lm_index;
-    if (a.state != b.state) return a.state < b.state;
-    if (a.node != b.node) return a.node < b.node;
-    return a.score > b.score;
-  });
-  auto uniq_end = std::unique(candidates_.begin(), candidates_.end(), [](const auto& a, const auto& b) {
-    return a.lm_index == b.lm_index && a.state == b.state && a.node == b.node;
-  });
-  candidates_.erase(uniq_end, candidates_.end());
   const size_t max_tokens = static_cast<size_t>(std::max(params_.max_tokens, 0));
   if (candidates_.size() > max_tokens) {
     std::nth_element(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(max_tokens),

@@ -3,9 +3,10 @@
 // trees of its language models, n-gram scoring of completed words, beam and
 // count pruning each frame, and a compact trace read back for hypotheses.
 //
-// Token and candidate lists are reserved once; a frame allocates only its
-// own trace record (the row copy and the survivors).
+// Token and candidate lists are reserved once and trace records come from a
+// pool, so a frame allocates only while the lists grow past their largest.
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@
 #include "sonaro/decoding/decoder_lm.h"
 #include "sonaro/decoding/decoder_path.h"
 #include "sonaro/decoding/decoder_token.h"
+#include "sonaro/decoding/frame_pool.h"
+#include "sonaro/decoding/token_recombiner.h"
 
 namespace sonaro {
 
@@ -43,9 +46,25 @@ class lattice_decoder_t : public decoder_base_t {
   static std::vector<decoder_source_t> with_filler(const std::vector<decoder_source_t>& sources);
   void append_entries(const std::vector<decoder_source_t>& sources);
   void check_row(const std::vector<float>& row) const;
+  // A candidate below the beam under the frame's best so far can never be
+  // kept, so it is dropped before it costs a store and a recombination.
   void add_candidate(const decoder_token_t& t) {
-    if (t.score >= threshold_ && t.score > -kInf) candidates_.push_back(t);
+    if (t.score >= floor_ && t.score > -kInf) {
+      candidates_.push_back(t);
+      if (t.score > frame_best_) raise_floor(t.score);
+    }
   }
+  void raise_floor(float best) {
+    frame_best_ = best;
+    floor_ = std::max(threshold_, best - params_.beam);
+  }
+  // Empties the candidates; every token is sure to add one scoring at least
+  // t.score + step, which sets the floor from the start.
+  void begin_candidates(float step);
+  // The token staying at its node: on the blank, or repeating its symbol
+  // (loop_first: the repeat wins a tie).
+  void add_stay(const decoder_token_t& t, float blank_score, bool loop_first, const std::vector<float>& row);
+  void prefetch_ahead(size_t i) const;
   int entry_state(const decoder_token_t& t, int entry);
   // Subword steps below t's node in entry's tree.
   void expand_children(const decoder_token_t& t, int entry, const std::vector<float>& row);
@@ -67,9 +86,13 @@ class lattice_decoder_t : public decoder_base_t {
   std::vector<decoder_token_t> tokens_;
   std::vector<decoder_token_t> candidates_;
   decoder_trace_t trace_;
+  token_recombiner_t recombiner_;
+  frame_pool_t frame_pool_;
   decoder_params_t params_;
   float raw_best_ = -kInf;
   float threshold_ = -kInf;
+  float frame_best_ = -kInf;  // best candidate of the frame being expanded
+  float floor_ = -kInf;       // candidates below it are dropped
   int start_state_ = 0;
   int blank_id_ = 0;
   int eos_id_ = -1;

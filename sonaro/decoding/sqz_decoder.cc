@@ -9,16 +9,13 @@ void sqz_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
 }
 
 void sqz_decoder_t::acoustic_step(const std::vector<float>& row, int frame) {
-  candidates_.clear();
   const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
+  begin_candidates(blank);
   const int entries = static_cast<int>(lms_.size());
-  for (const decoder_token_t& t : tokens_) {
-    const float s = t.score;
-    if (t.symbol >= 0) {
-      add_candidate({t.node, t.state, s + row[static_cast<size_t>(t.symbol)] + params_.selfloop_pen, -1, t.back,
-                     t.symbol, t.lm_index});
-    }
-    add_candidate({t.node, t.state, s + blank, -1, t.back, -1, t.lm_index});
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    prefetch_ahead(i);
+    const decoder_token_t& t = tokens_[i];
+    add_stay(t, t.score + blank, true, row);
     const int first = t.node == 0 ? old_count_ : t.lm_index;
     const int last = t.node == 0 ? entries : t.lm_index + 1;
     for (int e = first; e < last; ++e) expand_children(t, e, row);
@@ -27,7 +24,8 @@ void sqz_decoder_t::acoustic_step(const std::vector<float>& row, int frame) {
 }
 
 void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
-  candidates_.clear();
+  // Tokens pass on unchanged (a step of 0).
+  begin_candidates(0.0f);
   for (const decoder_token_t& t : tokens_) {
     candidates_.push_back({t.node, t.state, t.score, -1, t.back, t.symbol, t.lm_index});
     decoder_lm_t& e = lms_[static_cast<size_t>(t.lm_index)];
