@@ -179,7 +179,8 @@ void Conv2d::direct_row(long i, long out_width, long width) {
   shape.dil_w = dil_w;
   shape.channel_stride = channel_stride(width);
   shape.out_width = out_width;
-  conv2d_row(shape, tap_rows.data(), params->packed_weight.data(), params->packed_bias.data(), output.row(i).data());
+  conv2d_row(shape, tap_rows.data(), params->packed_weight.data(), params->packed_bias.data(), taps,
+             output.row(i).data());
 }
 
 void Conv2d::gather_patches(long i, long out_width, long width) {

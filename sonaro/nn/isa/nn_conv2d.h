@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/isa/nn_conv2d_rows.h"
 #include "sonaro/nn/isa/nn_row_queue.h"
 
 namespace SONARO_NN_ISA {
@@ -73,6 +74,7 @@ class Conv2d : public nn_arch_forward_layer_t {
   row_queue_t pending;
   long pending_width = 0;  // W of the pending rows
   std::vector<const float*> tap_rows;  // per kernel row; null for padding
+  conv2d_taps_t taps;
   dense_matrix_t patches;
   dense_matrix_t output;
   char act = 0;

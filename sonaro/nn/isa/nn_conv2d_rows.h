@@ -32,9 +32,17 @@ struct conv2d_row_shape_t {
   long out_width = 0;
 };
 
+// The taps of one output row that read input rows: where each reads its
+// first output column, and its weights' offset in a packed block. Kept by the
+// caller so that a stream reuses the storage.
+struct conv2d_taps_t {
+  std::vector<const float*> input;
+  std::vector<long> weight;
+};
+
 // out (out_ch x out_width, channel-major) = bias + the taps of k_h input rows;
 // rows[l] is the padded input row of kernel row l, or null for a padding row.
 void conv2d_row(const conv2d_row_shape_t& shape, const float* const* rows, const float* packed_weight,
-                const float* packed_bias, float* out);
+                const float* packed_bias, conv2d_taps_t& taps, float* out);
 
 }  // namespace SONARO_NN_ISA
