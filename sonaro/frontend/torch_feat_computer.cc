@@ -67,7 +67,7 @@ torch_feat_frame_scratch_t torch_feat_computer_t::make_scratch() const {
   const auto m = static_cast<std::size_t>(settings_.fft_size);
   torch_feat_frame_scratch_t s;
   s.frame.assign(m, 0.0f);
-  s.spectrum.assign(2 * m, 0.0f);
+  s.spectrum.assign(m, 0.0f);
   s.power.assign(m / 2, 0.0f);
   return s;
 }
@@ -76,19 +76,10 @@ void torch_feat_computer_t::compute_frame(const float* x, float* row, torch_feat
   const int m = settings_.fft_size;
   const int n = frame_length_;
   float* b = scratch.frame.data();
-  std::copy(x, x + n, b);
+  Eigen::Map<Eigen::ArrayXf>(b, n) =
+      Eigen::Map<const Eigen::ArrayXf>(x, n) * Eigen::Map<const Eigen::ArrayXf>(window_.data(), n);
   std::fill(b + n, b + m, 0.0f);
-  Eigen::Map<Eigen::ArrayXf>(b, n) *= Eigen::Map<const Eigen::ArrayXf>(window_.data(), n);
-
-  Eigen::Map<Eigen::ArrayXf, 0, Eigen::InnerStride<2>> re(scratch.spectrum.data(), m);
-  Eigen::Map<Eigen::ArrayXf, 0, Eigen::InnerStride<2>> im(scratch.spectrum.data() + 1, m);
-  re = Eigen::Map<const Eigen::ArrayXf>(b, m);
-  im.setZero();
-  fft_.run(scratch.spectrum.data());
-  const int bins = m / 2;
-  Eigen::Map<Eigen::ArrayXf> power(scratch.power.data(), bins);
-  power = re.head(bins).square() + im.head(bins).square();
-  power[0] = re[0] * re[0];
+  fft_.power(b, scratch.power.data(), scratch.spectrum.data());
   for (int k = 0; k < settings_.num_filters; ++k) {
     const float e = bank_.energy(k, scratch.power.data());
     row[k] = static_cast<float>(std::log(static_cast<double>(e) + kGuard));

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "sonaro/frontend/feat_fft_plan.h"
 #include "sonaro/frontend/feat_mel_filter_bank.h"
+#include "sonaro/frontend/torch_feat_real_fft.h"
 #include "sonaro/frontend/torch_feat_settings.h"
 #include "sonaro/core/profile.h"
 
@@ -18,7 +18,7 @@ SONARO_PROFILE_BEGIN
 
 struct torch_feat_frame_scratch_t {
   std::vector<float> frame;     // fft_size: windowed, zero-filled
-  std::vector<float> spectrum;  // 2 x fft_size: interleaved complex
+  std::vector<float> spectrum;  // fft_size: the transform's work
   std::vector<float> power;     // fft_size / 2 (the filters never reach Nyquist)
 };
 
@@ -57,7 +57,7 @@ class torch_feat_computer_t {
   int frame_length_;
   int frame_step_;
   std::vector<float> window_;
-  feat_fft_plan_t fft_;
+  torch_feat_real_fft_t fft_;
   feat_mel_filter_bank_t bank_;
 };
 

@@ -1,8 +1,10 @@
 """Reference timing for the front-end benchmark: torchaudio's MelSpectrogram
 (the torch-style recipe's numbers) on 60 s of the same audio, one thread.
-Prints the real-time factor (seconds of compute per second of audio).
+Prints the real-time factor (seconds of compute per second of audio) and,
+where our benchmark executable is built, our torch-style batch extractor on the
+same audio in alternating rounds (CPU time on both sides) with the ratio.
 
-Run: OPENBLAS_NUM_THREADS=1 /usr/bin/python3 tools/bench/frontend_ref.py
+Run: OPENBLAS_NUM_THREADS=1 /usr/bin/python3 tools/bench/frontend_ref.py [path/to/bench_frontend_bench]
 """
 import os
 import struct
@@ -12,6 +14,8 @@ import time
 import numpy as np
 import torch
 import torchaudio
+
+from side_by_side import bench_executable, bench_seconds, ratio_text
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SIGNAL = os.path.join(ROOT, "sonaro", "frontend", "tests", "data", "torch_feat_signal.f32m")
@@ -37,15 +41,18 @@ def main():
         sample_rate=16000, n_fft=512, win_length=410, hop_length=160, f_min=133.33334, f_max=6855.4976,
         n_mels=40, window_fn=torch.hamming_window, wkwargs={"periodic": False}, center=True,
         pad_mode="reflect", power=2.0, norm="slaney", mel_scale="slaney")
-    times = []
+    exe = bench_executable("bench_frontend_bench", sys.argv)
+    times, ours = [], []
     with torch.no_grad():
         for _ in range(7):
-            t0 = time.perf_counter()
+            if exe:
+                ours.extend(bench_seconds(exe, "BM_TorchFeatBatch$").values())
+            t0 = time.process_time()
             torch.log(mel(signal) + 5.96e-8)
-            times.append(time.perf_counter() - t0)
+            times.append(time.process_time() - t0)
     best, median = min(times), sorted(times)[len(times) // 2]
-    print("torchaudio MelSpectrogram + log, 60 s audio, 1 thread: median %.1f ms (best %.1f ms), rtf %.5f"
-          % (median * 1e3, best * 1e3, median / 60.0))
+    print("torchaudio MelSpectrogram + log, 60 s audio, 1 thread: median %.1f ms (best %.1f ms), rtf %.5f%s"
+          % (median * 1e3, best * 1e3, median / 60.0, ratio_text(ours, times)))
     sys.stdout.flush()
 
 

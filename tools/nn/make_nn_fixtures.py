@@ -194,6 +194,15 @@ def wide_padding_cases():
     ])
 
 
+def many_column_cases():
+    # Rows wide enough for whole blocks of vectorised output columns, a last
+    # partial block, and output channels that are not a multiple of four.
+    conv2d_cases([
+        ("conv2d_many_columns", 3, 6, (3, 3), (1, 1), (1, 1, 1, 1), (1, 1), 6, 61),
+        ("conv2d_many_columns_dilated", 2, 5, (2, 3), (2, 1), (1, 0, 2, 3), (1, 2), 7, 40),
+    ])
+
+
 def main():
     torch.manual_seed(20261215)
     os.makedirs(OUT, exist_ok=True)
@@ -203,6 +212,7 @@ def main():
         context_cases()
         feature_map_cases()
         wide_padding_cases()
+        many_column_cases()
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
+#include "sonaro/nn/isa/nn_conv2d_rows.h"
 #include "sonaro/nn/isa/nn_feature_map.h"
 #include "sonaro/nn/nn_numpy_tensor.h"
 
@@ -52,6 +53,7 @@ bool Conv2d::set_params(const sonaro::nn_params_t& args) {
   }
   params->weight.setZero(out_ch, static_cast<long>(k_w) * k_h * in_ch);
   params->bias.setZero(out_ch);
+  pack_params();
   if (!check_strides("Conv2d", strd_h, strd_w)) return false;
   // A stride beyond the kernel's span would start the next output row past
   // the rows received so far.
@@ -86,6 +88,7 @@ bool Conv2d::load(sonaro::iof_t in) {
   }
   params->weight = Eigen::Map<const dense_matrix_t>(values.data(), out_ch, taps);
   params->bias = Eigen::Map<const dense_vector_t>(bias.data(), out_ch);
+  pack_params();
   return true;
 }
 
@@ -125,19 +128,65 @@ void Conv2d::set_activation(const char& id) { act = id; }
 
 int Conv2d::type_id() const { return 11; }
 
+void Conv2d::pack_params() {
+  params->packed_weight = pack_conv2d_weight(params->weight);
+  params->packed_bias = pack_conv2d_bias(params->bias);
+}
+
+bool Conv2d::direct() const {
+  return strd_w == 1 && dil_w >= 1 && k_w >= 1 && k_h >= 1 && pad_w_left >= 0 && pad_w_right >= 0;
+}
+
+long Conv2d::channel_stride(long width) const {
+  return std::max(0, pad_w_left) + width + std::max(0, pad_w_right);
+}
+
 long Conv2d::append_pending(const dense_matrix_t& in) {
-  if (in.rows() == 0) return pending.rows() == 0 ? 0 : pending.cols() / in_ch;
+  if (in.rows() == 0) return pending.rows() == 0 ? 0 : pending_width;
   const long width = feature_map_width("Conv2d", in, in_ch);
-  if (pending.rows() == 0) pending.reset(in.cols());
-  if (pending.cols() != in.cols())
+  if (pending.rows() > 0 && width != pending_width)
     throw sonaro::runtime_exception("Conv2d: input width " + std::to_string(in.cols()) + ", earlier rows have " +
-                                    std::to_string(pending.cols()));
-  pending.append(in.rows()) = in;
+                                    std::to_string(pending_width * in_ch));
+  const long stride = channel_stride(width);
+  const long cols = in_ch * stride + conv2d_row_slack();
+  if (pending.rows() == 0) {
+    pending.reset(cols);
+    pending_width = width;
+  }
+  auto rows = pending.append(in.rows());
+  const long left = std::max(0, pad_w_left);
+  for (long r = 0; r < in.rows(); ++r) {
+    float* dst = &rows(r, 0);
+    const float* src = in.row(r).data();
+    std::fill_n(dst, cols, 0.0f);
+    for (long c = 0; c < in_ch; ++c) std::copy_n(src + c * width, width, dst + c * stride + left);
+  }
   return width;
+}
+
+void Conv2d::direct_row(long i, long out_width, long width) {
+  const long height = pending.rows();
+  tap_rows.resize(static_cast<size_t>(k_h));
+  for (long l = 0; l < k_h; ++l) {
+    const long r = i * strd_h + l * dil_h - pad_rows_above;
+    tap_rows[static_cast<size_t>(l)] = r >= 0 && r < height ? pending.block(r, 1).data() : nullptr;
+  }
+  conv2d_row_shape_t shape;
+  shape.in_ch = in_ch;
+  shape.out_ch = out_ch;
+  shape.k_h = k_h;
+  shape.k_w = k_w;
+  shape.dil_w = dil_w;
+  shape.channel_stride = channel_stride(width);
+  shape.out_width = out_width;
+  conv2d_row(shape, tap_rows.data(), params->packed_weight.data(), params->packed_bias.data(), taps,
+             output.row(i).data());
 }
 
 void Conv2d::gather_patches(long i, long out_width, long width) {
   const long height = pending.rows();
+  const long stride = channel_stride(width);
+  const long left = std::max(0, pad_w_left);
   patches.resize(static_cast<long>(in_ch) * k_h * k_w, out_width);
   for (long m = 0; m < k_w; ++m) {
     // Output columns first .. end - 1 read inside the row, the others padding.
@@ -154,7 +203,7 @@ void Conv2d::gather_patches(long i, long out_width, long width) {
         }
         std::fill_n(patch, first, 0.0f);
         std::fill(patch + end, patch + out_width, 0.0f);
-        const float* src = pending.block(r, 1).data() + c * width + first * strd_w + shift;
+        const float* src = pending.block(r, 1).data() + c * stride + left + first * strd_w + shift;
         if (strd_w == 1)
           std::copy_n(src, end - first, patch + first);
         else
@@ -178,13 +227,17 @@ const dense_matrix_t& Conv2d::forward(const dense_matrix_t& in, sonaro::layer_fo
     throw sonaro::runtime_exception("Conv2d: kernel wider than the padded input width " + std::to_string(width));
   const long out_rows = (padded - reach - 1) / strd_h + 1;
   output.resize(out_rows, out_ch * out_width);
-  // One product per output row, out_ch x out_width: each channel's outputs
-  // land contiguous in the row, and the patches stay in cache.
-  for (long i = 0; i < out_rows; ++i) {
-    gather_patches(i, out_width, width);
-    Eigen::Map<dense_matrix_t> row(output.row(i).data(), out_ch, out_width);
-    row.noalias() = params->weight * patches;
-    row.colwise() += params->bias.transpose();
+  if (direct()) {
+    for (long i = 0; i < out_rows; ++i) direct_row(i, out_width, width);
+  } else {
+    // One product per output row, out_ch x out_width: each channel's outputs
+    // land contiguous in the row, and the patches stay in cache.
+    for (long i = 0; i < out_rows; ++i) {
+      gather_patches(i, out_width, width);
+      Eigen::Map<dense_matrix_t> row(output.row(i).data(), out_ch, out_width);
+      row.noalias() = params->weight * patches;
+      row.colwise() += params->bias.transpose();
+    }
   }
   if (ctx.final) {
     reset();

@@ -5,8 +5,10 @@
 // stream fed in chunks gives the rows of one whole call.
 
 #include <memory>
+#include <vector>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/isa/nn_conv2d_rows.h"
 #include "sonaro/nn/isa/nn_row_queue.h"
 
 namespace SONARO_NN_ISA {
@@ -15,6 +17,9 @@ namespace SONARO_NN_ISA {
 struct conv2d_params_t {
   dense_matrix_t weight;  // out_ch x (in_ch * k_h * k_w), taps in file order
   dense_vector_t bias;    // out_ch
+  // Both in the blocks the direct row kernel reads, packed once per load.
+  std::vector<float> packed_weight;
+  std::vector<float> packed_bias;
 };
 
 class Conv2d : public nn_arch_forward_layer_t {
@@ -40,8 +45,17 @@ class Conv2d : public nn_arch_forward_layer_t {
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
 
  private:
-  // Appends `in` and answers the feature-map width of the pending rows.
+  // Appends `in` with its side padding and answers the feature-map width of
+  // the pending rows.
   long append_pending(const dense_matrix_t& in);
+  // Floats from one channel of a pending row to the next.
+  long channel_stride(long width) const;
+  // Horizontal stride 1 and non-negative side padding: the row kernel reads
+  // the pending rows in place.
+  bool direct() const;
+  void pack_params();
+  // Output row i of the direct kernel.
+  void direct_row(long i, long out_width, long width);
   // The taps of output row i, one patch row per tap, out_width columns.
   void gather_patches(long i, long out_width, long width);
 
@@ -55,7 +69,12 @@ class Conv2d : public nn_arch_forward_layer_t {
   // Zero rows still due above the pending rows: pad_h_left at the start of a
   // stream, fewer once output rows have stepped past some of them.
   long pad_rows_above = 0;
+  // Rows of in_ch channel blocks, each with its side padding stored as
+  // zeros, then slack for the kernel's last packet.
   row_queue_t pending;
+  long pending_width = 0;  // W of the pending rows
+  std::vector<const float*> tap_rows;  // per kernel row; null for padding
+  conv2d_taps_t taps;
   dense_matrix_t patches;
   dense_matrix_t output;
   char act = 0;

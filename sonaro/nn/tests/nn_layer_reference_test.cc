@@ -19,6 +19,7 @@ const char* const kCases[] = {
     "linear_then_silu", "linear_then_glu", "mlp", "batchnorm1d", "batchnorm2d", "layernorm", "embedding",
     "ctx_window", "splice", "residual", "residual_splice",
     "conv2d", "conv2d_dilated", "conv2d_tall_pad", "conv2d_maxpool2d", "conv2d_avgpool2d",
+    "conv2d_many_columns", "conv2d_many_columns_dilated",
 };
 
 float_matrix_t run_case(int level, const std::string& name) {
@@ -64,7 +65,7 @@ TEST(LayerReference, ChunkedInputEqualsOneCall) {
   std::mt19937 rng(7);
   for (int level : nn_test::runnable_levels()) {
     for (const char* name : {"splice", "residual_splice", "mlp", "batchnorm1d", "conv2d", "conv2d_dilated",
-                             "conv2d_tall_pad"}) {
+                             "conv2d_tall_pad", "conv2d_many_columns", "conv2d_many_columns_dilated"}) {
       const float_matrix_t input = nn_test::read_rows(std::string(name) + ".input.npy");
       const float_matrix_t expected = nn_test::read_rows(std::string(name) + ".expected.npy");
       for (int trial = 0; trial < 20; ++trial) {

@@ -1,0 +1,113 @@
+#include "sonaro/frontend/torch_feat_real_fft.h"
+
+#include <Eigen/Core>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "sonaro/core/exceptions.h"
+
+namespace sonaro {
+namespace {
+
+using real_fft_packet_t = Eigen::internal::Packet4f;
+
+// Radix-2 stages of length 2 and 4 at once over bit-reversed points: their
+// twiddles are 1 and -i, so no products.
+void real_fft_first_stages(float* re, float* im, std::size_t points) {
+  for (std::size_t b = 0; b < points; b += 4) {
+    const float ar = re[b] + re[b + 1], ai = im[b] + im[b + 1];
+    const float br = re[b] - re[b + 1], bi = im[b] - im[b + 1];
+    const float cr = re[b + 2] + re[b + 3], ci = im[b + 2] + im[b + 3];
+    const float dr = re[b + 2] - re[b + 3], di = im[b + 2] - im[b + 3];
+    re[b] = ar + cr, im[b] = ai + ci;
+    re[b + 2] = ar - cr, im[b + 2] = ai - ci;
+    // -i (dr + i di) = di - i dr
+    re[b + 1] = br + di, im[b + 1] = bi - dr;
+    re[b + 3] = br - di, im[b + 3] = bi + dr;
+  }
+}
+
+void real_fft_stage(float* re, float* im, std::size_t points, std::size_t half, const float* wr, const float* wi) {
+  using namespace Eigen::internal;
+  for (std::size_t b = 0; b < points; b += 2 * half) {
+    float* lr = re + b;
+    float* li = im + b;
+    float* hr = lr + half;
+    float* hi = li + half;
+    for (std::size_t t = 0; t < half; t += 4) {
+      const real_fft_packet_t c = ploadu<real_fft_packet_t>(wr + t), s = ploadu<real_fft_packet_t>(wi + t);
+      const real_fft_packet_t xr = ploadu<real_fft_packet_t>(hr + t), xi = ploadu<real_fft_packet_t>(hi + t);
+      const real_fft_packet_t tr = psub(pmul(c, xr), pmul(s, xi));
+      const real_fft_packet_t ti = padd(pmul(c, xi), pmul(s, xr));
+      const real_fft_packet_t ar = ploadu<real_fft_packet_t>(lr + t), ai = ploadu<real_fft_packet_t>(li + t);
+      pstoreu(hr + t, psub(ar, tr));
+      pstoreu(hi + t, psub(ai, ti));
+      pstoreu(lr + t, padd(ar, tr));
+      pstoreu(li + t, padd(ai, ti));
+    }
+  }
+}
+
+}  // namespace
+
+torch_feat_real_fft_t::torch_feat_real_fft_t(std::size_t size) : size_(size), points_(size / 2) {
+  if (size < 2 || (size & (size - 1)) != 0)
+    throw incorrect_use_exception("torch_feat_real_fft_t: " + std::to_string(size) +
+                                  " points are not a power of two of at least 2");
+  int bits = 0;
+  while ((std::size_t{1} << bits) < points_) ++bits;
+  reversed_.resize(points_);
+  for (std::size_t n = 0; n < points_; ++n) {
+    std::size_t r = 0;
+    for (int k = 0; k < bits; ++k) r |= ((n >> k) & 1u) << (bits - 1 - k);
+    reversed_[n] = r;
+  }
+  for (std::size_t len = 8; len <= points_; len *= 2)
+    for (std::size_t t = 0; t < len / 2; ++t) {
+      const double a = -2.0 * std::numbers::pi * static_cast<double>(t) / static_cast<double>(len);
+      stage_re_.push_back(static_cast<float>(std::cos(a)));
+      stage_im_.push_back(static_cast<float>(std::sin(a)));
+    }
+  for (std::size_t k = 0; k < points_; ++k) {
+    const double a = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
+    split_re_.push_back(static_cast<float>(std::cos(a)));
+    split_im_.push_back(static_cast<float>(std::sin(a)));
+  }
+}
+
+void torch_feat_real_fft_t::power(const float* frame, float* power, float* work) const {
+  const std::size_t n = points_;
+  float* re = work;
+  float* im = work + n;
+  for (std::size_t p = 0; p < n; ++p) {
+    re[reversed_[p]] = frame[2 * p];
+    im[reversed_[p]] = frame[2 * p + 1];
+  }
+  if (n >= 4) {
+    real_fft_first_stages(re, im, n);
+  } else if (n == 2) {
+    const float ar = re[0], ai = im[0];
+    re[0] = ar + re[1], im[0] = ai + im[1];
+    re[1] = ar - re[1], im[1] = ai - im[1];
+  }
+  std::size_t at = 0;
+  for (std::size_t half = 4; half < n; half *= 2) {
+    real_fft_stage(re, im, n, half, stage_re_.data() + at, stage_im_.data() + at);
+    at += half;
+  }
+  // Z = FFT(z), z[p] = frame[2p] + i frame[2p + 1]. The even and odd samples'
+  // spectra are E = (Z[k] + conj Z[n - k]) / 2 and O = (Z[k] - conj Z[n - k]) / 2i,
+  // and X[k] = E + exp(-2 pi i k / M) O.
+  power[0] = (re[0] + im[0]) * (re[0] + im[0]);
+  for (std::size_t k = 1; k < n; ++k) {
+    const float zr = re[k], zi = im[k], cr = re[n - k], ci = -im[n - k];
+    const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);
+    const float orr = 0.5f * (zi - ci), oi = -0.5f * (zr - cr);
+    const float xr = er + split_re_[k] * orr - split_im_[k] * oi;
+    const float xi = ei + split_re_[k] * oi + split_im_[k] * orr;
+    power[k] = xr * xr + xi * xi;
+  }
+}
+
+}  // namespace sonaro

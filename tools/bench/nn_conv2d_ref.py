@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""Side-by-side timing of the 3 x 3 two-dimensional convolution (padding 1,
+stride 1, 100 frames of 80 features, 1 -> 32 and 32 -> 32 channels): our
+benchmark (sonaro/nn/bench/nn_conv2d.cc, the best instruction-set build this
+CPU runs) and PyTorch's Conv2d, one thread, in alternating rounds so that both
+see the same machine load. Prints the medians and their ratio (ours / PyTorch).
+Without our benchmark executable it prints PyTorch's times alone.
+
+    /usr/bin/python3 tools/bench/nn_conv2d_ref.py [path/to/bench_nn_conv2d]
+
+The executable defaults to $SONARO_BENCH_DIR/bench_nn_conv2d, else
+build-release/bench/bench_nn_conv2d.
+"""
+
+import statistics
+import sys
+import time
+
+import torch
+import torch.nn as nn
+
+from side_by_side import bench_executable, bench_seconds
+
+FRAMES, FEATURES, OUT_CH = 100, 80, 32
+IN_CHANNELS = (1, 32)
+ROUNDS = 7
+
+
+def peer_time(conv, x, min_seconds=0.3):
+    """CPU seconds per call, as our benchmark reports them, so that waiting for
+    a core on a loaded machine counts on neither side."""
+    conv(x)
+    runs, start = 0, time.process_time()
+    while True:
+        conv(x)
+        runs += 1
+        elapsed = time.process_time() - start
+        if elapsed >= min_seconds:
+            return elapsed / runs
+
+
+def our_times(exe):
+    """Seconds per call by in_ch, of the best instruction-set build this CPU runs."""
+    best = {}
+    for name, seconds in bench_seconds(exe, "BM_Conv2d3x3").items():
+        level, in_ch = (int(part.split(":")[1]) for part in name.split("/")[1:3])
+        if in_ch not in best or level > best[in_ch][0]:
+            best[in_ch] = (level, seconds)
+    return {in_ch: seconds for in_ch, (_, seconds) in best.items()}
+
+
+def main():
+    exe = bench_executable("bench_nn_conv2d", sys.argv)
+    torch.set_num_threads(1)
+    torch.manual_seed(0)
+    convs = {c: nn.Conv2d(c, OUT_CH, 3, padding=1) for c in IN_CHANNELS}
+    inputs = {c: torch.randn(1, c, FRAMES, FEATURES) for c in IN_CHANNELS}
+    ours = {c: [] for c in IN_CHANNELS}
+    peer = {c: [] for c in IN_CHANNELS}
+    with torch.no_grad():
+        for _ in range(ROUNDS):
+            if exe:
+                for c, seconds in our_times(exe).items():
+                    ours[c].append(seconds)
+            for c in IN_CHANNELS:
+                peer[c].append(peer_time(convs[c], inputs[c]))
+    for c in IN_CHANNELS:
+        flop = 2.0 * OUT_CH * c * 9 * FEATURES * FRAMES
+        theirs = statistics.median(peer[c])
+        line = f"conv2d 3x3 {c:2d}->{OUT_CH} {FEATURES}x{FRAMES}: PyTorch {theirs * 1e3:7.3f} ms " \
+               f"{flop / theirs / 1e9:6.1f} GFLOP/s"
+        if ours[c]:
+            mine = statistics.median(ours[c])
+            line += f"  ours {mine * 1e3:7.3f} ms {flop / mine / 1e9:6.1f} GFLOP/s  ratio {mine / theirs:5.2f}"
+        print(line + f"  (medians of {ROUNDS} alternating rounds)")
+
+
+if __name__ == "__main__":
+    main()
