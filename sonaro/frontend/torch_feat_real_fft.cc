@@ -6,8 +6,10 @@
 #include <string>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 using real_fft_packet_t = Eigen::internal::Packet4f;
@@ -110,4 +112,5 @@ void torch_feat_real_fft_t::power(const float* frame, float* power, float* work)
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

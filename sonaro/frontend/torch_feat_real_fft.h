@@ -14,7 +14,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class torch_feat_real_fft_t {
  public:
@@ -38,4 +41,5 @@ class torch_feat_real_fft_t {
   std::vector<float> split_re_, split_im_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro
