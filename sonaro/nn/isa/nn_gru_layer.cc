@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sonaro/core/log.h"
+#include "sonaro/nn/isa/nn_affine_rows.h"
 
 namespace SONARO_NN_ISA {
 
@@ -66,9 +67,7 @@ void nn_gru_layer_t::run_direction(const dense_matrix_t& in, bool reverse) {
   const long h = size;
   const long frames = in.rows();
   const long column = reverse ? h : 0;
-  g.resize(frames, 3 * h);
-  g.noalias() = in * input_weight;
-  g.rowwise() += input_bias;
+  affine_rows(in, input_weight, input_bias, g);
   r.resize(frames, 3 * h);
   n.resize(h);
   for (long step = 0; step < frames; ++step) {
