@@ -11,9 +11,12 @@ namespace SONARO_NN_ISA {
 // matrix-vector products that read it where it lies.
 constexpr long kAffineVectorRows = 4;
 
-// Sizes `into` to in.rows() x weight.cols() (no new storage when the size is
-// unchanged); `in` must have weight.rows() columns.
+// `into` is in.rows() x weight.cols(); `in` has weight.rows() columns.
 void affine_rows(const dense_matrix_t& in, const dense_matrix_t& weight, const dense_vector_t& bias,
-                 dense_matrix_t& into);
+                 Eigen::Ref<dense_matrix_t> into);
+
+// Grows m to at least `rows` rows of `cols` and never shrinks it, so that a
+// stream whose blocks vary in size stops allocating once it has seen its largest.
+void ensure_rows(dense_matrix_t& m, long rows, long cols);
 
 }  // namespace SONARO_NN_ISA

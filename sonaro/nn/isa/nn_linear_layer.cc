@@ -73,6 +73,7 @@ int nn_linear_layer_t::type_id() const { return 0; }
 
 const dense_matrix_t& nn_linear_layer_t::affine_forward(const dense_matrix_t& in, dense_matrix_t& into) const {
   check_input_width("nn_linear_layer_t", in, params->weight.rows());
+  into.resize(in.rows(), params->weight.cols());
   affine_rows(in, params->weight, params->bias, into);
   return into;
 }
