@@ -2,6 +2,8 @@
 // Networks with random weights for the benchmarks, built through the same
 // factories and tensor records as a loaded model.
 
+#include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -65,5 +67,33 @@ inline std::shared_ptr<float_matrix_t> random_frames(int rows, int cols, std::mt
 }
 
 inline const char* level_name(int level) { return level == 1 ? "SSE2" : level == 2 ? "AVX" : "AVX2"; }
+
+// Labels the run with the level; skips it where the CPU lacks the level.
+inline bool level_runnable(benchmark::State& state, int level) {
+  state.SetLabel(level_name(level));
+  if (level <= cpu_info_t::instance().detected_instruction_set()) return true;
+  state.SkipWithError("instruction set not available on this CPU");
+  return false;
+}
+
+// A one-layer recurrent layer (type 2 LSTM, 3 GRU) with random weights.
+inline std::shared_ptr<nn_layer_t> recurrent(int level, uint32_t type, int gates, int in, int h, bool bi,
+                                             std::mt19937& rng) {
+  std::shared_ptr<nn_layer_t> layer;
+  make_layer_for_level(level, layer, type);
+  nn_params_t params = {{"isize", std::to_string(in)}, {"size", std::to_string(h)}};
+  if (bi) params.emplace_back("type", "bi");
+  layer->set_params(params);
+  const float scale = 1.0f / std::sqrt(static_cast<float>(h));
+  std::string tensors;
+  for (int d = 0; d < (bi ? 2 : 1); ++d) {
+    tensors += record(shape({gates * h, in}), random_values(static_cast<size_t>(gates) * h * in, scale, rng));
+    tensors += record(shape({gates * h, h}), random_values(static_cast<size_t>(gates) * h * h, scale, rng));
+    tensors += record(shape({gates * h}), random_values(gates * h, scale, rng));
+    tensors += record(shape({gates * h}), random_values(gates * h, scale, rng));
+  }
+  layer->load(std::make_shared<memory_reader_t>(tensors));
+  return layer;
+}
 
 }  // namespace sonaro::nn_bench

@@ -12,25 +12,6 @@
 namespace sonaro::nn_bench {
 namespace {
 
-// A one-layer recurrent layer (type 2 LSTM, 3 GRU) with random weights.
-std::shared_ptr<nn_layer_t> recurrent(int level, uint32_t type, int gates, int in, int h, bool bi, std::mt19937& rng) {
-  std::shared_ptr<nn_layer_t> layer;
-  make_layer_for_level(level, layer, type);
-  nn_params_t params = {{"isize", std::to_string(in)}, {"size", std::to_string(h)}};
-  if (bi) params.emplace_back("type", "bi");
-  layer->set_params(params);
-  const float scale = 1.0f / std::sqrt(static_cast<float>(h));
-  std::string tensors;
-  for (int d = 0; d < (bi ? 2 : 1); ++d) {
-    tensors += record(shape({gates * h, in}), random_values(static_cast<size_t>(gates) * h * in, scale, rng));
-    tensors += record(shape({gates * h, h}), random_values(static_cast<size_t>(gates) * h * h, scale, rng));
-    tensors += record(shape({gates * h}), random_values(gates * h, scale, rng));
-    tensors += record(shape({gates * h}), random_values(gates * h, scale, rng));
-  }
-  layer->load(std::make_shared<memory_reader_t>(tensors));
-  return layer;
-}
-
 std::shared_ptr<nn_layer_t> conv1d(int level, int channels, int kernel, std::mt19937& rng) {
   std::shared_ptr<nn_layer_t> layer;
   make_layer_for_level(level, layer, 10);
@@ -46,13 +27,6 @@ std::shared_ptr<nn_layer_t> conv1d(int level, int channels, int kernel, std::mt1
   return layer;
 }
 
-bool runnable(benchmark::State& state, int level) {
-  state.SetLabel(level_name(level));
-  if (level <= cpu_info_t::instance().detected_instruction_set()) return true;
-  state.SkipWithError("instruction set not available on this CPU");
-  return false;
-}
-
 void time_blocks(benchmark::State& state, dnet_base_t& net, int width, std::mt19937& rng) {
   auto input = random_frames(100, width, rng);
   dnet_forward_opts_t opts;  // dense result, not final: steady streaming
@@ -64,7 +38,7 @@ void time_blocks(benchmark::State& state, dnet_base_t& net, int width, std::mt19
 void BM_BiLstm(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
   const int h = static_cast<int>(state.range(1));
-  if (!runnable(state, level)) return;
+  if (!level_runnable(state, level)) return;
   std::mt19937 rng(1);
   std::shared_ptr<dnet_base_t> net;
   make_dnet_for_level(level, net, 0);
@@ -80,7 +54,7 @@ BENCHMARK(BM_BiLstm)
 
 void BM_BiGru256(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
-  if (!runnable(state, level)) return;
+  if (!level_runnable(state, level)) return;
   std::mt19937 rng(2);
   std::shared_ptr<dnet_base_t> net;
   make_dnet_for_level(level, net, 0);
@@ -91,7 +65,7 @@ BENCHMARK(BM_BiGru256)->ArgNames({"level"})->DenseRange(1, 3)->Unit(benchmark::k
 
 void BM_Conv1dK3C256(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
-  if (!runnable(state, level)) return;
+  if (!level_runnable(state, level)) return;
   std::mt19937 rng(3);
   std::shared_ptr<dnet_base_t> net;
   make_dnet_for_level(level, net, 0);

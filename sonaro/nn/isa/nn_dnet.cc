@@ -122,7 +122,6 @@ std::shared_ptr<sonaro::matrix_t> dnet_t::run_layers(std::shared_ptr<sonaro::mat
   const auto* x = dynamic_cast<const eigen_matrix_t*>(converted.get());
   if (!x) throw sonaro::runtime_exception("dnet_t::forward: the input is not a matrix of this build");
 
-  dense_matrix_t stored;
   sonaro::layer_forward_ctx_t ctx{.final = opts.final, .commit_frames = opts.commit_frames, .residual_mode = 0};
   const dense_matrix_t* s = &layers[0]->forward(x->data, ctx);
   for (size_t i = 1; i < layers.size(); ++i) {

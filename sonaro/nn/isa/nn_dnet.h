@@ -44,6 +44,9 @@ class dnet_t : public sonaro::dnet_base_t {
 
   std::vector<std::shared_ptr<nn_arch_forward_layer_t>> layers;
   std::shared_ptr<dnet_matrix_t> table;
+  // What a storing residual layer passes on; kept between calls so that a
+  // block of the same size as the last reuses its pages.
+  dense_matrix_t stored;
 };
 
 }  // namespace SONARO_NN_ISA

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sonaro/core/log.h"
+#include "sonaro/nn/isa/nn_affine_rows.h"
 
 namespace SONARO_NN_ISA {
 
@@ -66,10 +67,9 @@ void nn_gru_layer_t::run_direction(const dense_matrix_t& in, bool reverse) {
   const long h = size;
   const long frames = in.rows();
   const long column = reverse ? h : 0;
-  g.resize(frames, 3 * h);
-  g.noalias() = in * input_weight;
-  g.rowwise() += input_bias;
-  r.resize(frames, 3 * h);
+  ensure_rows(g, frames, 3 * h);
+  affine_rows(in, input_weight, input_bias, g.topRows(frames));
+  ensure_rows(r, frames, 3 * h);
   n.resize(h);
   for (long step = 0; step < frames; ++step) {
     const long t = reverse ? frames - 1 - step : step;

@@ -4,6 +4,7 @@
 
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_activation_kernels.h"
+#include "sonaro/nn/isa/nn_affine_rows.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
 #include "sonaro/nn/nn_activation.h"
 
@@ -73,9 +74,7 @@ int nn_linear_layer_t::type_id() const { return 0; }
 const dense_matrix_t& nn_linear_layer_t::affine_forward(const dense_matrix_t& in, dense_matrix_t& into) const {
   check_input_width("nn_linear_layer_t", in, params->weight.rows());
   into.resize(in.rows(), params->weight.cols());
-  if (in.rows() == 0) return into;
-  into.noalias() = in * params->weight;
-  into.rowwise() += params->bias;
+  affine_rows(in, params->weight, params->bias, into);
   return into;
 }
 

@@ -6,6 +6,7 @@
 
 #include "sonaro/core/log.h"
 #include "sonaro/core/string_to_float.h"
+#include "sonaro/nn/isa/nn_affine_rows.h"
 
 namespace SONARO_NN_ISA {
 namespace {
@@ -126,9 +127,8 @@ void nn_lstm_layer_t::run_forward(const dense_matrix_t& in, long commit) {
   const lstm_params_t& p = *params;
   const long h = size;
   const long frames = in.rows();
-  fwd_gates.resize(frames, 4 * h);
-  fwd_gates.noalias() = in * p.fwd.input;
-  fwd_gates.rowwise() += p.fwd.input_bias;
+  ensure_rows(fwd_gates, frames, 4 * h);
+  affine_rows(in, p.fwd.input, p.fwd.input_bias, fwd_gates.topRows(frames));
   if (commit != 0) {
     cell = saved_cell;
     cell_tanh = saved_cell_tanh;
@@ -152,9 +152,8 @@ void nn_lstm_layer_t::run_reverse(const dense_matrix_t& in) {
   const long frames = in.rows();
   bwd_cell.setZero();
   bwd_cell_tanh.setZero();
-  bwd_gates.resize(frames, 4 * h);
-  bwd_gates.noalias() = in * p.bwd.input;
-  bwd_gates.rowwise() += p.bwd.input_bias;
+  ensure_rows(bwd_gates, frames, 4 * h);
+  affine_rows(in, p.bwd.input, p.bwd.input_bias, bwd_gates.topRows(frames));
   for (long t = frames - 1; t >= 0; --t) {
     const bool first = t == frames - 1;
     const const_row_ref_t previous = first ? const_row_ref_t(bwd_cell) : const_row_ref_t(output.row(t + 1).tail(h));

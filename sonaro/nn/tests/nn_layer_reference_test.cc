@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "sonaro/nn/tests/nn_test_support.h"
@@ -88,6 +89,30 @@ TEST(LayerReference, ChunkedInputEqualsOneCall) {
                                   std::string(name) + " level " + std::to_string(level) + " trial " +
                                       std::to_string(trial));
       }
+    }
+  }
+}
+
+// Blocks of a few rows and larger blocks take different products; blocks of
+// every size up to the fixture's 9 rows must match PyTorch alike.
+TEST(LayerReference, LinearBlocksOfAnySizeMatchPytorch) {
+  const float_matrix_t input = nn_test::read_rows("mlp.input.npy");
+  const float_matrix_t expected = nn_test::read_rows("mlp.expected.npy");
+  ASSERT_EQ(input.data.size(), 9u);
+  for (int level : nn_test::runnable_levels()) {
+    for (size_t block_rows = 1; block_rows <= input.data.size(); ++block_rows) {
+      auto net = nn_test::network(level, nn_test::read_description(level, "mlp.numpy"));
+      net->reset();
+      float_matrix_t joined;
+      for (size_t at = 0; at < input.data.size(); at += block_rows) {
+        float_matrix_t block;
+        block.data.assign(input.data.begin() + at,
+                          input.data.begin() + std::min(at + block_rows, input.data.size()));
+        const float_matrix_t out = nn_test::run(*net, block, 0);
+        joined.data.insert(joined.data.end(), out.data.begin(), out.data.end());
+      }
+      nn_test::expect_rows_near(joined, expected, kTolerance,
+                                "blocks of " + std::to_string(block_rows) + " level " + std::to_string(level));
     }
   }
 }
