@@ -17,6 +17,22 @@ function(sonaro_unity_build target)
   endif()
 endfunction()
 
+# Compile settings of every test program. Test sources are batched like the
+# libraries, so their file-local helpers need distinct names; a folder whose
+# tests cannot share a translation unit sets SONARO_TESTS_UNITY_BUILD to OFF
+# before it defines its tests. Under sanitizers the test sources themselves
+# are built at -Og: their code is assertions and fixtures, whose optimisation
+# at -O1 costs more compile time than the tests ever run, while the code
+# under test keeps the build's -O1.
+function(sonaro_test_program target)
+  if(NOT DEFINED SONARO_TESTS_UNITY_BUILD OR SONARO_TESTS_UNITY_BUILD)
+    sonaro_unity_build(${target})
+  endif()
+  if(SONARO_SANITIZE)
+    target_compile_options(${target} PRIVATE -Og)
+  endif()
+endfunction()
+
 function(sonaro_module name)
   cmake_parse_arguments(M "" "" "SOURCES;MODULES;LIBS;SYSTEM_LIBS" ${ARGN})
   if(NOT M_SOURCES)
@@ -115,6 +131,7 @@ function(sonaro_module_tests module)
   endif()
   set(exe ${module}_tests)
   add_executable(${exe} ${srcs})
+  sonaro_test_program(${exe})
   sonaro_link_modules(${exe} ${module} ${T_MODULES})
   target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE

@@ -5,15 +5,15 @@
 
 namespace core {
 
-namespace {
-struct Registration {
-  CLSID clsid;
-  ClassEntry* entry;
-  ModuleDescriptor* module;
-};
-}  // namespace
-
+// Registration is nested rather than file-local: in a batched build this file
+// is an included one, where a member of anonymous-namespace type draws a warning.
 struct VORB_ClassRegistrar::Impl {
+  struct Registration {
+    CLSID clsid;
+    ClassEntry* entry;
+    ModuleDescriptor* module;
+  };
+
   mutable std::mutex mutex;
   std::vector<Registration> classes;  // few classes: a linear search is enough
 
@@ -37,7 +37,7 @@ HRESULT VORB_ClassRegistrar::registerClass(ClassEntry& entry, ModuleDescriptor& 
 
 void VORB_ClassRegistrar::revokeClass(REFCLSID clsid, const ModuleDescriptor* module) {
   std::lock_guard lock(impl_->mutex);
-  std::erase_if(impl_->classes, [&](const Registration& r) {
+  std::erase_if(impl_->classes, [&](const Impl::Registration& r) {
     return r.clsid == clsid && r.module == module;
   });
 }
@@ -50,14 +50,14 @@ bool VORB_ClassRegistrar::isRegistered(REFCLSID clsid) const {
 std::vector<CLSID> VORB_ClassRegistrar::registeredClasses() const {
   std::lock_guard lock(impl_->mutex);
   std::vector<CLSID> result;
-  for (const Registration& r : impl_->classes) result.push_back(r.clsid);
+  for (const Impl::Registration& r : impl_->classes) result.push_back(r.clsid);
   return result;
 }
 
 std::vector<CLSID> VORB_ClassRegistrar::classesImplementing(const GUID& category) const {
   std::lock_guard lock(impl_->mutex);
   std::vector<CLSID> result;
-  for (const Registration& r : impl_->classes) {
+  for (const Impl::Registration& r : impl_->classes) {
     if (r.entry->atl.category_map == nullptr) continue;
     for (const atl::CategoryMapEntry* c = r.entry->atl.category_map();
          c != nullptr && c->type != atl::kCategoryEnd; ++c) {
@@ -73,13 +73,13 @@ std::vector<CLSID> VORB_ClassRegistrar::classesImplementing(const GUID& category
 
 const ModuleDescriptor* VORB_ClassRegistrar::moduleOf(REFCLSID clsid) const {
   std::lock_guard lock(impl_->mutex);
-  const Registration* r = impl_->find(clsid);
+  const Impl::Registration* r = impl_->find(clsid);
   return r == nullptr ? nullptr : r->module;
 }
 
 const ClassEntry* VORB_ClassRegistrar::entryOf(REFCLSID clsid) const {
   std::lock_guard lock(impl_->mutex);
-  const Registration* r = impl_->find(clsid);
+  const Impl::Registration* r = impl_->find(clsid);
   return r == nullptr ? nullptr : r->entry;
 }
 
@@ -87,7 +87,7 @@ HRESULT VORB_ClassRegistrar::getClassObject(REFCLSID clsid, REFIID riid, void** 
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   std::lock_guard lock(impl_->mutex);
-  const Registration* r = impl_->find(clsid);
+  const Impl::Registration* r = impl_->find(clsid);
   if (r == nullptr) return REGDB_E_CLASSNOTREG;
   atl::ObjectMapEntry& entry = r->entry->atl;
   if (entry.get_class_object == nullptr || entry.create_instance == nullptr) {

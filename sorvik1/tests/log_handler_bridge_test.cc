@@ -42,9 +42,9 @@ TEST(LogHandlerBridge, ThrowingLogIsReportedOnStandardErrorAndGoesNoFurther) {
   RecordingLogHandler handler;
   handler.throws = true;
   auto bridge = std::make_shared<sorvik1::LogHandlerBridge>(&handler);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_NO_THROW(bridge->log(1, "first"));
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("log handler callback: the platform's log is full"), std::string::npos) << err;
   EXPECT_EQ(core::current_process(), nullptr);
   EXPECT_EQ(handler.take().size(), 1u);

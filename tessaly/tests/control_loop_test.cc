@@ -24,7 +24,7 @@ using testing::HostProcess;
 using testing::PeerConnection;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kPipeNumber = 7;
+constexpr std::uint64_t kLoopPipeNumber = 7;
 
 class ControlLoopTest : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class ControlLoopTest : public ::testing::Test {
     root_ = fs::current_path() / ("run-" + std::to_string(++runs_));
     fs::create_directories(root_ / "tmp");
     pipes_ = (root_ / "pipes").string();
-    platform_ = std::make_unique<FakePlatform>(pipes_, kPipeNumber);
+    platform_ = std::make_unique<FakePlatform>(pipes_, kLoopPipeNumber);
     platform_->Listen("ctl");
   }
 
@@ -43,7 +43,7 @@ class ControlLoopTest : public ::testing::Test {
   // Starts the host on the control pipe and accepts its connection.
   PeerConnection Start(std::unique_ptr<HostProcess>& host, bool without_console = false) {
     host = std::make_unique<HostProcess>(
-        std::vector<std::string>{"ctl", std::to_string(kPipeNumber)}, Env(), without_console);
+        std::vector<std::string>{"ctl", std::to_string(kLoopPipeNumber)}, Env(), without_console);
     PeerConnection control = platform_->Accept("ctl");
     EXPECT_TRUE(control.valid());
     return control;

@@ -14,11 +14,11 @@ namespace {
 using testing::error_of;
 using testing::scratch_model;
 
-constexpr char kSmall[] = R"("upsample_initial_channel": 16, "prenet_channels": 6, "ups": [5, 5, 4],
+constexpr char kSmallHifi[] = R"("upsample_initial_channel": 16, "prenet_channels": 6, "ups": [5, 5, 4],
   "upsample_kernel_sizes": [11, 11, 8], "resblock_kernel_sizes": [3, 5],
   "resblock_dilation_sizes": [[1, 3], [1, 2]], "lrelu_slope": 0.2)";
 
-std::string config(const std::string& name, const std::string& rest) {
+std::string hifi_config(const std::string& name, const std::string& rest) {
   return "{\"name\": \"" + name + "\", " + rest + "}";
 }
 
@@ -46,25 +46,25 @@ TEST(HIFITest, DefaultsAndShapes) {
 TEST(HIFITest, ConfigurationErrors) {
   struct Case { std::string config; std::string expected; };
   const Case cases[] = {
-      {config("vocoder", kSmall), "ok"},
-      {config("vocoder", std::string(kSmall) + R"(, "overlap": null)"), "type must be number, but is null"},
-      {config("vocoder", std::string(kSmall) + R"(, "ups": "8")"), "type must be array, but is string"},
-      {config("vocoder2", kSmall), "Incompatible model name."},
-      {config("vocoder", R"("upsample_initial_channel": 16, "prenet_channels": 6, "ups": [5, 5, 4],
+      {hifi_config("vocoder", kSmallHifi), "ok"},
+      {hifi_config("vocoder", std::string(kSmallHifi) + R"(, "overlap": null)"), "type must be number, but is null"},
+      {hifi_config("vocoder", std::string(kSmallHifi) + R"(, "ups": "8")"), "type must be array, but is string"},
+      {hifi_config("vocoder2", kSmallHifi), "Incompatible model name."},
+      {hifi_config("vocoder", R"("upsample_initial_channel": 16, "prenet_channels": 6, "ups": [5, 5, 4],
         "upsample_kernel_sizes": [11, 11], "resblock_kernel_sizes": [3], "resblock_dilation_sizes": [[1]])"),
        "HiFi-GAN \"ups\" and \"upsample_kernel_sizes\" differ in length."},
-      {config("vocoder", R"("upsample_initial_channel": 16, "prenet_channels": 6, "ups": [5],
+      {hifi_config("vocoder", R"("upsample_initial_channel": 16, "prenet_channels": 6, "ups": [5],
         "upsample_kernel_sizes": [11], "resblock_kernel_sizes": [], "resblock_dilation_sizes": [])"),
        "HiFi-GAN has no residual blocks."},
-      {config("vocoder", R"("upsample_initial_channel": 16, "prenet_channels": 6, "ups": [5],
+      {hifi_config("vocoder", R"("upsample_initial_channel": 16, "prenet_channels": 6, "ups": [5],
         "upsample_kernel_sizes": [11], "resblock_kernel_sizes": [3, 5], "resblock_dilation_sizes": [[1]])"),
        "HiFi-GAN \"resblock_kernel_sizes\" and \"resblock_dilation_sizes\" differ in length."},
       // Same structure, weights of another width.
-      {config("vocoder", R"("upsample_initial_channel": 16, "prenet_channels": 8, "ups": [5, 5, 4],
+      {hifi_config("vocoder", R"("upsample_initial_channel": 16, "prenet_channels": 8, "ups": [5, 5, 4],
         "upsample_kernel_sizes": [11, 11, 8], "resblock_kernel_sizes": [3, 5],
         "resblock_dilation_sizes": [[1, 3], [1, 2]])"), "Tensor shape mismatch."},
       // One dilation more than the file holds.
-      {config("vocoder", R"("upsample_initial_channel": 16, "prenet_channels": 6, "ups": [5, 5, 4],
+      {hifi_config("vocoder", R"("upsample_initial_channel": 16, "prenet_channels": 6, "ups": [5, 5, 4],
         "upsample_kernel_sizes": [11, 11, 8], "resblock_kernel_sizes": [3, 5],
         "resblock_dilation_sizes": [[1, 3, 5], [1, 2]])"), "Parameter not found."},
   };
@@ -78,7 +78,7 @@ TEST(HIFITest, ConfigurationErrors) {
 }
 
 TEST(HIFITest, LoaderErrorsAreEngineErrors) {
-  const io::DirectoryModelReader reader = scratch_model("bad_type", config("vocoder", R"("overlap": "2")"), "");
+  const io::DirectoryModelReader reader = scratch_model("bad_type", hifi_config("vocoder", R"("overlap": "2")"), "");
   EXPECT_THROW(HIFI::load(reader, "bad_type"), TTSException);
 }
 

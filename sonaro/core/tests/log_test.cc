@@ -12,7 +12,7 @@
 namespace sonaro {
 namespace {
 
-struct recorded_t : internal_log_handler_t {
+struct log_recorded_t : internal_log_handler_t {
   std::vector<std::pair<int, std::string>> lines;
   void log(int level, std::string text) override { lines.emplace_back(level, std::move(text)); }
 };
@@ -56,7 +56,7 @@ class LogTest : public ::testing::Test {
 };
 
 TEST_F(LogTest, HandlerReceivesBareTextAtAnyLevelUnlessOff) {
-  auto handler = std::make_shared<recorded_t>();
+  auto handler = std::make_shared<log_recorded_t>();
   log().set_handler(handler);
   log().level = 1;
   log().write(LOG_DEBUG, "debug text");
@@ -72,15 +72,15 @@ TEST_F(LogTest, HandlerReceivesBareTextAtAnyLevelUnlessOff) {
 }
 
 TEST_F(LogTest, ConsoleAndFilesByLevel) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   log().write(LOG_ERROR, "bad thing");
   log().write(LOG_INFO, "good thing");
   log().write(LOG_DEBUG, "hidden thing");
   log().level = 5;
   log().write(4, "dropped without a handler");
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   log().close_files();
 
   EXPECT_TRUE(is_one_line(err)) << err;
@@ -93,13 +93,13 @@ TEST_F(LogTest, ConsoleAndFilesByLevel) {
 
 TEST_F(LogTest, EachCloseAppendsEmptyLineAndReopensInAppendMode) {
   log().level = 3;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   log().write(LOG_INFO, "one");
   log().set_name("first");
   log().set_name("second");  // nothing open: no extra line
   log().write(LOG_DEBUG, "two");
   log().set_name("third");
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   const std::string text = read_all(dir_ + "asr.log");
   const size_t one = text.find("INFO: one\n\n");
   const size_t two = text.find("DEBUG: two\n\n");
@@ -111,14 +111,14 @@ TEST_F(LogTest, EachCloseAppendsEmptyLineAndReopensInAppendMode) {
 
 TEST_F(LogTest, FileOutputOffWritesConsoleOnly) {
   log().to_file = 0;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   log().write(LOG_INFO, "console only");
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("console only"), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("console only"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "asr.log"));
 }
 
 TEST_F(LogTest, BannerEndsWithLibraryAndVersion) {
-  auto handler = std::make_shared<recorded_t>();
+  auto handler = std::make_shared<log_recorded_t>();
   log().set_handler(handler);
   log().write_banner();
   ASSERT_EQ(handler->lines.size(), 1u);

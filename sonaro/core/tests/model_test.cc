@@ -14,7 +14,7 @@ namespace {
 
 using testing::make_archive;
 
-struct captured_log_t : internal_log_handler_t {
+struct model_log_t : internal_log_handler_t {
   std::vector<std::pair<int, std::string>> lines;
   void log(int level, std::string text) override { lines.emplace_back(level, std::move(text)); }
   bool has(const std::string& part) const {
@@ -59,7 +59,7 @@ struct builder_proc_t : proc_t {
 class ModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = std::make_shared<captured_log_t>();
+    log_ = std::make_shared<model_log_t>();
     log_t::instance().set_handler(log_);
     proc_factory_t::instance().register_type(
         "loader", [](std::shared_ptr<model_t> m) { return std::make_shared<loader_proc_t>(m); });
@@ -79,7 +79,7 @@ class ModelTest : public ::testing::Test {
     EXPECT_EQ(m->load(path, preload, "config.json"), expected) << config;
     return m;
   }
-  std::shared_ptr<captured_log_t> log_;
+  std::shared_ptr<model_log_t> log_;
   testing::scoped_test_procs_t procs_;
 };
 

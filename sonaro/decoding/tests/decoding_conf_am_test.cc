@@ -12,7 +12,7 @@
 namespace sonaro {
 namespace {
 
-constexpr const char* kPrefix = "components/base/processors/conf/";
+constexpr const char* kConfPrefix = "components/base/processors/conf/";
 
 // A row of four log scores whose maximum is at `hot`.
 std::vector<float> row_at(int hot) {
@@ -51,13 +51,13 @@ rec_hypo_t hypo(const std::string& text, int words, int last_position, float pat
   return h;
 }
 
-std::shared_ptr<conf_am_proc_t> make_proc(bool out_score, float alpha = 0.5f) {
+std::shared_ptr<conf_am_proc_t> make_conf_proc(bool out_score, float alpha = 0.5f) {
   auto m = std::make_shared<model_t>();
   m->get_config()->set_node("components/base/processors/conf",
                             std::string(R"({"out_score": ")") + (out_score ? "true" : "false") +
                                 R"(", "rescor_alpha": ")" + std::to_string(alpha) + "\"}");
   auto p = std::make_shared<conf_am_proc_t>(m);
-  EXPECT_TRUE(p->init(kPrefix, rec_params_t{"pipeline", "base", "base"}));
+  EXPECT_TRUE(p->init(kConfPrefix, rec_params_t{"pipeline", "base", "base"}));
   return p;
 }
 
@@ -73,7 +73,7 @@ const std::vector<step_t> kAllBest = {{1, 1, -1}, {2, 2, -1}, {0, -1, 3}};
 const std::vector<step_t> kHalf = {{1, 1, -1}, {3, 2, -1}, {0, -1, 3}};
 
 TEST(ConfAm, OffPassesTheMessageUnchanged) {
-  auto p = make_proc(false);
+  auto p = make_conf_proc(false);
   auto m = message({hypo("b", 1, 2, -1.0f, 0.1f), hypo("a", 1, 2, 0.0f, 0.9f)}, linear_trace(kAllBest));
   p->process(m);
   EXPECT_EQ(m->result.hypotheses[0].text, "b");
@@ -81,21 +81,21 @@ TEST(ConfAm, OffPassesTheMessageUnchanged) {
 }
 
 TEST(ConfAm, EmptyFirstTextPassesUnchanged) {
-  auto p = make_proc(true);
+  auto p = make_conf_proc(true);
   auto m = message({hypo("", 1, 2, 0.0f, 0.2f)}, linear_trace(kAllBest));
   p->process(m);
   EXPECT_EQ(m->result.hypotheses[0].score, 0.2f);
 }
 
 TEST(ConfAm, SymbolsAtTheMaximaScoreOne) {
-  auto p = make_proc(true);
+  auto p = make_conf_proc(true);
   auto m = message({hypo("a", 1, 2, -3.0f)}, linear_trace(kAllBest));
   p->process(m);
   EXPECT_FLOAT_EQ(m->result.hypotheses[0].score, 1.0f);
 }
 
 TEST(ConfAm, SeveralHypothesesMixTheSearchScore) {
-  auto p = make_proc(true, 0.5f);
+  auto p = make_conf_proc(true, 0.5f);
   auto trace = linear_trace(kHalf);
   auto m = message({hypo("b", 1, 2, -1.0f), hypo("a", 1, 2, 0.0f)}, trace);
   p->process(m);
@@ -111,7 +111,7 @@ TEST(ConfAm, SeveralHypothesesMixTheSearchScore) {
 // (1, 1, 0): f = |1.5/2.7 - 1/2| + |0.3/2.7 - 1/2| = 4/9, g = |2/3 - 1/2| +
 // |0 - 1/2| = 2/3, so the word scores 1 - 4/9.
 TEST(ConfAm, WordOffTheMaximaScoresBelowOne) {
-  auto p = make_proc(true);
+  auto p = make_conf_proc(true);
   auto m = message({hypo("a", 1, 2, 0.0f)}, linear_trace(kHalf));
   p->process(m);
   const rec_hypo_t& h = m->result.hypotheses[0];
@@ -121,7 +121,7 @@ TEST(ConfAm, WordOffTheMaximaScoresBelowOne) {
 }
 
 TEST(ConfAm, WordOfBlankFramesHasFullConfidence) {
-  auto p = make_proc(true);
+  auto p = make_conf_proc(true);
   // First word (frames 0..1) on positive symbols, the second all blank.
   auto m = message({hypo("a b", 2, 5, 0.0f)},
                    linear_trace({{1, 1, -1}, {1, 1, -1}, {0, -1, 3}, {0, 0, -1}, {0, 0, -1}, {0, -1, 4}}));
@@ -131,7 +131,7 @@ TEST(ConfAm, WordOfBlankFramesHasFullConfidence) {
 }
 
 TEST(ConfAm, NoPositiveSymbolsOnlySorts) {
-  auto p = make_proc(true);
+  auto p = make_conf_proc(true);
   auto trace = linear_trace({{0, 0, -1}, {0, -1, 3}});
   auto m = message({hypo("b", 1, 1, 0.0f, 0.1f), hypo("a", 1, 1, 0.0f, 0.9f)}, trace);
   p->process(m);
@@ -141,7 +141,7 @@ TEST(ConfAm, NoPositiveSymbolsOnlySorts) {
 }
 
 TEST(ConfAm, BlankIsTheDictionaryPadNotZero) {
-  auto p = make_proc(true);
+  auto p = make_conf_proc(true);
   p->blank_id = 3;
   // Symbol 3 is the blank here: it is no output frame; symbol 0 is one.
   auto m = message({hypo("a", 1, 3, 0.0f)}, linear_trace({{0, 0, -1}, {1, 3, -1}, {1, 3, -1}, {0, -1, 3}}));
@@ -150,14 +150,14 @@ TEST(ConfAm, BlankIsTheDictionaryPadNotZero) {
 }
 
 TEST(ConfAm, LabelOutsideTheRowIsIgnored) {
-  auto p = make_proc(true);
+  auto p = make_conf_proc(true);
   auto m = message({hypo("a", 1, 2, 0.0f)}, linear_trace({{1, 1, -1}, {1, 9, -1}, {0, -1, 3}}));
   p->process(m);
   EXPECT_FLOAT_EQ(m->result.hypotheses[0].score, 1.0f);
 }
 
 TEST(ConfAm, WordCountMismatchIsAnError) {
-  auto p = make_proc(true);
+  auto p = make_conf_proc(true);
   auto m = message({hypo("a b", 2, 2, 0.0f)}, linear_trace(kAllBest));
   try {
     p->process(m);
@@ -168,7 +168,7 @@ TEST(ConfAm, WordCountMismatchIsAnError) {
 }
 
 TEST(ConfAm, NotADecoderMessageIsRefused) {
-  auto p = make_proc(true);
+  auto p = make_conf_proc(true);
   try {
     p->process(std::make_shared<feat_msg_t>(MSG_DATA));
     FAIL();

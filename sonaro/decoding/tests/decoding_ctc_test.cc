@@ -17,7 +17,7 @@ namespace {
 
 using namespace decoding_test;
 
-constexpr int kSymbols = 35;
+constexpr int kCtcSymbols = 35;
 const char* const kLetters[33] = {"А", "Б", "В", "Г", "Д", "Е", "Ё", "Ж", "З", "И", "Й", "К", "Л", "М", "Н", "О", "П",
                                   "Р", "С", "Т", "У", "Ф", "Х", "Ц", "Ч", "Ш", "Щ", "Ъ", "Ы", "Ь", "Э", "Ю", "Я"};
 
@@ -51,11 +51,11 @@ std::string write_numbers_arpa() {
   return "numbers.arpa";
 }
 
-class net_source_t : public proc_t {
+class ctc_net_source_t : public proc_t {
  public:
   using proc_t::proc_t;
   float frame_shift() override { return 0.04f; }
-  int output_size() override { return kSymbols; }
+  int output_size() override { return kCtcSymbols; }
 };
 
 class ctc_stream_t : public stream_dec_t {
@@ -76,8 +76,8 @@ struct ctc_rows_t {
 ctc_rows_t make_ctc_rows(const std::vector<std::string>& words, int hold) {
   ctc_rows_t out;
   auto push = [&](int sym) {
-    std::vector<float> logits(kSymbols, 0.0f);
-    for (int j = 0; j < kSymbols; ++j) logits[static_cast<size_t>(j)] = 0.1f * static_cast<float>((j * 7 + out.rows.size() * 3) % 11);
+    std::vector<float> logits(kCtcSymbols, 0.0f);
+    for (int j = 0; j < kCtcSymbols; ++j) logits[static_cast<size_t>(j)] = 0.1f * static_cast<float>((j * 7 + out.rows.size() * 3) % 11);
     logits[static_cast<size_t>(sym)] += 5.0f;
     float sum = 0.0f;
     for (float v : logits) sum += std::exp(v);
@@ -106,7 +106,7 @@ TEST(StreamDecCtc, NumberPhraseWithWordTimes) {
                                 R"({"max_num_toks": 2000, "beam": 14, "lm_scale": 1.0, "selfloop_pen": 0})");
   model->get_config()->set_node("time_mark", "true");
   auto p = std::make_shared<ctc_stream_t>(model);
-  p->set_parent(std::make_shared<net_source_t>(model));
+  p->set_parent(std::make_shared<ctc_net_source_t>(model));
   auto lm = load_lm(write_numbers_arpa());
   std::vector<std::pair<std::string, std::vector<int16_t>>> spellings;
   for (const auto& w : kWords) spellings.emplace_back(w, spell(w));

@@ -26,7 +26,7 @@ namespace {
 
 using namespace decoding_test;
 
-constexpr const char* kPrefix = "components/base/processors/dec/";
+constexpr const char* kComponentsDecPrefix = "components/base/processors/dec/";
 constexpr int kDictSize = 13;
 constexpr int kBlank = 0;  // the pad id
 
@@ -43,9 +43,9 @@ std::string lm_bin() {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class net_source_t : public proc_t {
+class components_net_source_t : public proc_t {
  public:
-  net_source_t(std::shared_ptr<model_t> m, int size) : proc_t(std::move(m)), size_(size) {}
+  components_net_source_t(std::shared_ptr<model_t> m, int size) : proc_t(std::move(m)), size_(size) {}
   float frame_shift() override { return 0.04f; }
   int output_size() override { return size_; }
 
@@ -76,28 +76,28 @@ class StreamDecComponents : public ::testing::Test {
 
   std::shared_ptr<exposed_stream_dec_t> make_proc(int net_size) {
     auto p = std::make_shared<exposed_stream_dec_t>(model_);
-    p->set_parent(std::make_shared<net_source_t>(model_, net_size));
-    EXPECT_TRUE(p->init(kPrefix, {"pipeline", "base", "words"}));
+    p->set_parent(std::make_shared<components_net_source_t>(model_, net_size));
+    EXPECT_TRUE(p->init(kComponentsDecPrefix, {"pipeline", "base", "words"}));
     return p;
   }
   void set_lmodel(const std::string& stem) {
-    model_->get_config()->set_param(std::string(kPrefix) + "lmodel", stem, true, false);
+    model_->get_config()->set_param(std::string(kComponentsDecPrefix) + "lmodel", stem, true, false);
   }
 
   std::string path_;
   std::shared_ptr<model_t> model_;
 };
 
-rec_params_t names(const std::string& lm) { return {"pipeline", "base", lm}; }
+rec_params_t components_names(const std::string& lm) { return {"pipeline", "base", lm}; }
 
 TEST_F(StreamDecComponents, LoadsResolvesDecodesAndUnloads) {
   auto p = make_proc(kDictSize);
   scoped_log_t log;
-  EXPECT_FALSE(p->set_model(names("words")));  // not loaded yet
+  EXPECT_FALSE(p->set_model(components_names("words")));  // not loaded yet
   EXPECT_TRUE(log.capture->has("LM component words not found for combination: words"));
-  ASSERT_TRUE(p->load_model("", names("words")));
+  ASSERT_TRUE(p->load_model("", components_names("words")));
   EXPECT_TRUE(model_->has_component("dec", "words"));
-  ASSERT_TRUE(p->set_model(names("words")));
+  ASSERT_TRUE(p->set_model(components_names("words")));
   EXPECT_EQ(p->describe(), "lattice_decoder_t");
 
   // "abc": the marker and three letters, each followed by the blank.
@@ -111,9 +111,9 @@ TEST_F(StreamDecComponents, LoadsResolvesDecodesAndUnloads) {
   ASSERT_EQ(out->result.hypotheses.size(), 1u);
   EXPECT_EQ(out->result.hypotheses[0].text, "abc");
 
-  EXPECT_TRUE(p->unload_model(names("words")));
+  EXPECT_TRUE(p->unload_model(components_names("words")));
   EXPECT_FALSE(model_->has_component("dec", "words"));
-  EXPECT_FALSE(p->check_model(names("words")));
+  EXPECT_FALSE(p->check_model(components_names("words")));
 }
 
 TEST_F(StreamDecComponents, ResolutionRefusals) {
@@ -133,11 +133,11 @@ TEST_F(StreamDecComponents, ResolutionRefusals) {
     set_lmodel(c.stem);
     auto p = make_proc(c.net_size);
     if (std::string(c.lm) != ",;") {
-      ASSERT_TRUE(p->load_model("", names(c.lm)));
+      ASSERT_TRUE(p->load_model("", components_names(c.lm)));
     }
     scoped_log_t log;
-    EXPECT_TRUE(p->find_lm_components(names(c.lm)).empty());
-    EXPECT_FALSE(p->set_model(names(c.lm)));
+    EXPECT_TRUE(p->find_lm_components(components_names(c.lm)).empty());
+    EXPECT_FALSE(p->set_model(components_names(c.lm)));
     EXPECT_TRUE(log.capture->has(c.line));
     EXPECT_FALSE(p->decoder);
   }
@@ -146,16 +146,16 @@ TEST_F(StreamDecComponents, ResolutionRefusals) {
 TEST_F(StreamDecComponents, ComponentsComeInRequestOrderAndMissingFilesFail) {
   set_lmodel("words");
   auto p = make_proc(kDictSize);
-  ASSERT_TRUE(p->load_model("", names("words")));
-  ASSERT_TRUE(p->load_model("", names("again")));
-  const auto found = p->find_lm_components(names("again;words"));
+  ASSERT_TRUE(p->load_model("", components_names("words")));
+  ASSERT_TRUE(p->load_model("", components_names("again")));
+  const auto found = p->find_lm_components(components_names("again;words"));
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0]->name, "again");
   EXPECT_EQ(found[1]->name, "words");
 
   set_lmodel("absent");
   scoped_log_t log;
-  EXPECT_FALSE(p->load_model("", names("none")));
+  EXPECT_FALSE(p->load_model("", components_names("none")));
   EXPECT_TRUE(log.capture->has("LM component none can't be created"));
   EXPECT_FALSE(model_->has_component("dec", "none"));
 }

@@ -88,7 +88,7 @@ TEST(MakeAsrResultsTest, CopiesEveryCarriedFieldAndNothingElse) {
   EXPECT_FALSE(a.flag2);
 }
 
-struct client_t : client_notifier_t {
+struct records_client_t : client_notifier_t {
   void notify(int task_id, int code, std::vector<asr_result_t>& results) override {
     calls.push_back({task_id, code, results.size()});
   }
@@ -102,18 +102,18 @@ struct client_t : client_notifier_t {
 
 TEST(AsrNotifierTest, CumulativeOnlyWithoutAClient) {
   EXPECT_TRUE(asr_notifier_t(nullptr).is_cumulative());
-  EXPECT_FALSE(asr_notifier_t(std::make_shared<client_t>()).is_cumulative());
+  EXPECT_FALSE(asr_notifier_t(std::make_shared<records_client_t>()).is_cumulative());
   asr_notifier_t(nullptr).notify(1, 1, sample_store());  // nobody to tell
 }
 
 TEST(AsrNotifierTest, MapsCodesAndConvertsResults) {
   const std::vector<std::pair<int, int>> table = {{1, 0}, {4, 1}, {-10, -2}, {-9, -3}, {-1, -1}, {2, -1}, {0, -1}};
-  auto client = std::make_shared<client_t>();
+  auto client = std::make_shared<records_client_t>();
   asr_notifier_t notifier(client);
   for (const auto& [code, expected] : table) notifier.notify(7, code, sample_store());
   ASSERT_EQ(client->calls.size(), table.size());
   for (size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(client->calls[i], (client_t::call_t{7, table[i].second, 2})) << "code " << table[i].first;
+    EXPECT_EQ(client->calls[i], (records_client_t::call_t{7, table[i].second, 2})) << "code " << table[i].first;
   }
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using test::rows_t;
 
-std::string sized_config(int columns, const std::string& cms) {
+std::string cms_config(int columns, const std::string& cms) {
   return R"({"version": "v.1.0.0", "p": {"src": {"type": "sized_source"}, "cms": {"type": "cms"}},
       "processors": {"src": {"columns": )" + std::to_string(columns) + R"(}, "cms": )" + cms + "}}";
 }
@@ -55,14 +55,14 @@ TEST_F(CmsProcTest, WorkedCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(bind(sized_config(c.columns, c.cms)), 0);
+    ASSERT_EQ(bind(cms_config(c.columns, c.cms)), 0);
     EXPECT_EQ(run(c.in), c.out);
     EXPECT_EQ(pipeline_->describe(), "sized_source:cms(" + std::to_string(c.columns) + "):");
   }
 }
 
 TEST_F(CmsProcTest, ResetForgetsTheRunningEstimateAndFlagsPass) {
-  ASSERT_EQ(bind(sized_config(1, R"({"ff": 0.5})")), 0);
+  ASSERT_EQ(bind(cms_config(1, R"({"ff": 0.5})")), 0);
   EXPECT_EQ(run({{{2}}, {{2}}}, MSG_END), (rows_t{{1}, {0.5f}}));
   start();
   EXPECT_EQ(run({{{2}}}, MSG_DATA | MSG_NO_DATA), (rows_t{{1}}));
@@ -70,14 +70,14 @@ TEST_F(CmsProcTest, ResetForgetsTheRunningEstimateAndFlagsPass) {
 
 TEST_F(CmsProcTest, RefusedSettingsFailInit) {
   // Columns past a one-value variance list would be multiplied by 0.
-  EXPECT_EQ(bind(sized_config(3, R"({"var_init": "[4]"})")), -1);
+  EXPECT_EQ(bind(cms_config(3, R"({"var_init": "[4]"})")), -1);
   EXPECT_TRUE(log_->has("cms: var_init has 1 values for 3 normalised columns"));
   EXPECT_TRUE(log_->has("PIPELINE init fail. proc:'cms' type:'cms'"));
-  EXPECT_ANY_THROW(bind(sized_config(3, R"({"cmn_init": "[1,x]"})")));
+  EXPECT_ANY_THROW(bind(cms_config(3, R"({"cmn_init": "[1,x]"})")));
 }
 
 TEST_F(CmsProcTest, WithoutASourceProcessThrows) {
-  ASSERT_EQ(bind(sized_config(1, "{}")), 0);
+  ASSERT_EQ(bind(cms_config(1, "{}")), 0);
   cms_proc_t cms(model_);
   ASSERT_TRUE(cms.init("processors/cms/", {}));
   try {

@@ -14,7 +14,7 @@ namespace {
 
 using test::rows_t;
 
-std::string config(const std::string& first, const std::string& second = "") {
+std::string conv_config(const std::string& first, const std::string& second = "") {
   std::string c = R"({"version": "v.1.0.0", "p": {"src": {"type": "sized_source"}, "a": {"type": "conv"})";
   if (!second.empty()) c += R"(, "b": {"type": "conv"})";
   c += R"(}, "processors": {"src": {"columns": 3}, "a": )" + first;
@@ -27,7 +27,7 @@ class ConvProcTest : public test::FrontendPipelineTest {};
 const rows_t kRows{{0.1f, 1.0f, -2.0f}, {65504.0f, 1e6f, 0.0f}};
 
 TEST_F(ConvProcTest, ToHalfAndBackThroughTwoProcessors) {
-  ASSERT_EQ(bind(config(R"({"mode": "16", "sat": 1})", R"({"mode": "32"})")), 0);
+  ASSERT_EQ(bind(conv_config(R"({"mode": "16", "sat": 1})", R"({"mode": "32"})")), 0);
   EXPECT_EQ(pipeline_->describe(), "sized_source:conv(float16):conv(float32):");
   EXPECT_EQ(pipeline_->output_size(), 3);
   member<test::sized_source_t>("src")->add(MSG_END, kRows);
@@ -48,7 +48,7 @@ TEST_F(ConvProcTest, ToHalfAndBackThroughTwoProcessors) {
 }
 
 TEST_F(ConvProcTest, RoundingModeAndMessagesThatNeedNoConversion) {
-  ASSERT_EQ(bind(config(R"({"mode": "16/32"})")), 0);
+  ASSERT_EQ(bind(conv_config(R"({"mode": "16/32"})")), 0);
   auto conv = member<conv_proc_t>("a");
   EXPECT_EQ(conv->describe(), "conv(float16/32)");
   member<test::sized_source_t>("src")->add(MSG_DATA, {{0.1f}});
@@ -61,7 +61,7 @@ TEST_F(ConvProcTest, RoundingModeAndMessagesThatNeedNoConversion) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->rows, (rows_t{{1.0f}}));
 
-  ASSERT_EQ(bind(config(R"({"mode": "32"})", R"({"mode": "16"})")), 0);
+  ASSERT_EQ(bind(conv_config(R"({"mode": "32"})", R"({"mode": "16"})")), 0);
   auto floats = std::make_shared<feat_msg_t>(MSG_DATA, rows_t{{1.0f}});
   EXPECT_EQ(member<conv_proc_t>("a")->process(floats), floats);
   EXPECT_EQ(member<conv_proc_t>("b")->process(half), half);
@@ -73,13 +73,13 @@ TEST_F(ConvProcTest, UnknownModeAndOtherMessagesThrow) {
     SCOPED_TRACE(settings);
     const std::string text = std::string(settings) == "{}" ? "" : "8";
     try {
-      bind(config(settings));
+      bind(conv_config(settings));
       FAIL() << "no exception";
     } catch (const incorrect_use_exception& e) {
       EXPECT_EQ(std::string(e.what()), "conv_proc_t:: init(...) - unknown param mode = '" + text + "'");
     }
   }
-  ASSERT_EQ(bind(config(R"({"mode": "16"})")), 0);
+  ASSERT_EQ(bind(conv_config(R"({"mode": "16"})")), 0);
   try {
     member<conv_proc_t>("a")->process(std::make_shared<decoder_msg_t>(0, rec_result_t{}, decoder_trace_t{}));
     FAIL() << "no exception";

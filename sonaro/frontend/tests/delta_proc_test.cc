@@ -13,12 +13,12 @@ namespace {
 
 using test::rows_t;
 
-std::string sized_config(int columns, const std::string& delta) {
+std::string delta_config(int columns, const std::string& delta) {
   return R"({"version": "v.1.0.0", "p": {"src": {"type": "sized_source"}, "delta": {"type": "delta"}},
       "processors": {"src": {"columns": )" + std::to_string(columns) + R"(}, "delta": )" + delta + "}}";
 }
 
-rows_t squares(int from, int to) {
+rows_t squares_from_to(int from, int to) {
   rows_t rows;
   for (int i = from; i < to; ++i) rows.push_back({static_cast<float>(i * i)});
   return rows;
@@ -27,14 +27,14 @@ rows_t squares(int from, int to) {
 class DeltaProcTest : public test::FrontendPipelineTest {};
 
 TEST_F(DeltaProcTest, RowsWaitForRightContextAndTheFinalMessageFlushes) {
-  ASSERT_EQ(bind(sized_config(1, "{}")), 0);
+  ASSERT_EQ(bind(delta_config(1, "{}")), 0);
   auto src = member<test::sized_source_t>("src");
   auto delta = member<delta_proc_t>("delta");
   EXPECT_EQ(delta->output_size(), 3);
   EXPECT_EQ(delta->describe(), "delta(3)");
-  src->add(MSG_DATA, squares(0, 10));
-  src->add(MSG_DATA, squares(10, 11));
-  src->add(MSG_END, squares(11, 13));
+  src->add(MSG_DATA, squares_from_to(0, 10));
+  src->add(MSG_DATA, squares_from_to(10, 11));
+  src->add(MSG_END, squares_from_to(11, 13));
   rows_t rows;
   EXPECT_EQ(pull_into(rows)->flags, MSG_DATA);
   ASSERT_EQ(rows.size(), 7u);  // rows 0 ... 6
@@ -45,14 +45,14 @@ TEST_F(DeltaProcTest, RowsWaitForRightContextAndTheFinalMessageFlushes) {
   ASSERT_EQ(rows.size(), 8u);  // the old row 7
   EXPECT_EQ(rows[7][0], 49.0f);
   EXPECT_EQ(pull_into(rows)->flags, MSG_END);
-  EXPECT_EQ(rows, delta_computer_t::compute({.columns = 1}, squares(0, 13)));
+  EXPECT_EQ(rows, delta_computer_t::compute({.columns = 1}, squares_from_to(0, 13)));
 }
 
 TEST_F(DeltaProcTest, FourRowsThenOneEmitRowZeroThenRowOne) {
-  ASSERT_EQ(bind(sized_config(1, "{}")), 0);
+  ASSERT_EQ(bind(delta_config(1, "{}")), 0);
   auto src = member<test::sized_source_t>("src");
-  src->add(MSG_DATA, squares(0, 4));
-  src->add(MSG_DATA, squares(4, 5));
+  src->add(MSG_DATA, squares_from_to(0, 4));
+  src->add(MSG_DATA, squares_from_to(4, 5));
   rows_t rows;
   pull_into(rows);
   ASSERT_EQ(rows.size(), 1u);
@@ -63,7 +63,7 @@ TEST_F(DeltaProcTest, FourRowsThenOneEmitRowZeroThenRowOne) {
 }
 
 TEST_F(DeltaProcTest, SettingsSizesAndRefusals) {
-  ASSERT_EQ(bind(sized_config(2, R"({"num": 1, "offset": 1})")), 0);
+  ASSERT_EQ(bind(delta_config(2, R"({"num": 1, "offset": 1})")), 0);
   EXPECT_EQ(member<delta_proc_t>("delta")->output_size(), 4);
   EXPECT_EQ(pipeline_->describe(), "sized_source:delta(4):");
   auto src = member<test::sized_source_t>("src");
@@ -73,7 +73,7 @@ TEST_F(DeltaProcTest, SettingsSizesAndRefusals) {
   EXPECT_EQ(rows, (rows_t{{1, 10, -1, -10}, {2, 20, -3, -30}, {4, 40, -2, -20}}));
   // Without a source there are no columns.
   EXPECT_EQ(delta_proc_t(model_).output_size(), 0);
-  EXPECT_EQ(bind(sized_config(2, R"({"offset": 0})")), -1);
+  EXPECT_EQ(bind(delta_config(2, R"({"offset": 0})")), -1);
   EXPECT_TRUE(log_->has("delta: offset = 0 must be at least 1"));
 }
 

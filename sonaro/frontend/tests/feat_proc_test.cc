@@ -14,7 +14,7 @@ namespace {
 
 using test::rows_t;
 
-std::string config(const std::string& feat_settings) {
+std::string feat_config(const std::string& feat_settings) {
   return R"({"version": "v.1.0.0", "rate": 16000,
       "p": {"mode": "STREAM", "pcm": {"type": "pcm"}, "feat": {"type": "feat"}},
       "processors": {"feat": )" + feat_settings + "}}";
@@ -50,7 +50,7 @@ TEST_F(FeatProcTest, SettingsFromThePrefixGiveTheReferenceRows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
-    ASSERT_EQ(bind(config(c.settings)), 0);
+    ASSERT_EQ(bind(feat_config(c.settings)), 0);
     auto feat = member<feat_proc_t>("feat");
     EXPECT_EQ(feat->output_size(), c.output_size);
     EXPECT_EQ(feat->describe(), "feat(" + std::to_string(c.output_size) + ")");
@@ -63,7 +63,7 @@ TEST_F(FeatProcTest, SettingsFromThePrefixGiveTheReferenceRows) {
 }
 
 TEST_F(FeatProcTest, PushesOf160AndOfRandomSizesEqualOnePass) {
-  ASSERT_EQ(bind(config("{}")), 0);
+  ASSERT_EQ(bind(feat_config("{}")), 0);
   const std::vector<float> signal = test::test_signal();
   const rows_t whole = stream(signal, {signal.size()});
   EXPECT_EQ(whole, feat_computer_t(member<feat_proc_t>("feat")->settings()).compute(signal));
@@ -89,7 +89,7 @@ TEST_F(FeatProcTest, PushesOf160AndOfRandomSizesEqualOnePass) {
 }
 
 TEST_F(FeatProcTest, FramesSizesAndTimesAsTheSamplesAllow) {
-  ASSERT_EQ(bind(config("{}")), 0);
+  ASSERT_EQ(bind(feat_config("{}")), 0);
   auto feat = member<feat_proc_t>("feat");
   EXPECT_EQ(feat->input_size(), 160);
   EXPECT_EQ(feat->output_size(), 40);
@@ -125,7 +125,7 @@ TEST_F(FeatProcTest, FramesSizesAndTimesAsTheSamplesAllow) {
 }
 
 TEST_F(FeatProcTest, UnknownTransformKeepsCepstraAndReportsTheFilterCount) {
-  ASSERT_EQ(bind(config(R"({"transform": "mel", "num_filters": 30})")), 0);
+  ASSERT_EQ(bind(feat_config(R"({"transform": "mel", "num_filters": 30})")), 0);
   EXPECT_TRUE(log_->has("mfcc: type='mel'"));
   auto feat = member<feat_proc_t>("feat");
   EXPECT_EQ(feat->output_size(), 30);
@@ -139,8 +139,8 @@ TEST_F(FeatProcTest, UnknownTransformKeepsCepstraAndReportsTheFilterCount) {
 
 TEST_F(FeatProcTest, DeprecatedMfccEnWarnsOncePerProcess) {
   const std::string warning = "WARNING: feat: mfcc_en is deprecated, use flags instead";
-  ASSERT_EQ(bind(config(R"({"mfcc_en": "yes"})")), 0);
-  ASSERT_EQ(bind(config(R"({"mfcc_en": "yes"})")), 0);
+  ASSERT_EQ(bind(feat_config(R"({"mfcc_en": "yes"})")), 0);
+  ASSERT_EQ(bind(feat_config(R"({"mfcc_en": "yes"})")), 0);
   EXPECT_EQ(log_->count(warning), 1);
 }
 
@@ -157,16 +157,16 @@ TEST_F(FeatProcTest, RefusedSettingsFailInitWithTheReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
     log_->lines.clear();
-    EXPECT_EQ(bind(config(c.settings)), -1);
+    EXPECT_EQ(bind(feat_config(c.settings)), -1);
     EXPECT_TRUE(log_->has(c.reason));
     EXPECT_TRUE(log_->has("PIPELINE init fail. proc:'feat' type:'feat'"));
   }
   // Malformed numbers raise the getters' errors.
-  EXPECT_THROW(bind(config(R"({"rate": "fast"})")), std::invalid_argument);
+  EXPECT_THROW(bind(feat_config(R"({"rate": "fast"})")), std::invalid_argument);
 }
 
 TEST_F(FeatProcTest, AnotherMessageKindIsRefused) {
-  ASSERT_EQ(bind(config("{}")), 0);
+  ASSERT_EQ(bind(feat_config("{}")), 0);
   auto feat = member<feat_proc_t>("feat");
   EXPECT_THROW(feat->process(std::make_shared<decoder_msg_t>(0, rec_result_t{}, decoder_trace_t{})),
                incorrect_use_exception);

@@ -12,7 +12,7 @@ namespace {
 
 using test::rows_t;
 
-std::string sized_config(const std::string& map) {
+std::string map_config(const std::string& map) {
   return R"({"version": "v.1.0.0", "p": {"src": {"type": "sized_source"}, "m": {"type": "map"}},
       "processors": {"src": {"columns": 6}, "m": )" + map + "}}";
 }
@@ -31,7 +31,7 @@ TEST_F(MapProcTest, IndexListPicksColumns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.map);
-    ASSERT_EQ(bind(sized_config(c.map)), 0);
+    ASSERT_EQ(bind(map_config(c.map)), 0);
     auto m = member<map_proc_t>("m");
     EXPECT_EQ(m->output_size(), c.size);
     EXPECT_EQ(m->describe(), "map(" + std::to_string(c.size) + ")");
@@ -49,7 +49,7 @@ TEST_F(MapProcTest, IndexListPicksColumns) {
 TEST_F(MapProcTest, EmptyListPassesTheMessageItself) {
   for (const char* map : {R"({"map": "3-1"})", "{}"}) {
     SCOPED_TRACE(map);
-    ASSERT_EQ(bind(sized_config(map)), 0);
+    ASSERT_EQ(bind(map_config(map)), 0);
     auto m = member<map_proc_t>("m");
     EXPECT_EQ(m->output_size(), 0);
     EXPECT_EQ(m->describe(), "map(0)");
@@ -60,15 +60,15 @@ TEST_F(MapProcTest, EmptyListPassesTheMessageItself) {
 }
 
 TEST_F(MapProcTest, BadListsAreRefused) {
-  EXPECT_EQ(bind(sized_config(R"({"map": "0,6"})")), -1);
+  EXPECT_EQ(bind(map_config(R"({"map": "0,6"})")), -1);
   EXPECT_TRUE(log_->has("map: index 6 is outside the 6 columns of the source"));
   try {
-    bind(sized_config(R"({"map": "a-3"})"));
+    bind(map_config(R"({"map": "a-3"})"));
     FAIL() << "no exception";
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "invalid stoi argument");
   }
-  EXPECT_THROW(bind(sized_config(R"({"map": "99999999999"})")), std::out_of_range);
+  EXPECT_THROW(bind(map_config(R"({"map": "99999999999"})")), std::out_of_range);
 }
 
 }  // namespace

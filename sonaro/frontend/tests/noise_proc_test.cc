@@ -12,7 +12,7 @@ namespace {
 
 using test::rows_t;
 
-std::string config(const std::string& range) {
+std::string noise_config(const std::string& range) {
   return R"({"version": "v.1.0.0", "rate": 16000,
       "p": {"src": {"type": "sized_source"}, "noise": {"type": "noise"}},
       "f": {"mode": "STREAM", "pcm": {"type": "pcm"}, "feat": {"type": "feat"}, "noise": {"type": "noise"}},
@@ -39,7 +39,7 @@ TEST_F(NoiseProcTest, GeneratorStartsAtTheDefaultSeedAndRestartsOnReset) {
   for (const char* range : {"1", "7.5"}) {
     SCOPED_TRACE(range);
     // bind() resets the pipeline once, as every task starts: seed 65537.
-    ASSERT_EQ(bind(config(range)), 0);
+    ASSERT_EQ(bind(noise_config(range)), 0);
     EXPECT_EQ(noisy(in), test::read_matrix(std::string("noise_ref_65537_") + range + ".f32m").as_rows());
     start();
     EXPECT_EQ(noisy(in), test::read_matrix(std::string("noise_ref_65537_") + range + ".f32m").as_rows());
@@ -57,16 +57,16 @@ TEST_F(NoiseProcTest, GeneratorStartsAtTheDefaultSeedAndRestartsOnReset) {
 }
 
 TEST_F(NoiseProcTest, RangeZeroLeavesValuesAndDescribesTheSourceSize) {
-  ASSERT_EQ(bind(config("0")), 0);
+  ASSERT_EQ(bind(noise_config("0")), 0);
   const test::matrix_t in = test::read_matrix("noise_in.f32m");
   EXPECT_EQ(noisy(in), in.as_rows());
   EXPECT_EQ(member<noise_proc_t>("noise")->describe(), "noise(5)");
-  ASSERT_EQ(bind(config("0"), "f"), 0);
+  ASSERT_EQ(bind(noise_config("0"), "f"), 0);
   EXPECT_EQ(pipeline_->describe(), "wav(file size):feat(40):noise(40):");
 }
 
 TEST_F(NoiseProcTest, MalformedRangeThrows) {
-  EXPECT_ANY_THROW(bind(config(R"("loud")")));
+  EXPECT_ANY_THROW(bind(noise_config(R"("loud")")));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 using test::rows_t;
 
-std::string config(const std::string& mode, const std::string& settings = "{}") {
+std::string torch_feat_config(const std::string& mode, const std::string& settings = "{}") {
   return R"({"version": "v.1.0.0", "rate": 16000,
       "p": {"mode": ")" + mode + R"(", "pcm": {"type": "pcm"}, "torch": {"type": "torch_feat"}},
       "processors": {"torch": )" + settings + "}}";
@@ -22,7 +22,7 @@ std::string config(const std::string& mode, const std::string& settings = "{}") 
 class TorchFeatProcTest : public test::FrontendPipelineTest {};
 
 TEST_F(TorchFeatProcTest, FileModeFramesEachMessageCompletely) {
-  ASSERT_EQ(bind(config("FILE")), 0);
+  ASSERT_EQ(bind(torch_feat_config("FILE")), 0);
   auto torch = member<torch_feat_proc_t>("torch");
   EXPECT_EQ(torch->mode(), 0);
   EXPECT_EQ(torch->input_size(), 160);
@@ -45,7 +45,7 @@ TEST_F(TorchFeatProcTest, FileModeFramesEachMessageCompletely) {
 }
 
 TEST_F(TorchFeatProcTest, StreamerPushesEqualOneFilePass) {
-  ASSERT_EQ(bind(config("STREAMER")), 0);
+  ASSERT_EQ(bind(torch_feat_config("STREAMER")), 0);
   EXPECT_EQ(member<torch_feat_proc_t>("torch")->mode(), 3);
   const std::vector<float> signal = test::test_signal();
   const rows_t whole = torch_feat_computer_t(torch_feat_settings_t{}).compute(signal);
@@ -69,7 +69,7 @@ TEST_F(TorchFeatProcTest, StreamerPushesEqualOneFilePass) {
 }
 
 TEST_F(TorchFeatProcTest, StreamModeWaitsForPaddingAndNeverFinishes) {
-  ASSERT_EQ(bind(config("STREAM")), 0);
+  ASSERT_EQ(bind(torch_feat_config("STREAM")), 0);
   EXPECT_EQ(member<torch_feat_proc_t>("torch")->mode(), 2);
   const std::vector<float> signal = test::test_signal();
   const rows_t whole = torch_feat_computer_t(torch_feat_settings_t{}).compute(signal);
@@ -89,7 +89,7 @@ TEST_F(TorchFeatProcTest, StreamModeWaitsForPaddingAndNeverFinishes) {
 }
 
 TEST_F(TorchFeatProcTest, SettingsFromThePrefix) {
-  ASSERT_EQ(bind(config("FILE", R"({"rate": 8000, "window_len": 0.032, "frame_shift": 0.016, "fft_size": 256,
+  ASSERT_EQ(bind(torch_feat_config("FILE", R"({"rate": 8000, "window_len": 0.032, "frame_shift": 0.016, "fft_size": 256,
                                    "freq_band": "[50,3900]", "num_filters": 24})")),
             0);
   auto torch = member<torch_feat_proc_t>("torch");
@@ -111,7 +111,7 @@ TEST_F(TorchFeatProcTest, RefusedSettingsFailInitWithTheReason) {
   for (const char* settings : {R"({"fft_size": 384})", R"({"freq_band": "[0,8500]"})"}) {
     SCOPED_TRACE(settings);
     log_->lines.clear();
-    EXPECT_EQ(bind(config("FILE", settings)), -1);
+    EXPECT_EQ(bind(torch_feat_config("FILE", settings)), -1);
     EXPECT_TRUE(log_->has("torch_feat: "));
     EXPECT_TRUE(log_->has("PIPELINE init fail. proc:'torch' type:'torch_feat'"));
   }

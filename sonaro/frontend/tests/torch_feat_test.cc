@@ -24,7 +24,7 @@ void collect(const torch_feat_stream_t& stream, rows_t& rows) {
 
 // Pushes the chunks with non-final passes; the last chunk goes with the final
 // pass when `final_with_last`, else an empty final pass follows.
-rows_t stream_rows(torch_feat_stream_t& stream, const std::vector<float>& signal,
+rows_t torch_stream_rows(torch_feat_stream_t& stream, const std::vector<float>& signal,
                    const std::vector<std::size_t>& sizes, bool final_with_last) {
   rows_t rows;
   std::size_t done = 0;
@@ -62,10 +62,10 @@ TEST(TorchFeat, StreamingEqualsOneWholePass) {
   torch_feat_stream_t stream(computer);
   for (unsigned seed : {0u, 1u, 2u, 3u, 4u, 5u}) {
     for (bool final_with_last : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed << " final_with_last " << final_with_last);
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " final_with_last " << final_with_last);
       stream.reset();
       const auto sizes = test::chunk_sizes(signal.size(), seed == 0 ? 160 : 0, seed);
-      EXPECT_EQ(stream_rows(stream, signal, sizes, final_with_last), whole);
+      EXPECT_EQ(torch_stream_rows(stream, signal, sizes, final_with_last), whole);
       EXPECT_EQ(stream.pending(), 0u);
       EXPECT_NEAR(stream.processed_time(), consumed / 16000.0, 1e-5);
     }

@@ -13,7 +13,7 @@ namespace {
 
 using test::rows_t;
 
-std::string sized_config(int columns, const std::string& win) {
+std::string win_config(int columns, const std::string& win) {
   return R"({"version": "v.1.0.0", "p": {"src": {"type": "sized_source"}, "win": {"type": "win"}},
       "processors": {"src": {"columns": )" + std::to_string(columns) + R"(, "shift": 0.01}, "win": )" + win + "}}";
 }
@@ -27,7 +27,7 @@ rows_t counting(int from, int to) {
 class WinProcTest : public test::FrontendPipelineTest {};
 
 TEST_F(WinProcTest, WindowOfThreeStepTwo) {
-  ASSERT_EQ(bind(sized_config(2, R"({"win": 3, "step": 2})")), 0);
+  ASSERT_EQ(bind(win_config(2, R"({"win": 3, "step": 2})")), 0);
   auto win = member<win_proc_t>("win");
   EXPECT_EQ(win->output_size(), 6);
   EXPECT_EQ(win->describe(), "win(6)");
@@ -45,7 +45,7 @@ TEST_F(WinProcTest, WindowOfThreeStepTwo) {
 }
 
 TEST_F(WinProcTest, DefaultsPassRowsAndResetEmptiesTheBuffer) {
-  ASSERT_EQ(bind(sized_config(2, R"({"win": 2})")), 0);
+  ASSERT_EQ(bind(win_config(2, R"({"win": 2})")), 0);
   EXPECT_FLOAT_EQ(pipeline_->frame_shift(), 0.01f);  // step 1
   auto src = member<test::sized_source_t>("src");
   src->add(MSG_DATA, counting(0, 1));
@@ -59,7 +59,7 @@ TEST_F(WinProcTest, DefaultsPassRowsAndResetEmptiesTheBuffer) {
 }
 
 TEST_F(WinProcTest, StepPastTheWindowIsRefused) {
-  EXPECT_EQ(bind(sized_config(2, R"({"win": 2, "step": 3})")), -1);
+  EXPECT_EQ(bind(win_config(2, R"({"win": 2, "step": 3})")), -1);
   EXPECT_TRUE(log_->has("win: step = 3 exceeds the window (win = 2)"));
 }
 

@@ -26,7 +26,7 @@ using lm_test::open_reader;
 using lm_test::read_bytes;
 using lm_test::reader_over;
 
-const char* const kModels[] = {"lm_small", "lm_tabs", "lm_crlf"};
+const char* const kBinaryModels[] = {"lm_small", "lm_tabs", "lm_crlf"};
 
 struct format_t {
   const char* suffix;
@@ -58,7 +58,7 @@ std::vector<uint32_t> grid(const lm_base_t& lm) {
 }
 
 TEST(LmBinaryFile, WritersProduceTheReferenceBytes) {
-  for (const char* name : kModels) {
+  for (const char* name : kBinaryModels) {
     for (const auto& f : kFormats) {
       SCOPED_TRACE(std::string(name) + f.suffix);
       auto lm = make_model(f.float_format);
@@ -70,7 +70,7 @@ TEST(LmBinaryFile, WritersProduceTheReferenceBytes) {
 }
 
 TEST(LmBinaryFile, LoadThenSaveReproducesTheFileAndEveryScore) {
-  for (const char* name : kModels) {
+  for (const char* name : kBinaryModels) {
     for (const auto& f : kFormats) {
       SCOPED_TRACE(std::string(name) + f.suffix);
       const std::string path = data_path(std::string(name) + f.suffix);

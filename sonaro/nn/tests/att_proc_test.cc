@@ -24,7 +24,7 @@ using nn_test::feat_source_t;
 using nn_test::rows_t;
 using nn_test::stand_in_net_t;
 
-const rec_params_t kNames{"pipeline", "base", "base"};
+const rec_params_t kAttProcNames{"pipeline", "base", "base"};
 
 // Names of the "dnet" components destroyed while a recording creator is
 // registered, in order.
@@ -72,12 +72,12 @@ class AttProcTest : public nn_test::proc_test_t {
 
   static void preload(std::shared_ptr<model_t> model) {
     pipeline_t preload(model);
-    EXPECT_EQ(preload.bind(kNames, "", BIND_PRELOAD, ""), 0);
+    EXPECT_EQ(preload.bind(kAttProcNames, "", BIND_PRELOAD, ""), 0);
   }
 
   static std::shared_ptr<pipeline_t> bound(std::shared_ptr<model_t> model) {
     auto pipe = std::make_shared<pipeline_t>(model);
-    EXPECT_EQ(pipe->bind(kNames, "", BIND_SET_MODEL, ""), 0);
+    EXPECT_EQ(pipe->bind(kAttProcNames, "", BIND_SET_MODEL, ""), 0);
     return pipe;
   }
 
@@ -87,7 +87,7 @@ class AttProcTest : public nn_test::proc_test_t {
 
   std::shared_ptr<att_proc_t> initialised() {
     auto proc = std::make_shared<att_proc_t>(model_with(false));
-    EXPECT_TRUE(proc->init("processors/att/", kNames));
+    EXPECT_TRUE(proc->init("processors/att/", kAttProcNames));
     return proc;
   }
 
@@ -119,7 +119,7 @@ TEST_F(AttProcTest, BindsEveryNetworkOfTheChain) {
     EXPECT_EQ(proc->input_size(), -1);
     EXPECT_EQ(proc->output_size(), 2);
     EXPECT_FLOAT_EQ(proc->frame_shift(), 0.01f);
-    EXPECT_TRUE(pipe->check_model(kNames));
+    EXPECT_TRUE(pipe->check_model(kAttProcNames));
 
     // The encoder runs over the whole message; flags and start_frame stay.
     auto source = std::dynamic_pointer_cast<feat_source_t>(pipe->procs[0].second);
@@ -149,12 +149,12 @@ TEST_F(AttProcTest, MissingNetworkRefusesThePipeline) {
     auto model = model_with(c.with_dec0);
     preload(model);
     auto pipe = bound(model);
-    ASSERT_TRUE(pipe->check_model(kNames));
+    ASSERT_TRUE(pipe->check_model(kAttProcNames));
     model->remove_component("dnet", c.removed);
-    EXPECT_EQ(pipe->check_model(kNames), c.usable);
+    EXPECT_EQ(pipe->check_model(kAttProcNames), c.usable);
     EXPECT_EQ(log.recorder->has(LOG_ERROR, "PIPELINE check component fail. proc:'att'."), !c.usable);
     pipeline_t again(model);
-    EXPECT_EQ(again.bind(kNames, "", BIND_SET_MODEL, ""), c.usable ? 0 : -5);
+    EXPECT_EQ(again.bind(kAttProcNames, "", BIND_SET_MODEL, ""), c.usable ? 0 : -5);
     if (!c.usable) {
       auto proc = att_of(again);
       ASSERT_TRUE(proc);
@@ -165,11 +165,11 @@ TEST_F(AttProcTest, MissingNetworkRefusesThePipeline) {
   // A network the archive lacks fails preloading; nothing binds then.
   auto model = model_with(false, "missing");
   pipeline_t preload(model);
-  EXPECT_EQ(preload.bind(kNames, "", BIND_PRELOAD, ""), -5);
+  EXPECT_EQ(preload.bind(kAttProcNames, "", BIND_PRELOAD, ""), -5);
   auto proc = std::make_shared<att_proc_t>(model);
-  EXPECT_TRUE(proc->init("processors/att/", kNames));
-  EXPECT_FALSE(proc->check_model(kNames));
-  EXPECT_FALSE(proc->set_model(kNames));
+  EXPECT_TRUE(proc->init("processors/att/", kAttProcNames));
+  EXPECT_FALSE(proc->check_model(kAttProcNames));
+  EXPECT_FALSE(proc->set_model(kAttProcNames));
 }
 
 TEST_F(AttProcTest, UnloadDropsTheDecoderSideFirst) {
@@ -188,13 +188,13 @@ TEST_F(AttProcTest, UnloadDropsTheDecoderSideFirst) {
     preload(model);
     destroyed().clear();
     pipeline_t unload(model);
-    EXPECT_EQ(unload.bind(kNames, "", BIND_UNLOAD, ""), 0);
+    EXPECT_EQ(unload.bind(kAttProcNames, "", BIND_UNLOAD, ""), 0);
     EXPECT_EQ(destroyed(), c.order);
     for (const std::string& name : kChain) EXPECT_FALSE(model->has_component("dnet", name)) << name;
     // Nothing left to remove still answers true.
     auto proc = std::make_shared<att_proc_t>(model);
-    EXPECT_TRUE(proc->init("processors/att/", kNames));
-    EXPECT_TRUE(proc->unload_model(kNames));
+    EXPECT_TRUE(proc->init("processors/att/", kAttProcNames));
+    EXPECT_TRUE(proc->unload_model(kAttProcNames));
     destroyed().clear();
   }
 }
@@ -258,7 +258,7 @@ TEST_F(AttProcTest, UnboundProcessor) {
   EXPECT_EQ(proc->input_size(), -1);
   EXPECT_EQ(proc->reset(), 0);
   EXPECT_EQ(proc->describe(), "att(base_enc:0)");  // no source: output size 0
-  EXPECT_FALSE(proc->check_model(kNames));
+  EXPECT_FALSE(proc->check_model(kAttProcNames));
   try {
     proc->process(std::make_shared<feat_msg_t>(MSG_DATA, rows_t{{1, 2}}));
     ADD_FAILURE() << "no exception";

@@ -336,7 +336,7 @@ TEST_F(DnetProcTest, HypoDisciplinePassesMessagesThrough) {
   EXPECT_TRUE(net_->calls.empty());
 }
 
-struct other_msg_t : msg_t {
+struct dnet_foreign_msg_t : msg_t {
   int size() const override { return 0; }
 };
 
@@ -359,8 +359,8 @@ TEST_F(DnetProcTest, PdfFinalScoresTheGatheredFrames) {
   auto last = feed(*proc, MSG_FINAL, frames(5, 1));
   EXPECT_EQ(rows_of(last), (rows_t{{110}, {112}, {105}}));
   EXPECT_TRUE(proc->pdf_rows.empty());
-  EXPECT_THROW(proc->process(std::make_shared<other_msg_t>()), incorrect_use_exception);
-  auto other_final = std::make_shared<other_msg_t>();
+  EXPECT_THROW(proc->process(std::make_shared<dnet_foreign_msg_t>()), incorrect_use_exception);
+  auto other_final = std::make_shared<dnet_foreign_msg_t>();
   other_final->flags = MSG_FINAL;
   try {
     proc->process(other_final);

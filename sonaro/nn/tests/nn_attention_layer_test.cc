@@ -21,19 +21,9 @@ namespace {
 using nn_test::f4_record;
 using nn_test::memory_reader_t;
 
-constexpr float kTolerance = 1e-4f;
+constexpr float kAttentionTolerance = 1e-4f;
 
-float_matrix_t slice(const float_matrix_t& m, size_t from, size_t to) {
-  float_matrix_t part;
-  part.data.assign(m.data.begin() + from, m.data.begin() + to);
-  return part;
-}
-
-void append(float_matrix_t& to, const float_matrix_t& rows) {
-  to.data.insert(to.data.end(), rows.data.begin(), rows.data.end());
-}
-
-std::shared_ptr<dnet_base_t> case_network(int level, const std::string& name, const std::string& options) {
+std::shared_ptr<dnet_base_t> attention_network(int level, const std::string& name, const std::string& options) {
   auto net = nn_test::network(level, nn_test::read_description(level, name + ".numpy"));
   net->set_options(options);
   net->reset();
@@ -46,10 +36,10 @@ float_matrix_t feed(dnet_base_t& net, const float_matrix_t& input, const std::ve
   float_matrix_t joined;
   size_t at = 0;
   for (size_t take : blocks) {
-    append(joined, nn_test::run(net, slice(input, at, at + take), 0));
+    nn_test::append_rows(joined, nn_test::run(net, nn_test::slice_rows(input, at, at + take), 0));
     at += take;
   }
-  append(joined, nn_test::run(net, slice(input, at, input.data.size()), 1));
+  nn_test::append_rows(joined, nn_test::run(net, nn_test::slice_rows(input, at, input.data.size()), 1));
   return joined;
 }
 
@@ -70,7 +60,7 @@ struct attention_case_t {
   bool streamed;  // also fed row by row and in blocks
 };
 
-const attention_case_t kCases[] = {
+const attention_case_t kAttentionCases[] = {
     {"attn_ctx", "l_att_ctx=5;r_att_ctx=2", true},
     // Parameters given as "args": the options must change nothing.
     {"attn_chunked", "l_att_ctx=50;r_att_ctx=0;chunk_limited_att=0", true},
@@ -89,17 +79,17 @@ const attention_case_t kCases[] = {
 TEST(AttentionReference, EveryFeedingMatchesPytorch) {
   std::mt19937 rng(5);
   for (int level : nn_test::runnable_levels()) {
-    for (const attention_case_t& c : kCases) {
+    for (const attention_case_t& c : kAttentionCases) {
       const float_matrix_t input = nn_test::read_rows(std::string(c.name) + ".input.npy");
       const float_matrix_t expected = nn_test::read_rows(std::string(c.name) + ".expected.npy");
-      auto net = case_network(level, c.name, c.options);
+      auto net = attention_network(level, c.name, c.options);
       const std::string what = std::string(c.name) + " level " + std::to_string(level);
-      nn_test::expect_rows_near(feed(*net, input, {}), expected, kTolerance, what + " whole");
+      nn_test::expect_rows_near(feed(*net, input, {}), expected, kAttentionTolerance, what + " whole");
       if (!c.streamed) continue;
-      nn_test::expect_rows_near(feed(*net, input, std::vector<size_t>(input.data.size(), 1)), expected, kTolerance,
+      nn_test::expect_rows_near(feed(*net, input, std::vector<size_t>(input.data.size(), 1)), expected, kAttentionTolerance,
                                 what + " row by row");
       for (int trial = 0; trial < 8; ++trial)
-        nn_test::expect_rows_near(feed(*net, input, random_blocks(input.data.size(), rng)), expected, kTolerance,
+        nn_test::expect_rows_near(feed(*net, input, random_blocks(input.data.size(), rng)), expected, kAttentionTolerance,
                                   what + " blocks, trial " + std::to_string(trial));
     }
   }
@@ -127,11 +117,11 @@ TEST(AttentionReference, CallsAnswerTheRowsWhoseContextHasArrived) {
   for (int level : nn_test::runnable_levels()) {
     for (const streaming_case_t& c : cases) {
       const float_matrix_t input = nn_test::read_rows(std::string(c.name) + ".input.npy");
-      auto net = case_network(level, c.name, c.options);
+      auto net = attention_network(level, c.name, c.options);
       std::vector<int> answered;
       size_t at = 0;
       for (size_t take : c.blocks) {
-        answered.push_back(nn_test::run(*net, slice(input, at, at + take), 0).rows());
+        answered.push_back(nn_test::run(*net, nn_test::slice_rows(input, at, at + take), 0).rows());
         at += take;
       }
       answered.push_back(nn_test::run(*net, float_matrix_t{}, 1).rows());
@@ -158,11 +148,11 @@ float_matrix_t long_frames() {
 TEST(AttentionReference, KeysBeyondTheFirstPositionalTableMatchPytorch) {
   const float_matrix_t input = long_frames();
   const float_matrix_t expected = nn_test::read_rows("attn_long.expected.npy");
-  const auto tail = [&](const float_matrix_t& rows) { return slice(rows, 4900, rows.data.size()); };
+  const auto tail = [&](const float_matrix_t& rows) { return nn_test::slice_rows(rows, 4900, rows.data.size()); };
   for (int level : nn_test::runnable_levels()) {
     const auto templates = nn_test::read_description(level, "attn_long.numpy");
     const std::string what = "level " + std::to_string(level);
-    nn_test::expect_rows_near(tail(feed(*nn_test::network(level, templates), input, {})), expected, kTolerance,
+    nn_test::expect_rows_near(tail(feed(*nn_test::network(level, templates), input, {})), expected, kAttentionTolerance,
                               what + " whole");
     // Networks bound to the same templates, growing their tables at once.
     std::vector<float_matrix_t> results(3);
@@ -173,7 +163,7 @@ TEST(AttentionReference, KeysBeyondTheFirstPositionalTableMatchPytorch) {
     }
     for (std::thread& worker : workers) worker.join();
     for (size_t w = 0; w < results.size(); ++w)
-      nn_test::expect_rows_near(tail(results[w]), expected, kTolerance, what + " blocks, worker " + std::to_string(w));
+      nn_test::expect_rows_near(tail(results[w]), expected, kAttentionTolerance, what + " blocks, worker " + std::to_string(w));
   }
 }
 
@@ -183,7 +173,7 @@ TEST(AttentionReference, PoolingMatchesPytorch) {
     for (const char* name : {"attlinear_T9", "attlinear_T1"}) {
       auto net = nn_test::network(level, nn_test::read_description(level, std::string(name) + ".numpy"));
       nn_test::expect_rows_near(nn_test::run(*net, nn_test::read_rows(std::string(name) + ".input.npy")),
-                                nn_test::read_rows(std::string(name) + ".expected.npy"), kTolerance, name);
+                                nn_test::read_rows(std::string(name) + ".expected.npy"), kAttentionTolerance, name);
       EXPECT_EQ(nn_test::run(*net, float_matrix_t{}).rows(), 0) << name;
     }
   }

@@ -18,13 +18,7 @@
 namespace sonaro {
 namespace {
 
-std::string file_bytes(const std::string& name) {
-  std::ifstream in(nn_test::data_path(name), std::ios::binary);
-  EXPECT_TRUE(in.is_open()) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using nn_test::file_bytes;
 
 // An archive holding "net.numpy" with `description`.
 std::string net_archive(const std::string& description) {

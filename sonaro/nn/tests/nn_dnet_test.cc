@@ -10,7 +10,7 @@ namespace {
 
 using rows_t = std::vector<std::vector<float>>;
 
-class Dnet : public testing::TestWithParam<int> {
+class Dnet : public ::testing::TestWithParam<int> {
  protected:
   int level() const { return GetParam(); }
   std::shared_ptr<dnet_base_t> empty_net() const {
@@ -140,8 +140,8 @@ TEST_P(Dnet, FactoriesRefuseUnknownTypes) {
   EXPECT_TRUE(log.recorder->has(LOG_ERROR, "Can't support dnet type 1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Dnet, testing::ValuesIn(nn_test::runnable_levels()),
-                         [](const testing::TestParamInfo<int>& info) {
+INSTANTIATE_TEST_SUITE_P(Levels, Dnet, ::testing::ValuesIn(nn_test::runnable_levels()),
+                         [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == 1 ? "SSE2" : info.param == 2 ? "AVX" : "AVX2");
                          });
 

@@ -8,7 +8,7 @@
 namespace sonaro {
 namespace {
 
-constexpr float kTolerance = 1e-5f;
+constexpr float kFeatureMapTolerance = 1e-5f;
 
 nn_params_t conv_params(const std::string& strd_h, const std::string& k_h = "3") {
   return {{"in_ch", "1"},      {"out_ch", "1"},       {"k_h", k_h},          {"k_w", "1"},
@@ -37,10 +37,10 @@ TEST(Conv2d, ChunksOfOneRowEqualTheWholeInput) {
       EXPECT_EQ(out.rows(), r == 0 ? 0 : final ? 3 : 1) << "call " << r;
       joined.data.insert(joined.data.end(), out.data.begin(), out.data.end());
     }
-    nn_test::expect_rows_near(joined, expected, kTolerance, "level " + std::to_string(level));
+    nn_test::expect_rows_near(joined, expected, kFeatureMapTolerance, "level " + std::to_string(level));
 
     // The final call returned the layer to the start of a stream.
-    nn_test::expect_rows_near(nn_test::run(*net, input), expected, kTolerance, "second stream");
+    nn_test::expect_rows_near(nn_test::run(*net, input), expected, kFeatureMapTolerance, "second stream");
   }
 }
 
@@ -55,13 +55,13 @@ TEST(Conv2d, TapsInWideSidePaddingReadZero) {
     for (int level : nn_test::runnable_levels()) {
       const std::string where = std::string(name) + " level " + std::to_string(level);
       auto net = nn_test::network(level, nn_test::read_description(level, std::string(name) + ".numpy"));
-      nn_test::expect_rows_near(nn_test::run(*net, input), expected, kTolerance, where);
+      nn_test::expect_rows_near(nn_test::run(*net, input), expected, kFeatureMapTolerance, where);
       float_matrix_t joined;
       for (size_t r = 0; r < input.data.size(); ++r) {
         const float_matrix_t out = nn_test::run(*net, one_row(input, r), r + 1 == input.data.size());
         joined.data.insert(joined.data.end(), out.data.begin(), out.data.end());
       }
-      nn_test::expect_rows_near(joined, expected, kTolerance, where + " in rows");
+      nn_test::expect_rows_near(joined, expected, kFeatureMapTolerance, where + " in rows");
     }
   }
 }

@@ -15,11 +15,11 @@ using nn_test::f4_record;
 using nn_test::memory_reader_t;
 using rows_t = std::vector<std::vector<float>>;
 
-iof_t stream_of(const std::string& bytes) { return std::make_shared<memory_reader_t>(bytes); }
+iof_t reader_of(const std::string& bytes) { return std::make_shared<memory_reader_t>(bytes); }
 
 std::shared_ptr<nn_layer_t> loaded(int level, uint32_t type, const nn_params_t& params, const std::string& tensors) {
   auto layer = nn_test::layer_for(level, type, params);
-  EXPECT_TRUE(layer->load(stream_of(tensors)));
+  EXPECT_TRUE(layer->load(reader_of(tensors)));
   return layer;
 }
 
@@ -33,7 +33,7 @@ std::string zero_linear_3x5() { return f4_record("(3, 5)", std::vector<float>(15
 
 float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
-class LayerBehaviour : public testing::TestWithParam<int> {
+class LayerBehaviour : public ::testing::TestWithParam<int> {
  protected:
   int level() const { return GetParam(); }
 };
@@ -44,7 +44,7 @@ TEST_P(LayerBehaviour, LinearDefaultsToSigmoidAndReadsSizesFromItsTensors) {
   // Before load the weight has the shape size x isize, so the answers read swapped.
   EXPECT_EQ(layer->input_size(), 3);
   EXPECT_EQ(layer->output_size(), 5);
-  ASSERT_TRUE(layer->load(stream_of(zero_linear_3x5())));
+  ASSERT_TRUE(layer->load(reader_of(zero_linear_3x5())));
   EXPECT_EQ(layer->input_size(), 5);
   EXPECT_EQ(layer->output_size(), 3);
   const rows_t out = forward(level(), {layer, nn_test::layer_for(level(), 4, {})}, rows_t(2, std::vector<float>(5, 7)));
@@ -66,9 +66,9 @@ TEST_P(LayerBehaviour, LinearWithoutSizesTakesThemFromTheTensors) {
 
 TEST_P(LayerBehaviour, Sigmoid5LeavesTheAffineValuesAndReportsTheId) {
   auto layer = loaded(level(), 0, {{"act", "sigmoid5"}}, zero_linear_3x5());
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const rows_t out = forward(level(), {layer}, {{1, 2, 3, 4, 5}});
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error ACT=8\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error ACT=8\n");
   EXPECT_EQ(out, (rows_t{{0, 1, -1}}));
 }
 
@@ -133,7 +133,7 @@ TEST_P(LayerBehaviour, LoadRefusesTensorsOfTheWrongRank) {
   for (const auto& c : cases) {
     nn_test::scoped_log_t log;
     auto layer = nn_test::layer_for(level(), c.type, c.params);
-    EXPECT_FALSE(layer->load(stream_of(c.tensors))) << c.what;
+    EXPECT_FALSE(layer->load(reader_of(c.tensors))) << c.what;
     EXPECT_TRUE(log.recorder->has(LOG_ERROR, c.message)) << c.what;
   }
   // Lengths that do not match the layer are refused too.
@@ -142,7 +142,7 @@ TEST_P(LayerBehaviour, LoadRefusesTensorsOfTheWrongRank) {
            {8, {{"num_features", "4"}}, vec3 + vec3 + vec3 + vec3},
        }) {
     nn_test::scoped_log_t log;
-    EXPECT_FALSE(nn_test::layer_for(level(), type, params)->load(stream_of(tensors))) << type;
+    EXPECT_FALSE(nn_test::layer_for(level(), type, params)->load(reader_of(tensors))) << type;
   }
 }
 
@@ -204,9 +204,9 @@ TEST_P(LayerBehaviour, WindowModeAppliesOnlyActivationsUpToRelu) {
     auto layer = loaded(level(), 1, {{"act", c.act}, {"isize", "5"}, {"size", "3"}, {"ctx_size", "1"}, {"stride", "1"}},
                         zero_linear_3x5());
     EXPECT_EQ(layer->output_size(), 8);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     const rows_t out = forward(level(), {layer}, {{1, 2, 3, 4, 5}});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error) << c.act;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.error) << c.act;
     std::vector<float> expected = {1, 2, 3, 4, 5};
     expected.insert(expected.end(), c.block.begin(), c.block.end());
     EXPECT_EQ(out, (rows_t{expected})) << c.act;
@@ -246,7 +246,7 @@ TEST_P(LayerBehaviour, NormalisationEdgeCases) {
   EXPECT_EQ(forward(level(), {ln}, {{7, 7}}), (rows_t{{0.5f, -3}}));
   // "scale_mode" with any value: no tensors, x * sqrt(width).
   auto scale = nn_test::layer_for(level(), 5, {{"num_features", "4"}, {"scale_mode", "0"}});
-  EXPECT_TRUE(scale->load(stream_of("")));
+  EXPECT_TRUE(scale->load(reader_of("")));
   EXPECT_EQ(forward(level(), {scale}, {{1, 2, 3, 4}}), (rows_t{{2, 4, 6, 8}}));
 }
 
@@ -261,9 +261,9 @@ TEST_P(LayerBehaviour, ActivationLayer) {
   EXPECT_NEAR(out[0][0], 0.5f, 1e-6f);
   EXPECT_NEAR(out[0][1], 2 * sigmoid(3), 1e-6f);
   auto s5 = nn_test::layer_for(level(), 4, {{"act", "sigmoid5"}});
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(forward(level(), {s5}, {{1, -2}}), (rows_t{{1, -2}}));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error ACT=8\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error ACT=8\n");
 }
 
 TEST_P(LayerBehaviour, EmbeddingAnswersIdsInAndVectorsOut) {
@@ -319,8 +319,8 @@ TEST_P(LayerBehaviour, TypeIdsAndNames) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, LayerBehaviour, testing::ValuesIn(nn_test::runnable_levels()),
-                         [](const testing::TestParamInfo<int>& info) {
+INSTANTIATE_TEST_SUITE_P(Levels, LayerBehaviour, ::testing::ValuesIn(nn_test::runnable_levels()),
+                         [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == 1 ? "SSE2" : info.param == 2 ? "AVX" : "AVX2");
                          });
 

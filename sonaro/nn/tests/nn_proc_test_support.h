@@ -28,14 +28,6 @@ namespace sonaro::nn_test {
 
 using rows_t = std::vector<std::vector<float>>;
 
-inline std::string file_bytes(const std::string& name) {
-  std::ifstream in(data_path(name), std::ios::binary);
-  EXPECT_TRUE(in.is_open()) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Scripted feature messages with the size ("size") and frame shift
 // ("shift", seconds) of its settings.
 class feat_source_t : public testing::test_source_t {

@@ -17,15 +17,15 @@ using nn_test::f4_record;
 using nn_test::memory_reader_t;
 using rows_t = std::vector<std::vector<float>>;
 
-constexpr float kTolerance = 2e-5f;
+constexpr float kSequenceTolerance = 2e-5f;
 
-const char* const kCases[] = {
+const char* const kSequenceCases[] = {
     "conv_k1",  "conv_depthwise", "conv_ordinary", "conv_stride2", "conv_pooled", "lstm_T1",
     "lstm_T50", "bilstm_T1",      "bilstm_T50",    "gru_T1",       "gru_T50",     "bigru_T1",
     "bigru_T50", "acoustic_stack",
 };
 
-std::shared_ptr<dnet_base_t> case_network(int level, const std::string& name, const std::string& options = "") {
+std::shared_ptr<dnet_base_t> sequence_network(int level, const std::string& name, const std::string& options = "") {
   auto net = nn_test::network(level, nn_test::read_description(level, name + ".numpy"));
   if (!options.empty()) net->set_options(options);
   net->reset();
@@ -34,12 +34,6 @@ std::shared_ptr<dnet_base_t> case_network(int level, const std::string& name, co
 
 float_matrix_t input_of(const std::string& name) { return nn_test::read_rows(name + ".input.npy"); }
 float_matrix_t expected_of(const std::string& name) { return nn_test::read_rows(name + ".expected.npy"); }
-
-float_matrix_t slice(const float_matrix_t& m, size_t from, size_t to) {
-  float_matrix_t part;
-  part.data.assign(m.data.begin() + from, m.data.begin() + to);
-  return part;
-}
 
 float_matrix_t run_block(dnet_base_t& net, const float_matrix_t& block, int final, int commit_frames = 0) {
   dnet_forward_opts_t opts;
@@ -51,24 +45,20 @@ float_matrix_t run_block(dnet_base_t& net, const float_matrix_t& block, int fina
   return out ? *out : float_matrix_t{};
 }
 
-void append(float_matrix_t& to, const float_matrix_t& rows) {
-  to.data.insert(to.data.end(), rows.data.begin(), rows.data.end());
-}
-
 std::string label(const std::string& name, int level) { return name + " level " + std::to_string(level); }
 
 TEST(SequenceReference, EveryBuildMatchesPytorch) {
   for (int level : nn_test::runnable_levels())
-    for (const char* name : kCases)
-      nn_test::expect_rows_near(nn_test::run(*case_network(level, name), input_of(name)), expected_of(name),
-                                kTolerance, label(name, level));
+    for (const char* name : kSequenceCases)
+      nn_test::expect_rows_near(nn_test::run(*sequence_network(level, name), input_of(name)), expected_of(name),
+                                kSequenceTolerance, label(name, level));
 }
 
 TEST(SequenceReference, AllBuildsAgree) {
-  for (const char* name : kCases) {
-    const float_matrix_t sse2 = nn_test::run(*case_network(1, name), input_of(name));
+  for (const char* name : kSequenceCases) {
+    const float_matrix_t sse2 = nn_test::run(*sequence_network(1, name), input_of(name));
     for (int level : nn_test::runnable_levels())
-      nn_test::expect_rows_near(nn_test::run(*case_network(level, name), input_of(name)), sse2, 1e-5f,
+      nn_test::expect_rows_near(nn_test::run(*sequence_network(level, name), input_of(name)), sse2, 1e-5f,
                                 label(name, level));
   }
 }
@@ -80,18 +70,18 @@ TEST(SequenceReference, ChunkedStreamEqualsTheWholeStream) {
     for (const char* name : {"conv_k1", "conv_depthwise", "conv_ordinary", "conv_stride2", "lstm_T50"}) {
       const float_matrix_t input = input_of(name);
       for (int trial = 0; trial < 20; ++trial) {
-        auto net = case_network(level, name);
+        auto net = sequence_network(level, name);
         float_matrix_t joined;
         size_t at = 0;
         while (true) {
           const size_t left = input.data.size() - at;
           const size_t take = std::uniform_int_distribution<size_t>(0, std::min<size_t>(left, 4))(rng);
           const bool final = take == left && std::bernoulli_distribution(0.5)(rng);
-          append(joined, run_block(*net, slice(input, at, at + take), final));
+          nn_test::append_rows(joined, run_block(*net, nn_test::slice_rows(input, at, at + take), final));
           at += take;
           if (final) break;
         }
-        nn_test::expect_rows_near(joined, expected_of(name), kTolerance,
+        nn_test::expect_rows_near(joined, expected_of(name), kSequenceTolerance,
                                   label(name, level) + " trial " + std::to_string(trial));
       }
     }
@@ -101,10 +91,10 @@ TEST(SequenceReference, ChunkedStreamEqualsTheWholeStream) {
 TEST(SequenceReference, UnidirectionalLstmInTwoBlocksEqualsOneBlock) {
   for (int level : nn_test::runnable_levels()) {
     const float_matrix_t input = input_of("lstm_T50");
-    auto net = case_network(level, "lstm_T50");
-    float_matrix_t joined = run_block(*net, slice(input, 0, 23), 0);
-    append(joined, run_block(*net, slice(input, 23, 50), 1));
-    nn_test::expect_rows_near(joined, expected_of("lstm_T50"), kTolerance, label("lstm_T50", level));
+    auto net = sequence_network(level, "lstm_T50");
+    float_matrix_t joined = run_block(*net, nn_test::slice_rows(input, 0, 23), 0);
+    nn_test::append_rows(joined, run_block(*net, nn_test::slice_rows(input, 23, 50), 1));
+    nn_test::expect_rows_near(joined, expected_of("lstm_T50"), kSequenceTolerance, label("lstm_T50", level));
   }
 }
 
@@ -114,10 +104,10 @@ TEST(SequenceReference, BidirectionalLstmResumesFromTheCommitPoint) {
   for (int level : nn_test::runnable_levels()) {
     for (const char* options : {"", "multithread_pass=1"}) {
       const float_matrix_t input = input_of("bilstm_commit");
-      auto net = case_network(level, "bilstm_commit", options);
-      float_matrix_t joined = run_block(*net, slice(input, 0, 5), 0, 3);
-      append(joined, run_block(*net, slice(input, 5, 9), 0, 3));
-      nn_test::expect_rows_near(joined, expected_of("bilstm_commit"), kTolerance, label(options, level));
+      auto net = sequence_network(level, "bilstm_commit", options);
+      float_matrix_t joined = run_block(*net, nn_test::slice_rows(input, 0, 5), 0, 3);
+      nn_test::append_rows(joined, run_block(*net, nn_test::slice_rows(input, 5, 9), 0, 3));
+      nn_test::expect_rows_near(joined, expected_of("bilstm_commit"), kSequenceTolerance, label(options, level));
     }
   }
 }
@@ -126,10 +116,10 @@ TEST(SequenceReference, ThreadedAndUnthreadedLstmAreIdentical) {
   for (int level : nn_test::runnable_levels()) {
     for (const char* name : {"lstm_T50", "bilstm_T50", "bilstm_commit"}) {
       const float_matrix_t input = input_of(name);
-      auto plain = case_network(level, name, "multithread_pass=0");
-      auto threaded = case_network(level, name, "multithread_pass=1");
+      auto plain = sequence_network(level, name, "multithread_pass=0");
+      auto threaded = sequence_network(level, name, "multithread_pass=1");
       for (size_t at = 0; at < input.data.size(); at += 7) {
-        const float_matrix_t block = slice(input, at, std::min(at + 7, input.data.size()));
+        const float_matrix_t block = nn_test::slice_rows(input, at, std::min(at + 7, input.data.size()));
         EXPECT_EQ(run_block(*threaded, block, 0, 4).data, run_block(*plain, block, 0, 4).data) << label(name, level);
       }
     }
@@ -139,10 +129,10 @@ TEST(SequenceReference, ThreadedAndUnthreadedLstmAreIdentical) {
 TEST(SequenceReference, LstmFadeScalesTheRetainedCell) {
   for (int level : nn_test::runnable_levels()) {
     const float_matrix_t input = input_of("lstm_fade");
-    nn_test::expect_rows_near(nn_test::run(*case_network(level, "lstm_fade", "lstm_fade=0.5"), input),
-                              expected_of("lstm_fade"), kTolerance, label("lstm_fade", level));
-    EXPECT_EQ(nn_test::run(*case_network(level, "lstm_fade", "lstm_fade=1"), input).data,
-              nn_test::run(*case_network(level, "lstm_fade"), input).data);
+    nn_test::expect_rows_near(nn_test::run(*sequence_network(level, "lstm_fade", "lstm_fade=0.5"), input),
+                              expected_of("lstm_fade"), kSequenceTolerance, label("lstm_fade", level));
+    EXPECT_EQ(nn_test::run(*sequence_network(level, "lstm_fade", "lstm_fade=1"), input).data,
+              nn_test::run(*sequence_network(level, "lstm_fade"), input).data);
   }
 }
 
@@ -151,9 +141,9 @@ TEST(SequenceReference, LstmFadeScalesTheRetainedCell) {
 TEST(SequenceReference, DirectionErrorsReachTheCaller) {
   for (int level : nn_test::runnable_levels()) {
     for (const char* options : {"multithread_pass=0", "multithread_pass=1"}) {
-      auto net = case_network(level, "bilstm_T50", options);
+      auto net = sequence_network(level, "bilstm_T50", options);
       EXPECT_THROW(run_block(*net, *nn_test::rows_of({{1, 2, 3}}), 0), runtime_exception) << options;
-      nn_test::expect_rows_near(run_block(*net, input_of("bilstm_T50"), 1), expected_of("bilstm_T50"), kTolerance,
+      nn_test::expect_rows_near(run_block(*net, input_of("bilstm_T50"), 1), expected_of("bilstm_T50"), kSequenceTolerance,
                                 label(options, level));
     }
   }
@@ -162,7 +152,7 @@ TEST(SequenceReference, DirectionErrorsReachTheCaller) {
 // The GRU keeps nothing between calls; reset changes nothing.
 TEST(SequenceReference, GruCallsAreIndependent) {
   for (int level : nn_test::runnable_levels()) {
-    auto net = case_network(level, "bigru_T50");
+    auto net = sequence_network(level, "bigru_T50");
     const float_matrix_t first = nn_test::run(*net, input_of("bigru_T50"));
     EXPECT_EQ(nn_test::run(*net, input_of("bigru_T50")).data, first.data);
     net->reset();
@@ -170,7 +160,7 @@ TEST(SequenceReference, GruCallsAreIndependent) {
   }
 }
 
-class SequenceLayer : public testing::TestWithParam<int> {
+class SequenceLayer : public ::testing::TestWithParam<int> {
  protected:
   int level() const { return GetParam(); }
 
@@ -291,7 +281,7 @@ TEST_P(SequenceLayer, ConvLoadRefusesWhatItCannotRun) {
 
 TEST_P(SequenceLayer, ZeroRowsGiveZeroRowsOfTheOutputWidth) {
   for (const char* name : {"bilstm_T1", "bigru_T1", "conv_ordinary"}) {
-    auto net = case_network(level(), name);
+    auto net = sequence_network(level(), name);
     const float_matrix_t none = run_block(*net, float_matrix_t{}, 0);
     EXPECT_EQ(none.rows(), 0) << name;
   }
@@ -364,8 +354,8 @@ TEST_P(SequenceLayer, RecurrentSizesComeFromTheTensorsWhenTheDescriptionHasNone)
   EXPECT_EQ(layer->output_size(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, SequenceLayer, testing::ValuesIn(nn_test::runnable_levels()),
-                         [](const testing::TestParamInfo<int>& info) {
+INSTANTIATE_TEST_SUITE_P(Levels, SequenceLayer, ::testing::ValuesIn(nn_test::runnable_levels()),
+                         [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == 1 ? "SSE2" : info.param == 2 ? "AVX" : "AVX2");
                          });
 

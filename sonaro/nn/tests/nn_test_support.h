@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,26 @@ inline std::vector<int> runnable_levels() {
   std::vector<int> levels;
   for (int level = 1; level <= cpu_info_t::instance().detected_instruction_set(); ++level) levels.push_back(level);
   return levels;
+}
+
+inline std::string file_bytes(const std::string& name) {
+  std::ifstream in(data_path(name), std::ios::binary);
+  EXPECT_TRUE(in.is_open()) << name;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Rows [from, to) of a row matrix, and rows appended to one: blocks of a
+// streamed input and the joined answers.
+inline float_matrix_t slice_rows(const float_matrix_t& m, size_t from, size_t to) {
+  float_matrix_t part;
+  part.data.assign(m.data.begin() + from, m.data.begin() + to);
+  return part;
+}
+
+inline void append_rows(float_matrix_t& to, const float_matrix_t& rows) {
+  to.data.insert(to.data.end(), rows.data.begin(), rows.data.end());
 }
 
 inline float_matrix_t read_rows(const std::string& file) {

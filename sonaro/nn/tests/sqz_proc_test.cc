@@ -25,7 +25,7 @@ using nn_test::feat_source_t;
 using nn_test::rows_t;
 using nn_test::stand_in_net_t;
 
-const rec_params_t kNames{"pipeline", "base", "base"};
+const rec_params_t kSqzProcNames{"pipeline", "base", "base"};
 
 // Network outputs (one value each, second value 0) whose dot product with
 // the previous row is ln(p / (1 - p)) for p[0], p[1], ... (rows 1, 2, ...).
@@ -61,16 +61,16 @@ class SqzProcTest : public nn_test::proc_test_t {
   // The bound processor of `model`'s pipeline (preloaded first).
   std::shared_ptr<sqz_proc_t> bound(std::shared_ptr<model_t> model) {
     pipeline_t preload(model);
-    EXPECT_EQ(preload.bind(kNames, "", BIND_PRELOAD, ""), 0);
+    EXPECT_EQ(preload.bind(kSqzProcNames, "", BIND_PRELOAD, ""), 0);
     pipe_ = std::make_shared<pipeline_t>(model);
-    EXPECT_EQ(pipe_->bind(kNames, "", BIND_SET_MODEL, ""), 0);
+    EXPECT_EQ(pipe_->bind(kSqzProcNames, "", BIND_SET_MODEL, ""), 0);
     return pipe_->procs.size() == 2 ? std::dynamic_pointer_cast<sqz_proc_t>(pipe_->procs[1].second) : nullptr;
   }
 
   // An unbound processor of the pipeline after init.
   std::shared_ptr<sqz_proc_t> initialised(const std::string& settings) {
     auto proc = std::make_shared<sqz_proc_t>(model_with(settings));
-    EXPECT_TRUE(proc->init("processors/sqz/", kNames));
+    EXPECT_TRUE(proc->init("processors/sqz/", kSqzProcNames));
     return proc;
   }
 
@@ -184,7 +184,7 @@ TEST_F(SqzProcTest, InitReadsAndChecksTheSettings) {
     SCOPED_TRACE(win);
     auto proc = std::make_shared<sqz_proc_t>(model_with(R"("win": )" + std::to_string(win)));
     try {
-      proc->init("processors/sqz/", kNames);
+      proc->init("processors/sqz/", kSqzProcNames);
       ADD_FAILURE() << "no exception";
     } catch (const incorrect_use_exception& e) {
       EXPECT_STREQ(e.what(), "sqz_proc_t: num_blk must be {0, 1,3,5}");
@@ -193,7 +193,7 @@ TEST_F(SqzProcTest, InitReadsAndChecksTheSettings) {
   }
   // The exception leaves the pipeline binding.
   pipeline_t pipe(model_with(R"("name": "lin", "win": 2)"));
-  EXPECT_THROW(pipe.bind(kNames, "", BIND_SET_MODEL, ""), incorrect_use_exception);
+  EXPECT_THROW(pipe.bind(kSqzProcNames, "", BIND_SET_MODEL, ""), incorrect_use_exception);
 }
 
 TEST_F(SqzProcTest, BindsTheNamedComponent) {
@@ -207,20 +207,20 @@ TEST_F(SqzProcTest, BindsTheNamedComponent) {
   EXPECT_EQ(proc->input_size(), 2);
   EXPECT_EQ(proc->output_size(), 2);
   EXPECT_FLOAT_EQ(proc->frame_shift(), 0.01f);
-  EXPECT_TRUE(proc->check_model(kNames));
-  EXPECT_TRUE(proc->unload_model(kNames));
+  EXPECT_TRUE(proc->check_model(kSqzProcNames));
+  EXPECT_TRUE(proc->unload_model(kSqzProcNames));
   EXPECT_FALSE(model->has_component("dnet", "base_lin"));
-  EXPECT_FALSE(proc->check_model(kNames));
-  EXPECT_FALSE(proc->set_model(kNames));
+  EXPECT_FALSE(proc->check_model(kSqzProcNames));
+  EXPECT_FALSE(proc->set_model(kSqzProcNames));
 }
 
 TEST_F(SqzProcTest, MissingComponentIsRefused) {
   nn_test::scoped_log_t log;
   auto model = model_with(R"("name": "nothing")");
   pipeline_t preload(model);
-  EXPECT_EQ(preload.bind(kNames, "", BIND_PRELOAD, ""), -5);
+  EXPECT_EQ(preload.bind(kSqzProcNames, "", BIND_PRELOAD, ""), -5);
   pipeline_t pipe(model);
-  EXPECT_EQ(pipe.bind(kNames, "", BIND_SET_MODEL, ""), -5);
+  EXPECT_EQ(pipe.bind(kSqzProcNames, "", BIND_SET_MODEL, ""), -5);
   EXPECT_FALSE(log.recorder->has(LOG_ERROR, "DNET base_nothing not loaded."));
 }
 

@@ -141,13 +141,13 @@ TEST_F(PostProc, DictionaryWithoutOrderWordsPassesMessages) {
   EXPECT_EQ(run(hypo_of("пять")).text, "пять");
 }
 
-struct other_msg_t : msg_t {
+struct post_proc_other_msg_t : msg_t {
   int size() const override { return 0; }
 };
 
 TEST_F(PostProc, OtherMessagesAreRefused) {
   try {
-    proc.process(std::make_shared<other_msg_t>());
+    proc.process(std::make_shared<post_proc_other_msg_t>());
     ADD_FAILURE();
   } catch (const incorrect_use_exception& e) {
     EXPECT_STREQ(e.what(), "post_proc_t msg casting fail. post_proc_t need decoder_msg_t.");
