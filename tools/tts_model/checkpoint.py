@@ -56,6 +56,13 @@ class Progress:
         self.args, self.name, self.config, self.module = args, name, config, module
         self.log, self.started = [], time.time()
 
+    def continue_log(self, init):
+        """Keeps the log of the run that saved INIT (NAME.pt beside NAME_log.json)."""
+        path = os.path.splitext(init)[0] + "_log.json"
+        if os.path.exists(path):
+            with open(path) as f:
+                self.log = json.load(f)
+
     def elapsed(self):
         return time.time() - self.started
 

@@ -2,6 +2,7 @@
 """Trains the small Tacotron2 acoustic model on the espeak-ng number corpus.
 
 Usage: train_acoustic.py [--corpus DIR] [--work DIR] [--threads N] [--steps N] [--minutes M]
+                         [--init FILE]
 
 The network is tools/kolvar/tacotron2_reference.py's module (so its state dict is the model
 file kolvar loads), run here batched and teacher-forced: prenet dropout 0.5 in training only,
@@ -9,7 +10,8 @@ masked mel L1 + L2 before and after the postnet, a gate loss, and a guided-atten
 pulls the alignment towards the diagonal so it forms within a few thousand steps.
 Deterministic for a fixed thread count with --minutes 0 (fixed seeds). Writes WORK/acoustic.pt and
 WORK/acoustic_log.json; stops at --steps or after --minutes of wall time (default 90),
-whichever is first.
+whichever is first. --init continues from a saved model (its step count carries the learning-rate
+schedule on; the optimiser's moments start afresh), so a run cut short by --minutes can go on.
 """
 import math
 
@@ -186,20 +188,30 @@ def batches(items, rng, r):
 
 
 def main():
-    args, rng = checkpoint.training_run(__doc__, SEED, 10000, 1e-3)
+    args, rng = checkpoint.training_run(__doc__, SEED, 10000, 1e-3, {"--init": "", "--guide-weight": 10.0})
     train = features.load_split(args.corpus, "train", args.work)
     test = features.load_split(args.corpus, "test", args.work)
     model = Tacotron2(CONFIG)
+    start = 0
+    if args.init:
+        ckpt = torch.load(args.init)
+        if ckpt["config"] != CONFIG:
+            raise SystemExit(f"{args.init}: another acoustic model configuration")
+        model.load_state_dict(ckpt["state"])
+        start = ckpt["step"]
     r = CONFIG["reduction_factor"]
     print(f"reference check: {check_against_reference(model, test[0]):.2e}", flush=True)
     opt = torch.optim.Adam(model.parameters(), lr=args.lr, weight_decay=1e-6)
-    sched = torch.optim.lr_scheduler.LambdaLR(opt, lambda s: min(1.0, (s + 1) / 500) * 0.5 ** (s / 4000))
+    sched = torch.optim.lr_scheduler.LambdaLR(
+        opt, lambda s: min(1.0, (s + start + 1) / 500) * 0.5 ** ((s + start) / 4000))
     progress = checkpoint.Progress(args, "acoustic", CONFIG, model)
+    if args.init:
+        progress.continue_log(args.init)
     held_out = collate(test[:BATCH], r)
-    for step, batch in enumerate(batches(train, rng, r), 1):
+    for step, batch in enumerate(batches(train, rng, r), start + 1):
         model.train()
         mel_loss, gate_loss, attn_loss = losses(model, batch)
-        loss = mel_loss + gate_loss + attn_loss
+        loss = mel_loss + gate_loss + args.guide_weight * attn_loss
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)

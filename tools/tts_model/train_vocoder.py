@@ -10,8 +10,9 @@ Up to --gta-from steps (by default two thirds of --minutes, or 20000 steps with 
 learns from ground-truth mels, then from
 the acoustic model's own teacher-forced outputs (WORK/acoustic.pt, eval mode), which line up
 with the audio frame for frame, so it learns to undo the acoustic model's smoothing.
---init starts from a saved vocoder (WORK/vocoder.pt of an earlier run), so the ground-truth stage
-can run while the acoustic model trains and the second stage (--gta-from 0) after it.
+--init continues from a saved vocoder (WORK/vocoder.pt of an earlier run; steps count on from
+it), so the ground-truth stage can run while the acoustic model trains and the second stage
+(--gta-from 0) after it.
 Deterministic for a fixed thread count with --minutes 0 (the time limit makes the step count
 depend on the machine). Writes WORK/vocoder.pt and WORK/vocoder_log.json.
 """
@@ -113,17 +114,21 @@ def main():
     args, rng = checkpoint.training_run(__doc__, SEED, 30000, 2e-4, {"--gta-from": -1, "--init": ""})
     train = features.load_split(args.corpus, "train", args.work)
     voc = HiFiGAN(CONFIG)
+    start = 0
     if args.init:
         ckpt = torch.load(args.init)
         if ckpt["config"] != CONFIG:
             raise SystemExit(f"{args.init}: another vocoder configuration")
         voc.load_state_dict(ckpt["state"])
+        start = ckpt["step"]
     print(f"reference check: {check_against_reference(voc, train[0]['mel'][:20]):.2e}", flush=True)
     opt = torch.optim.AdamW(voc.parameters(), lr=args.lr, betas=(0.8, 0.99))
     progress = checkpoint.Progress(args, "vocoder", CONFIG, voc)
+    if args.init:
+        progress.continue_log(args.init)
     source = segments(train, [i["mel"] for i in train], rng)
     gta = False
-    for step in range(1, args.steps + 1):
+    for step in range(start + 1, args.steps + 1):
         if not gta and switch_to_gta(args, step, progress.elapsed()):
             gta = True
             source = segments(train, gta_mels(args.work, train), rng)
