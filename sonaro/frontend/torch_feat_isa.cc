@@ -28,6 +28,12 @@ bool torch_feat_isa_runs(torch_feat_isa_t isa) {
   return isa == torch_feat_isa_t::baseline || torch_feat_best_isa() == torch_feat_isa_t::avx2;
 }
 
+std::vector<torch_feat_isa_t> torch_feat_runnable_isas() {
+  std::vector<torch_feat_isa_t> isas{torch_feat_isa_t::baseline};
+  if (torch_feat_isa_runs(torch_feat_isa_t::avx2)) isas.push_back(torch_feat_isa_t::avx2);
+  return isas;
+}
+
 const char* torch_feat_isa_name(torch_feat_isa_t isa) { return isa == torch_feat_isa_t::avx2 ? "avx2" : "baseline"; }
 
 torch_feat_isa_t torch_feat_checked_isa(torch_feat_isa_t isa, const char* user) {

@@ -17,13 +17,6 @@
 namespace sonaro {
 namespace {
 
-std::vector<torch_feat_isa_t> mel_log_runnable_isas() {
-  std::vector<torch_feat_isa_t> isas;
-  for (torch_feat_isa_t isa : {torch_feat_isa_t::baseline, torch_feat_isa_t::avx2})
-    if (torch_feat_isa_runs(isa)) isas.push_back(isa);
-  return isas;
-}
-
 TEST(TorchFeatMelLog, MatchesTorchaudioFilterBankAndLog) {
   const struct {
     const char* file;
@@ -34,7 +27,7 @@ TEST(TorchFeatMelLog, MatchesTorchaudioFilterBankAndLog) {
        {.rate = 8000, .band_low = 50.0f, .band_high = 3900.0f, .window_len = 0.032f, .fft_size = 256,
         .num_filters = 23}},
   };
-  for (torch_feat_isa_t isa : mel_log_runnable_isas()) {
+  for (torch_feat_isa_t isa : torch_feat_runnable_isas()) {
     for (const auto& setup : setups) {
       const test::matrix_t ref = test::read_matrix(setup.file);
       const torch_feat_computer_t computer(setup.settings, isa);
@@ -64,7 +57,7 @@ TEST(TorchFeatMelLog, SilenceEmptyBandsAndNonFiniteInput) {
   const feat_mel_filter_bank_t bank(edges, 31.25f, 512);
   ASSERT_EQ(bank.filter(3).bin_count, 0);
   const float silent = static_cast<float>(std::log(torch_feat_computer_t::kGuard));
-  for (torch_feat_isa_t isa : mel_log_runnable_isas()) {
+  for (torch_feat_isa_t isa : torch_feat_runnable_isas()) {
     SCOPED_TRACE(torch_feat_isa_name(isa));
     const torch_feat_mel_log_t mel(bank, torch_feat_computer_t::kGuard, isa);
     std::vector<float> power(256, 0.0f), row(9);

@@ -45,8 +45,7 @@ rows_t torch_stream_rows(torch_feat_stream_t& stream, const std::vector<float>& 
 TEST(TorchFeat, MatchesTorchaudioMelSpectrogram) {
   const std::vector<float> signal = test::test_signal();
   const test::matrix_t ref = test::read_matrix("torch_feat_ref.f32m");
-  for (torch_feat_isa_t isa : {torch_feat_isa_t::baseline, torch_feat_isa_t::avx2}) {
-    if (!torch_feat_isa_runs(isa)) continue;
+  for (torch_feat_isa_t isa : torch_feat_runnable_isas()) {
     SCOPED_TRACE(torch_feat_isa_name(isa));
     const rows_t rows = torch_feat_computer_t(torch_feat_settings_t{}, isa).compute(signal);
     // Frames while the window ends before the padded end: 1 + len / hop, or one more.
