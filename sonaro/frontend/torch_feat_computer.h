@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sonaro/frontend/feat_mel_filter_bank.h"
+#include "sonaro/frontend/torch_feat_mel_log.h"
 #include "sonaro/frontend/torch_feat_real_fft.h"
 #include "sonaro/frontend/torch_feat_settings.h"
 #include "sonaro/core/profile.h"
@@ -28,8 +29,9 @@ class torch_feat_computer_t {
   static constexpr float kScale = 3.0517578e-05f;  // 1 / 32768: 16-bit range to [-1, 1)
   static constexpr double kGuard = 5.96e-8;        // added before the logarithm
 
-  // Throws incorrect_use_exception with settings.Validate()'s text.
-  explicit torch_feat_computer_t(const torch_feat_settings_t& settings);
+  // Throws incorrect_use_exception with settings.Validate()'s text, or when
+  // the processor cannot run isa.
+  explicit torch_feat_computer_t(const torch_feat_settings_t& settings, torch_feat_isa_t isa = torch_feat_best_isa());
 
   const torch_feat_settings_t& settings() const { return settings_; }
   int frame_length() const { return frame_length_; }
@@ -59,6 +61,7 @@ class torch_feat_computer_t {
   std::vector<float> window_;
   torch_feat_real_fft_t fft_;
   feat_mel_filter_bank_t bank_;
+  torch_feat_mel_log_t mel_log_;
 };
 
 SONARO_PROFILE_END

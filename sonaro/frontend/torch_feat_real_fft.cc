@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/frontend/torch_feat_real_fft_avx2.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -51,40 +52,41 @@ void real_fft_stage(float* re, float* im, std::size_t points, std::size_t half, 
   }
 }
 
-}  // namespace
-
-torch_feat_real_fft_t::torch_feat_real_fft_t(std::size_t size) : size_(size), points_(size / 2) {
+torch_feat_fft_tables_t make_real_fft_tables(std::size_t size) {
   if (size < 2 || (size & (size - 1)) != 0)
     throw incorrect_use_exception("torch_feat_real_fft_t: " + std::to_string(size) +
                                   " points are not a power of two of at least 2");
+  torch_feat_fft_tables_t t;
+  t.points = size / 2;
   int bits = 0;
-  while ((std::size_t{1} << bits) < points_) ++bits;
-  reversed_.resize(points_);
-  for (std::size_t n = 0; n < points_; ++n) {
+  while ((std::size_t{1} << bits) < t.points) ++bits;
+  t.reversed.resize(t.points);
+  for (std::size_t n = 0; n < t.points; ++n) {
     std::size_t r = 0;
     for (int k = 0; k < bits; ++k) r |= ((n >> k) & 1u) << (bits - 1 - k);
-    reversed_[n] = r;
+    t.reversed[n] = r;
   }
-  for (std::size_t len = 8; len <= points_; len *= 2)
-    for (std::size_t t = 0; t < len / 2; ++t) {
-      const double a = -2.0 * std::numbers::pi * static_cast<double>(t) / static_cast<double>(len);
-      stage_re_.push_back(static_cast<float>(std::cos(a)));
-      stage_im_.push_back(static_cast<float>(std::sin(a)));
+  for (std::size_t len = 8; len <= t.points; len *= 2)
+    for (std::size_t u = 0; u < len / 2; ++u) {
+      const double a = -2.0 * std::numbers::pi * static_cast<double>(u) / static_cast<double>(len);
+      t.stage_re.push_back(static_cast<float>(std::cos(a)));
+      t.stage_im.push_back(static_cast<float>(std::sin(a)));
     }
-  for (std::size_t k = 0; k < points_; ++k) {
+  for (std::size_t k = 0; k < t.points; ++k) {
     const double a = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
-    split_re_.push_back(static_cast<float>(std::cos(a)));
-    split_im_.push_back(static_cast<float>(std::sin(a)));
+    t.split_re.push_back(static_cast<float>(std::cos(a)));
+    t.split_im.push_back(static_cast<float>(std::sin(a)));
   }
+  return t;
 }
 
-void torch_feat_real_fft_t::power(const float* frame, float* power, float* work) const {
-  const std::size_t n = points_;
+void real_fft_baseline_power(const torch_feat_fft_tables_t& t, const float* frame, float* power, float* work) {
+  const std::size_t n = t.points;
   float* re = work;
   float* im = work + n;
   for (std::size_t p = 0; p < n; ++p) {
-    re[reversed_[p]] = frame[2 * p];
-    im[reversed_[p]] = frame[2 * p + 1];
+    re[t.reversed[p]] = frame[2 * p];
+    im[t.reversed[p]] = frame[2 * p + 1];
   }
   if (n >= 4) {
     real_fft_first_stages(re, im, n);
@@ -95,7 +97,7 @@ void torch_feat_real_fft_t::power(const float* frame, float* power, float* work)
   }
   std::size_t at = 0;
   for (std::size_t half = 4; half < n; half *= 2) {
-    real_fft_stage(re, im, n, half, stage_re_.data() + at, stage_im_.data() + at);
+    real_fft_stage(re, im, n, half, t.stage_re.data() + at, t.stage_im.data() + at);
     at += half;
   }
   // Z = FFT(z), z[p] = frame[2p] + i frame[2p + 1]. The even and odd samples'
@@ -106,9 +108,22 @@ void torch_feat_real_fft_t::power(const float* frame, float* power, float* work)
     const float zr = re[k], zi = im[k], cr = re[n - k], ci = -im[n - k];
     const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);
     const float orr = 0.5f * (zi - ci), oi = -0.5f * (zr - cr);
-    const float xr = er + split_re_[k] * orr - split_im_[k] * oi;
-    const float xi = ei + split_re_[k] * oi + split_im_[k] * orr;
+    const float xr = er + t.split_re[k] * orr - t.split_im[k] * oi;
+    const float xi = ei + t.split_re[k] * oi + t.split_im[k] * orr;
     power[k] = xr * xr + xi * xi;
+  }
+}
+
+}  // namespace
+
+torch_feat_real_fft_t::torch_feat_real_fft_t(std::size_t size, torch_feat_isa_t isa)
+    : size_(size), isa_(torch_feat_checked_isa(isa, "torch_feat_real_fft_t")), tables_(make_real_fft_tables(size)) {}
+
+void torch_feat_real_fft_t::power(const float* frame, float* power, float* work) const {
+  if (isa_ == torch_feat_isa_t::avx2 && tables_.points >= kTorchFeatAvx2MinPoints) {
+    torch_feat_real_fft_avx2_power(tables_, frame, power, work);
+  } else {
+    real_fft_baseline_power(tables_, frame, power, work);
   }
 }
 

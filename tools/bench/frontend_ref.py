@@ -1,8 +1,10 @@
 """Reference timing for the front-end benchmark: torchaudio's MelSpectrogram
 (the torch-style recipe's numbers) on 60 s of the same audio, one thread.
 Prints the real-time factor (seconds of compute per second of audio) and,
-where our benchmark executable is built, our torch-style batch extractor on the
-same audio in alternating rounds (CPU time on both sides) with the ratio.
+where our benchmark executable is built, our torch-style extractor on the same
+audio in alternating rounds (CPU time on both sides) with the ratio: batch in
+the build the processor picks, batch in the baseline build, and streaming in
+pushes of 160 samples.
 
 Run: OPENBLAS_NUM_THREADS=1 /usr/bin/python3 tools/bench/frontend_ref.py [path/to/bench_frontend_bench]
 """
@@ -42,17 +44,27 @@ def main():
         n_mels=40, window_fn=torch.hamming_window, wkwargs={"periodic": False}, center=True,
         pad_mode="reflect", power=2.0, norm="slaney", mel_scale="slaney")
     exe = bench_executable("bench_frontend_bench", sys.argv)
-    times, ours = [], []
+    ours_names = (("batch", "BM_TorchFeatBatch"), ("batch, baseline build", "BM_TorchFeatBatchBaseline"),
+                  ("streaming, pushes of 160", "BM_TorchFeatStream160"))
+    times, ours = [], {name: [] for _, name in ours_names}
     with torch.no_grad():
+        # The first calls run many times slower (allocator and kernel set-up)
+        # and would decide the median.
+        for _ in range(5):
+            torch.log(mel(signal) + 5.96e-8)
         for _ in range(7):
             if exe:
-                ours.extend(bench_seconds(exe, "BM_TorchFeatBatch$").values())
+                for name, seconds in bench_seconds(exe, "|".join(n + "$" for _, n in ours_names)).items():
+                    ours[name].append(seconds)
             t0 = time.process_time()
             torch.log(mel(signal) + 5.96e-8)
             times.append(time.process_time() - t0)
     best, median = min(times), sorted(times)[len(times) // 2]
-    print("torchaudio MelSpectrogram + log, 60 s audio, 1 thread: median %.1f ms (best %.1f ms), rtf %.5f%s"
-          % (median * 1e3, best * 1e3, median / 60.0, ratio_text(ours, times)))
+    print("torchaudio MelSpectrogram + log, 60 s audio, 1 thread: median %.1f ms (best %.1f ms), rtf %.5f"
+          % (median * 1e3, best * 1e3, median / 60.0))
+    for label, name in ours_names:
+        if ours[name]:
+            print("  %-26s%s" % (label, ratio_text(ours[name], times)))
     sys.stdout.flush()
 
 

@@ -25,6 +25,7 @@
 #include "sonaro/frontend/feat_fft.h"
 #include "sonaro/frontend/feat_fft_plan.h"
 #include "sonaro/frontend/feat_stream.h"
+#include "sonaro/frontend/torch_feat_real_fft.h"
 #include "sonaro/frontend/torch_feat_stream.h"
 #include "sonaro/frontend/win_computer.h"
 
@@ -87,12 +88,18 @@ void BM_FeatBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_FeatBatch)->Unit(benchmark::kMillisecond);
 
-void BM_TorchFeatBatch(benchmark::State& state) {
-  const torch_feat_computer_t computer{torch_feat_settings_t{}};
+void torch_feat_batch(benchmark::State& state, torch_feat_isa_t isa) {
+  const torch_feat_computer_t computer{torch_feat_settings_t{}, isa};
   for (auto _ : state) benchmark::DoNotOptimize(computer.compute(audio()));
   set_rtf(state);
 }
+
+// The build the processor picks.
+void BM_TorchFeatBatch(benchmark::State& state) { torch_feat_batch(state, torch_feat_best_isa()); }
 BENCHMARK(BM_TorchFeatBatch)->Unit(benchmark::kMillisecond);
+
+void BM_TorchFeatBatchBaseline(benchmark::State& state) { torch_feat_batch(state, torch_feat_isa_t::baseline); }
+BENCHMARK(BM_TorchFeatBatchBaseline)->Unit(benchmark::kMillisecond);
 
 // Streams the whole audio in pushes of 160 samples; the allocations of the
 // second half (the stream is warm by then) are reported per frame.
@@ -183,6 +190,26 @@ void BM_Fft512Plan(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Fft512Plan);
+
+// The torch-style extractor's real-input transform, per build.
+void BM_TorchFeatRealFft512(benchmark::State& state) {
+  const auto isa = static_cast<torch_feat_isa_t>(state.range(0));
+  if (!torch_feat_isa_runs(isa)) {
+    state.SkipWithError("this processor cannot run the build");
+    return;
+  }
+  const torch_feat_real_fft_t fft(512, isa);
+  std::vector<float> frame(512), power(256), work(512);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<float>(i % 17) - 8.0f;
+  for (auto _ : state) {
+    fft.power(frame.data(), power.data(), work.data());
+    benchmark::DoNotOptimize(power.data());
+  }
+  state.SetLabel(torch_feat_isa_name(isa));
+}
+BENCHMARK(BM_TorchFeatRealFft512)
+    ->Arg(static_cast<int>(torch_feat_isa_t::baseline))
+    ->Arg(static_cast<int>(torch_feat_isa_t::avx2));
 
 }  // namespace
 }  // namespace sonaro

@@ -14,19 +14,24 @@
 namespace sonaro {
 namespace {
 
+// Sizes from 128 on take the wide build's first pass, whose blocks depend on
+// the size.
 TEST(TorchFeatRealFft, MatchesNumpyPowerSpectrum) {
-  for (int size : {2, 4, 8, 16, 512}) {
-    const test::matrix_t ref = test::read_matrix("real_fft_" + std::to_string(size) + ".f32m");
-    ASSERT_EQ(ref.cols, size);
-    const torch_feat_real_fft_t fft(static_cast<std::size_t>(size));
-    std::vector<float> work(static_cast<std::size_t>(size)), power(static_cast<std::size_t>(size / 2));
-    for (int f = 0; 2 * f + 1 < ref.rows; ++f) {
-      SCOPED_TRACE("size " + std::to_string(size) + " frame " + std::to_string(f));
-      fft.power(ref.row(2 * f), power.data(), work.data());
-      const float* expected = ref.row(2 * f + 1);
-      // Float rounding grows with the frame's energy, not with each bin's.
-      const float peak = *std::max_element(expected, expected + size / 2);
-      for (int k = 0; k < size / 2; ++k) ASSERT_NEAR(power[k], expected[k], 2e-6f * peak) << "bin " << k;
+  for (torch_feat_isa_t isa : torch_feat_runnable_isas()) {
+    for (int size : {2, 4, 8, 16, 32, 64, 128, 256, 512, 1024}) {
+      const test::matrix_t ref = test::read_matrix("real_fft_" + std::to_string(size) + ".f32m");
+      ASSERT_EQ(ref.cols, size);
+      const torch_feat_real_fft_t fft(static_cast<std::size_t>(size), isa);
+      std::vector<float> work(static_cast<std::size_t>(size)), power(static_cast<std::size_t>(size / 2));
+      for (int f = 0; 2 * f + 1 < ref.rows; ++f) {
+        SCOPED_TRACE(std::string(torch_feat_isa_name(isa)) + " size " + std::to_string(size) + " frame " +
+                     std::to_string(f));
+        fft.power(ref.row(2 * f), power.data(), work.data());
+        const float* expected = ref.row(2 * f + 1);
+        // Float rounding grows with the frame's energy, not with each bin's.
+        const float peak = *std::max_element(expected, expected + size / 2);
+        for (int k = 0; k < size / 2; ++k) ASSERT_NEAR(power[k], expected[k], 2e-6f * peak) << "bin " << k;
+      }
     }
   }
 }

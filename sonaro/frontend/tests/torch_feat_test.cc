@@ -45,12 +45,15 @@ rows_t torch_stream_rows(torch_feat_stream_t& stream, const std::vector<float>& 
 TEST(TorchFeat, MatchesTorchaudioMelSpectrogram) {
   const std::vector<float> signal = test::test_signal();
   const test::matrix_t ref = test::read_matrix("torch_feat_ref.f32m");
-  const rows_t rows = default_computer()->compute(signal);
-  // Frames while the window ends before the padded end: 1 + len / hop, or one more.
-  ASSERT_GE(rows.size(), static_cast<std::size_t>(ref.rows));
-  ASSERT_LE(rows.size(), static_cast<std::size_t>(ref.rows) + 1);
-  for (int r = 0; r < ref.rows; ++r) {
-    for (int c = 0; c < ref.cols; ++c) ASSERT_NEAR(rows[r][c], ref.row(r)[c], 1e-5) << "row " << r << " col " << c;
+  for (torch_feat_isa_t isa : torch_feat_runnable_isas()) {
+    SCOPED_TRACE(torch_feat_isa_name(isa));
+    const rows_t rows = torch_feat_computer_t(torch_feat_settings_t{}, isa).compute(signal);
+    // Frames while the window ends before the padded end: 1 + len / hop, or one more.
+    ASSERT_GE(rows.size(), static_cast<std::size_t>(ref.rows));
+    ASSERT_LE(rows.size(), static_cast<std::size_t>(ref.rows) + 1);
+    for (int r = 0; r < ref.rows; ++r) {
+      for (int c = 0; c < ref.cols; ++c) ASSERT_NEAR(rows[r][c], ref.row(r)[c], 1e-5) << "row " << r << " col " << c;
+    }
   }
 }
 
