@@ -7,6 +7,7 @@
 //
 // One per decoder, not thread-safe; allocates only in its first begin.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>

@@ -8,6 +8,7 @@
 // steady stream of frames allocates nothing. One per decoder, not
 // thread-safe.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
