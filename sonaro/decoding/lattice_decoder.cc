@@ -1,6 +1,8 @@
 #include "sonaro/decoding/lattice_decoder.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
@@ -120,6 +122,17 @@ void lattice_decoder_t::expand_children(const decoder_token_t& t, int entry, con
   const int state = entry_state(t, entry);
   const float w = t.node == 0 ? 0.0f : n.weight;
   const float base = t.score - params_.lm_scale * w + (e.kind == LM_KIND_ADD ? params_.add_dict_boost : 0.0f);
+  if (t.node == 0) {
+    expand_root(t, entry, state, base, row);
+    return;
+  }
+  // No child can beat the floor when the best step out of the node cannot:
+  // the tree's weights never grow from a node to its children. The margin
+  // covers a rounding the compiler may do otherwise below.
+  if (params_.lm_scale >= 0.0f) {
+    const float top = n.weight * params_.lm_scale + row_max_ + base;
+    if (top + 1e-4f * (1.0f + std::fabs(top)) < floor_) return;
+  }
   const int end = n.first_child + n.child_count;
   for (int ci = n.first_child; ci < end; ++ci) {
     const lextree_node_t& c = nodes[static_cast<size_t>(ci)];
@@ -139,12 +152,47 @@ void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extr
 }
 
 void lattice_decoder_t::begin_candidates(float step) {
-  candidates_.clear();
+  recombiner_.begin(candidates_);
   frame_best_ = -kInf;
   floor_ = threshold_;
+  rank_floor_ = -kInf;
   for (const decoder_token_t& t : tokens_) {
     const float s = t.score + step;
     if (s >= threshold_ && s > frame_best_) raise_floor(s);
+  }
+  rank_.begin(frame_best_, params_.beam, static_cast<size_t>(std::max(params_.max_tokens, 0)));
+}
+
+void lattice_decoder_t::bound_row(const std::vector<float>& row) {
+  row_max_ = -kInf;
+  for (const float v : row) row_max_ = std::max(row_max_, v);
+  if (std::any_of(row.begin(), row.end(), [](float v) { return std::isnan(v); })) row_max_ = kInf;
+  root_steps_.resize(lms_.size());
+  for (auto& r : root_steps_) r.ready = false;
+}
+
+void lattice_decoder_t::expand_root(const decoder_token_t& t, int entry, int state, float base,
+                                    const std::vector<float>& row) {
+  root_steps_t& r = root_steps_[static_cast<size_t>(entry)];
+  if (!r.ready) {
+    const auto& nodes = lms_[static_cast<size_t>(entry)].lextree->nodes;
+    const lextree_node_t& root = nodes[0];
+    r.steps.clear();
+    for (int ci = root.first_child; ci < root.first_child + root.child_count; ++ci) {
+      const lextree_node_t& c = nodes[static_cast<size_t>(ci)];
+      const float step = c.weight * params_.lm_scale + row[static_cast<size_t>(c.symbol)];
+      // A NaN step could never be kept.
+      if (!std::isnan(step)) r.steps.push_back({step, ci, static_cast<int16_t>(c.symbol)});
+    }
+    std::sort(r.steps.begin(), r.steps.end(), [](const root_step_t& a, const root_step_t& b) {
+      return a.step > b.step || (a.step == b.step && a.node < b.node);
+    });
+    r.ready = true;
+  }
+  for (const root_step_t& c : r.steps) {
+    const float score = c.step + base;
+    if (score < floor_) break;  // so are the rest, and the floor only rises
+    add_candidate({c.node, state, score, -1, t.back, c.symbol, static_cast<int16_t>(entry)});
   }
 }
 
@@ -182,6 +230,7 @@ void lattice_decoder_t::prefetch_ahead(size_t i) const {
 
 void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
   check_row(row);
+  bound_row(row);
   const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
   begin_candidates(blank);
   const int entries = static_cast<int>(lms_.size());
@@ -198,8 +247,7 @@ void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
     }
     if (t.word >= 0 && t.word != eos_id_) {
       decoder_lm_t& e = lms_[static_cast<size_t>(t.lm_index)];
-      int order = 0;
-      const float end = e.fst->lm->end_score(e.fst->context(t.state), order);
+      const float end = e.fst->end_score(t.state);
       add_candidate({0, start_state_, s + blank + params_.lm_scale * end, eos_id_, t.back, -1, t.lm_index});
     }
   }
@@ -225,14 +273,17 @@ void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, b
   }
   float best = -kInf;
   for (const auto& c : candidates_) best = std::max(best, c.score);
-  recombiner_.recombine(candidates_, best - params_.beam);
-  for (auto& c : candidates_) c.score -= best;
-  const size_t max_tokens = static_cast<size_t>(std::max(params_.max_tokens, 0));
-  if (candidates_.size() > max_tokens) {
-    std::nth_element(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(max_tokens),
-                     candidates_.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
-    candidates_.resize(max_tokens);
+  // Already recombined: what is left is the beam, then the count, whose
+  // floor drops most of what cannot make it.
+  const float cut = std::max(best - params_.beam, rank_.floor());
+  size_t in_beam = 0;
+  for (const decoder_token_t& c : candidates_) {
+    if (c.score < cut) continue;
+    candidates_[in_beam] = c;
+    candidates_[in_beam++].score -= best;
   }
+  candidates_.resize(in_beam);
+  keep_best(static_cast<size_t>(std::max(params_.max_tokens, 0)));
   fd->tokens.resize(candidates_.size());
   float best_root = -kInf;
   for (size_t i = 0; i < candidates_.size(); ++i) {
@@ -256,6 +307,34 @@ void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, b
   }
   threshold_ = -params_.beam;
   raw_best_ = best;
+}
+
+void lattice_decoder_t::keep_best(size_t count) {
+  if (candidates_.size() <= count) return;
+  if (count == 0) {
+    candidates_.clear();
+    return;
+  }
+  // The count-th best score, selected over the scores alone; the cut keeps
+  // the order the candidates came in, and of the scores equal to the last
+  // one kept, those that came first.
+  cut_scores_.resize(candidates_.size());
+  for (size_t i = 0; i < candidates_.size(); ++i) cut_scores_[i] = candidates_[i].score;
+  const auto nth = cut_scores_.begin() + static_cast<std::ptrdiff_t>(count - 1);
+  std::nth_element(cut_scores_.begin(), nth, cut_scores_.end(), std::greater<float>());
+  const float last = *nth;
+  size_t ties = static_cast<size_t>(std::count_if(cut_scores_.begin(), nth, [last](float s) { return s == last; })) + 1;
+  size_t kept = 0;
+  for (const decoder_token_t& c : candidates_) {
+    if (c.score == last) {
+      if (ties == 0) continue;
+      --ties;
+    } else if (!(c.score > last)) {
+      continue;
+    }
+    candidates_[kept++] = c;
+  }
+  candidates_.resize(kept);
 }
 
 std::vector<decoder_path_t> lattice_decoder_t::backtrace_paths() const {

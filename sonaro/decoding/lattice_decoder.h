@@ -5,6 +5,8 @@
 //
 // Token and candidate lists are reserved once and trace records come from a
 // pool, so a frame allocates only while the lists grow past their largest.
+// Candidates are recombined as they are made, and the frame's count cut
+// rises with them, so a crowded frame stores few more than it keeps.
 
 #include <algorithm>
 #include <limits>
@@ -17,6 +19,7 @@
 #include "sonaro/decoding/decoder_path.h"
 #include "sonaro/decoding/decoder_token.h"
 #include "sonaro/decoding/frame_pool.h"
+#include "sonaro/decoding/token_rank_floor.h"
 #include "sonaro/decoding/token_recombiner.h"
 
 namespace sonaro {
@@ -46,21 +49,32 @@ class lattice_decoder_t : public decoder_base_t {
   static std::vector<decoder_source_t> with_filler(const std::vector<decoder_source_t>& sources);
   void append_entries(const std::vector<decoder_source_t>& sources);
   void check_row(const std::vector<float>& row) const;
-  // A candidate below the beam under the frame's best so far can never be
-  // kept, so it is dropped before it costs a store and a recombination.
+  // A candidate below the beam under the frame's best so far, or below the
+  // scores of max_tokens better keys, can never be kept, so it is dropped
+  // before it costs a store and a recombination.
   void add_candidate(const decoder_token_t& t) {
     if (t.score >= floor_ && t.score > -kInf) {
-      candidates_.push_back(t);
       if (t.score > frame_best_) raise_floor(t.score);
+      store(t);
+    }
+  }
+  // Recombines t into the candidates whatever its score.
+  void store(const decoder_token_t& t) {
+    float replaced = 0.0f;
+    if (recombiner_.offer(candidates_, t, replaced) && rank_.note(replaced, t.score)) {
+      rank_floor_ = rank_.floor();
+      floor_ = std::max(floor_, rank_floor_);
     }
   }
   void raise_floor(float best) {
     frame_best_ = best;
-    floor_ = std::max(threshold_, best - params_.beam);
+    floor_ = std::max({threshold_, best - params_.beam, rank_floor_});
   }
   // Empties the candidates; every token is sure to add one scoring at least
   // t.score + step, which sets the floor from the start.
   void begin_candidates(float step);
+  // Starts a row: its best score bounds every subword step.
+  void bound_row(const std::vector<float>& row);
   // The token staying at its node: on the blank, or repeating its symbol
   // (loop_first: the repeat wins a tie).
   void add_stay(const decoder_token_t& t, float blank_score, bool loop_first, const std::vector<float>& row);
@@ -68,11 +82,16 @@ class lattice_decoder_t : public decoder_base_t {
   int entry_state(const decoder_token_t& t, int entry);
   // Subword steps below t's node in entry's tree.
   void expand_children(const decoder_token_t& t, int entry, const std::vector<float>& row);
+  // The steps out of the root, best first: every token there takes them
+  // until they fall below the floor.
+  void expand_root(const decoder_token_t& t, int entry, int state, float base, const std::vector<float>& row);
   // Word end at t's node into the root: (p - w) * scale + t.score + extra + word penalty.
   void word_end(const decoder_token_t& t, int entry, float extra);
   // Prunes the candidates into a new trace frame; restarts from the root
   // when nothing survives.
   void prune_tokens(const std::vector<float>& row, int frame, bool acoustic);
+  // Keeps the `count` best-scoring candidates.
+  void keep_best(size_t count);
   std::vector<decoder_path_t> backtrace_paths() const;
   // The frame a word boundary is reported at: the trace position here.
   virtual int word_frame(int position, int /*number*/) const { return position; }
@@ -93,6 +112,20 @@ class lattice_decoder_t : public decoder_base_t {
   float threshold_ = -kInf;
   float frame_best_ = -kInf;  // best candidate of the frame being expanded
   float floor_ = -kInf;       // candidates below it are dropped
+  float rank_floor_ = -kInf;  // below max_tokens better keys
+  token_rank_floor_t rank_;
+  float row_max_ = kInf;
+  struct root_step_t {
+    float step;  // weight * lm_scale + the row's score
+    int32_t node;
+    int16_t symbol;
+  };
+  struct root_steps_t {
+    std::vector<root_step_t> steps;
+    bool ready = false;  // sorted for the current row
+  };
+  std::vector<root_steps_t> root_steps_;  // per entry
+  std::vector<float> cut_scores_;
   int start_state_ = 0;
   int blank_id_ = 0;
   int eos_id_ = -1;

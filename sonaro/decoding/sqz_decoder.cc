@@ -4,6 +4,7 @@ namespace sonaro {
 
 void sqz_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
   check_row(row);
+  bound_row(row);
   acoustic_step(row, frame);
   lm_step(row, frame);
 }
@@ -27,7 +28,7 @@ void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
   // Tokens pass on unchanged (a step of 0).
   begin_candidates(0.0f);
   for (const decoder_token_t& t : tokens_) {
-    candidates_.push_back({t.node, t.state, t.score, -1, t.back, t.symbol, t.lm_index});
+    store({t.node, t.state, t.score, -1, t.back, t.symbol, t.lm_index});
     decoder_lm_t& e = lms_[static_cast<size_t>(t.lm_index)];
     const lextree_node_t& n = e.lextree->nodes[static_cast<size_t>(t.node)];
     if (n.word > 0 && t.score >= threshold_) {
@@ -35,12 +36,11 @@ void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
       const fst_arc_t a = e.fst->arc(t.state, n.word);
       const float score = (a.prob - n.weight) * params_.lm_scale + t.score + params_.word_pen;
       if (score > -kInf) {
-        candidates_.push_back({0, a.next, score, n.word, t.back, -1, t.lm_index});
+        store({0, a.next, score, n.word, t.back, -1, t.lm_index});
         // The acoustic step ends no word, so the sentence end is made here,
         // with the word end. It keeps the word id: its record is the word's
         // only one on that path.
-        int order = 0;
-        const float end = e.fst->lm->end_score(e.fst->context(a.next), order);
+        const float end = e.fst->end_score(a.next);
         add_candidate({0, start_state_, score + params_.lm_scale * end, n.word, t.back, -1, t.lm_index});
       }
     }

@@ -5,18 +5,8 @@
 
 namespace sonaro {
 
-namespace {
-
-bool same_key(const decoder_token_t& a, const decoder_token_t& b) {
-  return a.node == b.node && a.state == b.state && a.lm_index == b.lm_index;
-}
-
-}  // namespace
-
-void token_recombiner_t::begin(size_t count) {
-  // At most half full keeps the probe runs short; a table no larger than
-  // this frame needs keeps it in cache after a rare large frame.
-  used_ = std::bit_ceil(std::max<size_t>(2 * count, 64));
+void token_recombiner_t::size_table(size_t slots) {
+  used_ = slots;
   shift_ = 64 - std::countr_zero(used_);
   if (slots_.size() < used_) {
     slots_.assign(used_, slot_t{});
@@ -29,35 +19,32 @@ void token_recombiner_t::begin(size_t count) {
   }
 }
 
-size_t token_recombiner_t::home(const decoder_token_t& t) const {
-  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(t.node)) << 32) ^
-                       static_cast<uint32_t>(t.state) ^
-                       (static_cast<uint64_t>(static_cast<uint16_t>(t.lm_index)) << 48);
-  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+void token_recombiner_t::begin(std::vector<decoder_token_t>& out) {
+  // Sized for the previous frame, at most half full: short probe runs, and a
+  // table no larger than the frames need stays in cache after a rare large one.
+  size_table(std::bit_ceil(std::max<size_t>(2 * keys_, 64)));
+  keys_ = 0;
+  out.clear();
+}
+
+void token_recombiner_t::grow(const std::vector<decoder_token_t>& out) {
+  size_table(std::max<size_t>(2 * used_, 64));
+  const size_t mask = used_ - 1;
+  // The keys in `out` are distinct: each takes the first free slot.
+  for (size_t i = 0; i < out.size(); ++i) {
+    size_t h = home(out[i]);
+    while (slots_[h].stamp == stamp_) h = (h + 1) & mask;
+    slots_[h] = {stamp_, static_cast<int32_t>(i)};
+  }
 }
 
 void token_recombiner_t::recombine(std::vector<decoder_token_t>& tokens, float threshold) {
-  begin(tokens.size());
-  const size_t mask = used_ - 1;
-  size_t kept = 0;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const decoder_token_t t = tokens[i];
-    if (t.score < threshold) continue;
-    for (size_t h = home(t);; h = (h + 1) & mask) {
-      slot_t& s = slots_[h];
-      if (s.stamp != stamp_) {
-        s = {stamp_, static_cast<int32_t>(kept)};
-        tokens[kept++] = t;
-        break;
-      }
-      decoder_token_t& held = tokens[static_cast<size_t>(s.index)];
-      if (same_key(held, t)) {
-        if (t.score > held.score) held = t;
-        break;
-      }
-    }
+  begin(scratch_);
+  float replaced = 0.0f;
+  for (const decoder_token_t& t : tokens) {
+    if (t.score >= threshold) offer(scratch_, t, replaced);
   }
-  tokens.resize(kept);
+  tokens.swap(scratch_);
 }
 
 }  // namespace sonaro

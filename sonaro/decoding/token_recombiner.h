@@ -2,11 +2,15 @@
 // Recombination of a frame's candidate tokens: of the tokens sharing a
 // (lm_index, state, node) key only the best-scoring one goes on.
 //
-// Cost: linear in the candidates, through an open-addressing table that is
-// allocated once for the largest frame seen, sized to each frame's count and
-// emptied in O(1) per frame, so a steady stream of frames allocates nothing. One per decoder, not thread-safe.
+// Cost: one probe of an open-addressing table per candidate offered. The
+// table is allocated for the largest frame seen, sized to each frame,
+// doubled when a frame outgrows it and emptied in O(1) per frame, so a
+// steady stream of frames allocates nothing. One per decoder, not
+// thread-safe.
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "sonaro/decoding/decoder_token.h"
@@ -15,8 +19,37 @@ namespace sonaro {
 
 class token_recombiner_t {
  public:
-  // Drops the tokens scoring below `threshold` and, per key, all but the
-  // highest score (the first seen of equal scores), keeping first-seen order.
+  // Empties `out` and starts a frame whose candidates are offered into it.
+  void begin(std::vector<decoder_token_t>& out);
+
+  // Appends t to `out` for a new key, or puts it in place of its key's token
+  // when it scores higher (the first seen of equal scores stays). Returns
+  // false when t was not stored; `replaced` gets the score of the token it
+  // displaced, -inf for a new key.
+  bool offer(std::vector<decoder_token_t>& out, const decoder_token_t& t, float& replaced) {
+    if (2 * (out.size() + 1) > used_) grow(out);
+    const size_t mask = used_ - 1;
+    for (size_t h = home(t);; h = (h + 1) & mask) {
+      slot_t& s = slots_[h];
+      if (s.stamp != stamp_) {
+        s = {stamp_, static_cast<int32_t>(out.size())};
+        out.push_back(t);
+        ++keys_;
+        replaced = -std::numeric_limits<float>::infinity();
+        return true;
+      }
+      decoder_token_t& held = out[static_cast<size_t>(s.index)];
+      if (held.node == t.node && held.state == t.state && held.lm_index == t.lm_index) {
+        if (!(t.score > held.score)) return false;
+        replaced = held.score;
+        held = t;
+        return true;
+      }
+    }
+  }
+
+  // The whole step on a list: drops the tokens scoring below `threshold`,
+  // then recombines the rest, keeping first-seen order.
   void recombine(std::vector<decoder_token_t>& tokens, float threshold);
 
  private:
@@ -24,11 +57,20 @@ class token_recombiner_t {
     uint32_t stamp = 0;  // slot in use this frame when equal to stamp_
     int32_t index = 0;
   };
-  void begin(size_t count);
-  size_t home(const decoder_token_t& t) const;
+  size_t home(const decoder_token_t& t) const {
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(t.node)) << 32) ^
+                         static_cast<uint32_t>(t.state) ^
+                         (static_cast<uint64_t>(static_cast<uint16_t>(t.lm_index)) << 48);
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  // Takes `slots` slots (a power of two) in use, all empty.
+  void size_table(size_t slots);
+  void grow(const std::vector<decoder_token_t>& out);
 
   std::vector<slot_t> slots_;
+  std::vector<decoder_token_t> scratch_;
   size_t used_ = 0;  // slots in use this frame, a power of two
+  size_t keys_ = 0;  // keys of the frame, then of the previous one
   int shift_ = 64;
   uint32_t stamp_ = 0;
 };

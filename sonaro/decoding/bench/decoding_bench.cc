@@ -1,11 +1,13 @@
-// Frames per second and the 99th percentile of one frame's time for the
-// word-lattice and two-step decoders on a generated 50k-word tree (random
+// Frames per second and the 99th percentile of one frame's time (wall, and
+// the thread's CPU time, which a busy machine's other work leaves out) for
+// the word-lattice and two-step decoders on a generated 50k-word tree (random
 // spellings over 500 subwords) and a model of about one million n-grams.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,17 @@ std::string word_name(int i) {
   if (i == 1) return "<s>";
   if (i == 2) return "</s>";
   return "w" + std::to_string(i);
+}
+
+double thread_cpu_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) * 1e-3;
+}
+
+double p99(std::vector<double>& v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() * 99 / 100];
 }
 
 struct setup_t {
@@ -119,23 +132,28 @@ void BM_Decode(benchmark::State& state) {
   p.lm_scale = 1.0f;
   p.selfloop_pen = -0.5f;
   dec.set_params(p);
-  std::vector<double> frame_us;
+  std::vector<double> frame_us, frame_cpu_us;
   frame_us.reserve(static_cast<size_t>(kFrames) * 64);
+  frame_cpu_us.reserve(static_cast<size_t>(kFrames) * 64);
   for (auto _ : state) {
     dec.reset();
     for (int t = 0; t < kFrames; ++t) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = thread_cpu_us();
       dec.decode_frame(s.rows[static_cast<size_t>(t)], t);
+      frame_cpu_us.push_back(thread_cpu_us() - cpu_start);
       frame_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     sonaro::decoder_trace_t trace;
     benchmark::DoNotOptimize(dec.get_result(trace));
   }
-  std::sort(frame_us.begin(), frame_us.end());
   state.SetItemsProcessed(state.iterations() * kFrames);
   state.counters["frames_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations() * kFrames), benchmark::Counter::kIsRate);
-  if (!frame_us.empty()) state.counters["p99_frame_us"] = frame_us[frame_us.size() * 99 / 100];
+  if (!frame_us.empty()) {
+    state.counters["p99_frame_us"] = p99(frame_us);
+    state.counters["p99_cpu_us"] = p99(frame_cpu_us);
+  }
 }
 
 void args(benchmark::internal::Benchmark* b) {
