@@ -16,6 +16,12 @@ void affine_rows(const_rows_ref_t in, const affine_weight_t& weight, const dense
   // result before the product and the one that adds the bias after it.
   if (bias.size() != 0) into.rowwise() = bias;
   else into.setZero();
+  // One row: the matrix-vector product keeps more sums in flight than one
+  // row of the panel kernel.
+  if (rows == 1) {
+    into.row(0).noalias() += in.row(0) * weight.plain;
+    return;
+  }
   if (rows <= kAffinePackedRows) {
     weight.packed.multiply_add(in.data(), in.outerStride(), rows, into.data(), into.outerStride());
     return;

@@ -7,7 +7,7 @@
 
 namespace SONARO_NN_ISA {
 
-// Up to this many rows are multiplied by the packed weight: the blocked
+// From two up to this many rows are multiplied by the packed weight: the blocked
 // product repacks the whole weight on every call, which costs more than it
 // saves on the few frames of a streaming push.
 constexpr long kAffinePackedRows = 16;
