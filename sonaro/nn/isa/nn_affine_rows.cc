@@ -1,19 +1,32 @@
 #include "sonaro/nn/isa/nn_affine_rows.h"
 
+#include <utility>
+
 namespace SONARO_NN_ISA {
 
-void affine_rows(const dense_matrix_t& in, const dense_matrix_t& weight, const dense_vector_t& bias,
-                 Eigen::Ref<dense_matrix_t> into) {
+void affine_weight_t::set(dense_matrix_t weight) {
+  plain = std::move(weight);
+  packed.pack(plain);
+}
+
+void affine_rows(const_rows_ref_t in, const affine_weight_t& weight, const dense_vector_t& bias, rows_ref_t into) {
   const long rows = in.rows();
   if (rows == 0) return;
   // Starting from the bias and accumulating spares the pass that zeroes the
   // result before the product and the one that adds the bias after it.
-  into.rowwise() = bias;
-  if (rows <= kAffineVectorRows) {
-    for (long r = 0; r < rows; ++r) into.row(r).noalias() += in.row(r) * weight;
+  if (bias.size() != 0) into.rowwise() = bias;
+  else into.setZero();
+  // One row: the matrix-vector product keeps more sums in flight than one
+  // row of the panel kernel.
+  if (rows == 1) {
+    into.row(0).noalias() += in.row(0) * weight.plain;
     return;
   }
-  into.noalias() += in * weight;
+  if (rows <= kAffinePackedRows) {
+    weight.packed.multiply_add(in.data(), in.outerStride(), rows, into.data(), into.outerStride());
+    return;
+  }
+  into.noalias() += in * weight.plain;
 }
 
 void ensure_rows(dense_matrix_t& m, long rows, long cols) {

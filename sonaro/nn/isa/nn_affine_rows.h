@@ -3,17 +3,32 @@
 // buffer the caller keeps between calls.
 
 #include "sonaro/nn/isa/nn_isa.h"
+#include "sonaro/nn/isa/nn_packed_weight.h"
 
 namespace SONARO_NN_ISA {
 
-// Up to this many rows are multiplied one row at a time: the blocked product
-// repacks the whole weight on every call, which costs more than a few
-// matrix-vector products that read it where it lies.
-constexpr long kAffineVectorRows = 4;
+// From two up to this many rows are multiplied by the packed weight: the blocked
+// product repacks the whole weight on every call, which costs more than it
+// saves on the few frames of a streaming push.
+constexpr long kAffinePackedRows = 16;
 
-// `into` is in.rows() x weight.cols(); `in` has weight.rows() columns.
-void affine_rows(const dense_matrix_t& in, const dense_matrix_t& weight, const dense_vector_t& bias,
-                 Eigen::Ref<dense_matrix_t> into);
+// A weight in both forms: plain for long blocks, packed for few rows.
+struct affine_weight_t {
+  dense_matrix_t plain;  // K x N
+  packed_weight_t packed;
+
+  // Takes `weight` (K x N) and packs it.
+  void set(dense_matrix_t weight);
+  long rows() const { return plain.rows(); }
+  long cols() const { return plain.cols(); }
+};
+
+using const_rows_ref_t = Eigen::Ref<const dense_matrix_t>;
+using rows_ref_t = Eigen::Ref<dense_matrix_t>;
+
+// `into` is in.rows() x weight.cols(); `in` has weight.rows() columns. An
+// empty bias adds nothing.
+void affine_rows(const_rows_ref_t in, const affine_weight_t& weight, const dense_vector_t& bias, rows_ref_t into);
 
 // Grows m to at least `rows` rows of `cols` and never shrinks it, so that a
 // stream whose blocks vary in size stops allocating once it has seen its largest.

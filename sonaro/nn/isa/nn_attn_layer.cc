@@ -147,7 +147,7 @@ void nn_attn_layer_t::project_positions(long p_lo, long p_hi) {
   const long count = p_hi - p_lo + 1;
   const long centre = table->data.rows() / 2;  // the row of p = 0
   ensure(positions, count, d);
-  positions.topRows(count).noalias() = table->data.middleRows(centre - p_hi, count) * params->position.weight;
+  positions.topRows(count).noalias() = table->data.middleRows(centre - p_hi, count) * params->position.weight.plain;
   pos_lo = p_lo;
   pos_hi = p_hi;
 }

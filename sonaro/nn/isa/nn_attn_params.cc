@@ -26,7 +26,7 @@ bool lin_att_t::load(sonaro::iof_t in, const std::string& name, bool with_bias) 
     SONARO_LOG(sonaro::LOG_ERROR) << "lin_att_t(" << name << ")::load(iof_t in) size != 1";
     return false;
   }
-  weight = w.transpose();
+  weight.set(w.transpose());
   bias = std::move(b);
   return true;
 }

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "sonaro/core/input_file.h"
-#include "sonaro/nn/isa/nn_isa.h"
+#include "sonaro/nn/isa/nn_affine_rows.h"
 
 namespace SONARO_NN_ISA {
 
 // One projection: X * weight (+ bias on every row when the bias is not empty).
 struct lin_att_t {
-  dense_matrix_t weight;  // in x out (the file's [out, in] transposed)
+  affine_weight_t weight;  // in x out (the file's [out, in] transposed)
   dense_vector_t bias;    // out, or empty
 
   // Reads weight [out, in] and, with `with_bias`, bias [out]. Logs at ERROR
@@ -19,11 +19,7 @@ struct lin_att_t {
   // fit the weight.
   bool load(sonaro::iof_t in, const std::string& name, bool with_bias);
   // into = X * weight (+ bias). `into` must be X.rows() x out.
-  template <typename In, typename Out>
-  void apply(const In& x, Out&& into) const {
-    into.noalias() = x * weight;
-    if (bias.size() != 0) into.rowwise() += bias;
-  }
+  void apply(const_rows_ref_t x, rows_ref_t into) const { affine_rows(x, weight, bias, into); }
 };
 
 struct bias_att_t {

@@ -56,7 +56,7 @@ int nn_gru_layer_t::type_id() const { return 3; }
 
 void nn_gru_layer_t::run_direction(const dense_matrix_t& in, bool reverse) {
   const gru_params_t& p = *params;
-  const dense_matrix_t& input_weight = reverse ? p.bwd.input : p.fwd.input;
+  const affine_weight_t& input_weight = reverse ? p.bwd.input : p.fwd.input;
   const dense_matrix_t& recurrent_weight = reverse ? p.bwd.recurrent : p.fwd.recurrent;
   const dense_vector_t& input_bias = reverse ? p.bwd.input_bias : p.fwd.input_bias;
   const dense_vector_t& recurrent_bias = reverse ? p.bwd.recurrent_bias : p.fwd.recurrent_bias;

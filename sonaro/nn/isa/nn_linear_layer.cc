@@ -24,7 +24,7 @@ bool nn_linear_layer_t::set_params(const sonaro::nn_params_t& args) {
     else if (key == "act") act = sonaro::parse_activation(value);
   }
   // Sizes may be missing from the description; the tensors then give them.
-  params->weight.resize(std::max(size, 0), std::max(isize, 0));
+  params->weight.set(dense_matrix_t::Zero(std::max(size, 0), std::max(isize, 0)));
   params->bias.resize(std::max(size, 0));
   return true;
 }
@@ -45,7 +45,7 @@ bool nn_linear_layer_t::load(sonaro::iof_t in) {
                                   << weight.rows() << " outputs";
     return false;
   }
-  params->weight = weight.transpose();
+  params->weight.set(weight.transpose());
   params->bias = std::move(bias);
   isize = static_cast<int32_t>(params->weight.rows());
   size = static_cast<int32_t>(params->weight.cols());

@@ -3,13 +3,14 @@
 
 #include <memory>
 
+#include "sonaro/nn/isa/nn_affine_rows.h"
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
 
 namespace SONARO_NN_ISA {
 
 // Shared by a layer and its clones; written only before the first clone.
 struct linear_params_t {
-  dense_matrix_t weight;  // isize x size once loaded (the file's [size, isize] transposed)
+  affine_weight_t weight;  // isize x size once loaded (the file's [size, isize] transposed)
   dense_vector_t bias;    // size
 };
 

@@ -68,7 +68,7 @@ bool nn_lstm_layer_t::set_params(const sonaro::nn_params_t& args) {
   const long h = std::max(size, 0);
   const long i = std::max(isize, 0);
   lstm_params_t& p = *params;
-  for (dense_matrix_t* w : {&p.fwd.input, &p.bwd.input}) w->setZero(i, 4 * h);
+  for (affine_weight_t* w : {&p.fwd.input, &p.bwd.input}) w->set(dense_matrix_t::Zero(i, 4 * h));
   for (dense_matrix_t* w : {&p.fwd.recurrent, &p.bwd.recurrent}) w->setZero(4 * h, h);
   for (dense_vector_t* b : {&p.fwd.input_bias, &p.fwd.recurrent_bias, &p.bwd.input_bias, &p.bwd.recurrent_bias})
     b->setZero(4 * h);

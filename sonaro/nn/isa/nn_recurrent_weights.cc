@@ -29,7 +29,7 @@ bool load_recurrent_weights(sonaro::iof_t in, const char* layer, long gates, int
                                   << bh.size() << " do not fit size " << size << ", isize " << isize;
     return false;
   }
-  out.input = wi.transpose();
+  out.input.set(wi.transpose());
   out.recurrent = std::move(wh);
   out.input_bias = std::move(bi);
   out.recurrent_bias = std::move(bh);

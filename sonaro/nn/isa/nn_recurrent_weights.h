@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "sonaro/core/input_file.h"
-#include "sonaro/nn/isa/nn_isa.h"
+#include "sonaro/nn/isa/nn_affine_rows.h"
 
 namespace SONARO_NN_ISA {
 
 struct recurrent_weights_t {
-  dense_matrix_t input;      // I x G*H (the file's [G*H, I] transposed)
+  affine_weight_t input;     // I x G*H (the file's [G*H, I] transposed)
   dense_matrix_t recurrent;  // G*H x H, as in the file
   dense_vector_t input_bias;
   dense_vector_t recurrent_bias;

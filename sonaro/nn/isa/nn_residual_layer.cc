@@ -30,7 +30,7 @@ int nn_residual_layer_t::input_size() const { return -1; }
 
 int nn_residual_layer_t::output_size() const { return -1; }
 
-void nn_residual_layer_t::reset() { stored.resize(0, 0); }
+void nn_residual_layer_t::reset() { stored.reset(0); }
 
 std::shared_ptr<sonaro::nn_layer_t> nn_residual_layer_t::clone() const {
   auto copy = std::make_shared<nn_residual_layer_t>();
@@ -54,13 +54,11 @@ const dense_matrix_t& nn_residual_layer_t::forward(const dense_matrix_t& in, son
 
 void nn_residual_layer_t::queue(const dense_matrix_t& in) {
   if (in.rows() == 0) return;
-  if (stored.rows() == 0) stored.resize(0, in.cols());
+  if (stored.rows() == 0) stored.reset(in.cols());
   if (in.cols() != stored.cols())
     throw sonaro::runtime_exception("nn_residual_layer_t: storing frames of width " + std::to_string(in.cols()) +
                                     " after width " + std::to_string(stored.cols()));
-  const long held = stored.rows();
-  stored.conservativeResize(held + in.rows(), in.cols());
-  stored.bottomRows(in.rows()) = in;
+  stored.append(in.rows()) = in;
 }
 
 void nn_residual_layer_t::add(const dense_matrix_t& in) {
@@ -73,9 +71,8 @@ void nn_residual_layer_t::add(const dense_matrix_t& in) {
     throw sonaro::runtime_exception("nn_residual_layer_t: adding " + std::to_string(frames) + " frames of width " +
                                     std::to_string(in.cols()) + " to " + std::to_string(stored.rows()) +
                                     " stored frames of width " + std::to_string(stored.cols()));
-  output.noalias() = r_scale * stored.topRows(frames) + x_scale * in;
-  const dense_matrix_t rest = stored.bottomRows(stored.rows() - frames);
-  stored = rest;
+  output.noalias() = r_scale * stored.block(0, frames) + x_scale * in;
+  stored.drop_front(frames);
 }
 
 }  // namespace SONARO_NN_ISA

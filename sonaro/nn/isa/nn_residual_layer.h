@@ -5,6 +5,7 @@
 // the layers in between hold frames back.
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/isa/nn_row_queue.h"
 
 namespace SONARO_NN_ISA {
 
@@ -31,7 +32,7 @@ class nn_residual_layer_t : public nn_arch_forward_layer_t {
   void add(const dense_matrix_t& in);
 
   dense_matrix_t output;
-  dense_matrix_t stored;
+  row_queue_t stored;  // frames queued and not yet added, one buffer reused
   int32_t store = 0;
   float r_scale = 0.0f;
   float x_scale = 0.0f;

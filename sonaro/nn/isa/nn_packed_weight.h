@@ -1,0 +1,32 @@
+#pragma once
+// A K x N weight kept, besides its plain form, in the order the few-row kernel
+// reads it: panels of kPackedPanel output columns, each K rows of kPackedPanel
+// values (the last panel zero-padded). Packed once when a layer loads, so a
+// product of a few streaming frames reads the weight once and never repacks it.
+
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "sonaro/nn/isa/nn_isa.h"
+
+namespace SONARO_NN_ISA {
+
+class packed_weight_t {
+ public:
+  // Copies `weight` (K x N) into panels; an empty weight packs to nothing.
+  void pack(const dense_matrix_t& weight);
+  long rows() const { return rows_; }
+  long cols() const { return cols_; }
+
+  // out row r += in row r * weight for r < count. Rows of `in` are K values
+  // `in_stride` apart, rows of `out` N values `out_stride` apart.
+  void multiply_add(const float* in, long in_stride, long count, float* out, long out_stride) const;
+
+ private:
+  std::vector<float, Eigen::aligned_allocator<float>> panels_;
+  long rows_ = 0;
+  long cols_ = 0;
+};
+
+}  // namespace SONARO_NN_ISA
