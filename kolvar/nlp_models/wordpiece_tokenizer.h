@@ -14,7 +14,8 @@ class WordpieceTokenizer {
   WordpieceTokenizer(std::vector<std::string> vocabulary, std::string unk_token, int max_input_chars_per_word);
 
   // The pieces of `token`; a token that cannot be covered completely (or is
-  // empty) gives the single piece unk_token. Cost: O(length^2) lookups.
+  // empty) gives the single piece unk_token. Only lengths some entry has
+  // are tried: cost O(length x distinct entry lengths) lookups.
   std::vector<std::string> tokenize(const std::string& token) const;
 
   int max_input_chars_per_word() const { return max_input_chars_per_word_; }
@@ -24,6 +25,10 @@ class WordpieceTokenizer {
   std::string unk_token_;
   // Kept for the model files' sake: no token is cut or refused for its length.
   int max_input_chars_per_word_;
+  // Distinct byte lengths, longest first: of all entries (a token's first
+  // piece), and of the "##" entries without their mark (the later pieces).
+  std::vector<size_t> first_lengths_;
+  std::vector<size_t> continuation_lengths_;
 };
 
 }  // namespace tts::nlp

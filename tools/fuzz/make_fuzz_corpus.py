@@ -9,6 +9,7 @@ The zarc tool decrypts the bundled model's members."""
 
 import argparse
 import io
+import json
 import shutil
 import struct
 import subprocess
@@ -21,6 +22,8 @@ FUZZ = ROOT / "fuzz"
 MODEL = ROOT / "models/numbers-ru/numbers.zarc"
 NN_DATA = ROOT / "sonaro/nn/tests/data"
 LM_DATA = ROOT / "sonaro/lm/tests/data"
+TEXT_MODEL_DATA = ROOT / "kolvar/nlp_models/tests/data"
+POSTPROC_DATA = ROOT / "sonaro/postproc/tests/data"
 SEPARATOR = b"\n--8<--\n"  # fuzz/fuzz_support.h kPartSeparator
 
 
@@ -82,6 +85,34 @@ def doubling_bpe(rules):
     return (text + "-1 -1 -1 -1\n").encode()
 
 
+def tokenizer_texts():
+    cases = json.loads((TEXT_MODEL_DATA / "wordpiece_cases.json").read_text(encoding="utf-8"))
+    homographs = json.loads((TEXT_MODEL_DATA / "homograph_cases.json").read_text(encoding="utf-8"))
+    return {"cases.txt": "\n".join(c["text"] for c in cases["cases"]).encode(),
+            "multi.txt": "\n".join(cases["multi"]["words"]).encode(),
+            "homographs.txt": "\n".join(c["text"] for c in homographs).encode()}
+
+
+def homograph_texts():
+    homographs = json.loads((TEXT_MODEL_DATA / "homograph_cases.json").read_text(encoding="utf-8"))
+    return {"case%d.txt" % i: c["text"].encode() for i, c in enumerate(homographs)}
+
+
+def lev_inputs():
+    # Reference file, lemma table, hypothesis: the first comparison cases
+    # with the cleaning marks and the lemma table of the processor's tests.
+    lines = (POSTPROC_DATA / "lev_cases.txt").read_text(encoding="utf-8").splitlines()
+    lemmas = "коты кот extra\nКоты кошка\nsingle\n\nёлки\tёлка\nword lemma\r\n"
+    inputs = {}
+    for i, line in enumerate(lines[:4]):
+        ref, hyp = line.split("\t")[:2]
+        inputs["case%d.bin" % i] = SEPARATOR.join([ref.encode(), lemmas.encode(), hyp.encode()])
+    inputs["marks.bin"] = SEPARATOR.join([
+        "  Привет, мир.\r\n\t\n<noise> #tag abc:def well-known «так»… да–нет—ну\n".encode(),
+        "коты кот\nшли идти\n".encode(), "коты шли: #во <unk> двор?!\n".encode()])
+    return inputs
+
+
 def write(folder, files):
     folder.mkdir(parents=True, exist_ok=True)
     for name, data in files.items():
@@ -132,6 +163,9 @@ def main():
             "short_header.bin": SEPARATOR.join([wav_bytes(speech[:400])[:30], b"ref"]),
             "no_text.bin": wav_bytes(speech[:400]),
         },
+        "bert_tokenizer": tokenizer_texts(),
+        "homograph_text": homograph_texts(),
+        "lev_texts": lev_inputs(),
         "phrase_lm": {"weighted.txt": "1.5\tодин два\n0\tсто\n-2\tдвести три\n".encode(),
                       "plain.txt": "один\nдва три четыре\n\n".encode()},
     }
@@ -145,6 +179,9 @@ def main():
                       "id_without_recipe.bpe": b"2 0\n9601 0\n97 1\n-1 0 -1 -1\n",
                       "id_beyond_vocabulary.bpe": b"2 1\n9601 0\n97 1\n0 1 3\n"},
         "lm_component": {"doubling_merges.dec": doubling_bpe(40)},
+        # One long word of single-letter pieces: each piece retried every
+        # longer candidate.
+        "bert_tokenizer": {"long_word.txt": b"a" * 8000},
     }
     # Other generators own the remaining targets' folders: replace only ours.
     for kind, sets in (("corpus", corpus), ("repro", repro)):

@@ -2,6 +2,7 @@
 // (wordpiece_cases.json from tools/kolvar/make_text_model_fixtures.py), and
 // its configuration and special-token failures.
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,42 @@ TEST(WordpieceTokenizerTest, LongestMatchFirstOrUnknown) {
       {"xun", {"[UNK]"}},
   };
   for (const Case& c : cases) EXPECT_EQ(wordpiece.tokenize(c.token), c.pieces) << c.token;
+}
+
+TEST(WordpieceTokenizerTest, ContinuationMarkBelongsToTheEntry) {
+  // A "##" entry can also be a token's first piece; the bare mark never
+  // continues one, since a later piece holds at least one byte of the token.
+  const WordpieceTokenizer wordpiece({"##", "##a", "ab", "a", "###"}, "[UNK]", 100);
+  struct MarkCase {
+    std::string token;
+    std::vector<std::string> pieces;
+  };
+  const MarkCase cases[] = {
+      {"##", {"##"}},
+      {"##a", {"##a"}},
+      {"a#", {"a", "###"}},
+      {"aa", {"a", "##a"}},
+      {"ab", {"ab"}},
+      {"a#b", {"[UNK]"}},  // no partial cut after the mark either
+  };
+  for (const MarkCase& c : cases) EXPECT_EQ(wordpiece.tokenize(c.token), c.pieces) << c.token;
+}
+
+TEST(WordpieceTokenizerTest, LongTokenIsCutWhole) {
+  // A fuzzing find: every piece used to retry every longer candidate, cubic
+  // in the token's length, so a long word stalled the synthesis.
+  const WordpieceTokenizer wordpiece({"a", "##a", "##bc"}, "[UNK]", 100);
+  const std::string token(20000, 'a');
+  const std::vector<std::string> pieces = wordpiece.tokenize(token);
+  ASSERT_EQ(pieces.size(), token.size());
+  EXPECT_EQ(pieces.front(), "a");
+  EXPECT_EQ(std::count(pieces.begin(), pieces.end(), "##a"), 19999);
+  EXPECT_EQ(wordpiece.tokenize(token + "bc").back(), "##bc");
+  EXPECT_EQ(wordpiece.tokenize(token + "b"), std::vector<std::string>{"[UNK]"});
+
+  BertTokenizerConfig config;
+  config.vocab = {{"[UNK]", 0}, {"[CLS]", 1}, {"[SEP]", 2}, {"a", 3}, {"##a", 4}};
+  EXPECT_EQ(BertTokenizer(config).tokenize({"x " + token}).pieces.size(), token.size() + 3);
 }
 
 TEST(BertTokenizerTest, ConfigurationFile) {
