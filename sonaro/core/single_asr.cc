@@ -197,6 +197,9 @@ int single_asr_t::run(int id) {
   return run_locked();
 }
 
+// Most messages repeat the previous hypotheses: they are compared before
+// anything is copied, so an unchanged result costs no copy of a hypothesis
+// that grows with the utterance.
 void single_asr_t::record_result(const decoder_msg_t& msg, bool closes, bool& new_entry) {
   const rec_result_t& result = msg.result;
   if (result.hypotheses.empty()) return;
@@ -204,26 +207,40 @@ void single_asr_t::record_result(const decoder_msg_t& msg, bool closes, bool& ne
 #if !SONARO_LEGACY
   if (msg.flags & MSG_NO_RESULT) return;
 #endif
-  task_result_t entry;
-  entry.final = closes ? 1 : 0;
-  entry.result = result;
-  for (rec_hypo_t& h : entry.result.hypotheses) add_ext_text(h);
+  const int32_t final = closes ? 1 : 0;
   const auto& entries = results_.entries;
-  const bool differs_from_last = entries.empty() || entries.back().final != entry.final ||
+  const bool differs_from_last = entries.empty() || entries.back().final != final ||
                                  !same_hypotheses(entries.back().result.hypotheses, result.hypotheses);
 #if SONARO_LEGACY
   // Only the stored entries are compared: a store emptied after a report
   // takes a repeated result again.
-  if (differs_from_last) {
+  if (!differs_from_last) return;
 #else
-  const bool differs_from_latest = !same_hypotheses(entry.result.hypotheses, latest_.result.hypotheses);
-  if (differs_from_last && (differs_from_latest || entry.final)) {
-    latest_ = entry.final ? task_result_t{} : entry;
+  const bool differs_from_latest = !same_hypotheses(result.hypotheses, latest_.result.hypotheses);
+  if (!differs_from_last || !(differs_from_latest || final)) return;
+  remember_latest(final ? nullptr : &result);
 #endif
-    results_.entries.push_back(std::move(entry));
-    new_entry = true;
-  }
+  task_result_t entry;
+  entry.final = final;
+  entry.result = result;
+  for (rec_hypo_t& h : entry.result.hypotheses) add_ext_text(h);
+  results_.entries.push_back(std::move(entry));
+  new_entry = true;
 }
+
+#if !SONARO_LEGACY
+void single_asr_t::remember_latest(const rec_result_t* result) {
+  // Repeats are found by the hypotheses' texts alone, so only they are kept,
+  // in storage reused from one result to the next.
+  std::vector<rec_hypo_t>& kept = latest_.result.hypotheses;
+  if (!result) {
+    kept.clear();
+    return;
+  }
+  kept.resize(result->hypotheses.size());
+  for (size_t i = 0; i < kept.size(); ++i) kept[i].text = result->hypotheses[i].text;
+}
+#endif
 
 int single_asr_t::run_locked() {
   start_time_ = steady::now();
@@ -267,8 +284,13 @@ int single_asr_t::run_locked() {
     const bool cumulative = notifier && notifier->is_cumulative();
     state_ = final ? (cumulative ? ASR_ENDED : ASR_IDLE) : ASR_BUSY_STATE;
     if (notifier) {
-      if (new_entry || final) notifier->notify(task_id_, state_, results_);
-      if (streaming_ && !cumulative) results_.clear();
+      if (streaming_ && !cumulative) {
+        // The store is emptied after the report, so its entries move.
+        if (new_entry || final) notifier->notify(task_id_, state_, take_entries());
+        results_.clear();
+      } else if (new_entry || final) {
+        notifier->notify(task_id_, state_, results_);
+      }
     }
     if (final) {
       pipeline_.reset();
@@ -417,10 +439,22 @@ void single_asr_t::write_result_file() {
   out << "#score:" << fixed2(best.score) << " " << best.text << "\n";
 }
 
+task_results_t single_asr_t::take_entries() {
+  std::vector<task_result_t> entries = std::move(results_.entries);
+  results_.entries.clear();
+  task_results_t out = results_;
+  out.entries = std::move(entries);
+  return out;
+}
+
 void single_asr_t::update_timings() {
-  std::map<std::string, double> times;
-  pipeline_.collect_proc_times(times);
-  for (const auto& [name, t] : times) results_.timings[name] += t;
+  // The names stay from one message to the next: the map is kept, not
+  // rebuilt, and a name the pipeline no longer has adds nothing.
+  pipeline_.collect_proc_times(proc_times_);
+  for (auto& [name, t] : proc_times_) {
+    results_.timings[name] += t;
+    t = 0.0;
+  }
   results_.timings["all"] += std::chrono::duration<double>(steady::now() - start_time_).count();
   const float audio = pipeline_.processed_time();
   if (audio != 0.0f) results_.audio_seconds = audio;

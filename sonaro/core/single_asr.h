@@ -65,14 +65,21 @@ class single_asr_t : public asr_base_t {
   void write_result_file();
   void update_timings();
   void record_result(const decoder_msg_t& msg, bool closes, bool& new_entry);
+#if !SONARO_LEGACY
+  // Keeps what repeats are judged by; nullptr forgets it.
+  void remember_latest(const rec_result_t* result);
+#endif
+  // A copy of the store whose entries are moved out of it.
+  task_results_t take_entries();
   void stop_and_empty();
 
   pipeline_t pipeline_;
   rec_params_t bound_;
   std::shared_ptr<asr_base_task_t> task_;
   task_results_t results_;
+  std::map<std::string, double> proc_times_;  // reused by update_timings
 #if !SONARO_LEGACY
-  task_result_t latest_;  // the last reported result
+  task_result_t latest_;  // the texts of the last reported result
 #endif
   std::atomic<int> task_id_{0};
   bool streaming_ = false;

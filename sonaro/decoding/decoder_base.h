@@ -27,6 +27,9 @@ class decoder_base_t {
   virtual void decode_frame(const std::vector<float>& row, int frame) = 0;
   // Best hypotheses so far; `trace` receives a copy sharing the frames.
   virtual rec_result_t get_result(decoder_trace_t& trace) = 0;
+  // The same into `result` and `trace`, which may hold an earlier call's:
+  // decoders that can reuse their storage do.
+  virtual void get_result_into(rec_result_t& result, decoder_trace_t& trace) { result = get_result(trace); }
 };
 
 }  // namespace sonaro

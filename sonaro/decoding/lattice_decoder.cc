@@ -31,6 +31,7 @@ lattice_decoder_t::lattice_decoder_t(const std::vector<decoder_source_t>& source
   start_state_ = lms_.front().fst->state_id(kLmStartContext);
   tokens_.reserve(kReserve);
   candidates_.reserve(kReserve);
+  word_frame_fn_ = [this](int position, int number) { return word_frame(position, number); };
 }
 
 std::vector<decoder_source_t> lattice_decoder_t::with_filler(const std::vector<decoder_source_t>& sources) {
@@ -99,6 +100,7 @@ void lattice_decoder_t::restart(bool keep_context) {
   raw_best_ = -kInf;
   threshold_ = -kInf;
   frame_pool_.give_back(trace_.frames);
+  forget_best();
   trace_.last_frame = -1;
   trace_.best_token = -1;
   trace_.final_tokens.clear();
@@ -375,25 +377,27 @@ std::vector<decoder_path_t> lattice_decoder_t::backtrace_paths() const {
   return paths;
 }
 
+void lattice_decoder_t::append_word(const path_word_t& pw, std::vector<rec_word_t>& words, std::string& text) const {
+  const frame_token_t& r = trace_.frames[static_cast<size_t>(pw.frame)]->tokens[static_cast<size_t>(pw.token)];
+  const decoder_lm_t& e = lms_[static_cast<size_t>(r.lm_index)];
+  if (e.kind == LM_KIND_STOP || r.word == eos_id_) return;
+  const std::string& word = e.fst->lm->word(r.word);
+  rec_word_t w;
+  w.word = word;
+  w.word_id = static_cast<float>(r.word);
+  w.start = static_cast<float>(pw.start);
+  w.end = static_cast<float>(pw.end);
+  w.score = r.score;
+  words.push_back(std::move(w));
+  const bool marked = !word.empty() && word.back() == '_';
+  text.append(word, 0, marked ? word.size() - 1 : word.size());
+  text += ' ';
+}
+
 rec_hypo_t lattice_decoder_t::make_hypothesis(const decoder_path_t& path) const {
   rec_hypo_t h;
   h.word_ends = path.words;
-  for (const path_word_t& pw : path.words) {
-    const frame_token_t& r = trace_.frames[static_cast<size_t>(pw.frame)]->tokens[static_cast<size_t>(pw.token)];
-    const decoder_lm_t& e = lms_[static_cast<size_t>(r.lm_index)];
-    if (e.kind == LM_KIND_STOP || r.word == eos_id_) continue;
-    const std::string& text = e.fst->lm->word(r.word);
-    rec_word_t w;
-    w.word = text;
-    w.word_id = static_cast<float>(r.word);
-    w.start = static_cast<float>(pw.start);
-    w.end = static_cast<float>(pw.end);
-    w.score = r.score;
-    h.words.push_back(std::move(w));
-    const bool marked = !text.empty() && text.back() == '_';
-    h.text.append(text, 0, marked ? text.size() - 1 : text.size());
-    h.text += ' ';
-  }
+  for (const path_word_t& pw : path.words) append_word(pw, h.words, h.text);
   if (!h.text.empty()) h.text.pop_back();
   if (!h.words.empty()) {
     h.start = h.words.front().start;
@@ -402,23 +406,113 @@ rec_hypo_t lattice_decoder_t::make_hypothesis(const decoder_path_t& path) const 
   return h;
 }
 
-rec_result_t lattice_decoder_t::get_result(decoder_trace_t& trace) {
-  candidates_.clear();
-  trace = trace_;
-  for (size_t i = 0; i < lms_.size(); ++i) {
-    if (lms_[i].kind != LM_KIND_STOP) trace.lm_indices.insert(static_cast<int>(i));
-  }
-  rec_result_t result;
+std::vector<rec_hypo_t> lattice_decoder_t::all_hypotheses() const {
+  std::vector<rec_hypo_t> hypotheses;
   for (const decoder_path_t& path : backtrace_paths()) {
     rec_hypo_t h = make_hypothesis(path);
     h.path_score = path.score;
-    const bool empty_repeat = !result.hypotheses.empty() && h.words.empty();
-    const bool same = std::any_of(result.hypotheses.begin(), result.hypotheses.end(),
+    const bool empty_repeat = !hypotheses.empty() && h.words.empty();
+    const bool same = std::any_of(hypotheses.begin(), hypotheses.end(),
                                   [&h](const rec_hypo_t& o) { return o.same_text(h); });
     if (empty_repeat || same) continue;
-    result.hypotheses.push_back(std::move(h));
-    if (static_cast<int>(result.hypotheses.size()) == params_.hypo_count) break;
+    hypotheses.push_back(std::move(h));
+    if (static_cast<int>(hypotheses.size()) == params_.hypo_count) break;
   }
+  return hypotheses;
+}
+
+void lattice_decoder_t::share_trace(decoder_trace_t& trace) const {
+  const auto& from = trace_.frames;
+  auto& to = trace.frames;
+  // Frames never change once appended and a frame another trace holds is
+  // never pooled, so matching ends mean `to` is an earlier copy of ours.
+  const bool earlier_copy = !to.empty() && to.size() <= from.size() && to.front() == from.front() &&
+                            to.back() == from[to.size() - 1];
+  if (earlier_copy) {
+    to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(to.size()), from.end());
+  } else {
+    to.assign(from.begin(), from.end());
+  }
+  trace.last_frame = trace_.last_frame;
+  trace.best_token = trace_.best_token;
+  trace.final_tokens = trace_.final_tokens;
+  bool same_lms = true;
+  size_t in_use = 0;
+  for (size_t i = 0; i < lms_.size(); ++i) {
+    if (lms_[i].kind == LM_KIND_STOP) continue;
+    ++in_use;
+    same_lms = same_lms && trace.lm_indices.count(static_cast<int>(i)) == 1;
+  }
+  if (same_lms && in_use == trace.lm_indices.size()) return;
+  trace.lm_indices.clear();
+  for (size_t i = 0; i < lms_.size(); ++i) {
+    if (lms_[i].kind != LM_KIND_STOP) trace.lm_indices.insert(static_cast<int>(i));
+  }
+}
+
+void lattice_decoder_t::forget_best() {
+  best_path_.clear();
+  best_words_.clear();
+  best_text_.clear();
+  words_before_.assign(1, 0);
+  text_before_.assign(1, 0);
+}
+
+void lattice_decoder_t::best_hypothesis(rec_hypo_t& h) {
+  const size_t kept = best_path_.walk(trace_.frames, trace_.last_frame, trace_.best_token, word_frame_fn_);
+  const std::vector<path_word_t>& path = best_path_.words();
+  best_words_.resize(words_before_[kept]);
+  best_text_.resize(text_before_[kept]);
+  words_before_.resize(kept + 1);
+  text_before_.resize(kept + 1);
+  for (size_t i = kept; i < path.size(); ++i) {
+    append_word(path[i], best_words_, best_text_);
+    words_before_.push_back(best_words_.size());
+    text_before_.push_back(best_text_.size());
+  }
+  // A fresh hypothesis, but in the storage `h` already has.
+  std::vector<rec_word_t> words = std::move(h.words);
+  std::string text = std::move(h.text);
+  std::vector<path_word_t> ends = std::move(h.word_ends);
+  h = rec_hypo_t{};
+  h.words = std::move(words);
+  h.text = std::move(text);
+  h.word_ends = std::move(ends);
+  // Grown by doubling: assigning alone would reallocate, and copy every
+  // word, each time the hypothesis gains one.
+  if (h.words.capacity() < best_words_.size()) h.words.reserve(std::max(best_words_.size(), 2 * h.words.capacity()));
+  if (h.word_ends.capacity() < path.size()) h.word_ends.reserve(std::max(path.size(), 2 * h.word_ends.capacity()));
+  h.words = best_words_;
+  h.text.assign(best_text_, 0, best_text_.empty() ? 0 : best_text_.size() - 1);
+  h.word_ends = path;
+  if (!h.words.empty()) {
+    h.start = h.words.front().start;
+    h.end = h.words.back().end;
+  }
+  const auto& last = trace_.frames[static_cast<size_t>(trace_.last_frame)]->tokens;
+  h.path_score = last[static_cast<size_t>(trace_.best_token)].score + raw_best_;
+}
+
+void lattice_decoder_t::get_result_into(rec_result_t& result, decoder_trace_t& trace) {
+  candidates_.clear();
+  share_trace(trace);
+  result.text.clear();
+  result.alternatives.clear();
+  if (params_.hypo_count >= 2) {
+    result.hypotheses = all_hypotheses();
+    return;
+  }
+  if (trace_.frames.empty() || trace_.last_frame < 0 || trace_.best_token < 0) {
+    result.hypotheses.clear();
+    return;
+  }
+  result.hypotheses.resize(1);
+  best_hypothesis(result.hypotheses.front());
+}
+
+rec_result_t lattice_decoder_t::get_result(decoder_trace_t& trace) {
+  rec_result_t result;
+  get_result_into(result, trace);
   return result;
 }
 

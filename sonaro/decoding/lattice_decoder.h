@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/decoding/best_path_cache.h"
 #include "sonaro/decoding/decoder_base.h"
 #include "sonaro/decoding/decoder_lm.h"
 #include "sonaro/decoding/decoder_path.h"
@@ -37,6 +38,9 @@ class lattice_decoder_t : public decoder_base_t {
   void restart(bool keep_context) override;
   void decode_frame(const std::vector<float>& row, int frame) override;
   rec_result_t get_result(decoder_trace_t& trace) override;
+  // Appends only the frames `trace` lacks when it holds an earlier call's
+  // copy, and reads the best path back only as far as it changed.
+  void get_result_into(rec_result_t& result, decoder_trace_t& trace) override;
 
   const decoder_params_t& params() const { return params_; }
   const std::vector<decoder_lm_t>& lms() const { return lms_; }
@@ -96,6 +100,14 @@ class lattice_decoder_t : public decoder_base_t {
   // The frame a word boundary is reported at: the trace position here.
   virtual int word_frame(int position, int /*number*/) const { return position; }
   rec_hypo_t make_hypothesis(const decoder_path_t& path) const;
+  // The word of a path's word end, unless it belongs to a stop-word model or
+  // is "</s>"; its text and a blank go to `text`.
+  void append_word(const path_word_t& pw, std::vector<rec_word_t>& words, std::string& text) const;
+  std::vector<rec_hypo_t> all_hypotheses() const;
+  void share_trace(decoder_trace_t& trace) const;
+  // Brings the best hypothesis up to date and writes it into `h`.
+  void best_hypothesis(rec_hypo_t& h);
+  void forget_best();
   void push_start_token();
 
   static constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -130,6 +142,16 @@ class lattice_decoder_t : public decoder_base_t {
   int blank_id_ = 0;
   int eos_id_ = -1;
   int max_symbol_ = 0;  // largest symbol any tree or the blank uses
+
+  // The best path as last read back, and its hypothesis: words of stop
+  // models and "</s>" left out, each text followed by a blank, and per path
+  // word how many words and characters come before it.
+  best_path_cache_t best_path_;
+  best_path_cache_t::word_frame_fn word_frame_fn_;
+  std::vector<rec_word_t> best_words_;
+  std::string best_text_;
+  std::vector<size_t> words_before_{0};
+  std::vector<size_t> text_before_{0};
 };
 
 }  // namespace sonaro

@@ -6,6 +6,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/reused_msg.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/decoding/lattice_decoder.h"
 #include "sonaro/decoding/light_decoder.h"
@@ -181,6 +182,8 @@ void stream_dec_t::clear_buffer(bool drop_pending) {
 }
 
 int stream_dec_t::reset() {
+  // Frames the kept message still holds could not go back to the decoder's pool.
+  if (result_msg && result_msg.use_count() == 1) result_msg->trace.frames.clear();
   if (decoder) decoder->reset();
   frame_offset = 0;
   frames_decoded = 0;
@@ -262,17 +265,35 @@ std::shared_ptr<msg_t> stream_dec_t::process(std::shared_ptr<msg_t> msg) {
     }
     decode_row(row);
   }
-  rec_result_t result;
-  decoder_trace_t trace;
-  if (!feat->rows.empty() || final) result = decoder->get_result(trace);
-  apply_time_marks(result);
-  auto out = std::make_shared<decoder_msg_t>(msg->flags, std::move(result), std::move(trace));
+  const bool has_result = !feat->rows.empty() || final;
+  // Results and empty passes alternate: each has its own message, so the
+  // result's storage survives the empty pass between two results.
+  std::shared_ptr<decoder_msg_t> out = reuse_msg(has_result ? result_msg : empty_msg, msg->flags, rec_result_t{},
+                                                 decoder_trace_t{});
+  out->flags = msg->flags;
+  if (has_result) {
+    decoder->get_result_into(out->result, out->trace);
+  } else {
+    empty_result(*out);
+  }
+  apply_time_marks(out->result);
   if (final) {
     decoder->restart(keep_context);
     frames_decoded = 0;
     clear_buffer(false);
   }
   return out;
+}
+
+void stream_dec_t::empty_result(decoder_msg_t& msg) {
+  msg.result.hypotheses.clear();
+  msg.result.text.clear();
+  msg.result.alternatives.clear();
+  msg.trace.frames.clear();
+  msg.trace.last_frame = -1;
+  msg.trace.best_token = -1;
+  msg.trace.final_tokens.clear();
+  msg.trace.lm_indices.clear();
 }
 
 int stream_dec_t::change_lm(const rec_params_t& names) {

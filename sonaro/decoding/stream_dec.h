@@ -63,6 +63,7 @@ class stream_dec_t : public proc_t {
   // (a new task), so a change asked for in one segment is not lost at its end.
   void clear_buffer(bool drop_pending);
   void decode_row(const std::vector<float>& row);
+  static void empty_result(decoder_msg_t& msg);
 
   float am_scale = 1.0f;
   bool time_marks = false;
@@ -77,6 +78,9 @@ class stream_dec_t : public proc_t {
   int max_hypo_end = 0;
   int buffer_limit = 50;
   std::vector<pending_lm_change_t> pending;
+  // The last messages handed on, reused once released (sonaro/core/reused_msg.h).
+  std::shared_ptr<decoder_msg_t> result_msg;
+  std::shared_ptr<decoder_msg_t> empty_msg;
 };
 
 }  // namespace sonaro

@@ -131,7 +131,10 @@ std::vector<std::vector<float>> dnet_proc_t::run_network(std::vector<std::vector
 
 std::shared_ptr<msg_t> dnet_proc_t::forward_whole(feat_msg_t& in, bool final) {
   if (in.rows.empty() && !final) return empty_like(in, stride);
-  std::vector<std::vector<float>> out = run_network(in.rows, 0, final);
+  // The input rows are read again only to pass them along: otherwise the
+  // network takes them instead of a copy.
+  std::vector<std::vector<float>> out =
+      feat_bypass ? run_network(in.rows, 0, final) : run_network(std::move(in.rows), 0, final);
   if (rescoring == "final") {
     if (in.flags & MSG_NO_RESULT) {
       append(final_rows, std::move(out));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
@@ -183,6 +185,52 @@ TEST(StreamDec, EmptyMessageGivesNoHypotheses) {
   EXPECT_TRUE(out->result.hypotheses.empty());
   EXPECT_TRUE(out->trace.frames.empty());
   EXPECT_EQ(out->flags, MSG_DATA);
+}
+
+// What a consumer can read of a decoder message.
+std::string message_text(const decoder_msg_t& m) {
+  std::string t = "flags " + std::to_string(m.flags) + " frames " + std::to_string(m.trace.frames.size()) +
+                  " last " + std::to_string(m.trace.last_frame) + " best " + std::to_string(m.trace.best_token) +
+                  " finals " + std::to_string(m.trace.final_tokens.size()) + " lms " +
+                  std::to_string(m.trace.lm_indices.size()) + " text '" + m.result.text + "'";
+  for (const auto& h : m.result.hypotheses) {
+    t += " | " + h.text + " " + std::to_string(h.path_score) + " " + std::to_string(h.start) + "-" +
+         std::to_string(h.end) + " ends " + std::to_string(h.word_ends.size());
+    for (const auto& w : h.words) {
+      t += " [" + w.word + " " + std::to_string(w.start) + " " + std::to_string(w.end) + " " +
+           std::to_string(w.score) + "]";
+    }
+  }
+  return t;
+}
+
+// The decoder hands its messages out again once they are let go of: a
+// consumer that keeps every message must see exactly what one that lets
+// each go sees, and what it keeps must never change afterwards.
+TEST(StreamDec, MessagesKeptByAConsumerAreNeverRewritten) {
+  const struct {
+    int flags;
+    std::vector<int> hot;
+  } pushes[] = {{MSG_DATA, {0, 1, 2, 0}}, {MSG_NO_DATA, {}},     {MSG_DATA, {0, 2, 0}}, {MSG_FINAL, {2, 0, 0}},
+                {MSG_DATA, {1, 1, 0}},    {MSG_NO_DATA, {}},     {MSG_DATA, {2, 0, 1}}, {MSG_DATA, {0, 0, 2}},
+                {MSG_FINAL, {}},          {MSG_DATA, {1, 2, 0}}};
+  auto keeper = make_proc();
+  auto letter = make_proc();
+  for (auto* p : {&keeper, &letter}) {
+    (*p)->model->get_config()->set_node("time_mark", "true");
+    ASSERT_TRUE((*p)->set_model(names()));
+    (*p)->reset();
+  }
+  std::vector<std::shared_ptr<decoder_msg_t>> kept;
+  std::vector<std::string> seen;
+  for (const auto& push : pushes) {
+    kept.push_back(run(*keeper, feat(push.flags, push.hot)));
+    seen.push_back(message_text(*kept.back()));
+    EXPECT_EQ(message_text(*run(*letter, feat(push.flags, push.hot))), seen.back());
+  }
+  // The stream recognises words, or there would be nothing to compare.
+  EXPECT_NE(seen[3].find(" ["), std::string::npos) << seen[3];
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(message_text(*kept[i]), seen[i]) << "message " << i;
 }
 
 TEST(StreamDec, NotAFeatureMessageIsRefused) {

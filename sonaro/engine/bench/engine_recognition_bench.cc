@@ -21,7 +21,7 @@
 
 #include "sonaro/core/log.h"
 #include "sonaro/core/model_component.h"
-#include "sonaro/core/tests/wav_samples.h"
+#include "sonaro/engine/tests/numbers_stream_audio.h"
 #include "sonaro/engine/create_asr_engine.h"
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/nn_dnet_cache.h"
@@ -31,29 +31,13 @@
 
 namespace {
 
-const std::string kModelDir = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru";
-const std::string kArchive = kModelDir + "/numbers.zarc";
-constexpr int kRate = 16000;
+const std::string kArchive = sonaro::testing::kNumbersModelDir + "/numbers.zarc";
+constexpr int kRate = sonaro::testing::kNumbersRate;
 constexpr int kStreamSeconds = 60;
 constexpr size_t kChunk = kRate / 10;
 
 const std::vector<float>& stream_audio() {
-  static const std::vector<float> audio = [] {
-    std::vector<std::string> wavs;
-    std::ifstream list(kModelDir + "/test/transcripts.tsv");
-    for (std::string line; std::getline(list, line);) {
-      if (!line.empty()) wavs.push_back(kModelDir + "/test/" + line.substr(0, line.find('\t')) + ".wav");
-    }
-    std::vector<float> all;
-    const size_t wanted = size_t{kStreamSeconds} * kRate;
-    for (size_t i = 0; !wavs.empty() && all.size() < wanted; ++i) {
-      const auto samples = sonaro::testing::wav_samples(wavs[i % wavs.size()]);
-      if (samples.empty() && i >= wavs.size()) break;
-      all.insert(all.end(), samples.begin(), samples.end());
-    }
-    if (all.size() > wanted) all.resize(wanted);
-    return all;
-  }();
+  static const std::vector<float> audio = sonaro::testing::numbers_stream_audio(kStreamSeconds);
   return audio;
 }
 
