@@ -23,6 +23,11 @@ const char* const kCases[] = {
     "conv2d_many_columns", "conv2d_many_columns_dilated",
 };
 
+// 3 x 3 convolutions on output tiles: the tile transforms round differently
+// with and without fused multiply-adds, so the builds agree with each other
+// only as closely as each agrees with PyTorch (not in AllBuildsAgree).
+const char* const kTileCases[] = {"conv2d_tiles", "conv2d_tiles_uneven_pad", "conv2d_tiles_even"};
+
 float_matrix_t run_case(int level, const std::string& name) {
   auto net = nn_test::network(level, nn_test::read_description(level, name + ".numpy"));
   net->reset();
@@ -30,10 +35,14 @@ float_matrix_t run_case(int level, const std::string& name) {
 }
 
 TEST(LayerReference, EveryBuildMatchesPytorch) {
-  for (int level : nn_test::runnable_levels())
+  for (int level : nn_test::runnable_levels()) {
     for (const char* name : kCases)
       nn_test::expect_rows_near(run_case(level, name), nn_test::read_rows(std::string(name) + ".expected.npy"),
                                 kTolerance, std::string(name) + " level " + std::to_string(level));
+    for (const char* name : kTileCases)
+      nn_test::expect_rows_near(run_case(level, name), nn_test::read_rows(std::string(name) + ".expected.npy"),
+                                kTolerance, std::string(name) + " level " + std::to_string(level));
+  }
 }
 
 TEST(LayerReference, AllBuildsAgree) {
@@ -66,7 +75,8 @@ TEST(LayerReference, ChunkedInputEqualsOneCall) {
   std::mt19937 rng(7);
   for (int level : nn_test::runnable_levels()) {
     for (const char* name : {"splice", "residual_splice", "mlp", "batchnorm1d", "conv2d", "conv2d_dilated",
-                             "conv2d_tall_pad", "conv2d_many_columns", "conv2d_many_columns_dilated"}) {
+                             "conv2d_tall_pad", "conv2d_many_columns", "conv2d_many_columns_dilated",
+                             "conv2d_tiles", "conv2d_tiles_uneven_pad", "conv2d_tiles_even"}) {
       const float_matrix_t input = nn_test::read_rows(std::string(name) + ".input.npy");
       const float_matrix_t expected = nn_test::read_rows(std::string(name) + ".expected.npy");
       for (int trial = 0; trial < 20; ++trial) {
