@@ -7,9 +7,11 @@ see the same machine load. Prints the medians and their ratio (ours / PyTorch)
 and both rates in GFLOP/s of the direct sum. Without our benchmark executable
 it prints PyTorch's times alone.
 
-Each of PyTorch's shapes runs in a process of its own: in one process, a
-32-channel convolution that follows a 1-channel one runs about ten times slower
-than on its own, which would flatter our ratio.
+Each of PyTorch's shapes runs in a process of its own, with a heap that keeps
+freed memory: PyTorch allocates its output and scratch on every call, and where
+those come fresh from the system (as they do in one process after a 1-channel
+convolution) first touching their pages makes the 32-channel convolution about
+ten times slower, which would flatter our ratio. Our layers keep their buffers.
 
     /usr/bin/python3 tools/bench/nn_conv2d_ref.py [path/to/bench_nn_conv2d]
 
@@ -17,6 +19,7 @@ The executable defaults to $SONARO_BENCH_DIR/bench_nn_conv2d, else
 build-release/bench/bench_nn_conv2d.
 """
 
+import os
 import statistics
 import subprocess
 import sys
@@ -58,8 +61,9 @@ def peer_worker(in_ch):
 
 
 def start_peers():
+    env = dict(os.environ, MALLOC_MMAP_THRESHOLD_=str(1 << 26), MALLOC_TRIM_THRESHOLD_=str(1 << 28))
     return {c: subprocess.Popen([sys.executable, __file__, "--peer", str(c)], stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, text=True) for c in IN_CHANNELS}
+                                stdout=subprocess.PIPE, text=True, env=env) for c in IN_CHANNELS}
 
 
 def ask_peer(worker):

@@ -209,9 +209,9 @@ def tile_cases():
     # packet of tiles, output channels that are not a multiple of four, and
     # uneven padding on every side.
     conv2d_cases([
-        ("conv2d_tiles", 5, 6, (3, 3), (1, 1), (1, 1, 1, 1), (1, 1), 9, 13),
-        ("conv2d_tiles_uneven_pad", 4, 7, (3, 3), (1, 1), (2, 0, 0, 1), (1, 1), 12, 38),
-        ("conv2d_tiles_even", 8, 4, (3, 3), (1, 1), (0, 2, 1, 1), (1, 1), 10, 32),
+        ("conv2d_tiles", 8, 9, (3, 3), (1, 1), (1, 1, 1, 1), (1, 1), 9, 13),
+        ("conv2d_tiles_uneven_pad", 9, 10, (3, 3), (1, 1), (2, 0, 0, 1), (1, 1), 12, 38),
+        ("conv2d_tiles_even", 12, 8, (3, 3), (1, 1), (0, 2, 1, 1), (1, 1), 10, 32),
     ])
 
 

@@ -15,7 +15,7 @@ namespace {
 
 // Below this many input or output channels the tile transforms cost more than
 // the products they save.
-constexpr int32_t kWinogradMinChannels = 4;
+constexpr int32_t kWinogradMinChannels = 8;
 
 // One record's values in file order; answers its number of shape entries.
 int read_flat(sonaro::iof_t in, std::vector<float>& values) {

@@ -9,6 +9,9 @@ namespace sonaro {
 namespace {
 
 constexpr float kFeatureMapTolerance = 1e-5f;
+// Output tiles round with the size of their transformed terms; see
+// kTileCaseTolerance in nn_layer_reference_test.cc.
+constexpr float kTiledConvTolerance = 3e-5f;
 
 nn_params_t conv_params(const std::string& strd_h, const std::string& k_h = "3") {
   return {{"in_ch", "1"},      {"out_ch", "1"},       {"k_h", k_h},          {"k_w", "1"},
@@ -86,7 +89,7 @@ TEST(Conv2d, TiledChunksOfEverySizeMatchPytorch) {
           const float_matrix_t out = nn_test::run(*net, block, end == input.data.size());
           joined.data.insert(joined.data.end(), out.data.begin(), out.data.end());
         }
-        nn_test::expect_rows_near(joined, expected, kFeatureMapTolerance, where);
+        nn_test::expect_rows_near(joined, expected, kTiledConvTolerance, where);
       }
     }
   }
