@@ -109,12 +109,13 @@ void conv2d_winograd_t::size_for(const conv2d_winograd_shape_t& s) {
   tile_out_.assign(static_cast<size_t>(kWinoTallElements * blocks_ * kConv2dOutBlock * padded_), 0.0f);
 }
 
+float* conv2d_winograd_t::slot(long p) { return ring_.data() + (p % kRingSlots) * shape_.in_ch * 4 * padded_; }
+
 void conv2d_winograd_t::transform_row(const float* row, long p) {
   using namespace Eigen::internal;
-  const long slot_size = shape_.in_ch * 4 * padded_;
-  float* slot = ring_.data() + (p % kRingSlots) * slot_size;
+  float* columns = slot(p);
   if (!row) {
-    std::fill_n(slot, slot_size, 0.0f);
+    std::fill_n(columns, shape_.in_ch * 4 * padded_, 0.0f);
     return;
   }
   // Tile t reads columns 2t .. 2t + 3: the even and odd columns from t and
@@ -135,7 +136,7 @@ void conv2d_winograd_t::transform_row(const float* row, long p) {
       even[t] = x[2 * t];
       odd[t] = x[2 * t + 1];
     }
-    float* h = slot + c * 4 * padded_;
+    float* h = columns + c * 4 * padded_;
     for (t = 0; t < padded_; t += kWinoLanes) {
       const wino_packet_t e0 = ploadu<wino_packet_t>(even + t), e1 = ploadu<wino_packet_t>(even + t + 1);
       const wino_packet_t o0 = ploadu<wino_packet_t>(odd + t), o1 = ploadu<wino_packet_t>(odd + t + 1);
@@ -149,9 +150,8 @@ void conv2d_winograd_t::transform_row(const float* row, long p) {
 
 void conv2d_winograd_t::transform_short(long top) {
   using namespace Eigen::internal;
-  const long slot_size = shape_.in_ch * 4 * padded_;
   const float* s[4];
-  for (long i = 0; i < 4; ++i) s[i] = ring_.data() + ((top + i) % kRingSlots) * slot_size;
+  for (long i = 0; i < 4; ++i) s[i] = slot(top + i);
   const long plane = shape_.in_ch * padded_;  // one tile element over all channels
   for (long ch = 0; ch < shape_.in_ch; ++ch)
     for (long j = 0; j < 4; ++j) {
@@ -170,9 +170,8 @@ void conv2d_winograd_t::transform_short(long top) {
 
 void conv2d_winograd_t::transform_tall(long top) {
   using namespace Eigen::internal;
-  const long slot_size = shape_.in_ch * 4 * padded_;
   const float* s[6];
-  for (long i = 0; i < 6; ++i) s[i] = ring_.data() + ((top + i) % kRingSlots) * slot_size;
+  for (long i = 0; i < 6; ++i) s[i] = slot(top + i);
   const long plane = shape_.in_ch * padded_;
   const wino_packet_t two = pset1<wino_packet_t>(2.0f), four = pset1<wino_packet_t>(4.0f);
   const wino_packet_t five = pset1<wino_packet_t>(5.0f);

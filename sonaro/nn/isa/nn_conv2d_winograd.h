@@ -43,6 +43,8 @@ class conv2d_winograd_t {
 
  private:
   void size_for(const conv2d_winograd_shape_t& shape);
+  // The transformed columns of padded row p.
+  float* slot(long p);
   // Column transform of padded row p into ring slot p % kRingSlots.
   void transform_row(const float* row, long p);
   // Row transform of the tile row whose first padded row is `top`.
