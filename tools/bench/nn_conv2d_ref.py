@@ -3,8 +3,15 @@
 stride 1, 100 frames of 80 features, 1 -> 32 and 32 -> 32 channels): our
 benchmark (sonaro/nn/bench/nn_conv2d.cc, the best instruction-set build this
 CPU runs) and PyTorch's Conv2d, one thread, in alternating rounds so that both
-see the same machine load. Prints the medians and their ratio (ours / PyTorch).
-Without our benchmark executable it prints PyTorch's times alone.
+see the same machine load. Prints the medians and their ratio (ours / PyTorch)
+and both rates in GFLOP/s of the direct sum. Without our benchmark executable
+it prints PyTorch's times alone.
+
+Each of PyTorch's shapes runs in a process of its own, with a heap that keeps
+freed memory: PyTorch allocates its output and scratch on every call, and where
+those come fresh from the system (as they do in one process after a 1-channel
+convolution) first touching their pages makes the 32-channel convolution about
+ten times slower, which would flatter our ratio. Our layers keep their buffers.
 
     /usr/bin/python3 tools/bench/nn_conv2d_ref.py [path/to/bench_nn_conv2d]
 
@@ -12,7 +19,9 @@ The executable defaults to $SONARO_BENCH_DIR/bench_nn_conv2d, else
 build-release/bench/bench_nn_conv2d.
 """
 
+import os
 import statistics
+import subprocess
 import sys
 import time
 
@@ -39,6 +48,30 @@ def peer_time(conv, x, min_seconds=0.3):
             return elapsed / runs
 
 
+def peer_worker(in_ch):
+    """Answers one timing per input line for in_ch -> OUT_CH channels."""
+    torch.set_num_threads(1)
+    torch.manual_seed(0)
+    conv = nn.Conv2d(in_ch, OUT_CH, 3, padding=1)
+    x = torch.randn(1, in_ch, FRAMES, FEATURES)
+    with torch.no_grad():
+        peer_time(conv, x)  # warm-up
+        for _ in sys.stdin:
+            print(peer_time(conv, x), flush=True)
+
+
+def start_peers():
+    env = dict(os.environ, MALLOC_MMAP_THRESHOLD_=str(1 << 26), MALLOC_TRIM_THRESHOLD_=str(1 << 28))
+    return {c: subprocess.Popen([sys.executable, __file__, "--peer", str(c)], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, text=True, env=env) for c in IN_CHANNELS}
+
+
+def ask_peer(worker):
+    worker.stdin.write("\n")
+    worker.stdin.flush()
+    return float(worker.stdout.readline())
+
+
 def our_times(exe):
     """Seconds per call by in_ch, of the best instruction-set build this CPU runs."""
     best = {}
@@ -50,20 +83,22 @@ def our_times(exe):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--peer":
+        peer_worker(int(sys.argv[2]))
+        return
     exe = bench_executable("bench_nn_conv2d", sys.argv)
-    torch.set_num_threads(1)
-    torch.manual_seed(0)
-    convs = {c: nn.Conv2d(c, OUT_CH, 3, padding=1) for c in IN_CHANNELS}
-    inputs = {c: torch.randn(1, c, FRAMES, FEATURES) for c in IN_CHANNELS}
+    workers = start_peers()
     ours = {c: [] for c in IN_CHANNELS}
     peer = {c: [] for c in IN_CHANNELS}
-    with torch.no_grad():
-        for _ in range(ROUNDS):
-            if exe:
-                for c, seconds in our_times(exe).items():
-                    ours[c].append(seconds)
-            for c in IN_CHANNELS:
-                peer[c].append(peer_time(convs[c], inputs[c]))
+    for _ in range(ROUNDS):
+        if exe:
+            for c, seconds in our_times(exe).items():
+                ours[c].append(seconds)
+        for c in IN_CHANNELS:
+            peer[c].append(ask_peer(workers[c]))
+    for worker in workers.values():
+        worker.stdin.close()
+        worker.wait()
     for c in IN_CHANNELS:
         flop = 2.0 * OUT_CH * c * 9 * FEATURES * FRAMES
         theirs = statistics.median(peer[c])

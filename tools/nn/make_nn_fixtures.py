@@ -203,6 +203,18 @@ def many_column_cases():
     ])
 
 
+def tile_cases():
+    # 3 x 3, stride 1, enough channels for 2 x 2 output tiles: odd output
+    # heights and widths (a last tile half outside), widths that end inside a
+    # packet of tiles, output channels that are not a multiple of four, and
+    # uneven padding on every side.
+    conv2d_cases([
+        ("conv2d_tiles", 8, 9, (3, 3), (1, 1), (1, 1, 1, 1), (1, 1), 9, 13),
+        ("conv2d_tiles_uneven_pad", 9, 10, (3, 3), (1, 1), (2, 0, 0, 1), (1, 1), 12, 38),
+        ("conv2d_tiles_even", 12, 8, (3, 3), (1, 1), (0, 2, 1, 1), (1, 1), 10, 32),
+    ])
+
+
 def main():
     torch.manual_seed(20261215)
     os.makedirs(OUT, exist_ok=True)
@@ -213,6 +225,7 @@ def main():
         feature_map_cases()
         wide_padding_cases()
         many_column_cases()
+        tile_cases()
 
 
 if __name__ == "__main__":

@@ -13,6 +13,10 @@
 namespace SONARO_NN_ISA {
 namespace {
 
+// Below this many input or output channels the tile transforms cost more than
+// the products they save.
+constexpr int32_t kWinogradMinChannels = 8;
+
 // One record's values in file order; answers its number of shape entries.
 int read_flat(sonaro::iof_t in, std::vector<float>& values) {
   std::vector<std::vector<float>> rows;
@@ -131,6 +135,16 @@ int Conv2d::type_id() const { return 11; }
 void Conv2d::pack_params() {
   params->packed_weight = pack_conv2d_weight(params->weight);
   params->packed_bias = pack_conv2d_bias(params->bias);
+  params->short_tile_weight.clear();
+  params->tall_tile_weight.clear();
+  if (!winograd()) return;
+  params->short_tile_weight = pack_conv2d_winograd_weight(params->weight, in_ch, 2);
+  params->tall_tile_weight = pack_conv2d_winograd_weight(params->weight, in_ch, kConv2dTallTile);
+}
+
+bool Conv2d::winograd() const {
+  return k_h == 3 && k_w == 3 && strd_h == 1 && strd_w == 1 && dil_h == 1 && dil_w == 1 && pad_w_left >= 0 &&
+         pad_w_right >= 0 && in_ch >= kWinogradMinChannels && out_ch >= kWinogradMinChannels;
 }
 
 bool Conv2d::direct() const {
@@ -155,11 +169,18 @@ long Conv2d::append_pending(const dense_matrix_t& in) {
   }
   auto rows = pending.append(in.rows());
   const long left = std::max(0, pad_w_left);
+  const long right = stride - left - width;
   for (long r = 0; r < in.rows(); ++r) {
     float* dst = &rows(r, 0);
     const float* src = in.row(r).data();
-    std::fill_n(dst, cols, 0.0f);
-    for (long c = 0; c < in_ch; ++c) std::copy_n(src + c * width, width, dst + c * stride + left);
+    // Only the padding and the slack are zeroed: the values are written once.
+    for (long c = 0; c < in_ch; ++c) {
+      float* channel = dst + c * stride;
+      std::fill_n(channel, left, 0.0f);
+      std::copy_n(src + c * width, width, channel + left);
+      std::fill_n(channel + left + width, right, 0.0f);
+    }
+    std::fill(dst + in_ch * stride, dst + cols, 0.0f);
   }
   return width;
 }
@@ -181,6 +202,25 @@ void Conv2d::direct_row(long i, long out_width, long width) {
   shape.out_width = out_width;
   conv2d_row(shape, tap_rows.data(), params->packed_weight.data(), params->packed_bias.data(), taps,
              output.row(i).data());
+}
+
+void Conv2d::winograd_rows(long out_rows, long out_width, long width) {
+  const long height = pending.rows();
+  // Padded rows 0 .. out_rows + 1, and one more that only a dropped row of a
+  // last tile reads.
+  const long count = out_rows + 3;
+  tap_rows.resize(static_cast<size_t>(count));
+  for (long p = 0; p < count; ++p) {
+    const long r = p - pad_rows_above;
+    tap_rows[static_cast<size_t>(p)] = r >= 0 && r < height && p < out_rows + 2 ? pending.block(r, 1).data() : nullptr;
+  }
+  conv2d_winograd_shape_t shape;
+  shape.in_ch = in_ch;
+  shape.out_ch = out_ch;
+  shape.channel_stride = channel_stride(width);
+  shape.out_width = out_width;
+  tiles.run(shape, tap_rows.data(), out_rows, params->short_tile_weight.data(), params->tall_tile_weight.data(),
+            params->packed_bias.data(), output.data(), output.cols());
 }
 
 void Conv2d::gather_patches(long i, long out_width, long width) {
@@ -227,7 +267,9 @@ const dense_matrix_t& Conv2d::forward(const dense_matrix_t& in, sonaro::layer_fo
     throw sonaro::runtime_exception("Conv2d: kernel wider than the padded input width " + std::to_string(width));
   const long out_rows = (padded - reach - 1) / strd_h + 1;
   output.resize(out_rows, out_ch * out_width);
-  if (direct()) {
+  if (winograd() && out_rows >= 2) {
+    winograd_rows(out_rows, out_width, width);
+  } else if (direct()) {
     for (long i = 0; i < out_rows; ++i) direct_row(i, out_width, width);
   } else {
     // One product per output row, out_ch x out_width: each channel's outputs

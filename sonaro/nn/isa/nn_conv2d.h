@@ -9,6 +9,7 @@
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
 #include "sonaro/nn/isa/nn_conv2d_rows.h"
+#include "sonaro/nn/isa/nn_conv2d_winograd.h"
 #include "sonaro/nn/isa/nn_row_queue.h"
 
 namespace SONARO_NN_ISA {
@@ -20,6 +21,10 @@ struct conv2d_params_t {
   // Both in the blocks the direct row kernel reads, packed once per load.
   std::vector<float> packed_weight;
   std::vector<float> packed_bias;
+  // The weights transformed for output tiles 2 and 4 rows tall; empty
+  // unless winograd().
+  std::vector<float> short_tile_weight;
+  std::vector<float> tall_tile_weight;
 };
 
 class Conv2d : public nn_arch_forward_layer_t {
@@ -53,9 +58,14 @@ class Conv2d : public nn_arch_forward_layer_t {
   // Horizontal stride 1 and non-negative side padding: the row kernel reads
   // the pending rows in place.
   bool direct() const;
+  // 3 x 3 kernel, strides and dilations of 1, enough channels for the tile
+  // transforms to pay: output tiles read the pending rows in place.
+  bool winograd() const;
   void pack_params();
   // Output row i of the direct kernel.
   void direct_row(long i, long out_width, long width);
+  // Output rows 0 .. out_rows - 1 (at least two) by tiles.
+  void winograd_rows(long out_rows, long out_width, long width);
   // The taps of output row i, one patch row per tap, out_width columns.
   void gather_patches(long i, long out_width, long width);
 
@@ -75,6 +85,7 @@ class Conv2d : public nn_arch_forward_layer_t {
   long pending_width = 0;  // W of the pending rows
   std::vector<const float*> tap_rows;  // per kernel row; null for padding
   conv2d_taps_t taps;
+  conv2d_winograd_t tiles;
   dense_matrix_t patches;
   dense_matrix_t output;
   char act = 0;

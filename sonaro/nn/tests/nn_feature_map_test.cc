@@ -9,6 +9,9 @@ namespace sonaro {
 namespace {
 
 constexpr float kFeatureMapTolerance = 1e-5f;
+// Output tiles round with the size of their transformed terms; see
+// kTileCaseTolerance in nn_layer_reference_test.cc.
+constexpr float kTiledConvTolerance = 3e-5f;
 
 nn_params_t conv_params(const std::string& strd_h, const std::string& k_h = "3") {
   return {{"in_ch", "1"},      {"out_ch", "1"},       {"k_h", k_h},          {"k_w", "1"},
@@ -62,6 +65,32 @@ TEST(Conv2d, TapsInWideSidePaddingReadZero) {
         joined.data.insert(joined.data.end(), out.data.begin(), out.data.end());
       }
       nn_test::expect_rows_near(joined, expected, kFeatureMapTolerance, where + " in rows");
+    }
+  }
+}
+
+// 3 x 3 kernels with enough channels run on 2 x 2 output tiles. Chunks of a
+// fixed size end inside a tile (odd output rows per call), on a tile border,
+// or leave a single output row; the last chunk is shorter and final.
+TEST(Conv2d, TiledChunksOfEverySizeMatchPytorch) {
+  for (const char* name : {"conv2d_tiles", "conv2d_tiles_uneven_pad", "conv2d_tiles_even"}) {
+    const float_matrix_t input = nn_test::read_rows(std::string(name) + ".input.npy");
+    const float_matrix_t expected = nn_test::read_rows(std::string(name) + ".expected.npy");
+    for (int level : nn_test::runnable_levels()) {
+      auto net = nn_test::network(level, nn_test::read_description(level, std::string(name) + ".numpy"));
+      for (size_t chunk : {1, 2, 3, 4, 5, 7}) {
+        const std::string where = std::string(name) + " level " + std::to_string(level) + " chunks of " +
+                                  std::to_string(chunk);
+        float_matrix_t joined;
+        for (size_t at = 0; at < input.data.size(); at += chunk) {
+          const size_t end = std::min(at + chunk, input.data.size());
+          float_matrix_t block;
+          block.data.assign(input.data.begin() + at, input.data.begin() + end);
+          const float_matrix_t out = nn_test::run(*net, block, end == input.data.size());
+          joined.data.insert(joined.data.end(), out.data.begin(), out.data.end());
+        }
+        nn_test::expect_rows_near(joined, expected, kTiledConvTolerance, where);
+      }
     }
   }
 }

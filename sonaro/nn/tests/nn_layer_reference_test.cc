@@ -23,6 +23,22 @@ const char* const kCases[] = {
     "conv2d_many_columns", "conv2d_many_columns_dilated",
 };
 
+// 3 x 3 convolutions on output tiles. The tile transforms scale the inputs
+// and products by up to 8 before the sums cancel again, so their rounding
+// error follows the size of the terms, not of the result: with outputs up to
+// about 20 it reaches 1.4e-5 of max(1, |expected|) (kTolerance holds for the
+// direct sum). For the same reason the builds, with and without fused
+// multiply-adds, agree only as closely as each agrees with PyTorch, and the
+// cases are not in AllBuildsAgree.
+const char* const kTileCases[] = {"conv2d_tiles", "conv2d_tiles_uneven_pad", "conv2d_tiles_even"};
+constexpr float kTileCaseTolerance = 3e-5f;
+
+float tolerance_of_case(const std::string& name) {
+  for (const char* tiled : kTileCases)
+    if (name == tiled) return kTileCaseTolerance;
+  return kTolerance;
+}
+
 float_matrix_t run_case(int level, const std::string& name) {
   auto net = nn_test::network(level, nn_test::read_description(level, name + ".numpy"));
   net->reset();
@@ -30,10 +46,14 @@ float_matrix_t run_case(int level, const std::string& name) {
 }
 
 TEST(LayerReference, EveryBuildMatchesPytorch) {
-  for (int level : nn_test::runnable_levels())
+  for (int level : nn_test::runnable_levels()) {
     for (const char* name : kCases)
       nn_test::expect_rows_near(run_case(level, name), nn_test::read_rows(std::string(name) + ".expected.npy"),
                                 kTolerance, std::string(name) + " level " + std::to_string(level));
+    for (const char* name : kTileCases)
+      nn_test::expect_rows_near(run_case(level, name), nn_test::read_rows(std::string(name) + ".expected.npy"),
+                                kTileCaseTolerance, std::string(name) + " level " + std::to_string(level));
+  }
 }
 
 TEST(LayerReference, AllBuildsAgree) {
@@ -66,7 +86,8 @@ TEST(LayerReference, ChunkedInputEqualsOneCall) {
   std::mt19937 rng(7);
   for (int level : nn_test::runnable_levels()) {
     for (const char* name : {"splice", "residual_splice", "mlp", "batchnorm1d", "conv2d", "conv2d_dilated",
-                             "conv2d_tall_pad", "conv2d_many_columns", "conv2d_many_columns_dilated"}) {
+                             "conv2d_tall_pad", "conv2d_many_columns", "conv2d_many_columns_dilated",
+                             "conv2d_tiles", "conv2d_tiles_uneven_pad", "conv2d_tiles_even"}) {
       const float_matrix_t input = nn_test::read_rows(std::string(name) + ".input.npy");
       const float_matrix_t expected = nn_test::read_rows(std::string(name) + ".expected.npy");
       for (int trial = 0; trial < 20; ++trial) {
@@ -85,7 +106,7 @@ TEST(LayerReference, ChunkedInputEqualsOneCall) {
           joined.data.insert(joined.data.end(), out.data.begin(), out.data.end());
           if (final) break;
         }
-        nn_test::expect_rows_near(joined, expected, kTolerance,
+        nn_test::expect_rows_near(joined, expected, tolerance_of_case(name),
                                   std::string(name) + " level " + std::to_string(level) + " trial " +
                                       std::to_string(trial));
       }
