@@ -71,13 +71,20 @@ def write_component(path, config, state=None):
 
 
 @torch.no_grad()
-def torch_chain(acoustic, vocoder, vocoder_cfg, text):
+def decode(acoustic, text):
+    """The phrase's mel chunks, with the full stop the sentence tokenizer appends."""
     cfg = acoustic.cfg
     index = {s: i for i, s in enumerate(cfg["alphabet"])}
     state = acoustic.encode([index[c] for c in text + "." if c in index], next(iter(cfg["speakers_map"])))
     chunks = []
     while not state["finished"]:
         chunks.append(acoustic.decode_chunk(state)[0])
+    return chunks
+
+
+@torch.no_grad()
+def torch_chain(acoustic, vocoder, vocoder_cfg, text):
+    chunks = decode(acoustic, text)
     hop = 1
     for u in vocoder_cfg["ups"]:
         hop *= u
@@ -99,13 +106,7 @@ def test_phrases():
 @torch.no_grad()
 def one_shot_samples(acoustic, vocoder, text):
     """Length of the phrase decoded whole and vocoded in one pass."""
-    cfg = acoustic.cfg
-    index = {s: i for i, s in enumerate(cfg["alphabet"])}
-    state = acoustic.encode([index[c] for c in text + "." if c in index], next(iter(cfg["speakers_map"])))
-    chunks = []
-    while not state["finished"]:
-        chunks.append(acoustic.decode_chunk(state)[0])
-    return vocoder(torch.cat(chunks)).shape[0]
+    return vocoder(torch.cat(decode(acoustic, text))).shape[0]
 
 
 def write_test_files(out, acoustic, vocoder):
