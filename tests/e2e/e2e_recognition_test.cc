@@ -4,7 +4,6 @@
 // tools/asr_model/make_archive.py from the synthetic number corpus).
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "recognition_harness.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,32 +32,15 @@ const std::string kZarc = ZARC_TOOL_PATH;
 const std::string kArchive = kSource + "/models/numbers-ru/numbers.zarc";
 const std::string kTestDir = kSource + "/models/numbers-ru/test";
 
-struct HostRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using e2e::edit_distance;
+using e2e::FileResult;
+using e2e::HostRun;
+using e2e::results_by_file;
+using e2e::shell;
+using e2e::slurp;
+using e2e::split_words;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-int shell(const std::string& command) {
-  const int raw = std::system(command.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-HostRun run_host(const std::string& args) {
-  HostRun r;
-  r.status = shell(kHost + " recognize --component " + kComponent + " " + args +
-                   " >host.out 2>host.err");
-  r.out = slurp("host.out");
-  r.err = slurp("host.err");
-  return r;
-}
+HostRun run_host(const std::string& args) { return e2e::run_recognize(kHost, kComponent, args); }
 
 struct Utterance {
   std::string wav;
@@ -101,66 +85,6 @@ std::string wav_list(const std::vector<Utterance>& set) {
   std::string list;
   for (const Utterance& u : set) list += " " + u.wav;
   return list;
-}
-
-struct FileResult {
-  int partials_before_final = 0;
-  int lines_after_final = 0;
-  int finals = 0;
-  std::string text;  // the final results' best texts, joined
-  json words = json::array();
-};
-
-std::string join_words(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return a + " " + b;
-}
-
-// The host's JSON lines by file.
-std::map<std::string, FileResult> results_by_file(const std::string& out) {
-  std::map<std::string, FileResult> results;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty()) continue;
-    const json j = json::parse(line);
-    FileResult& r = results[j.at("file").get<std::string>()];
-    const json& hypotheses = j.at("hypotheses");
-    if (!j.at("final").get<bool>()) {
-      if (r.finals == 0) ++r.partials_before_final;
-      else ++r.lines_after_final;
-      continue;
-    }
-    ++r.finals;
-    if (hypotheses.empty()) continue;
-    r.text = join_words(r.text, hypotheses[0].at("text").get<std::string>());
-    for (const json& w : hypotheses[0].at("words")) r.words.push_back(w);
-  }
-  return results;
-}
-
-std::vector<std::string> split_words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  std::string w;
-  while (in >> w) words.push_back(w);
-  return words;
-}
-
-std::size_t edit_distance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
 }
 
 TEST(WordErrorRate, EditDistanceCountsSubstitutionsInsertionsAndDeletions) {

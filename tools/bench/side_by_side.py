@@ -6,6 +6,7 @@ import os
 import statistics
 import subprocess
 import tempfile
+import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
@@ -38,3 +39,16 @@ def ratio_text(ours, theirs):
         return ""
     mine, peer = statistics.median(ours), statistics.median(theirs)
     return f"  ours {mine * 1e3:8.3f} ms  ratio {mine / peer:5.2f}"
+
+
+def peer_cpu_seconds(fn, min_seconds=0.5):
+    """CPU seconds per call of fn, as our benchmarks report theirs, so that waiting for a
+    core on a loaded machine counts on neither side."""
+    fn()
+    runs, start = 0, time.process_time()
+    while True:
+        fn()
+        runs += 1
+        elapsed = time.process_time() - start
+        if elapsed >= min_seconds:
+            return elapsed / runs

@@ -10,6 +10,7 @@ distinct phrase once to DIR/train. DIR/{train,test}.tsv hold id, text, samples.
 --limit keeps the first N training phrases (trial runs). A rerun writes the same files.
 """
 import argparse
+import importlib.util
 import os
 import random
 import subprocess
@@ -17,8 +18,13 @@ import sys
 import wave
 from concurrent.futures import ThreadPoolExecutor
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model"))
-import corpus as asr_corpus  # noqa: E402
+_ASR_MODEL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model")
+# Appended, and its corpus loaded under its own name: the recognition tools hold a corpus.py
+# and a features.py of their own that must not shadow these when this file is imported.
+sys.path.append(_ASR_MODEL)
+_spec = importlib.util.spec_from_file_location("asr_corpus", os.path.join(_ASR_MODEL, "corpus.py"))
+asr_corpus = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(asr_corpus)
 from numbers_ru import phrase_text  # noqa: E402
 
 VOICE = "ru"

@@ -1,0 +1,106 @@
+// What the end-to-end tests share: running platform-host's recognize
+// command, reading its JSON lines back by file, and counting word errors.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline int shell(const std::string& command) {
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+struct HostRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// `host` recognize with `component` and the further arguments (model, WAVs).
+inline HostRun run_recognize(const std::string& host, const std::string& component, const std::string& args) {
+  HostRun r;
+  r.status = shell(host + " recognize --component " + component + " " + args + " >host.out 2>host.err");
+  r.out = slurp("host.out");
+  r.err = slurp("host.err");
+  return r;
+}
+
+struct FileResult {
+  int partials_before_final = 0;
+  int lines_after_final = 0;
+  int finals = 0;
+  std::string text;  // the final results' best texts, joined
+  nlohmann::ordered_json words = nlohmann::ordered_json::array();
+};
+
+inline std::string join_words(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return a + " " + b;
+}
+
+// The host's JSON lines by file.
+inline std::map<std::string, FileResult> results_by_file(const std::string& out) {
+  using json = nlohmann::ordered_json;
+  std::map<std::string, FileResult> results;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    const json j = json::parse(line);
+    FileResult& r = results[j.at("file").get<std::string>()];
+    const json& hypotheses = j.at("hypotheses");
+    if (!j.at("final").get<bool>()) {
+      if (r.finals == 0) ++r.partials_before_final;
+      else ++r.lines_after_final;
+      continue;
+    }
+    ++r.finals;
+    if (hypotheses.empty()) continue;
+    r.text = join_words(r.text, hypotheses[0].at("text").get<std::string>());
+    for (const json& w : hypotheses[0].at("words")) r.words.push_back(w);
+  }
+  return results;
+}
+
+inline std::vector<std::string> split_words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+inline std::size_t edit_distance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace e2e

@@ -1,0 +1,278 @@
+// The synthesis library speaks, the recognition component listens: every
+// held-out phrase of models/numbers-ru-voice/test/phrases.tsv (written by
+// tools/tts_model/export.py, never trained on) is synthesised through the C
+// interface of libkolvar.so, resampled to 16 kHz by sox, and recognised by
+// platform-host with libsorvik1.so and models/numbers-ru/numbers.zarc.
+// The "samples" column is the length PyTorch's modules give the phrase when
+// they decode it whole and vocode all its frames at once.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kolvar/capi/kolvar_tts.h"
+#include "recognition_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLoopSource = SONARO_SOURCE_DIR;
+const std::string kLoopHost = PLATFORM_HOST_PATH;
+const std::string kLoopComponent = SORVIK1_LIBRARY_PATH;
+const std::string kVoice = kLoopSource + "/models/numbers-ru-voice";
+const std::string kListener = kLoopSource + "/models/numbers-ru/numbers.zarc";
+
+struct Phrase {
+  std::string id;
+  std::string text;
+  long one_shot_samples = 0;
+};
+
+std::vector<Phrase> read_phrases() {
+  std::vector<Phrase> phrases;
+  std::ifstream in(kVoice + "/test/phrases.tsv");
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    const auto a = line.find('\t');
+    const auto b = line.find('\t', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    phrases.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), std::stol(line.substr(b + 1))});
+  }
+  return phrases;
+}
+
+struct Speech {
+  std::vector<float> samples;
+  std::vector<int> chunks;  // each call's count
+  int rate = 0;
+  std::string error;
+};
+
+// Calls tts_synthesize_chunk until the stream is empty.
+Speech speak(tts_pipeline_handle* pipeline, const std::string& text) {
+  Speech s;
+  tts_stream_handle* stream = nullptr;
+  if (tts_create_stream(pipeline, &stream, text.c_str()) != 0) {
+    s.error = tts_last_error();
+  } else {
+    s.rate = tts_stream_sample_rate(stream);
+    while (tts_stream_empty(stream) == 0 && s.chunks.size() < 100000) {
+      int count = -1;
+      const float* chunk = tts_synthesize_chunk(stream, &count);
+      if (chunk == nullptr && count == 0 && tts_last_error() != nullptr) {
+        s.error = tts_last_error();
+        break;
+      }
+      s.chunks.push_back(count);
+      s.samples.insert(s.samples.end(), chunk, chunk + count);
+    }
+  }
+  tts_delete_stream(stream);
+  return s;
+}
+
+void put_le(std::string& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+// Mono IEEE-float WAV, as the library's samples come.
+void write_float_wav(const std::string& path, const std::vector<float>& samples, int rate) {
+  std::string h = "RIFF";
+  const auto bytes = static_cast<std::uint32_t>(samples.size() * 4);
+  put_le(h, 36 + bytes, 4);
+  h += "WAVEfmt ";
+  put_le(h, 16, 4);
+  put_le(h, 3, 2);
+  put_le(h, 1, 2);
+  put_le(h, static_cast<std::uint32_t>(rate), 4);
+  put_le(h, static_cast<std::uint32_t>(rate) * 4, 4);
+  put_le(h, 4, 2);
+  put_le(h, 32, 2);
+  h += "data";
+  put_le(h, bytes, 4);
+  std::ofstream out(path, std::ios::binary);
+  out.write(h.data(), static_cast<std::streamsize>(h.size()));
+  for (float f : samples) {
+    std::uint32_t v;
+    std::memcpy(&v, &f, 4);
+    std::string b;
+    put_le(b, v, 4);
+    out.write(b.data(), 4);
+  }
+}
+
+// The host's own lines, without the engine's log.
+std::string host_complaints(const std::string& err) {
+  std::istringstream lines(err);
+  std::string out;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("platform-host", 0) == 0) out += line + "\n";
+  }
+  return out;
+}
+
+nlohmann::json read_json(const std::string& path) { return nlohmann::json::parse(e2e::slurp(path)); }
+
+class SpeechLoop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists(kVoice + "/config.json")) return;
+    phrases_ = new std::vector<Phrase>(read_phrases());
+    if (tts_create_pipeline(&pipeline_, kVoice.c_str()) != 0) {
+      pipeline_error_ = new std::string(tts_last_error());
+      return;
+    }
+    speech_ = new std::vector<Speech>();
+    for (const Phrase& p : *phrases_) speech_->push_back(speak(pipeline_, p.text));
+  }
+  static void TearDownTestSuite() {
+    tts_delete_pipeline(pipeline_);
+    pipeline_ = nullptr;
+    delete phrases_;
+    delete speech_;
+    delete pipeline_error_;
+    phrases_ = nullptr;
+    speech_ = nullptr;
+    pipeline_error_ = nullptr;
+  }
+
+  void SetUp() override {
+    // A missing model is a failure: without it nothing here is checked.
+    ASSERT_TRUE(fs::exists(kVoice + "/config.json"))
+        << "no synthesis model at " << kVoice << " (tools/tts_model/export.py writes it)";
+    ASSERT_EQ(pipeline_error_, nullptr) << kVoice << ": " << *pipeline_error_;
+    ASSERT_GE(phrases_->size(), 20u) << "held-out phrases missing from " << kVoice << "/test/phrases.tsv";
+    for (std::size_t i = 0; i < phrases_->size(); ++i) {
+      ASSERT_EQ((*speech_)[i].error, "") << (*phrases_)[i].text;
+    }
+  }
+
+  static const std::vector<Phrase>& phrases() { return *phrases_; }
+  static const Speech& speech(std::size_t i) { return (*speech_)[i]; }
+  static tts_pipeline_handle* pipeline() { return pipeline_; }
+
+ private:
+  static std::vector<Phrase>* phrases_;
+  static std::vector<Speech>* speech_;
+  static tts_pipeline_handle* pipeline_;
+  static std::string* pipeline_error_;
+};
+
+std::vector<Phrase>* SpeechLoop::phrases_ = nullptr;
+std::vector<Speech>* SpeechLoop::speech_ = nullptr;
+tts_pipeline_handle* SpeechLoop::pipeline_ = nullptr;
+std::string* SpeechLoop::pipeline_error_ = nullptr;
+
+TEST_F(SpeechLoop, RecognitionUnderstandsTheHeldOutPhrases) {
+  ASSERT_EQ(e2e::shell("sox --version >/dev/null 2>&1"), 0) << "sox is not installed (scripts/install-deps)";
+  std::string wavs;
+  for (std::size_t i = 0; i < phrases().size(); ++i) {
+    const std::string& id = phrases()[i].id;
+    write_float_wav(id + ".voice.wav", speech(i).samples, speech(i).rate);
+    // No dither, so the recordings and the test's outcome are reproducible.
+    ASSERT_EQ(e2e::shell("sox -D " + id + ".voice.wav -r 16000 -b 16 -e signed-integer " + id + ".wav"), 0) << id;
+    wavs += " " + id + ".wav";
+  }
+  const e2e::HostRun run = e2e::run_recognize(kLoopHost, kLoopComponent, "--model " + kListener + wavs);
+  // A phrase heard as nothing fails the run too; the others still count.
+  EXPECT_EQ(run.status, 0) << host_complaints(run.err);
+  const auto results = e2e::results_by_file(run.out);
+  std::size_t errors = 0;
+  std::size_t words = 0;
+  for (const Phrase& p : phrases()) {
+    const auto found = results.find(p.id + ".wav");
+    const std::string heard = found == results.end() ? "<no result>" : found->second.text;
+    const auto said = e2e::split_words(p.text);
+    const std::size_t e = e2e::edit_distance(said, e2e::split_words(heard));
+    std::cout << (e == 0 ? "ok  " : "ERR ") << p.id << "  said: " << p.text << "\n"
+              << "           heard: " << heard << "\n";
+    errors += e;
+    words += said.size();
+  }
+  const double wer = 100.0 * static_cast<double>(errors) / static_cast<double>(words);
+  std::cout << "word error rate " << wer << " % (" << errors << " errors in " << words << " words, "
+            << phrases().size() << " phrases)\n";
+  RecordProperty("word_error_rate_percent", std::to_string(wer));
+  EXPECT_LE(wer, 10.0);
+}
+
+// The prenet's dropout is off in synthesis, and streams keep their own
+// decoding and vocoder state: two streams of one text stepped in turn, and
+// a stream of a second pipeline, give the first synthesis's samples.
+TEST_F(SpeechLoop, SameTextGivesTheSameSamples) {
+  tts_pipeline_handle* other = nullptr;
+  ASSERT_EQ(tts_create_pipeline(&other, kVoice.c_str()), 0) << tts_last_error();
+  for (std::size_t i : {std::size_t{0}, phrases().size() - 1}) {
+    const std::string& text = phrases()[i].text;
+    tts_stream_handle* a = nullptr;
+    tts_stream_handle* b = nullptr;
+    ASSERT_EQ(tts_create_stream(pipeline(), &a, text.c_str()), 0);
+    ASSERT_EQ(tts_create_stream(pipeline(), &b, text.c_str()), 0);
+    std::vector<float> from_a, from_b;
+    while (tts_stream_empty(a) == 0 || tts_stream_empty(b) == 0) {
+      for (auto [stream, out] : {std::pair{a, &from_a}, std::pair{b, &from_b}}) {
+        if (tts_stream_empty(stream) != 0) continue;
+        int count = 0;
+        const float* chunk = tts_synthesize_chunk(stream, &count);
+        out->insert(out->end(), chunk, chunk + count);
+      }
+    }
+    tts_delete_stream(a);
+    tts_delete_stream(b);
+    EXPECT_EQ(from_a, speech(i).samples) << text;
+    EXPECT_EQ(from_b, speech(i).samples) << text;
+    EXPECT_EQ(speak(other, text).samples, speech(i).samples) << text;
+  }
+  tts_delete_pipeline(other);
+}
+
+// One sentence per phrase: every call but the last vocodes a full decoder
+// chunk (its last overlap frames' samples held back for the cross-fade,
+// which the first call gives up and the last gets back), the last call the
+// remaining steps; the chunks add up to the whole phrase decoded at once.
+TEST_F(SpeechLoop, ChunksAddUpToTheOneShotSynthesis) {
+  const auto acoustic = read_json(kVoice + "/acoustic/config.json");
+  const auto vocoder = read_json(kVoice + "/vocoder/config.json");
+  const long r = acoustic.value("reduction_factor", 1);
+  long hop = 1;
+  for (const auto& u : vocoder.at("ups")) hop *= u.get<long>();
+  const long step = r * hop;
+  const long full = acoustic.value("chunk_size", 20) * step;
+  const long held = vocoder.value("overlap", 2) * hop;
+  ASSERT_GT(full, held);
+  std::size_t several = 0;
+  for (std::size_t i = 0; i < phrases().size(); ++i) {
+    const Phrase& p = phrases()[i];
+    const std::vector<int>& c = speech(i).chunks;
+    ASSERT_FALSE(c.empty()) << p.text;
+    const long total = std::accumulate(c.begin(), c.end(), 0L);
+    EXPECT_EQ(total, static_cast<long>(speech(i).samples.size())) << p.text;
+    EXPECT_EQ(total, p.one_shot_samples) << p.text;
+    EXPECT_EQ(speech(i).rate, acoustic.value("sr", 22050)) << p.text;
+    if (c.size() == 1) {
+      EXPECT_TRUE(c[0] > 0 && c[0] <= full && c[0] % step == 0) << p.text << ": " << c[0];
+      continue;
+    }
+    ++several;
+    EXPECT_EQ(c.front(), full - held) << p.text;
+    for (std::size_t k = 1; k + 1 < c.size(); ++k) EXPECT_EQ(c[k], full) << p.text << " call " << k;
+    const long last = c.back() - held;
+    EXPECT_TRUE(last > 0 && last <= full && last % step == 0) << p.text << ": " << c.back();
+  }
+  // Long phrases must have exercised the seams.
+  EXPECT_GT(several, 0u);
+}
+
+}  // namespace
