@@ -5,8 +5,10 @@ import argparse
 import json
 import os
 import random
+import struct
 import time
 
+import numpy as np
 import torch
 
 
@@ -27,6 +29,29 @@ def load(work, name, cls):
     module = cls(ckpt["config"])
     module.load_state_dict(ckpt["state"])
     return ckpt["config"], module.eval()
+
+
+def read_init(path):
+    """{"config", "state", "step"} of a checkpoint file, or of a component directory of an exported
+    model (config.json + model.safetensors, as export.py writes them; its step count is not kept,
+    so the learning-rate schedule starts again)."""
+    if not os.path.isdir(path):
+        return torch.load(path)
+    with open(os.path.join(path, "config.json"), encoding="utf-8") as f:
+        config = json.load(f)
+    with open(os.path.join(path, "model.safetensors"), "rb") as f:
+        data = f.read()
+    size = struct.unpack("<Q", data[:8])[0]
+    header = json.loads(data[8:8 + size])
+    state = {}
+    for name, t in header.items():
+        if name == "__metadata__":
+            continue
+        if t["dtype"] != "F32":
+            raise SystemExit(f"{path}: {name} is {t['dtype']}, export writes F32 only")
+        begin, end = (8 + size + o for o in t["data_offsets"])
+        state[name] = torch.from_numpy(np.frombuffer(data[begin:end], dtype="<f4").reshape(t["shape"]).copy())
+    return {"config": config, "state": state, "step": 0}
 
 
 def training_run(doc, seed, steps, lr, extra=None):

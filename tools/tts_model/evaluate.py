@@ -4,7 +4,7 @@
 Usage: evaluate.py --host PATH --component PATH [--work DIR] [--corpus DIR] [--count N]
                    [--espeak] [--keep DIR]
 
-Synthesises N held-out phrases (every k-th) with the checkpoints in WORK (the PyTorch modules
+Synthesises N held-out phrases (every k-th, none of the loop test's) with the checkpoints in WORK (the PyTorch modules
 chained as the synthesis library chains them), resamples them to 16 kHz with sox and recognises
 them through platform-host with models/numbers-ru/numbers.zarc. With --espeak the corpus's own
 espeak-ng recordings of the same phrases are recognised instead: the score a perfect copy of the
@@ -22,8 +22,8 @@ import torch
 
 import checkpoint
 import features
-from export import torch_chain  # before corpus, which puts the recognition tools (and their export) on the path
 from corpus import read_split
+from export import torch_chain
 from make_vocoder_fixtures import HiFiGAN
 from tacotron2_reference import Tacotron2
 
@@ -77,7 +77,9 @@ def main():
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     rows = read_split(args.corpus, "test")
-    rows = rows[::max(1, len(rows) // args.count)][:args.count]  # singles, pairs and triples
+    # Every k-th from the fifth on: singles, pairs and triples, none of them a phrase of the loop
+    # test (ids ending in 0), so choosing between checkpoints here does not tune on that test.
+    rows = rows[5::max(1, len(rows) // args.count)][:args.count]
     if not args.espeak:
         _, acoustic = checkpoint.load(args.work, "acoustic", Tacotron2)
         vocoder_cfg, vocoder = checkpoint.load(args.work, "vocoder", HiFiGAN)

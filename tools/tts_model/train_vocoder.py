@@ -116,7 +116,7 @@ def main():
     voc = HiFiGAN(CONFIG)
     start = 0
     if args.init:
-        ckpt = torch.load(args.init)
+        ckpt = checkpoint.read_init(args.init)
         if ckpt["config"] != CONFIG:
             raise SystemExit(f"{args.init}: another vocoder configuration")
         voc.load_state_dict(ckpt["state"])
