@@ -31,10 +31,17 @@ def load(work, name, cls):
     return ckpt["config"], module.eval()
 
 
-def read_init(path):
+def read_init(path, config):
     """{"config", "state", "step"} of a checkpoint file, or of a component directory of an exported
     model (config.json + model.safetensors, as export.py writes them; its step count is not kept,
-    so the learning-rate schedule starts again)."""
+    so the learning-rate schedule starts again). Refuses a model of another configuration."""
+    ckpt = _read_init(path)
+    if ckpt["config"] != config:
+        raise SystemExit(f"{path}: another {config['name']} configuration")
+    return ckpt
+
+
+def _read_init(path):
     if not os.path.isdir(path):
         return torch.load(path)
     with open(os.path.join(path, "config.json"), encoding="utf-8") as f:

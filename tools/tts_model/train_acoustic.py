@@ -194,9 +194,7 @@ def main():
     model = Tacotron2(CONFIG)
     start = 0
     if args.init:
-        ckpt = checkpoint.read_init(args.init)
-        if ckpt["config"] != CONFIG:
-            raise SystemExit(f"{args.init}: another acoustic model configuration")
+        ckpt = checkpoint.read_init(args.init, CONFIG)
         model.load_state_dict(ckpt["state"])
         start = ckpt["step"]
     r = CONFIG["reduction_factor"]

@@ -116,9 +116,7 @@ def main():
     voc = HiFiGAN(CONFIG)
     start = 0
     if args.init:
-        ckpt = checkpoint.read_init(args.init)
-        if ckpt["config"] != CONFIG:
-            raise SystemExit(f"{args.init}: another vocoder configuration")
+        ckpt = checkpoint.read_init(args.init, CONFIG)
         voc.load_state_dict(ckpt["state"])
         start = ckpt["step"]
     print(f"reference check: {check_against_reference(voc, train[0]['mel'][:20]):.2e}", flush=True)
