@@ -92,6 +92,29 @@ function(sonaro_link_modules target)
   endforeach()
 endfunction()
 
+# One instruction-set build of a module's kernels: a SHARED library of
+# SOURCES compiled with OPTIONS and DEFINE, exporting only the C++ names that
+# match EXPORTS (version script), so Eigen and standard-library code built
+# for a wider set never stands in for another build's at link or load time.
+#   sonaro_isa_library(<target> SOURCES ... DEFINE <name=value>
+#                      EXPORTS <pattern>... OPTIONS <flag>... [UNITY])
+function(sonaro_isa_library target)
+  cmake_parse_arguments(I "UNITY" "DEFINE" "SOURCES;EXPORTS;OPTIONS" ${ARGN})
+  add_library(${target} SHARED ${I_SOURCES})
+  if(I_UNITY)
+    sonaro_unity_build(${target})
+  endif()
+  target_compile_definitions(${target} PRIVATE ${I_DEFINE})
+  target_compile_options(${target} PRIVATE ${I_OPTIONS} -fno-semantic-interposition)
+  target_include_directories(${target} PRIVATE ${SONARO_ROOT})
+  target_link_libraries(${target} PRIVATE Eigen3::Eigen)
+  list(JOIN I_EXPORTS "; " patterns)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(WRITE ${map} "{\n  global: extern \"C++\" { ${patterns}; };\n  local: *;\n};\n")
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
 # A platform stand-in that must exist once per process (allocator, runtime):
 # a SHARED library whose symbols are hidden unless marked for export. The
 # objects of MODULES are linked into it; consumers link it as a library, so
