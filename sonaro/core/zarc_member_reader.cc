@@ -21,7 +21,7 @@ zif_t::~zif_t() {
 
 bool zif_t::is_open() const { return file != nullptr; }
 
-bool zif_t::eof() const { return at_end && position >= static_cast<int64_t>(buffer.size()); }
+bool zif_t::eof() const { return at_end && position >= filled; }
 
 int64_t zif_t::fetch(char* destination, int64_t count) {
   if (failed || !file || count <= 0) return 0;
@@ -38,16 +38,19 @@ int64_t zif_t::fetch(char* destination, int64_t count) {
 
 void zif_t::refill() {
   position = 0;
-  buffer.resize(static_cast<size_t>(chunk_size));
-  const int64_t n = fetch(buffer.data(), chunk_size);
-  if (n == 0) at_end = true;
-  buffer.resize(static_cast<size_t>(n));
+  if (!buffer) {
+    // A small member needs no full chunk; a wrong size only means more fetches.
+    capacity = std::clamp<int64_t>(member_size, 1, chunk_size);
+    buffer = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(capacity));
+  }
+  filled = fetch(buffer.get(), capacity);
+  if (filled == 0) at_end = true;
 }
 
 int zif_t::get() {
-  if (position >= static_cast<int64_t>(buffer.size())) {
+  if (position >= filled) {
     refill();
-    if (buffer.empty()) return -1;
+    if (filled == 0) return -1;
   }
   return static_cast<unsigned char>(buffer[static_cast<size_t>(position++)]);
 }
@@ -55,13 +58,13 @@ int zif_t::get() {
 int zif_t::getline(std::string& line, char delimiter) {
   line.clear();
   for (;;) {
-    if (position >= static_cast<int64_t>(buffer.size())) {
+    if (position >= filled) {
       refill();
-      if (buffer.empty()) break;
+      if (filled == 0) break;
     }
     // Same result as taking bytes one by one with get(), a block at a time.
-    const char* begin = buffer.data() + position;
-    const size_t left = buffer.size() - static_cast<size_t>(position);
+    const char* begin = buffer.get() + position;
+    const size_t left = static_cast<size_t>(filled - position);
     const void* hit = std::memchr(begin, delimiter, left);
     if (hit) {
       const size_t length = static_cast<size_t>(static_cast<const char*>(hit) - begin);
@@ -70,7 +73,7 @@ int zif_t::getline(std::string& line, char delimiter) {
       break;
     }
     line.append(begin, left);
-    position = static_cast<int64_t>(buffer.size());
+    position = filled;
   }
   return static_cast<int>(line.size());
 }
@@ -83,10 +86,10 @@ std::string zif_t::read_line(char delimiter) {
 
 int64_t zif_t::read(char* destination, int64_t count) {
   count = std::max<int64_t>(count, 0);
-  const int64_t buffered = static_cast<int64_t>(buffer.size()) - position;
+  const int64_t buffered = filled - position;
   const int64_t copied = std::min(count, std::max<int64_t>(buffered, 0));
   if (copied > 0) {
-    std::memcpy(destination, buffer.data() + position, static_cast<size_t>(copied));
+    std::memcpy(destination, buffer.get() + position, static_cast<size_t>(copied));
     position += copied;
   }
   const int64_t total = copied + fetch(destination + copied, count - copied);

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "sonaro/core/input_file.h"
 #include "sonaro/core/profile.h"
@@ -42,7 +41,11 @@ class zif_t : public if_t {
   int64_t fetch(char* destination, int64_t count);
   void refill();
 
-  std::vector<char> buffer;
+  // Allocated at the first refill, never value-initialised: every byte read
+  // from it was fetched first.
+  std::unique_ptr<char[]> buffer;
+  int64_t capacity = 0;
+  int64_t filled = 0;    // bytes of buffer holding member data
   zip_file* file = nullptr;
   int32_t chunk_size = 1048576;
   int64_t position = 0;  // next unread byte of buffer
