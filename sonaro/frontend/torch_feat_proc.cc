@@ -4,6 +4,7 @@
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/reused_msg.h"
 #include "sonaro/frontend/frontend_feat_input.h"
 #include "sonaro/frontend/frontend_spectral_keys.h"
 #include "sonaro/frontend/torch_feat_computer.h"
@@ -45,11 +46,13 @@ std::shared_ptr<msg_t> torch_feat_proc_t::process(std::shared_ptr<msg_t> msg) {
   const bool final = mode_ == kModeFile || (mode_ == kModeStreamer && (in.flags & MSG_END));
   const int rows = stream_->pull(final);
   const bool none_left = rows == 0 || final;
-  auto out = std::make_shared<feat_msg_t>(none_left ? (in.flags | MSG_NO_DATA) : (in.flags & ~MSG_NO_DATA));
-  out->rows.reserve(static_cast<std::size_t>(rows));
+  const std::shared_ptr<feat_msg_t>& out = reuse_msg(rows > 0 ? out_ : empty_out_);
+  out->flags = none_left ? (in.flags | MSG_NO_DATA) : (in.flags & ~MSG_NO_DATA);
+  out->start_frame = 0;
+  out->rows.resize(static_cast<std::size_t>(rows));
   for (int i = 0; i < rows; ++i) {
     const std::span<const float> r = stream_->row(i);
-    out->rows.emplace_back(r.begin(), r.end());
+    out->rows[static_cast<std::size_t>(i)].assign(r.begin(), r.end());
   }
   return out;
 }

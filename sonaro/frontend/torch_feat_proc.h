@@ -35,6 +35,10 @@ class torch_feat_proc_t : public proc_t {
   torch_feat_settings_t settings_;
   int mode_ = 0;
   std::unique_ptr<torch_feat_stream_t> stream_;
+  // Taken again once the consumer lets go; pulls without rows get their own
+  // message, so the rows of the other keep their storage.
+  std::shared_ptr<feat_msg_t> out_;
+  std::shared_ptr<feat_msg_t> empty_out_;
 };
 
 SONARO_PROFILE_END
