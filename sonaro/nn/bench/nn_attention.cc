@@ -2,13 +2,19 @@
 // a row at a time and in 40-row blocks, and one whole 3000-frame utterance in
 // one final call; and a 3 x 3 two-dimensional convolution over 80 features
 // (1 or 32 input channels, 32 output channels) on blocks of 100 frames.
+// BM_AttentionFirstTouch runs the 3000-frame utterance in child processes
+// (nn_first_touch.h), "ratio" being a new network's time on the normal heap
+// over its time on a heap that keeps its pages.
 // Reference: tools/bench/nn_attention_ref.py (PyTorch, one thread).
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "sonaro/nn/bench/nn_bench_support.h"
+#include "sonaro/nn/bench/nn_first_touch.h"
 
 namespace sonaro::nn_bench {
 namespace {
@@ -85,6 +91,43 @@ void BM_AttentionFile3000(benchmark::State& state) {
 }
 BENCHMARK(BM_AttentionFile3000)->ArgNames({"level"})->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
 
+// The child's part: the three passes over the 3000-frame utterance.
+int attention_touch_child(int level) {
+  std::mt19937 rng(2);
+  const auto bound = [&] {
+    std::shared_ptr<dnet_base_t> net;
+    make_dnet_for_level(level, net, 0);
+    net->set_layers({attention(level, 256, 4, rng)});
+    return net;
+  };
+  const auto pass = [](std::shared_ptr<dnet_base_t>& net, const std::shared_ptr<float_matrix_t>& rows) {
+    dnet_forward_opts_t opts;
+    opts.final = 1;
+    return measure_pass([&] { benchmark::DoNotOptimize(net->forward(rows, opts)); });
+  };
+  auto first_net = bound();
+  const auto input = random_frames(3000, 256, rng);
+  const touch_pass_t first = pass(first_net, input);
+  first_net.reset();
+  auto net = bound();
+  const touch_pass_t fresh = pass(net, input);
+  const touch_pass_t reused = pass(net, input);
+  return print_touch_passes(first, fresh, reused);
+}
+
+void BM_AttentionFirstTouch(benchmark::State& state) {
+  const int level = static_cast<int>(state.range(0));
+  if (!runnable(state, level)) return;
+  run_first_touch(state, {std::to_string(level)});
+}
+BENCHMARK(BM_AttentionFirstTouch)
+    ->ArgNames({"level"})
+    ->Arg(3)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_Conv2d3x3W80(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
   const int in_ch = static_cast<int>(state.range(1));
@@ -106,4 +149,12 @@ BENCHMARK(BM_Conv2d3x3W80)
 }  // namespace
 }  // namespace sonaro::nn_bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == sonaro::nn_bench::kFirstTouchChild)
+    return sonaro::nn_bench::attention_touch_child(std::atoi(argv[2]));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
