@@ -160,6 +160,8 @@ void nn_conv1d_layer_t::set_activation(const char& id) { act = id; }
 
 int nn_conv1d_layer_t::type_id() const { return 10; }
 
+bool nn_conv1d_layer_t::answers_blocks_as_whole() const { return !pooled; }
+
 void nn_conv1d_layer_t::append(const dense_matrix_t& in) {
   check_input_width("nn_conv1d_layer_t", in, pooled ? isize / 2 : isize);
   if (frames.rows() == 0) {

@@ -122,6 +122,8 @@ std::shared_ptr<sonaro::nn_layer_t> nn_lstm_layer_t::clone() const {
 
 int nn_lstm_layer_t::type_id() const { return 2; }
 
+bool nn_lstm_layer_t::answers_blocks_as_whole() const { return direction == 1; }
+
 void nn_lstm_layer_t::run_forward(const dense_matrix_t& in, long commit) {
   check_input_width("nn_lstm_layer_t", in, isize);
   const lstm_params_t& p = *params;
