@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include "sonaro/nn/bench/nn_bench_support.h"
@@ -100,33 +99,15 @@ int attention_touch_child(int level) {
     net->set_layers({attention(level, 256, 4, rng)});
     return net;
   };
-  const auto pass = [](std::shared_ptr<dnet_base_t>& net, const std::shared_ptr<float_matrix_t>& rows) {
+  std::shared_ptr<float_matrix_t> input;
+  const auto pass = [&](std::shared_ptr<dnet_base_t>& net) {
+    if (!input) input = random_frames(3000, 256, rng);
     dnet_forward_opts_t opts;
     opts.final = 1;
-    return measure_pass([&] { benchmark::DoNotOptimize(net->forward(rows, opts)); });
+    return measure_pass([&] { benchmark::DoNotOptimize(net->forward(input, opts)); });
   };
-  auto first_net = bound();
-  const auto input = random_frames(3000, 256, rng);
-  const touch_pass_t first = pass(first_net, input);
-  first_net.reset();
-  auto net = bound();
-  const touch_pass_t fresh = pass(net, input);
-  const touch_pass_t reused = pass(net, input);
-  return print_touch_passes(first, fresh, reused);
+  return run_touch_passes(bound, pass);
 }
-
-void BM_AttentionFirstTouch(benchmark::State& state) {
-  const int level = static_cast<int>(state.range(0));
-  if (!runnable(state, level)) return;
-  run_first_touch(state, {std::to_string(level)});
-}
-BENCHMARK(BM_AttentionFirstTouch)
-    ->ArgNames({"level"})
-    ->Arg(3)
-    ->Iterations(3)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
 
 void BM_Conv2d3x3W80(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
@@ -150,11 +131,5 @@ BENCHMARK(BM_Conv2d3x3W80)
 }  // namespace sonaro::nn_bench
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == sonaro::nn_bench::kFirstTouchChild)
-    return sonaro::nn_bench::attention_touch_child(std::atoi(argv[2]));
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return sonaro::nn_bench::first_touch_main(argc, argv, "BM_AttentionFirstTouch", sonaro::nn_bench::attention_touch_child);
 }

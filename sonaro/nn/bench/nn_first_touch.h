@@ -13,10 +13,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "sonaro/nn/bench/nn_bench_support.h"
 
 namespace sonaro::nn_bench {
 
@@ -48,8 +51,17 @@ inline touch_pass_t measure_pass(const std::function<void()>& pass) {
   return {1e3 * (thread_seconds() - start), static_cast<double>(minor_faults() - faults)};
 }
 
-// The child's output line for its first, new-network and reused passes.
-inline int print_touch_passes(const touch_pass_t& first, const touch_pass_t& fresh, const touch_pass_t& reused) {
+// The child's part: `bound()` makes a network, `pass(net)` measures one pass
+// of it. Prints the first pass, a new network's after the first is gone, and
+// the new network's again.
+template <typename Bound, typename Pass>
+int run_touch_passes(Bound bound, Pass pass) {
+  auto first_net = bound();
+  const touch_pass_t first = pass(first_net);
+  first_net.reset();
+  auto net = bound();
+  const touch_pass_t fresh = pass(net);
+  const touch_pass_t reused = pass(net);
   std::printf("%f %f %f %f %f %f\n", first.ms, fresh.ms, reused.ms, first.faults, fresh.faults, reused.faults);
   return 0;
 }
@@ -120,6 +132,28 @@ inline void run_first_touch(benchmark::State& state, const std::vector<std::stri
       state.counters[name + "_flt"] = sums[heap][p][1] / n;
     }
   state.counters["ratio"] = sums[1][1][0] > 0 ? sums[0][1][0] / sums[1][1][0] : 0;
+}
+
+// main() of a benchmark executable whose child is `child(level)`: registers
+// the benchmark `name` that runs the child on the AVX2 build.
+inline int first_touch_main(int argc, char** argv, const char* name, int (*child)(int level)) {
+  if (argc == 3 && std::string(argv[1]) == kFirstTouchChild) return child(std::atoi(argv[2]));
+  benchmark::RegisterBenchmark(name,
+                               [](benchmark::State& state) {
+                                 const int level = static_cast<int>(state.range(0));
+                                 if (level_runnable(state, level)) run_first_touch(state, {std::to_string(level)});
+                               })
+      ->ArgNames({"level"})
+      ->Arg(3)
+      ->Iterations(3)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace sonaro::nn_bench

@@ -10,7 +10,6 @@
 // network's time on the normal heap over its time on the retaining heap.
 
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 #include <string>
 
 #include "sonaro/core/log.h"
@@ -94,52 +93,29 @@ int first_touch_child(int level) {
   const auto component = std::make_shared<dnet_cache_t>(
       "base_am", std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru/numbers.zarc", nullptr,
       std::make_shared<dnet_extra_params_t>("am"));
-  const auto pass = [&](std::shared_ptr<dnet_base_t>& net, const std::shared_ptr<float_matrix_t>& rows) {
+  std::mt19937 rng(6);
+  std::shared_ptr<float_matrix_t> rows;
+  const auto pass = [&](std::shared_ptr<dnet_base_t>& net) {
+    if (!rows) rows = random_frames(kFirstTouchRows, net->input_size(), rng);
     dnet_forward_opts_t opts;
     opts.final = 1;
     opts.as_rows = 1;
     net->reset();
     return measure_pass([&] { benchmark::DoNotOptimize(net->forward(rows, opts)); });
   };
-  const auto bound = [&] {
-    std::shared_ptr<dnet_base_t> net;
-    make_dnet_for_level(level, net, 0);
-    net->set_model(component);
-    return net;
-  };
-  std::mt19937 rng(6);
-  auto first_net = bound();
-  const auto rows = random_frames(kFirstTouchRows, first_net->input_size(), rng);
-  const touch_pass_t first = pass(first_net, rows);
-  first_net.reset();
-  auto net = bound();
-  const touch_pass_t fresh = pass(net, rows);
-  const touch_pass_t reused = pass(net, rows);
-  return print_touch_passes(first, fresh, reused);
+  return run_touch_passes(
+      [&] {
+        std::shared_ptr<dnet_base_t> net;
+        make_dnet_for_level(level, net, 0);
+        net->set_model(component);
+        return net;
+      },
+      pass);
 }
-
-void BM_FirstTouch(benchmark::State& state) {
-  const int level = static_cast<int>(state.range(0));
-  if (!level_runnable(state, level)) return;
-  run_first_touch(state, {std::to_string(level)});
-}
-BENCHMARK(BM_FirstTouch)
-    ->ArgNames({"level"})
-    ->Arg(3)
-    ->Iterations(3)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sonaro::nn_bench
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == sonaro::nn_bench::kFirstTouchChild)
-    return sonaro::nn_bench::first_touch_child(std::atoi(argv[2]));
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return sonaro::nn_bench::first_touch_main(argc, argv, "BM_FirstTouch", sonaro::nn_bench::first_touch_child);
 }
