@@ -21,6 +21,8 @@ int& dnet_thread_count();
 
 class dnet_t : public sonaro::dnet_base_t {
  public:
+  // Enough rows for the products to run near full speed, few enough for
+  // every layer's buffers to stay in the cache.
   static constexpr long kBlockRows = 256;
 
   dnet_t();
