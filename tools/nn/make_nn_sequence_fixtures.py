@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the sequence-layer fixtures of the network runtime (one-dimensional
-convolution, LSTM, GRU, and a small convolution + bidirectional LSTM acoustic
-stack) to sonaro/nn/tests/data/, in the three-file form of make_nn_fixtures.py:
+convolution, LSTM, GRU, a small convolution + bidirectional LSTM acoustic
+stack, and inputs longer than a network's block of rows) to sonaro/nn/tests/data/, in the three-file form of make_nn_fixtures.py:
 "<case>.numpy", "<case>.input.npy", "<case>.expected.npy". Frames are rows.
 Deterministic: fixed seeds, float32 throughout.
 
@@ -115,6 +115,46 @@ def acoustic_stack_case():
     write_case("acoustic_stack", records, x, y)
 
 
+# Longer than the block of rows a network runs its layers over at a time.
+LONG_ROWS = 700
+
+
+def long_input_cases():
+    """One utterance of LONG_ROWS frames in one final block: a stack of layers
+    that stream (convolution, forward LSTM, linear), layers that need the
+    whole input at once (bidirectional LSTM, GRU, statistics pooling,
+    attention pooling), and a convolution answering more rows than it gets."""
+    conv = nn.Conv1d(4, 5, 5, stride=3, padding=2)
+    lstm = nn.LSTM(5, 4, batch_first=True)
+    out = nn.Linear(4, 3)
+    x = frames(LONG_ROWS, 4)
+    y = torch.relu(conv(x.t().unsqueeze(0))).transpose(1, 2)
+    y = F.log_softmax(out(lstm(y)[0][0]), dim=-1)
+    records = [nd.conv1d_record(conv), nd.act_record("relu"), nd.lstm_record(lstm), nd.linear_record(out, "log_softmax")]
+    write_case(f"stream_stack_T{LONG_ROWS}", records, x, y)
+
+    for cls, name, record in ((nn.LSTM, "bilstm", nd.lstm_record), (nn.GRU, "gru", nd.gru_record)):
+        module = cls(4, 3, batch_first=True, bidirectional=name == "bilstm")
+        x = frames(LONG_ROWS, 4)
+        write_case(f"{name}_T{LONG_ROWS}", [record(module)], x, recurrent_rows(module, x))
+
+    conv = nn.Conv1d(8, 3, 1)
+    x = frames(LONG_ROWS, 4)
+    stats = torch.cat([x.mean(dim=0), x.std(dim=0, unbiased=True)]).unsqueeze(0)
+    write_case(f"conv_pooled_T{LONG_ROWS}", [nd.cnn1d_record(conv, 0, 0, pooled=True)], x, conv_rows(conv, stats, 0, 0))
+
+    lin = nn.Linear(4, 3)
+    x = frames(LONG_ROWS, 4)
+    weights = F.softmax(lin(x), dim=0)
+    write_case(f"attlinear_T{LONG_ROWS}", [nd.layer_line("vantor:attlinear", 4, 3) + nd.tensor_record(lin.weight)
+                                           + nd.tensor_record(lin.bias)], x, weights.t() @ x)
+
+    # Padded beyond the kernel: more rows out than in.
+    conv = nn.Conv1d(4, 3, 2)
+    x = frames(LONG_ROWS, 4)
+    write_case(f"conv_padded_T{LONG_ROWS}", [nd.cnn1d_record(conv, 3, 3)], x, conv_rows(conv, x, 3, 3))
+
+
 def main():
     torch.manual_seed(20261216)
     with torch.no_grad():
@@ -123,6 +163,7 @@ def main():
         lstm_commit_case()
         lstm_fade_case()
         acoustic_stack_case()
+        long_input_cases()
 
 
 if __name__ == "__main__":

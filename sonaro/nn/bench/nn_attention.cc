@@ -2,13 +2,18 @@
 // a row at a time and in 40-row blocks, and one whole 3000-frame utterance in
 // one final call; and a 3 x 3 two-dimensional convolution over 80 features
 // (1 or 32 input channels, 32 output channels) on blocks of 100 frames.
+// BM_AttentionFirstTouch runs the 3000-frame utterance in child processes
+// (nn_first_touch.h), "ratio" being a new network's time on the normal heap
+// over its time on a heap that keeps its pages.
 // Reference: tools/bench/nn_attention_ref.py (PyTorch, one thread).
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 
 #include "sonaro/nn/bench/nn_bench_support.h"
+#include "sonaro/nn/bench/nn_first_touch.h"
 
 namespace sonaro::nn_bench {
 namespace {
@@ -85,6 +90,25 @@ void BM_AttentionFile3000(benchmark::State& state) {
 }
 BENCHMARK(BM_AttentionFile3000)->ArgNames({"level"})->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
 
+// The child's part: the three passes over the 3000-frame utterance.
+int attention_touch_child(int level) {
+  std::mt19937 rng(2);
+  const auto bound = [&] {
+    std::shared_ptr<dnet_base_t> net;
+    make_dnet_for_level(level, net, 0);
+    net->set_layers({attention(level, 256, 4, rng)});
+    return net;
+  };
+  std::shared_ptr<float_matrix_t> input;
+  const auto pass = [&](std::shared_ptr<dnet_base_t>& net) {
+    if (!input) input = random_frames(3000, 256, rng);
+    dnet_forward_opts_t opts;
+    opts.final = 1;
+    return measure_pass([&] { benchmark::DoNotOptimize(net->forward(input, opts)); });
+  };
+  return run_touch_passes(bound, pass);
+}
+
 void BM_Conv2d3x3W80(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
   const int in_ch = static_cast<int>(state.range(1));
@@ -106,4 +130,6 @@ BENCHMARK(BM_Conv2d3x3W80)
 }  // namespace
 }  // namespace sonaro::nn_bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return sonaro::nn_bench::first_touch_main(argc, argv, "BM_AttentionFirstTouch", sonaro::nn_bench::attention_touch_child);
+}

@@ -3,23 +3,18 @@
 // few frames and in one whole pass, both measured in the same run in thread CPU time; "ratio" is
 // streamed time over whole-pass time. BM_LinearRows times one 256 -> 1024
 // linear product on the few rows of a streaming push. BM_FirstTouch runs the
-// bundled acoustic network (models/numbers-ru) over 6001 rows in a child process
-// of its own: "first_ms" is the first pass of that fresh process, when every
-// buffer is a page never touched; "retained_ms" a new network's pass on the
-// heap the first one left; "reused_ms" the same network again; "ratio" first
-// over retained.
+// bundled acoustic network (models/numbers-ru) over 6001 rows in child
+// processes (nn_first_touch.h): the first pass of a fresh process, a new
+// network's pass after the first is gone, the same network again, each with
+// the normal heap and with one that keeps its pages; "ratio" is the new
+// network's time on the normal heap over its time on the retaining heap.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
+#include <string>
 
 #include "sonaro/core/log.h"
 #include "sonaro/nn/bench/nn_bench_support.h"
+#include "sonaro/nn/bench/nn_first_touch.h"
 #include "sonaro/nn/nn_dnet_cache.h"
 
 namespace sonaro::nn_bench {
@@ -31,13 +26,6 @@ std::shared_ptr<float_matrix_t> rows_of(const float_matrix_t& all, int first, in
   auto m = std::make_shared<float_matrix_t>();
   m->data.assign(all.data.begin() + first, all.data.begin() + first + count);
   return m;
-}
-
-// Thread CPU time: on a shared machine wall time mostly measures the neighbours.
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 void BM_StreamedVsWhole(benchmark::State& state) {
@@ -97,100 +85,37 @@ BENCHMARK(BM_LinearRows)
     ->ArgsProduct({{3}, {1, 3, 5, 6, 8, 10}})
     ->Unit(benchmark::kMicrosecond);
 
-const char kFirstTouchChild[] = "--first-touch-child";
 constexpr int kFirstTouchRows = 6001;
 
-// The child's part: three passes, their thread CPU milliseconds on stdout.
+// The child's part: the three passes over the bundled network.
 int first_touch_child(int level) {
   log_t::instance().level = 0;
   const auto component = std::make_shared<dnet_cache_t>(
       "base_am", std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru/numbers.zarc", nullptr,
       std::make_shared<dnet_extra_params_t>("am"));
-  const auto pass = [&](std::shared_ptr<dnet_base_t>& net, const std::shared_ptr<float_matrix_t>& rows) {
+  std::mt19937 rng(6);
+  std::shared_ptr<float_matrix_t> rows;
+  const auto pass = [&](std::shared_ptr<dnet_base_t>& net) {
+    if (!rows) rows = random_frames(kFirstTouchRows, net->input_size(), rng);
     dnet_forward_opts_t opts;
     opts.final = 1;
     opts.as_rows = 1;
     net->reset();
-    const double start = thread_seconds();
-    benchmark::DoNotOptimize(net->forward(rows, opts));
-    return 1e3 * (thread_seconds() - start);
+    return measure_pass([&] { benchmark::DoNotOptimize(net->forward(rows, opts)); });
   };
-  const auto bound = [&] {
-    std::shared_ptr<dnet_base_t> net;
-    make_dnet_for_level(level, net, 0);
-    net->set_model(component);
-    return net;
-  };
-  std::mt19937 rng(6);
-  auto first_net = bound();
-  const auto rows = random_frames(kFirstTouchRows, first_net->input_size(), rng);
-  const double first = pass(first_net, rows);
-  first_net.reset();
-  auto net = bound();
-  const double retained = pass(net, rows);
-  const double reused = pass(net, rows);
-  std::printf("%f %f %f\n", first, retained, reused);
-  return 0;
+  return run_touch_passes(
+      [&] {
+        std::shared_ptr<dnet_base_t> net;
+        make_dnet_for_level(level, net, 0);
+        net->set_model(component);
+        return net;
+      },
+      pass);
 }
-
-void BM_FirstTouch(benchmark::State& state) {
-  const int level = static_cast<int>(state.range(0));
-  if (!level_runnable(state, level)) return;
-  double first = 0, retained = 0, reused = 0;
-  for (auto _ : state) {
-    int out[2];
-    if (pipe(out) != 0) {
-      state.SkipWithError("pipe failed");
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string level_text = std::to_string(level);
-    char* argv[] = {const_cast<char*>("bench_nn_streaming"), const_cast<char*>(kFirstTouchChild),
-                    const_cast<char*>(level_text.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    double f = 0, t = 0, u = 0;
-    FILE* child = fdopen(out[0], "r");
-    const bool read = child && std::fscanf(child, "%lf %lf %lf", &f, &t, &u) == 3;
-    if (child) std::fclose(child);
-    int status = 0;
-    if (spawned == 0) waitpid(pid, &status, 0);
-    if (spawned != 0 || !read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("first-touch child failed");
-      return;
-    }
-    first += f;
-    retained += t;
-    reused += u;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["first_ms"] = first / n;
-  state.counters["retained_ms"] = retained / n;
-  state.counters["reused_ms"] = reused / n;
-  state.counters["ratio"] = first / retained;
-}
-BENCHMARK(BM_FirstTouch)
-    ->ArgNames({"level"})
-    ->Arg(3)
-    ->Iterations(3)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sonaro::nn_bench
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == sonaro::nn_bench::kFirstTouchChild)
-    return sonaro::nn_bench::first_touch_child(std::atoi(argv[2]));
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return sonaro::nn_bench::first_touch_main(argc, argv, "BM_FirstTouch", sonaro::nn_bench::first_touch_child);
 }

@@ -33,6 +33,8 @@ void nn_act_layer_t::set_activation(const char& id) { code = id; }
 
 int nn_act_layer_t::type_id() const { return 4; }
 
+bool nn_act_layer_t::answers_blocks_as_whole() const { return true; }
+
 const dense_matrix_t& nn_act_layer_t::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t&) {
   if (code == sonaro::ACT_GLU) {
     glu_rows(in, output);

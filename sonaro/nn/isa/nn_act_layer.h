@@ -16,6 +16,7 @@ class nn_act_layer_t : public nn_arch_forward_layer_t {
   char activation() const override;
   void set_activation(const char& id) override;
   int type_id() const override;  // 4
+  bool answers_blocks_as_whole() const override;  // true: row by row
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
 
  private:

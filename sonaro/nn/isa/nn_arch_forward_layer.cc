@@ -11,6 +11,8 @@ const dense_matrix_t& nn_arch_forward_layer_t::forward_ctx(const dense_matrix_t&
   return forward(in, ctx);
 }
 
+bool nn_arch_forward_layer_t::answers_blocks_as_whole() const { return false; }
+
 void check_input_width(const char* layer, const dense_matrix_t& in, long expected) {
   if (in.cols() == expected) return;
   throw sonaro::runtime_exception(std::string(layer) + ": input width " + std::to_string(in.cols()) + ", expected " +

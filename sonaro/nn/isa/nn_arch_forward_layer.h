@@ -19,6 +19,10 @@ class nn_arch_forward_layer_t : public sonaro::nn_layer_t {
   // Default: ignores the table and calls forward.
   virtual const dense_matrix_t& forward_ctx(const dense_matrix_t& in, std::shared_ptr<dnet_matrix_t>& table,
                                             sonaro::layer_forward_ctx_t& ctx);
+  // True when consecutive blocks of an input (final only on the last, no
+  // commit point) are answered with the rows of one call on the whole input.
+  // Default: false.
+  virtual bool answers_blocks_as_whole() const;
 };
 
 // Throws sonaro::runtime_exception "<layer>: input width W, expected E".

@@ -15,6 +15,8 @@ std::shared_ptr<sonaro::nn_layer_t> nn_att_linear_layer_t::clone() const {
 
 int nn_att_linear_layer_t::type_id() const { return 15; }
 
+bool nn_att_linear_layer_t::answers_blocks_as_whole() const { return false; }
+
 const dense_matrix_t& nn_att_linear_layer_t::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t&) {
   if (in.rows() == 0) {  // no frames to pool, and a softmax over none has no value
     output.resize(0, in.cols());

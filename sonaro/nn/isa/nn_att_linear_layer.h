@@ -16,6 +16,7 @@ class nn_att_linear_layer_t : public nn_linear_layer_t {
   // w = softmax over t of (in * W + b) column k. The activation is not
   // applied. An input of no rows gives no rows.
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
+  bool answers_blocks_as_whole() const override;  // false: pools the whole input
 };
 
 }  // namespace SONARO_NN_ISA

@@ -129,13 +129,20 @@ void nn_attn_layer_t::set_activation(const char& id) { act = id; }
 
 int nn_attn_layer_t::type_id() const { return 7; }
 
+bool nn_attn_layer_t::answers_blocks_as_whole() const { return true; }
+
+long nn_attn_layer_t::table_keys() const {
+  const long reach = std::max(static_cast<long>(l_att_ctx) + (chunk_mode ? r_att_ctx : 0L), static_cast<long>(r_att_ctx));
+  return std::min(reach + 1, kRelPosTableKeys);
+}
+
 void nn_attn_layer_t::ensure_table(long reach) {
   const long d = params->width();
   const bool usable = table && table->data.cols() == d;
   if (usable && rel_pos_reach(*table) >= reach) return;
   // A new table, never a grown one: other layers and networks may be reading
   // the old one. Doubling keeps rebuilds rare on a long utterance.
-  long keys_needed = std::max(kRelPosTableKeys, reach + 1);
+  long keys_needed = std::max(table_keys(), reach + 1);
   if (usable) keys_needed = std::max(keys_needed, 2 * (rel_pos_reach(*table) + 1));
   table = build_rel_pos_table(keys_needed, d);
 }
@@ -306,7 +313,7 @@ const dense_matrix_t& nn_attn_layer_t::forward_ctx(const dense_matrix_t& in, std
   if (shared && shared->data.cols() == d) {
     if (!table || shared->data.rows() >= table->data.rows()) table = shared;
   } else if (!shared) {
-    if (!table || table->data.cols() != d) table = build_rel_pos_table(kRelPosTableKeys, d);
+    if (!table || table->data.cols() != d) table = build_rel_pos_table(table_keys(), d);
     shared = table;
   }
   // A network table of another width stays the other layers'; this layer keeps its own.

@@ -46,13 +46,14 @@ class nn_attn_layer_t : public nn_arch_forward_layer_t {
   char activation() const override;  // stored only; not applied
   void set_activation(const char& id) override;
   int type_id() const override;  // 7
+  bool answers_blocks_as_whole() const override;  // true: keys and pending rows carry over
   // Answers the rows that can be answered (all pending ones when ctx.final,
   // after which the layer resets). Without a bound table it builds its own.
   // Throws sonaro::runtime_exception for an input of the wrong width.
   // Cost per call: O(Q * W * d) for Q answered rows and W = L + R + 1 keys
   // each (chunk mode: L + 2R + 1), whatever the utterance length.
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
-  // Takes the network's positional table, or builds one for 5000 keys and
+  // Takes the network's positional table, or builds one (table_keys()) and
   // stores it there; a table grown during forward replaces the network's.
   const dense_matrix_t& forward_ctx(const dense_matrix_t& in, std::shared_ptr<dnet_matrix_t>& table,
                                     sonaro::layer_forward_ctx_t& ctx) override;
@@ -62,6 +63,10 @@ class nn_attn_layer_t : public nn_arch_forward_layer_t {
   bool parse_args(const std::string& text);
   // Makes the bound table reach relative positions up to |p| = reach.
   void ensure_table(long reach);
+  // Keys of a first table: as many as the contexts reach, at most
+  // kRelPosTableKeys; a full table's 10 MB of fresh pages and sines would
+  // outweigh a whole pass over a short utterance.
+  long table_keys() const;
   // The projected positions for p_lo <= p <= p_hi, row p_hi - p.
   void project_positions(long p_lo, long p_hi);
   void attend_head(long head, long queries, long keys, long first_query, long p_lo, long p_hi);

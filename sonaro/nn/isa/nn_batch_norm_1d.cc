@@ -51,6 +51,8 @@ std::shared_ptr<sonaro::nn_layer_t> batch_norm_1d::clone() const {
 
 int batch_norm_1d::type_id() const { return 8; }
 
+bool batch_norm_1d::answers_blocks_as_whole() const { return true; }
+
 const dense_matrix_t& batch_norm_1d::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t&) {
   if (in.rows() != 0) check_input_width("batch_norm_1d", in, num_features);
   output.resize(in.rows(), in.rows() ? num_features : in.cols());

@@ -42,6 +42,10 @@ void read_args(const std::string& text, conv1d_settings_t& s, conv1d_params_t& p
 
 float normal_or_zero(float x) { return std::fpclassify(x) == FP_NORMAL ? x : 0.0f; }
 
+// Output frames unrolled and multiplied at once: the unrolled buffer stays
+// this size instead of the utterance's.
+constexpr long kConv1dBlockRows = 128;
+
 }  // namespace
 
 nn_conv1d_layer_t::nn_conv1d_layer_t() : params(std::make_shared<conv1d_params_t>()) {}
@@ -160,6 +164,8 @@ void nn_conv1d_layer_t::set_activation(const char& id) { act = id; }
 
 int nn_conv1d_layer_t::type_id() const { return 10; }
 
+bool nn_conv1d_layer_t::answers_blocks_as_whole() const { return !pooled; }
+
 void nn_conv1d_layer_t::append(const dense_matrix_t& in) {
   check_input_width("nn_conv1d_layer_t", in, pooled ? isize / 2 : isize);
   if (frames.rows() == 0) {
@@ -203,15 +209,21 @@ void nn_conv1d_layer_t::convolve_ordinary(long n) {
   const conv1d_params_t& p = *params;
   const long rows = frames.rows();
   const long width = frames.cols();
-  unrolled.setZero(n, p.kernel * width);
-  for (long i = 0; i < n; ++i) {
-    for (long k = 0; k < p.kernel; ++k) {
-      const long at = i * p.stride + k * p.dilation - pending_pad;
-      if (at >= 0 && at < rows) unrolled.row(i).segment(k * width, width) = frames.row(at);
-    }
-  }
+  const long block = std::min(n, kConv1dBlockRows);
+  if (unrolled.rows() < block || unrolled.cols() != p.kernel * width) unrolled.resize(block, p.kernel * width);
   output.resize(n, p.weight.cols());
-  output.noalias() = unrolled * p.weight;
+  for (long i0 = 0; i0 < n; i0 += block) {
+    const long m = std::min(block, n - i0);
+    for (long i = i0; i < i0 + m; ++i) {
+      for (long k = 0; k < p.kernel; ++k) {
+        const long at = i * p.stride + k * p.dilation - pending_pad;
+        auto tap = unrolled.row(i - i0).segment(k * width, width);
+        if (at >= 0 && at < rows) tap = frames.row(at);
+        else tap.setZero();  // padding
+      }
+    }
+    output.middleRows(i0, m).noalias() = unrolled.topRows(m) * p.weight;
+  }
 }
 
 void nn_conv1d_layer_t::consume(long count, bool final) {

@@ -47,6 +47,7 @@ class nn_conv1d_layer_t : public nn_arch_forward_layer_t {
   char activation() const override;
   void set_activation(const char& id) override;
   int type_id() const override;  // 10
+  bool answers_blocks_as_whole() const override;  // unpooled: held frames carry over
   // Reads only ctx.final; on a final block that gives output the layer resets.
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
 

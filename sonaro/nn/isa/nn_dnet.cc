@@ -1,7 +1,11 @@
 #include "sonaro/nn/isa/nn_dnet.h"
 
+#include <algorithm>
+
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
+#include "sonaro/nn/isa/nn_block_output.h"
+#include "sonaro/nn/isa/nn_input_rows.h"
 #include "sonaro/nn/nn_activation.h"
 #include "sonaro/nn/nn_alloc_guard.h"
 #include "sonaro/nn/nn_dnet_cache.h"
@@ -118,12 +122,36 @@ std::shared_ptr<sonaro::matrix_t> dnet_t::forward(std::shared_ptr<sonaro::matrix
 std::shared_ptr<sonaro::matrix_t> dnet_t::run_layers(std::shared_ptr<sonaro::matrix_t> input,
                                                      const sonaro::dnet_forward_opts_t& opts) {
   if (layers.empty()) throw sonaro::incorrect_use_exception("dnet_t::forward: the network has no layers");
+  if (input_rows_t::readable(input.get()) && runs_in_blocks(input->rows(), opts)) return run_blocks(*input, opts);
   const std::shared_ptr<sonaro::matrix_t> converted = convert(std::move(input), sonaro::MATRIX_DENSE);
   const auto* x = dynamic_cast<const eigen_matrix_t*>(converted.get());
   if (!x) throw sonaro::runtime_exception("dnet_t::forward: the input is not a matrix of this build");
 
   sonaro::layer_forward_ctx_t ctx{.final = opts.final, .commit_frames = opts.commit_frames, .residual_mode = 0};
-  const dense_matrix_t* s = &layers[0]->forward(x->data, ctx);
+  return result(x->data, run_stack(x->data, ctx), opts);
+}
+
+bool dnet_t::runs_in_blocks(long rows, const sonaro::dnet_forward_opts_t& opts) const {
+  if (rows <= kBlockRows || opts.commit_frames != 0 || opts.append_input) return false;
+  return std::all_of(layers.begin(), layers.end(), [](const auto& layer) { return layer->answers_blocks_as_whole(); });
+}
+
+std::shared_ptr<sonaro::matrix_t> dnet_t::run_blocks(const sonaro::matrix_t& input,
+                                                     const sonaro::dnet_forward_opts_t& opts) {
+  const input_rows_t rows(input);  // checks every row before a layer moves on
+  const long total = rows.rows();
+  block_output_t out(opts.as_rows != 0, total);
+  for (long first = 0; first < total; first += kBlockRows) {
+    const long n = std::min(kBlockRows, total - first);
+    rows.copy(first, n, block_input);
+    sonaro::layer_forward_ctx_t ctx{.final = first + n == total ? opts.final : 0, .commit_frames = 0, .residual_mode = 0};
+    out.append(run_stack(block_input, ctx));
+  }
+  return out.take();
+}
+
+const dense_matrix_t& dnet_t::run_stack(const dense_matrix_t& x, sonaro::layer_forward_ctx_t& ctx) {
+  const dense_matrix_t* s = &layers[0]->forward(x, ctx);
   for (size_t i = 1; i < layers.size(); ++i) {
     nn_arch_forward_layer_t& layer = *layers[i];
     if (layer.type_id() == 16 && layer.store_flag() == 1) {
@@ -137,7 +165,7 @@ std::shared_ptr<sonaro::matrix_t> dnet_t::run_layers(std::shared_ptr<sonaro::mat
       s = &layer.forward_ctx(*s, table, ctx);
     }
   }
-  return result(x->data, *s, opts);
+  return *s;
 }
 
 std::shared_ptr<sonaro::matrix_t> dnet_t::result(const dense_matrix_t& x, const dense_matrix_t& s,

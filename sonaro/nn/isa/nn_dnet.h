@@ -1,6 +1,9 @@
 #pragma once
 // The network of one build: an ordered list of layer clones run over a block
-// of frames. One network serves one stream on one thread.
+// of frames. One network serves one stream on one thread. A long input to a
+// stack whose every layer answers blocks as it would the whole input runs
+// through the stack kBlockRows rows at a time: the layers' buffers then stay
+// the size of a block, not of the utterance, and a pass touches few fresh pages.
 
 #include <memory>
 #include <string>
@@ -18,6 +21,10 @@ int& dnet_thread_count();
 
 class dnet_t : public sonaro::dnet_base_t {
  public:
+  // Enough rows for the products to run near full speed, few enough for
+  // every layer's buffers to stay in the cache.
+  static constexpr long kBlockRows = 256;
+
   dnet_t();
 
   void reset() override;
@@ -38,6 +45,10 @@ class dnet_t : public sonaro::dnet_base_t {
   std::shared_ptr<sonaro::matrix_t> convert_copy(std::shared_ptr<sonaro::matrix_t> m, int kind);
   std::shared_ptr<sonaro::matrix_t> run_layers(std::shared_ptr<sonaro::matrix_t> input,
                                                const sonaro::dnet_forward_opts_t& opts);
+  bool runs_in_blocks(long rows, const sonaro::dnet_forward_opts_t& opts) const;
+  std::shared_ptr<sonaro::matrix_t> run_blocks(const sonaro::matrix_t& input, const sonaro::dnet_forward_opts_t& opts);
+  // Every layer once over x.
+  const dense_matrix_t& run_stack(const dense_matrix_t& x, sonaro::layer_forward_ctx_t& ctx);
   const nn_arch_forward_layer_t& layer_at(int index) const;
   std::shared_ptr<sonaro::matrix_t> result(const dense_matrix_t& x, const dense_matrix_t& s,
                                            const sonaro::dnet_forward_opts_t& opts) const;
@@ -47,6 +58,7 @@ class dnet_t : public sonaro::dnet_base_t {
   // What a storing residual layer passes on; kept between calls so that a
   // block of the same size as the last reuses its pages.
   dense_matrix_t stored;
+  dense_matrix_t block_input;  // one block of a long input
 };
 
 }  // namespace SONARO_NN_ISA

@@ -67,25 +67,31 @@ void nn_gru_layer_t::run_direction(const dense_matrix_t& in, bool reverse) {
   const long h = size;
   const long frames = in.rows();
   const long column = reverse ? h : 0;
-  ensure_rows(g, frames, 3 * h);
-  affine_rows(in, input_weight, input_bias, g.topRows(frames));
-  ensure_rows(r, frames, 3 * h);
+  const long block = std::min(frames, kRecurrentBlockRows);
+  ensure_rows(g, block, 3 * h);
+  ensure_rows(r, block, 3 * h);
   n.resize(h);
-  for (long step = 0; step < frames; ++step) {
-    const long t = reverse ? frames - 1 - step : step;
-    const long previous = reverse ? t + 1 : t - 1;
-    auto state = output.row(t).segment(column, h);
-    if (step > 0) r.row(t).noalias() = output.row(previous).segment(column, h) * recurrent_weight.transpose();
-    else r.row(t).setZero();
-    r.row(t) += recurrent_bias;
-    auto gates = g.row(t).array();
-    auto rec = r.row(t).array();
-    gates.head(2 * h) = (1.0f + (-(gates.head(2 * h) + rec.head(2 * h))).exp()).inverse();  // r, z
-    n.array() = (gates.tail(h) + gates.head(h) * rec.tail(h)).tanh();
-    if (step > 0) state = output.row(previous).segment(column, h);
-    state -= n;
-    state.array() *= gates.segment(h, h);
-    state += n;
+  for (long done = 0; done < frames; done += block) {
+    const long count = std::min(block, frames - done);
+    const long t0 = reverse ? frames - done - count : done;  // first frame of the block in time
+    affine_rows(in.middleRows(t0, count), input_weight, input_bias, g.topRows(count));
+    for (long step = done; step < done + count; ++step) {
+      const long t = reverse ? frames - 1 - step : step;
+      const long previous = reverse ? t + 1 : t - 1;
+      auto state = output.row(t).segment(column, h);
+      auto r_row = r.row(t - t0);
+      if (step > 0) r_row.noalias() = output.row(previous).segment(column, h) * recurrent_weight.transpose();
+      else r_row.setZero();
+      r_row += recurrent_bias;
+      auto gates = g.row(t - t0).array();
+      auto rec = r_row.array();
+      gates.head(2 * h) = (1.0f + (-(gates.head(2 * h) + rec.head(2 * h))).exp()).inverse();  // r, z
+      n.array() = (gates.tail(h) + gates.head(h) * rec.tail(h)).tanh();
+      if (step > 0) state = output.row(previous).segment(column, h);
+      state -= n;
+      state.array() *= gates.segment(h, h);
+      state += n;
+    }
   }
 }
 

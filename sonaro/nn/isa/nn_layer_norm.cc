@@ -42,6 +42,8 @@ std::shared_ptr<sonaro::nn_layer_t> layer_norm_t::clone() const {
 
 int layer_norm_t::type_id() const { return 5; }
 
+bool layer_norm_t::answers_blocks_as_whole() const { return true; }
+
 const dense_matrix_t& layer_norm_t::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t&) {
   if (scale_mode) {
     output = in * static_cast<float>(std::sqrt(static_cast<double>(in.cols())));

@@ -17,6 +17,7 @@ class layer_norm_t : public nn_arch_forward_layer_t {
   int output_size() const override;
   std::shared_ptr<sonaro::nn_layer_t> clone() const override;
   int type_id() const override;  // 5
+  bool answers_blocks_as_whole() const override;  // true: row by row
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
 
  private:

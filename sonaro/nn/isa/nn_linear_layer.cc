@@ -71,6 +71,8 @@ void nn_linear_layer_t::set_activation(const char& id) { act = id; }
 
 int nn_linear_layer_t::type_id() const { return 0; }
 
+bool nn_linear_layer_t::answers_blocks_as_whole() const { return true; }
+
 const dense_matrix_t& nn_linear_layer_t::affine_forward(const dense_matrix_t& in, dense_matrix_t& into) const {
   check_input_width("nn_linear_layer_t", in, params->weight.rows());
   into.resize(in.rows(), params->weight.cols());

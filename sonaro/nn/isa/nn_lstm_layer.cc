@@ -122,24 +122,29 @@ std::shared_ptr<sonaro::nn_layer_t> nn_lstm_layer_t::clone() const {
 
 int nn_lstm_layer_t::type_id() const { return 2; }
 
+bool nn_lstm_layer_t::answers_blocks_as_whole() const { return direction == 1; }
+
 void nn_lstm_layer_t::run_forward(const dense_matrix_t& in, long commit) {
   check_input_width("nn_lstm_layer_t", in, isize);
   const lstm_params_t& p = *params;
   const long h = size;
   const long frames = in.rows();
-  ensure_rows(fwd_gates, frames, 4 * h);
-  affine_rows(in, p.fwd.input, p.fwd.input_bias, fwd_gates.topRows(frames));
+  ensure_rows(fwd_gates, std::min(frames, kRecurrentBlockRows), 4 * h);
   if (commit != 0) {
     cell = saved_cell;
     cell_tanh = saved_cell_tanh;
   }
-  for (long t = 0; t < frames; ++t) {
-    const const_row_ref_t previous = t == 0 ? const_row_ref_t(hidden) : const_row_ref_t(output.row(t - 1).head(h));
-    lstm_step(fwd_gates.row(t), &previous, p.fwd.recurrent, p.fwd.recurrent_bias, lstm_fade, cell, cell_tanh,
-              output.row(t).head(h));
-    if (t + 1 == commit) {
-      saved_cell = cell;
-      saved_cell_tanh = cell_tanh;
+  for (long t0 = 0; t0 < frames; t0 += kRecurrentBlockRows) {
+    const long n = std::min(kRecurrentBlockRows, frames - t0);
+    affine_rows(in.middleRows(t0, n), p.fwd.input, p.fwd.input_bias, fwd_gates.topRows(n));
+    for (long t = t0; t < t0 + n; ++t) {
+      const const_row_ref_t previous = t == 0 ? const_row_ref_t(hidden) : const_row_ref_t(output.row(t - 1).head(h));
+      lstm_step(fwd_gates.row(t - t0), &previous, p.fwd.recurrent, p.fwd.recurrent_bias, lstm_fade, cell, cell_tanh,
+                output.row(t).head(h));
+      if (t + 1 == commit) {
+        saved_cell = cell;
+        saved_cell_tanh = cell_tanh;
+      }
     }
   }
   hidden = output.row(frames - 1).head(h);
@@ -152,13 +157,17 @@ void nn_lstm_layer_t::run_reverse(const dense_matrix_t& in) {
   const long frames = in.rows();
   bwd_cell.setZero();
   bwd_cell_tanh.setZero();
-  ensure_rows(bwd_gates, frames, 4 * h);
-  affine_rows(in, p.bwd.input, p.bwd.input_bias, bwd_gates.topRows(frames));
-  for (long t = frames - 1; t >= 0; --t) {
-    const bool first = t == frames - 1;
-    const const_row_ref_t previous = first ? const_row_ref_t(bwd_cell) : const_row_ref_t(output.row(t + 1).tail(h));
-    lstm_step(bwd_gates.row(t), first ? nullptr : &previous, p.bwd.recurrent, p.bwd.recurrent_bias, lstm_fade,
-              bwd_cell, bwd_cell_tanh, output.row(t).tail(h));
+  ensure_rows(bwd_gates, std::min(frames, kRecurrentBlockRows), 4 * h);
+  for (long t1 = frames; t1 > 0; t1 -= kRecurrentBlockRows) {
+    const long n = std::min(kRecurrentBlockRows, t1);
+    const long t0 = t1 - n;
+    affine_rows(in.middleRows(t0, n), p.bwd.input, p.bwd.input_bias, bwd_gates.topRows(n));
+    for (long t = t1 - 1; t >= t0; --t) {
+      const bool first = t == frames - 1;
+      const const_row_ref_t previous = first ? const_row_ref_t(bwd_cell) : const_row_ref_t(output.row(t + 1).tail(h));
+      lstm_step(bwd_gates.row(t - t0), first ? nullptr : &previous, p.bwd.recurrent, p.bwd.recurrent_bias, lstm_fade,
+                bwd_cell, bwd_cell_tanh, output.row(t).tail(h));
+    }
   }
 }
 

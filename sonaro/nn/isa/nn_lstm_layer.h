@@ -38,6 +38,7 @@ class nn_lstm_layer_t : public nn_arch_forward_layer_t {
   // Shares the weights, copies sizes and state; options take their defaults.
   std::shared_ptr<sonaro::nn_layer_t> clone() const override;
   int type_id() const override;  // 2
+  bool answers_blocks_as_whole() const override;  // forward only: the state carries over
   // Reads ctx.commit_frames (the bidirectional commit point).
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
 

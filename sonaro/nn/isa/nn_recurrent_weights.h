@@ -11,6 +11,11 @@
 
 namespace SONARO_NN_ISA {
 
+// Frames whose input projection a recurrent layer computes at once, between
+// runs of its recurrence: the projection buffer stays this size instead of
+// the utterance's.
+constexpr long kRecurrentBlockRows = 128;
+
 struct recurrent_weights_t {
   affine_weight_t input;     // I x G*H (the file's [G*H, I] transposed)
   dense_matrix_t recurrent;  // G*H x H, as in the file

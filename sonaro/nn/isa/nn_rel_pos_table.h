@@ -8,7 +8,8 @@
 
 namespace SONARO_NN_ISA {
 
-// The table a network's first attention layer builds (n = 5000: 9999 rows).
+// The most keys of the table a network's first attention layer builds
+// (n = 5000: 9999 rows); fewer when its contexts reach less far.
 constexpr long kRelPosTableKeys = 5000;
 
 // 2n - 1 rows of d (even) columns; row r stands for the relative position

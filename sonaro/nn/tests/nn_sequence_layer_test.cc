@@ -23,6 +23,8 @@ const char* const kSequenceCases[] = {
     "conv_k1",  "conv_depthwise", "conv_ordinary", "conv_stride2", "conv_pooled", "lstm_T1",
     "lstm_T50", "bilstm_T1",      "bilstm_T50",    "gru_T1",       "gru_T50",     "bigru_T1",
     "bigru_T50", "acoustic_stack",
+    // Longer than the block of rows a network runs its layers over at once.
+    "stream_stack_T700", "bilstm_T700", "gru_T700", "conv_pooled_T700", "attlinear_T700", "conv_padded_T700",
 };
 
 std::shared_ptr<dnet_base_t> sequence_network(int level, const std::string& name, const std::string& options = "") {
@@ -85,6 +87,52 @@ TEST(SequenceReference, ChunkedStreamEqualsTheWholeStream) {
                                   label(name, level) + " trial " + std::to_string(trial));
       }
     }
+  }
+}
+
+// A long input to layers that stream, as a dense matrix or rows, answered as
+// either; in one final call, or in one call that is not final and an empty
+// final one.
+TEST(SequenceReference, LongInputAnswersAlikeInEveryForm) {
+  for (int level : nn_test::runnable_levels()) {
+    for (const char* name : {"stream_stack_T700", "conv_padded_T700"}) {
+      const auto input = std::make_shared<float_matrix_t>(input_of(name));
+      for (const bool dense_input : {false, true}) {
+        auto net = sequence_network(level, name);
+        const std::string what = label(name, level) + (dense_input ? " dense input" : " rows input");
+        const std::shared_ptr<matrix_t> in = dense_input ? net->convert(input, MATRIX_DENSE) : input;
+        dnet_forward_opts_t opts;
+        opts.final = 1;
+        const std::shared_ptr<matrix_t> dense = net->forward(in, opts);
+        ASSERT_TRUE(dense) << what;
+        EXPECT_EQ(dense->kind(), MATRIX_DENSE) << what;
+        auto rows = std::dynamic_pointer_cast<float_matrix_t>(net->convert(dense, MATRIX_ROWS));
+        ASSERT_TRUE(rows) << what;
+        nn_test::expect_rows_near(*rows, expected_of(name), kSequenceTolerance, what + " dense output");
+
+        net->reset();  // the LSTM carries its state past a final block
+        opts.final = 0;
+        opts.as_rows = 1;
+        rows = std::dynamic_pointer_cast<float_matrix_t>(net->forward(in, opts));
+        ASSERT_TRUE(rows) << what;
+        nn_test::append_rows(*rows, run_block(*net, float_matrix_t{}, 1));
+        nn_test::expect_rows_near(*rows, expected_of(name), kSequenceTolerance, what + " final after");
+      }
+    }
+  }
+}
+
+// A short row late in a long input is refused before any layer moves on:
+// the stream then answers as if the refused call never happened.
+TEST(SequenceReference, ShortRowInALongInputLeavesTheStreamAsItWas) {
+  for (int level : nn_test::runnable_levels()) {
+    const float_matrix_t input = input_of("stream_stack_T700");
+    float_matrix_t bad = input;
+    bad.data[650].pop_back();
+    auto net = sequence_network(level, "stream_stack_T700");
+    EXPECT_THROW(run_block(*net, bad, 1), runtime_exception);
+    nn_test::expect_rows_near(run_block(*net, input, 1), expected_of("stream_stack_T700"), kSequenceTolerance,
+                              label("stream_stack_T700", level));
   }
 }
 
