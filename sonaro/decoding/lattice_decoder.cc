@@ -1,8 +1,12 @@
 #include "sonaro/decoding/lattice_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
@@ -12,6 +16,9 @@ namespace sonaro {
 namespace {
 
 constexpr size_t kReserve = 1 << 14;
+// Nodes with fewer children are scored directly: holding their steps would
+// cost more than it saves.
+constexpr int kSharedChildren = 8;
 
 void check_entry(const decoder_source_t& s) {
   if (!s.lm || !s.lextree || s.lextree->nodes.empty()) {
@@ -136,10 +143,57 @@ void lattice_decoder_t::expand_children(const decoder_token_t& t, int entry, con
     if (top + 1e-4f * (1.0f + std::fabs(top)) < floor_) return;
   }
   const int end = n.first_child + n.child_count;
+  if (n.child_count < kSharedChildren) {
+    for (int ci = n.first_child; ci < end; ++ci) {
+      const lextree_node_t& c = nodes[static_cast<size_t>(ci)];
+      add_child(t, entry, state, c.weight * params_.lm_scale + row[static_cast<size_t>(c.symbol)] + base, ci);
+    }
+    return;
+  }
+  if (const child_steps_t::span_t* held = child_steps_.find(entry, t.node)) {
+    if (held->best + base < floor_) return;
+    scan_steps(t, entry, state, base, n, child_steps_.steps(*held));
+    return;
+  }
+  child_steps_t::span_t& made = child_steps_.add(entry, t.node, n.child_count);
+  float* steps = child_steps_.steps(made);
+  float best = -kInf;
   for (int ci = n.first_child; ci < end; ++ci) {
     const lextree_node_t& c = nodes[static_cast<size_t>(ci)];
-    const float score = c.weight * params_.lm_scale + row[static_cast<size_t>(c.symbol)] + base;
-    add_candidate({ci, state, score, -1, t.back, static_cast<int16_t>(c.symbol), static_cast<int16_t>(entry)});
+    const float step = c.weight * params_.lm_scale + row[static_cast<size_t>(c.symbol)];
+    steps[ci - n.first_child] = step;
+    if (step > best) best = step;
+    add_child(t, entry, state, step + base, ci);
+  }
+  made.best = best;
+}
+
+void lattice_decoder_t::scan_steps(const decoder_token_t& t, int entry, int state, float base,
+                                   const lextree_node_t& parent, const float* steps) {
+  const int count = parent.child_count;
+  int i = 0;
+#if defined(__SSE2__)
+  // Four children a test; the floor may rise inside a group, which
+  // add_child checks again.
+  const __m128 shift = _mm_set1_ps(base);
+  for (; i + 4 <= count; i += 4) {
+    const __m128 scores = _mm_add_ps(_mm_loadu_ps(steps + i), shift);
+    unsigned hits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(scores, _mm_set1_ps(floor_))));
+    while (hits != 0) {
+      const int k = i + std::countr_zero(hits);
+      hits &= hits - 1;
+      add_child(t, entry, state, steps[k] + base, parent.first_child + k);
+    }
+  }
+#endif
+  for (; i < count; ++i) add_child(t, entry, state, steps[i] + base, parent.first_child + i);
+}
+
+void lattice_decoder_t::store(const decoder_token_t& t) {
+  float replaced = 0.0f;
+  if (recombiner_.offer(candidates_, t, replaced) && rank_.note(replaced, t.score)) {
+    rank_floor_ = rank_.floor();
+    floor_ = std::max(floor_, rank_floor_);
   }
 }
 
@@ -171,6 +225,7 @@ void lattice_decoder_t::bound_row(const std::vector<float>& row) {
   if (std::any_of(row.begin(), row.end(), [](float v) { return std::isnan(v); })) row_max_ = kInf;
   root_steps_.resize(lms_.size());
   for (auto& r : root_steps_) r.ready = false;
+  child_steps_.begin_row();
 }
 
 void lattice_decoder_t::expand_root(const decoder_token_t& t, int entry, int state, float base,

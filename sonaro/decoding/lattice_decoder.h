@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sonaro/decoding/best_path_cache.h"
+#include "sonaro/decoding/child_steps.h"
 #include "sonaro/decoding/decoder_base.h"
 #include "sonaro/decoding/decoder_lm.h"
 #include "sonaro/decoding/decoder_path.h"
@@ -62,14 +63,9 @@ class lattice_decoder_t : public decoder_base_t {
       store(t);
     }
   }
-  // Recombines t into the candidates whatever its score.
-  void store(const decoder_token_t& t) {
-    float replaced = 0.0f;
-    if (recombiner_.offer(candidates_, t, replaced) && rank_.note(replaced, t.score)) {
-      rank_floor_ = rank_.floor();
-      floor_ = std::max(floor_, rank_floor_);
-    }
-  }
+  // Recombines t into the candidates whatever its score. Out of line: most
+  // candidates never get here, and the loops that make them stay small.
+  void store(const decoder_token_t& t);
   void raise_floor(float best) {
     frame_best_ = best;
     floor_ = std::max({threshold_, best - params_.beam, rank_floor_});
@@ -86,6 +82,15 @@ class lattice_decoder_t : public decoder_base_t {
   int entry_state(const decoder_token_t& t, int entry);
   // Subword steps below t's node in entry's tree.
   void expand_children(const decoder_token_t& t, int entry, const std::vector<float>& row);
+  // The children of `parent` whose step + base reaches the floor, in order.
+  void scan_steps(const decoder_token_t& t, int entry, int state, float base, const lextree_node_t& parent,
+                  const float* steps);
+  void add_child(const decoder_token_t& t, int entry, int state, float score, int child) {
+    if (score >= floor_ && score > -kInf) {
+      const lextree_node_t& c = lms_[static_cast<size_t>(entry)].lextree->nodes[static_cast<size_t>(child)];
+      add_candidate({child, state, score, -1, t.back, static_cast<int16_t>(c.symbol), static_cast<int16_t>(entry)});
+    }
+  }
   // The steps out of the root, best first: every token there takes them
   // until they fall below the floor.
   void expand_root(const decoder_token_t& t, int entry, int state, float base, const std::vector<float>& row);
@@ -137,6 +142,7 @@ class lattice_decoder_t : public decoder_base_t {
     bool ready = false;  // sorted for the current row
   };
   std::vector<root_steps_t> root_steps_;  // per entry
+  child_steps_t child_steps_;
   std::vector<float> cut_scores_;
   int start_state_ = 0;
   int blank_id_ = 0;

@@ -220,3 +220,109 @@ TEST(TokenCap, CrowdedFramesHoldTheBestOfTheUncappedOne) {
 
 }  // namespace
 }  // namespace sonaro
+
+namespace sonaro {
+namespace {
+
+using frame_key_t = std::tuple<int, int, int>;  // node, last word, word before
+
+// One lattice frame expanded naively from the decoder's tokens: every step
+// scored, the best per key kept, in a plain ordered map.
+std::map<frame_key_t, float> naive_frame(const lattice_decoder_t& dec, const std::vector<float>& row) {
+  const decoder_params_t& p = dec.params();
+  const decoder_lm_t& e = dec.lms().front();
+  const auto& nodes = e.lextree->nodes;
+  const lm_base_t& lm = *e.fst->lm;
+  const int eos = lm.final_word_id();
+  std::map<frame_key_t, float> best;
+  const auto offer = [&best](int node, lm_context_t ctx, float s) {
+    if (!(s > -std::numeric_limits<float>::infinity())) return;
+    auto [it, fresh] = best.emplace(frame_key_t{node, ctx.last, ctx.prev}, s);
+    if (!fresh) it->second = std::max(it->second, s);
+  };
+  const float blank = row[static_cast<size_t>(dec.blank_id())] + p.blank_pen;
+  for (const decoder_token_t& t : dec.tokens()) {
+    const lm_context_t ctx = e.fst->context(t.state);
+    const lextree_node_t& n = nodes[static_cast<size_t>(t.node)];
+    const float s = t.score;
+    float stay = s + blank;
+    if (t.symbol >= 0) stay = std::max(stay, s + row[static_cast<size_t>(t.symbol)] + p.selfloop_pen);
+    offer(t.node, ctx, stay);
+    const float w = t.node == 0 ? 0.0f : n.weight;
+    for (int c = n.first_child; c < n.first_child + n.child_count; ++c) {
+      const lextree_node_t& child = nodes[static_cast<size_t>(c)];
+      offer(c, ctx, child.weight * p.lm_scale + row[static_cast<size_t>(child.symbol)] + (s - p.lm_scale * w));
+    }
+    int order = 0;
+    if (n.word != -1) {
+      lm_context_t next;
+      const float prob = lm.score(ctx, n.word, next, order);
+      offer(0, next, (prob - w) * p.lm_scale + s + blank + p.word_pen);
+    }
+    if (t.word >= 0 && t.word != eos) offer(0, kLmStartContext, s + blank + p.lm_scale * lm.end_score(ctx, order));
+  }
+  return best;
+}
+
+// Frame by frame, the decoder keeps exactly the best `max_tokens` keys of
+// the naive expansion within the beam, at the same scores. Children shared
+// by many tokens, a rising count cut and a beam that drops most candidates
+// all take the decoder's shortcuts; the naive frame takes none.
+TEST(TokenCap, EveryFrameKeepsTheBestKeysOfANaiveExpansion) {
+  struct case_t {
+    float beam;
+    int cap;
+    float lm_scale;
+  };
+  const case_t cases[] = {{10.0f, 30000, 1.0f}, {10.0f, 600, 1.0f}, {10.0f, 50, 0.7f},
+                          {6.0f, 100, 1.0f},    {5.0f, 30000, 1.5f}, {8.0f, 1, 1.0f}};
+  const decoder_source_t source = crowded_source();
+  constexpr int kFrames = 8;
+  for (const auto& c : cases) {
+    lattice_decoder_t dec({source});
+    decoder_params_t p = uncapped_params(c.beam);
+    p.max_tokens = c.cap;
+    p.lm_scale = c.lm_scale;
+    p.word_pen = -0.5f;
+    p.blank_pen = -0.2f;
+    dec.set_params(p);
+    dec.reset();
+    std::mt19937 rng(static_cast<unsigned>(c.cap) + 3);
+    bool capped = false;
+    for (int f = 0; f < kFrames; ++f) {
+      const std::vector<float> row = pruning_row(rng, 40, 1.0f);
+      const std::map<frame_key_t, float> naive = naive_frame(dec, row);
+      ASSERT_FALSE(naive.empty());
+      float top = -std::numeric_limits<float>::infinity();
+      for (const auto& [key, s] : naive) top = std::max(top, s);
+      // After the first frame the previous best (0) also bounds the beam.
+      const float cut = f == 0 ? top - c.beam : std::max(top - c.beam, -c.beam);
+      std::vector<float> want;
+      for (const auto& [key, s] : naive) {
+        if (s >= cut) want.push_back(s - top);
+      }
+      ASSERT_FALSE(want.empty()) << "beam " << c.beam << " frame " << f << ": the search would begin again";
+      std::sort(want.begin(), want.end(), std::greater<float>());
+      capped = capped || want.size() > static_cast<size_t>(c.cap);
+      if (want.size() > static_cast<size_t>(c.cap)) want.resize(static_cast<size_t>(c.cap));
+
+      dec.decode_frame(row, f);
+      std::vector<float> got;
+      for (const decoder_token_t& t : dec.tokens()) {
+        got.push_back(t.score);
+        const lm_context_t ctx = dec.lms().front().fst->context(t.state);
+        const auto it = naive.find(frame_key_t{t.node, ctx.last, ctx.prev});
+        ASSERT_NE(it, naive.end()) << "beam " << c.beam << " cap " << c.cap << " frame " << f << " node " << t.node;
+        EXPECT_EQ(t.score, it->second - top) << "beam " << c.beam << " cap " << c.cap << " frame " << f;
+      }
+      std::sort(got.begin(), got.end(), std::greater<float>());
+      ASSERT_EQ(got, want) << "beam " << c.beam << " cap " << c.cap << " frame " << f;
+    }
+    if (c.cap < 30000) {
+      EXPECT_TRUE(capped) << "cap " << c.cap << " must bite";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sonaro
