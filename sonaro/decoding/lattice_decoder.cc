@@ -202,6 +202,12 @@ void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extr
   const lextree_node_t& n = e.lextree->nodes[static_cast<size_t>(t.node)];
   const int state = entry_state(t, entry);
   const float w = t.node == 0 ? 0.0f : n.weight;
+  // Most word ends cannot reach the floor even at the word's best
+  // probability: they cost no lookup.
+  if (params_.lm_scale >= 0.0f) {
+    const float top = (e.fst->lm->score_bound(n.word) - w) * params_.lm_scale + t.score + extra + params_.word_pen;
+    if (top < floor_) return;
+  }
   const fst_arc_t a = e.fst->arc(state, n.word);
   const float score = (a.prob - w) * params_.lm_scale + t.score + extra + params_.word_pen;
   add_candidate({0, a.next, score, n.word, t.back, -1, static_cast<int16_t>(entry)});
