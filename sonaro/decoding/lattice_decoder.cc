@@ -191,10 +191,12 @@ void lattice_decoder_t::scan_steps(const decoder_token_t& t, int entry, int stat
 
 void lattice_decoder_t::store(const decoder_token_t& t) {
   float replaced = 0.0f;
-  if (recombiner_.offer(candidates_, t, replaced) && rank_.note(replaced, t.score)) {
-    rank_floor_ = rank_.floor();
-    floor_ = std::max(floor_, rank_floor_);
-  }
+  if (recombiner_.offer(candidates_, t, replaced)) note_stored(replaced, t.score);
+}
+
+void lattice_decoder_t::store_unique(const decoder_token_t& t) {
+  recombiner_.append(candidates_, t);
+  note_stored(-kInf, t.score);
 }
 
 void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extra) {
@@ -216,6 +218,7 @@ void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extr
 void lattice_decoder_t::begin_candidates(float step) {
   recombiner_.begin(candidates_);
   frame_best_ = -kInf;
+  stored_best_ = -kInf;
   floor_ = threshold_;
   rank_floor_ = -kInf;
   for (const decoder_token_t& t : tokens_) {
@@ -334,8 +337,8 @@ void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, b
     threshold_ = -kInf;
     return;
   }
-  float best = -kInf;
-  for (const auto& c : candidates_) best = std::max(best, c.score);
+  // A key's score only rises, so the best ever stored is the best held.
+  const float best = stored_best_;
   // Already recombined: what is left is the beam, then the count, whose
   // floor drops most of what cannot make it.
   const float cut = std::max(best - params_.beam, rank_.floor());

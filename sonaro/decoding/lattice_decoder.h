@@ -66,6 +66,16 @@ class lattice_decoder_t : public decoder_base_t {
   // Recombines t into the candidates whatever its score. Out of line: most
   // candidates never get here, and the loops that make them stay small.
   void store(const decoder_token_t& t);
+  // Stores t, whose key no other candidate of the frame has, without a
+  // recombination slot.
+  void store_unique(const decoder_token_t& t);
+  void note_stored(float from, float to) {
+    if (to > stored_best_) stored_best_ = to;
+    if (rank_.note(from, to)) {
+      rank_floor_ = rank_.floor();
+      floor_ = std::max(floor_, rank_floor_);
+    }
+  }
   void raise_floor(float best) {
     frame_best_ = best;
     floor_ = std::max({threshold_, best - params_.beam, rank_floor_});
@@ -130,6 +140,7 @@ class lattice_decoder_t : public decoder_base_t {
   float frame_best_ = -kInf;  // best candidate of the frame being expanded
   float floor_ = -kInf;       // candidates below it are dropped
   float rank_floor_ = -kInf;  // below max_tokens better keys
+  float stored_best_ = -kInf; // best candidate stored in the frame
   token_rank_floor_t rank_;
   float row_max_ = kInf;
   struct root_step_t {

@@ -111,6 +111,53 @@ TEST(TokenRecombiner, OfferReportsWhatItDisplaced) {
   }
 }
 
+TEST(TokenRecombiner, AppendedTokensKeepTheirPlaceBetweenOfferedOnes) {
+  // {appended, offered, offered keys}: the table grows inside a frame while
+  // most entries hold no slot, and a frame of mostly offered tokens follows
+  // frames whose slotted keys were few.
+  const std::tuple<size_t, size_t, int> frames[] = {
+      {5000, 40, 10}, {10, 3000, 200}, {20000, 20000, 9000}, {0, 50, 5}, {4000, 0, 1}, {300, 8000, 8000}};
+  std::mt19937 rng(9);
+  token_recombiner_t recombiner;
+  std::vector<decoder_token_t> out;
+  int unique = 0;
+  for (const auto& [appended, offered, keys] : frames) {
+    std::vector<decoder_token_t> offers = pruning_candidates(rng, offered, keys);
+    std::vector<decoder_token_t> all;
+    std::vector<bool> is_offer;
+    std::bernoulli_distribution pick_offer(offered == 0 ? 0.0 : static_cast<double>(offered) / (offered + appended));
+    size_t next_offer = 0, left_appended = appended;
+    while (next_offer < offers.size() || left_appended > 0) {
+      const bool offer = left_appended == 0 || (next_offer < offers.size() && pick_offer(rng));
+      if (offer) {
+        all.push_back(offers[next_offer++]);
+      } else {
+        // Keys of a model entry the offers never use.
+        all.push_back({unique++, 0, -1.0f, -1, 0, -1, 5});
+        --left_appended;
+      }
+      is_offer.push_back(offer);
+    }
+    recombiner.begin(out);
+    float replaced = 0.0f;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (is_offer[i]) {
+        recombiner.offer(out, all[i], replaced);
+      } else {
+        recombiner.append(out, all[i]);
+      }
+    }
+    const std::vector<decoder_token_t> want = pruning_reference(all, -std::numeric_limits<float>::infinity());
+    ASSERT_EQ(out.size(), want.size()) << appended << " " << offered;
+    for (size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(pruning_key(out[i]), pruning_key(want[i])) << i;
+      EXPECT_EQ(out[i].lm_index, want[i].lm_index) << i;
+      EXPECT_EQ(out[i].score, want[i].score) << i;
+      EXPECT_EQ(out[i].back, want[i].back) << i;
+    }
+  }
+}
+
 // Log-probabilities of `size` symbols with normal noise of `spread`.
 std::vector<float> pruning_row(std::mt19937& rng, size_t size = 6, float spread = 1.5f) {
   std::normal_distribution<float> noise(0.0f, spread);
