@@ -20,9 +20,10 @@ void token_recombiner_t::size_table(size_t slots) {
 }
 
 void token_recombiner_t::begin(std::vector<decoder_token_t>& out) {
-  // Sized for the previous frame, at most half full: short probe runs, and a
-  // table no larger than the frames need stays in cache after a rare large one.
-  size_table(std::bit_ceil(std::max<size_t>(2 * std::max(keys_, earlier_keys_), 64)));
+  // Sized for the recent frames, at most a third full at first: short probe
+  // runs and few growths inside a frame, and a table no larger than the
+  // frames need stays in cache after a rare large one.
+  size_table(std::bit_ceil(std::max<size_t>(3 * std::max(keys_, earlier_keys_), 64)));
   earlier_keys_ = keys_;
   keys_ = 0;
   out.clear();
