@@ -1,6 +1,7 @@
 #include "sonaro/decoding/lattice_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -381,15 +382,12 @@ void lattice_decoder_t::keep_best(size_t count) {
     candidates_.clear();
     return;
   }
-  // The count-th best score, selected over the scores alone; the cut keeps
-  // the order the candidates came in, and of the scores equal to the last
-  // one kept, those that came first.
-  cut_scores_.resize(candidates_.size());
-  for (size_t i = 0; i < candidates_.size(); ++i) cut_scores_[i] = candidates_[i].score;
-  const auto nth = cut_scores_.begin() + static_cast<std::ptrdiff_t>(count - 1);
-  std::nth_element(cut_scores_.begin(), nth, cut_scores_.end(), std::greater<float>());
-  const float last = *nth;
-  size_t ties = static_cast<size_t>(std::count_if(cut_scores_.begin(), nth, [last](float s) { return s == last; })) + 1;
+  const float last = count_th_best(count);
+  // The cut keeps the order the candidates came in, and of the scores equal
+  // to the last one kept, those that came first.
+  size_t above = 0;
+  for (const decoder_token_t& c : candidates_) above += c.score > last;
+  size_t ties = count - above;
   size_t kept = 0;
   for (const decoder_token_t& c : candidates_) {
     if (c.score == last) {
@@ -401,6 +399,36 @@ void lattice_decoder_t::keep_best(size_t count) {
     candidates_[kept++] = c;
   }
   candidates_.resize(kept);
+}
+
+float lattice_decoder_t::count_th_best(size_t count) {
+  float lo = kInf, hi = -kInf;
+  for (const decoder_token_t& c : candidates_) {
+    lo = std::min(lo, c.score);
+    hi = std::max(hi, c.score);
+  }
+  // A histogram finds the bin the count-th best falls in: every score of a
+  // better bin is higher than all of that bin's, so only it is selected in.
+  constexpr size_t kBins = 256;
+  const float inv = static_cast<float>(kBins) / (hi - lo);
+  size_t rank = count;  // of the wanted score among those selected in
+  cut_scores_.clear();
+  if (std::isfinite(inv) && inv > 0.0f) {
+    std::array<uint32_t, kBins> bins{};
+    const auto bin = [hi, inv](float s) { return std::min(kBins - 1, static_cast<size_t>((hi - s) * inv)); };
+    for (const decoder_token_t& c : candidates_) ++bins[bin(c.score)];
+    size_t at = 0, better = 0;
+    while (better + bins[at] < count) better += bins[at++];
+    rank = count - better;
+    for (const decoder_token_t& c : candidates_) {
+      if (bin(c.score) == at) cut_scores_.push_back(c.score);
+    }
+  } else {
+    for (const decoder_token_t& c : candidates_) cut_scores_.push_back(c.score);
+  }
+  const auto nth = cut_scores_.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+  std::nth_element(cut_scores_.begin(), nth, cut_scores_.end(), std::greater<float>());
+  return *nth;
 }
 
 std::vector<decoder_path_t> lattice_decoder_t::backtrace_paths() const {

@@ -111,6 +111,9 @@ class lattice_decoder_t : public decoder_base_t {
   void prune_tokens(const std::vector<float>& row, int frame, bool acoustic);
   // Keeps the `count` best-scoring candidates.
   void keep_best(size_t count);
+  // The count-th best candidate score; count is at least 1 and below the
+  // number of candidates.
+  float count_th_best(size_t count);
   std::vector<decoder_path_t> backtrace_paths() const;
   // The frame a word boundary is reported at: the trace position here.
   virtual int word_frame(int position, int /*number*/) const { return position; }

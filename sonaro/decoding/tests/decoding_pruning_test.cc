@@ -373,3 +373,52 @@ TEST(TokenCap, EveryFrameKeepsTheBestKeysOfANaiveExpansion) {
 
 }  // namespace
 }  // namespace sonaro
+
+namespace sonaro {
+namespace {
+
+class count_cut_probe_t : public lattice_decoder_t {
+ public:
+  using lattice_decoder_t::lattice_decoder_t;
+  std::vector<decoder_token_t> keep(const std::vector<decoder_token_t>& in, size_t count) {
+    candidates_ = in;
+    keep_best(count);
+    return candidates_;
+  }
+};
+
+// The count cut keeps the `count` best scores, of equal ones those that
+// came first, in the order they came: the first `count` of a stable sort,
+// put back in arrival order.
+TEST(TokenCap, CountCutKeepsTheBestAndTheEarliestOfEqualScores) {
+  struct case_t {
+    size_t size, count;
+    int grid;     // scores drawn from {0, -0.5, ..., -grid / 2}; 0: all equal
+    float scale;  // spreads one score far below the rest when not 1
+  };
+  const case_t cases[] = {{50, 10, 40, 1.0f},    {50, 49, 40, 1.0f},  {50, 1, 40, 1.0f},    {6000, 5000, 400, 1.0f},
+                          {6000, 2500, 8, 1.0f}, {300, 100, 0, 1.0f}, {300, 7, 40, 1e6f},   {2, 1, 1, 1.0f}};
+  count_cut_probe_t probe({search_source()});
+  std::mt19937 rng(44);
+  for (const auto& c : cases) {
+    std::uniform_int_distribution<int> grid(-c.grid, 0);
+    std::vector<decoder_token_t> in;
+    for (size_t i = 0; i < c.size; ++i) {
+      in.push_back({static_cast<int32_t>(i), 0, static_cast<float>(grid(rng)) * 0.5f, -1, 0, -1, 0});
+    }
+    if (c.scale != 1.0f) in[c.size / 2].score = -c.scale;
+    std::vector<size_t> order(c.size);
+    for (size_t i = 0; i < c.size; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&in](size_t a, size_t b) { return in[a].score > in[b].score; });
+    order.resize(c.count);
+    std::sort(order.begin(), order.end());
+    const std::vector<decoder_token_t> got = probe.keep(in, c.count);
+    ASSERT_EQ(got.size(), c.count) << c.size << " " << c.count;
+    for (size_t i = 0; i < c.count; ++i) {
+      EXPECT_EQ(got[i].node, in[order[i]].node) << c.size << " " << c.count << " at " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sonaro
