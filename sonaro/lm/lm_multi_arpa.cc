@@ -114,11 +114,18 @@ bool multi_arpa_t::load_arpa(const std::string& path) {
 
 float multi_arpa_t::lookup(lm_context_t context, int32_t word, int& order) const {
   const int32_t key3[3] = {word, context.last, context.prev};
-  if (const auto* r = find_in_hashed_table<3>(tables_.trigrams, tables_.trigram_index, tables_.trigram_hash_size, key3)) {
+  const auto& t = tables_;
+  // Both buckets are read, then fetched, before either is scanned: a
+  // trigram that is not there costs no second wait for memory.
+  const hashed_bucket_t b3 = hashed_bucket<3>(t.trigram_index, t.trigram_hash_size, key3);
+  const hashed_bucket_t b2 = hashed_bucket<2>(t.bigram_index, t.bigram_hash_size, key3);
+  if (b3.first < b3.last) __builtin_prefetch(&t.trigrams[static_cast<size_t>(b3.first)]);
+  if (b2.first < b2.last) __builtin_prefetch(&t.bigrams[static_cast<size_t>(b2.first)]);
+  if (const auto* r = find_in_bucket<3>(t.trigrams, b3, key3)) {
     order = 3;
     return r->prob;
   }
-  if (const auto* r = find_in_hashed_table<2>(tables_.bigrams, tables_.bigram_index, tables_.bigram_hash_size, key3)) {
+  if (const auto* r = find_in_bucket<2>(t.bigrams, b2, key3)) {
     order = 2;
     return r->prob;
   }
