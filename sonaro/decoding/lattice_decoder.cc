@@ -312,7 +312,7 @@ void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
       expand_children(t, e, row);
       if (lms_[static_cast<size_t>(e)].lextree->nodes[static_cast<size_t>(t.node)].word != -1) word_end(t, e, blank);
     }
-    if (t.word >= 0 && t.word != eos_id_) {
+    if (t.word >= 0 && t.word != eos_id_ && end_may_reach(lms_[static_cast<size_t>(t.lm_index)], s + blank)) {
       decoder_lm_t& e = lms_[static_cast<size_t>(t.lm_index)];
       const float end = e.fst->end_score(t.state);
       add_candidate({0, start_state_, s + blank + params_.lm_scale * end, eos_id_, t.back, -1, t.lm_index});

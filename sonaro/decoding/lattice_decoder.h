@@ -104,6 +104,12 @@ class lattice_decoder_t : public decoder_base_t {
   // The steps out of the root, best first: every token there takes them
   // until they fall below the floor.
   void expand_root(const decoder_token_t& t, int entry, int state, float base, const std::vector<float>& row);
+  // False when a sentence end scoring base + lm_scale * its log-probability
+  // cannot reach the floor, told without looking the probability up.
+  bool end_may_reach(const decoder_lm_t& e, float base) const {
+    const lm_base_t& lm = *e.fst->lm;
+    return !(params_.lm_scale >= 0.0f && base + params_.lm_scale * lm.score_bound(lm.final_word_id()) < floor_);
+  }
   // Word end at t's node into the root: (p - w) * scale + t.score + extra + word penalty.
   void word_end(const decoder_token_t& t, int entry, float extra);
   // Prunes the candidates into a new trace frame; restarts from the root

@@ -47,6 +47,7 @@ void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
         // The acoustic step ends no word, so the sentence end is made here,
         // with the word end. It keeps the word id: its record is the word's
         // only one on that path.
+        if (!end_may_reach(e, score)) continue;
         const float end = e.fst->end_score(a.next);
         add_candidate({0, start_state_, score + params_.lm_scale * end, n.word, t.back, -1, t.lm_index});
       }
