@@ -244,16 +244,27 @@ void lattice_decoder_t::expand_root(const decoder_token_t& t, int entry, int sta
   if (!r.ready) {
     const auto& nodes = lms_[static_cast<size_t>(entry)].lextree->nodes;
     const lextree_node_t& root = nodes[0];
-    r.steps.clear();
+    const auto step_of = [&](const lextree_node_t& c) {
+      return c.weight * params_.lm_scale + row[static_cast<size_t>(c.symbol)];
+    };
+    // Best step first, of equal steps the lower node: one integer key each,
+    // the step's bits turned so that a higher step sorts lower.
+    r.keys.clear();
     for (int ci = root.first_child; ci < root.first_child + root.child_count; ++ci) {
-      const lextree_node_t& c = nodes[static_cast<size_t>(ci)];
-      const float step = c.weight * params_.lm_scale + row[static_cast<size_t>(c.symbol)];
+      const float step = step_of(nodes[static_cast<size_t>(ci)]);
       // A NaN step could never be kept.
-      if (!std::isnan(step)) r.steps.push_back({step, ci, static_cast<int16_t>(c.symbol)});
+      if (std::isnan(step)) continue;
+      const uint32_t bits = std::bit_cast<uint32_t>(step + 0.0f);  // -0 sorts as 0
+      const uint32_t rising = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+      r.keys.push_back((static_cast<uint64_t>(~rising) << 32) | static_cast<uint32_t>(ci));
     }
-    std::sort(r.steps.begin(), r.steps.end(), [](const root_step_t& a, const root_step_t& b) {
-      return a.step > b.step || (a.step == b.step && a.node < b.node);
-    });
+    std::sort(r.keys.begin(), r.keys.end());
+    r.steps.clear();
+    for (const uint64_t key : r.keys) {
+      const auto ci = static_cast<int32_t>(key & 0xFFFFFFFFu);
+      const lextree_node_t& c = nodes[static_cast<size_t>(ci)];
+      r.steps.push_back({step_of(c), ci, static_cast<int16_t>(c.symbol)});
+    }
     r.ready = true;
   }
   for (const root_step_t& c : r.steps) {

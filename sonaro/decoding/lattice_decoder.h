@@ -159,6 +159,7 @@ class lattice_decoder_t : public decoder_base_t {
   };
   struct root_steps_t {
     std::vector<root_step_t> steps;
+    std::vector<uint64_t> keys;  // sorting scratch
     bool ready = false;  // sorted for the current row
   };
   std::vector<root_steps_t> root_steps_;  // per entry
