@@ -1,8 +1,13 @@
 #include "sonaro/decoding/lattice_decoder.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
@@ -12,6 +17,9 @@ namespace sonaro {
 namespace {
 
 constexpr size_t kReserve = 1 << 14;
+// Nodes with fewer children are scored directly: holding their steps would
+// cost more than it saves.
+constexpr int kSharedChildren = 8;
 
 void check_entry(const decoder_source_t& s) {
   if (!s.lm || !s.lextree || s.lextree->nodes.empty()) {
@@ -136,11 +144,60 @@ void lattice_decoder_t::expand_children(const decoder_token_t& t, int entry, con
     if (top + 1e-4f * (1.0f + std::fabs(top)) < floor_) return;
   }
   const int end = n.first_child + n.child_count;
+  if (n.child_count < kSharedChildren) {
+    for (int ci = n.first_child; ci < end; ++ci) {
+      const lextree_node_t& c = nodes[static_cast<size_t>(ci)];
+      add_child(t, entry, state, c.weight * params_.lm_scale + row[static_cast<size_t>(c.symbol)] + base, ci);
+    }
+    return;
+  }
+  if (const child_steps_t::span_t* held = child_steps_.find(entry, t.node)) {
+    if (held->best + base < floor_) return;
+    scan_steps(t, entry, state, base, n, child_steps_.steps(*held));
+    return;
+  }
+  child_steps_t::span_t& made = child_steps_.add(entry, t.node, n.child_count);
+  float* steps = child_steps_.steps(made);
+  float best = -kInf;
   for (int ci = n.first_child; ci < end; ++ci) {
     const lextree_node_t& c = nodes[static_cast<size_t>(ci)];
-    const float score = c.weight * params_.lm_scale + row[static_cast<size_t>(c.symbol)] + base;
-    add_candidate({ci, state, score, -1, t.back, static_cast<int16_t>(c.symbol), static_cast<int16_t>(entry)});
+    const float step = c.weight * params_.lm_scale + row[static_cast<size_t>(c.symbol)];
+    steps[ci - n.first_child] = step;
+    if (step > best) best = step;
+    add_child(t, entry, state, step + base, ci);
   }
+  made.best = best;
+}
+
+void lattice_decoder_t::scan_steps(const decoder_token_t& t, int entry, int state, float base,
+                                   const lextree_node_t& parent, const float* steps) {
+  const int count = parent.child_count;
+  int i = 0;
+#if defined(__SSE2__)
+  // Four children a test; the floor may rise inside a group, which
+  // add_child checks again.
+  const __m128 shift = _mm_set1_ps(base);
+  for (; i + 4 <= count; i += 4) {
+    const __m128 scores = _mm_add_ps(_mm_loadu_ps(steps + i), shift);
+    unsigned hits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(scores, _mm_set1_ps(floor_))));
+    while (hits != 0) {
+      const int k = i + std::countr_zero(hits);
+      hits &= hits - 1;
+      add_child(t, entry, state, steps[k] + base, parent.first_child + k);
+    }
+  }
+#endif
+  for (; i < count; ++i) add_child(t, entry, state, steps[i] + base, parent.first_child + i);
+}
+
+void lattice_decoder_t::store(const decoder_token_t& t) {
+  float replaced = 0.0f;
+  if (recombiner_.offer(candidates_, t, replaced)) note_stored(replaced, t.score);
+}
+
+void lattice_decoder_t::store_unique(const decoder_token_t& t) {
+  recombiner_.append(candidates_, t);
+  note_stored(-kInf, t.score);
 }
 
 void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extra) {
@@ -148,6 +205,12 @@ void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extr
   const lextree_node_t& n = e.lextree->nodes[static_cast<size_t>(t.node)];
   const int state = entry_state(t, entry);
   const float w = t.node == 0 ? 0.0f : n.weight;
+  // Most word ends cannot reach the floor even at the word's best
+  // probability: they cost no lookup.
+  if (params_.lm_scale >= 0.0f) {
+    const float top = (e.fst->lm->score_bound(n.word) - w) * params_.lm_scale + t.score + extra + params_.word_pen;
+    if (top < floor_) return;
+  }
   const fst_arc_t a = e.fst->arc(state, n.word);
   const float score = (a.prob - w) * params_.lm_scale + t.score + extra + params_.word_pen;
   add_candidate({0, a.next, score, n.word, t.back, -1, static_cast<int16_t>(entry)});
@@ -156,6 +219,7 @@ void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extr
 void lattice_decoder_t::begin_candidates(float step) {
   recombiner_.begin(candidates_);
   frame_best_ = -kInf;
+  stored_best_ = -kInf;
   floor_ = threshold_;
   rank_floor_ = -kInf;
   for (const decoder_token_t& t : tokens_) {
@@ -171,6 +235,7 @@ void lattice_decoder_t::bound_row(const std::vector<float>& row) {
   if (std::any_of(row.begin(), row.end(), [](float v) { return std::isnan(v); })) row_max_ = kInf;
   root_steps_.resize(lms_.size());
   for (auto& r : root_steps_) r.ready = false;
+  child_steps_.begin_row();
 }
 
 void lattice_decoder_t::expand_root(const decoder_token_t& t, int entry, int state, float base,
@@ -179,16 +244,27 @@ void lattice_decoder_t::expand_root(const decoder_token_t& t, int entry, int sta
   if (!r.ready) {
     const auto& nodes = lms_[static_cast<size_t>(entry)].lextree->nodes;
     const lextree_node_t& root = nodes[0];
-    r.steps.clear();
+    const auto step_of = [&](const lextree_node_t& c) {
+      return c.weight * params_.lm_scale + row[static_cast<size_t>(c.symbol)];
+    };
+    // Best step first, of equal steps the lower node: one integer key each,
+    // the step's bits turned so that a higher step sorts lower.
+    r.keys.clear();
     for (int ci = root.first_child; ci < root.first_child + root.child_count; ++ci) {
-      const lextree_node_t& c = nodes[static_cast<size_t>(ci)];
-      const float step = c.weight * params_.lm_scale + row[static_cast<size_t>(c.symbol)];
+      const float step = step_of(nodes[static_cast<size_t>(ci)]);
       // A NaN step could never be kept.
-      if (!std::isnan(step)) r.steps.push_back({step, ci, static_cast<int16_t>(c.symbol)});
+      if (std::isnan(step)) continue;
+      const uint32_t bits = std::bit_cast<uint32_t>(step + 0.0f);  // -0 sorts as 0
+      const uint32_t rising = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+      r.keys.push_back((static_cast<uint64_t>(~rising) << 32) | static_cast<uint32_t>(ci));
     }
-    std::sort(r.steps.begin(), r.steps.end(), [](const root_step_t& a, const root_step_t& b) {
-      return a.step > b.step || (a.step == b.step && a.node < b.node);
-    });
+    std::sort(r.keys.begin(), r.keys.end());
+    r.steps.clear();
+    for (const uint64_t key : r.keys) {
+      const auto ci = static_cast<int32_t>(key & 0xFFFFFFFFu);
+      const lextree_node_t& c = nodes[static_cast<size_t>(ci)];
+      r.steps.push_back({step_of(c), ci, static_cast<int16_t>(c.symbol)});
+    }
     r.ready = true;
   }
   for (const root_step_t& c : r.steps) {
@@ -247,7 +323,7 @@ void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
       expand_children(t, e, row);
       if (lms_[static_cast<size_t>(e)].lextree->nodes[static_cast<size_t>(t.node)].word != -1) word_end(t, e, blank);
     }
-    if (t.word >= 0 && t.word != eos_id_) {
+    if (t.word >= 0 && t.word != eos_id_ && end_may_reach(lms_[static_cast<size_t>(t.lm_index)], s + blank)) {
       decoder_lm_t& e = lms_[static_cast<size_t>(t.lm_index)];
       const float end = e.fst->end_score(t.state);
       add_candidate({0, start_state_, s + blank + params_.lm_scale * end, eos_id_, t.back, -1, t.lm_index});
@@ -273,8 +349,8 @@ void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, b
     threshold_ = -kInf;
     return;
   }
-  float best = -kInf;
-  for (const auto& c : candidates_) best = std::max(best, c.score);
+  // A key's score only rises, so the best ever stored is the best held.
+  const float best = stored_best_;
   // Already recombined: what is left is the beam, then the count, whose
   // floor drops most of what cannot make it.
   const float cut = std::max(best - params_.beam, rank_.floor());
@@ -317,15 +393,12 @@ void lattice_decoder_t::keep_best(size_t count) {
     candidates_.clear();
     return;
   }
-  // The count-th best score, selected over the scores alone; the cut keeps
-  // the order the candidates came in, and of the scores equal to the last
-  // one kept, those that came first.
-  cut_scores_.resize(candidates_.size());
-  for (size_t i = 0; i < candidates_.size(); ++i) cut_scores_[i] = candidates_[i].score;
-  const auto nth = cut_scores_.begin() + static_cast<std::ptrdiff_t>(count - 1);
-  std::nth_element(cut_scores_.begin(), nth, cut_scores_.end(), std::greater<float>());
-  const float last = *nth;
-  size_t ties = static_cast<size_t>(std::count_if(cut_scores_.begin(), nth, [last](float s) { return s == last; })) + 1;
+  const float last = count_th_best(count);
+  // The cut keeps the order the candidates came in, and of the scores equal
+  // to the last one kept, those that came first.
+  size_t above = 0;
+  for (const decoder_token_t& c : candidates_) above += c.score > last;
+  size_t ties = count - above;
   size_t kept = 0;
   for (const decoder_token_t& c : candidates_) {
     if (c.score == last) {
@@ -337,6 +410,36 @@ void lattice_decoder_t::keep_best(size_t count) {
     candidates_[kept++] = c;
   }
   candidates_.resize(kept);
+}
+
+float lattice_decoder_t::count_th_best(size_t count) {
+  float lo = kInf, hi = -kInf;
+  for (const decoder_token_t& c : candidates_) {
+    lo = std::min(lo, c.score);
+    hi = std::max(hi, c.score);
+  }
+  // A histogram finds the bin the count-th best falls in: every score of a
+  // better bin is higher than all of that bin's, so only it is selected in.
+  constexpr size_t kBins = 256;
+  const float inv = static_cast<float>(kBins) / (hi - lo);
+  size_t rank = count;  // of the wanted score among those selected in
+  cut_scores_.clear();
+  if (std::isfinite(inv) && inv > 0.0f) {
+    std::array<uint32_t, kBins> bins{};
+    const auto bin = [hi, inv](float s) { return std::min(kBins - 1, static_cast<size_t>((hi - s) * inv)); };
+    for (const decoder_token_t& c : candidates_) ++bins[bin(c.score)];
+    size_t at = 0, better = 0;
+    while (better + bins[at] < count) better += bins[at++];
+    rank = count - better;
+    for (const decoder_token_t& c : candidates_) {
+      if (bin(c.score) == at) cut_scores_.push_back(c.score);
+    }
+  } else {
+    for (const decoder_token_t& c : candidates_) cut_scores_.push_back(c.score);
+  }
+  const auto nth = cut_scores_.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+  std::nth_element(cut_scores_.begin(), nth, cut_scores_.end(), std::greater<float>());
+  return *nth;
 }
 
 std::vector<decoder_path_t> lattice_decoder_t::backtrace_paths() const {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sonaro/decoding/best_path_cache.h"
+#include "sonaro/decoding/child_steps.h"
 #include "sonaro/decoding/decoder_base.h"
 #include "sonaro/decoding/decoder_lm.h"
 #include "sonaro/decoding/decoder_path.h"
@@ -62,10 +63,15 @@ class lattice_decoder_t : public decoder_base_t {
       store(t);
     }
   }
-  // Recombines t into the candidates whatever its score.
-  void store(const decoder_token_t& t) {
-    float replaced = 0.0f;
-    if (recombiner_.offer(candidates_, t, replaced) && rank_.note(replaced, t.score)) {
+  // Recombines t into the candidates whatever its score. Out of line: most
+  // candidates never get here, and the loops that make them stay small.
+  void store(const decoder_token_t& t);
+  // Stores t, whose key no other candidate of the frame has, without a
+  // recombination slot.
+  void store_unique(const decoder_token_t& t);
+  void note_stored(float from, float to) {
+    if (to > stored_best_) stored_best_ = to;
+    if (rank_.note(from, to)) {
       rank_floor_ = rank_.floor();
       floor_ = std::max(floor_, rank_floor_);
     }
@@ -86,9 +92,24 @@ class lattice_decoder_t : public decoder_base_t {
   int entry_state(const decoder_token_t& t, int entry);
   // Subword steps below t's node in entry's tree.
   void expand_children(const decoder_token_t& t, int entry, const std::vector<float>& row);
+  // The children of `parent` whose step + base reaches the floor, in order.
+  void scan_steps(const decoder_token_t& t, int entry, int state, float base, const lextree_node_t& parent,
+                  const float* steps);
+  void add_child(const decoder_token_t& t, int entry, int state, float score, int child) {
+    if (score >= floor_ && score > -kInf) {
+      const lextree_node_t& c = lms_[static_cast<size_t>(entry)].lextree->nodes[static_cast<size_t>(child)];
+      add_candidate({child, state, score, -1, t.back, static_cast<int16_t>(c.symbol), static_cast<int16_t>(entry)});
+    }
+  }
   // The steps out of the root, best first: every token there takes them
   // until they fall below the floor.
   void expand_root(const decoder_token_t& t, int entry, int state, float base, const std::vector<float>& row);
+  // False when a sentence end scoring base + lm_scale * its log-probability
+  // cannot reach the floor, told without looking the probability up.
+  bool end_may_reach(const decoder_lm_t& e, float base) const {
+    const lm_base_t& lm = *e.fst->lm;
+    return !(params_.lm_scale >= 0.0f && base + params_.lm_scale * lm.score_bound(lm.final_word_id()) < floor_);
+  }
   // Word end at t's node into the root: (p - w) * scale + t.score + extra + word penalty.
   void word_end(const decoder_token_t& t, int entry, float extra);
   // Prunes the candidates into a new trace frame; restarts from the root
@@ -96,6 +117,9 @@ class lattice_decoder_t : public decoder_base_t {
   void prune_tokens(const std::vector<float>& row, int frame, bool acoustic);
   // Keeps the `count` best-scoring candidates.
   void keep_best(size_t count);
+  // The count-th best candidate score; count is at least 1 and below the
+  // number of candidates.
+  float count_th_best(size_t count);
   std::vector<decoder_path_t> backtrace_paths() const;
   // The frame a word boundary is reported at: the trace position here.
   virtual int word_frame(int position, int /*number*/) const { return position; }
@@ -125,6 +149,7 @@ class lattice_decoder_t : public decoder_base_t {
   float frame_best_ = -kInf;  // best candidate of the frame being expanded
   float floor_ = -kInf;       // candidates below it are dropped
   float rank_floor_ = -kInf;  // below max_tokens better keys
+  float stored_best_ = -kInf; // best candidate stored in the frame
   token_rank_floor_t rank_;
   float row_max_ = kInf;
   struct root_step_t {
@@ -134,9 +159,11 @@ class lattice_decoder_t : public decoder_base_t {
   };
   struct root_steps_t {
     std::vector<root_step_t> steps;
+    std::vector<uint64_t> keys;  // sorting scratch
     bool ready = false;  // sorted for the current row
   };
   std::vector<root_steps_t> root_steps_;  // per entry
+  child_steps_t child_steps_;
   std::vector<float> cut_scores_;
   int start_state_ = 0;
   int blank_id_ = 0;

@@ -28,7 +28,14 @@ void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
   // Tokens pass on unchanged (a step of 0).
   begin_candidates(0.0f);
   for (const decoder_token_t& t : tokens_) {
-    store({t.node, t.state, t.score, -1, t.back, t.symbol, t.lm_index});
+    // The step's other candidates all sit at the root, and the tokens'
+    // keys are distinct: only those at the root can meet another.
+    const decoder_token_t same{t.node, t.state, t.score, -1, t.back, t.symbol, t.lm_index};
+    if (t.node == 0) {
+      store(same);
+    } else {
+      store_unique(same);
+    }
     decoder_lm_t& e = lms_[static_cast<size_t>(t.lm_index)];
     const lextree_node_t& n = e.lextree->nodes[static_cast<size_t>(t.node)];
     if (n.word > 0 && t.score >= threshold_) {
@@ -40,6 +47,7 @@ void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
         // The acoustic step ends no word, so the sentence end is made here,
         // with the word end. It keeps the word id: its record is the word's
         // only one on that path.
+        if (!end_may_reach(e, score)) continue;
         const float end = e.fst->end_score(a.next);
         add_candidate({0, start_state_, score + params_.lm_scale * end, n.word, t.back, -1, t.lm_index});
       }

@@ -20,21 +20,27 @@ void token_recombiner_t::size_table(size_t slots) {
 }
 
 void token_recombiner_t::begin(std::vector<decoder_token_t>& out) {
-  // Sized for the previous frame, at most half full: short probe runs, and a
-  // table no larger than the frames need stays in cache after a rare large one.
-  size_table(std::bit_ceil(std::max<size_t>(2 * keys_, 64)));
+  // Sized for the recent frames, at most a third full at first: short probe
+  // runs and few growths inside a frame, and a table no larger than the
+  // frames need stays in cache after a rare large one.
+  size_table(std::bit_ceil(std::max<size_t>(3 * std::max(keys_, earlier_keys_), 64)));
+  earlier_keys_ = keys_;
   keys_ = 0;
   out.clear();
 }
 
 void token_recombiner_t::grow(const std::vector<decoder_token_t>& out) {
+  moved_.clear();
+  for (size_t h = 0; h < used_; ++h) {
+    if (slots_[h].stamp == stamp_) moved_.push_back(slots_[h].index);
+  }
   size_table(std::max<size_t>(2 * used_, 64));
   const size_t mask = used_ - 1;
-  // The keys in `out` are distinct: each takes the first free slot.
-  for (size_t i = 0; i < out.size(); ++i) {
-    size_t h = home(out[i]);
+  // The slotted keys are distinct: each takes the first free slot.
+  for (const int32_t i : moved_) {
+    size_t h = home(out[static_cast<size_t>(i)]);
     while (slots_[h].stamp == stamp_) h = (h + 1) & mask;
-    slots_[h] = {stamp_, static_cast<int32_t>(i)};
+    slots_[h] = {stamp_, i};
   }
 }
 

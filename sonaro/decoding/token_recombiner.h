@@ -3,7 +3,8 @@
 // (lm_index, state, node) key only the best-scoring one goes on.
 //
 // Cost: one probe of an open-addressing table per candidate offered. The
-// table is allocated for the largest frame seen, sized to each frame,
+// table is allocated for the largest frame seen, sized to the larger of the
+// last two frames (the two-step search alternates large and small ones),
 // doubled when a frame outgrows it and emptied in O(1) per frame, so a
 // steady stream of frames allocates nothing. One per decoder, not
 // thread-safe.
@@ -27,7 +28,7 @@ class token_recombiner_t {
   // false when t was not stored; `replaced` gets the score of the token it
   // displaced, -inf for a new key.
   bool offer(std::vector<decoder_token_t>& out, const decoder_token_t& t, float& replaced) {
-    if (2 * (out.size() + 1) > used_) grow(out);
+    if (2 * (keys_ + 1) > used_) grow(out);
     const size_t mask = used_ - 1;
     for (size_t h = home(t);; h = (h + 1) & mask) {
       slot_t& s = slots_[h];
@@ -47,6 +48,10 @@ class token_recombiner_t {
       }
     }
   }
+
+  // Appends t without a slot: for a key no other token of the frame can
+  // have, which is never offered.
+  void append(std::vector<decoder_token_t>& out, const decoder_token_t& t) { out.push_back(t); }
 
   // The whole step on a list: drops the tokens scoring below `threshold`,
   // then recombines the rest, keeping first-seen order.
@@ -69,8 +74,10 @@ class token_recombiner_t {
 
   std::vector<slot_t> slots_;
   std::vector<decoder_token_t> scratch_;
+  std::vector<int32_t> moved_;  // slotted entries while the table grows
   size_t used_ = 0;  // slots in use this frame, a power of two
-  size_t keys_ = 0;  // keys of the frame, then of the previous one
+  size_t keys_ = 0;  // slotted keys of the frame, then of the previous one
+  size_t earlier_keys_ = 0;  // slotted keys of the frame before the previous one
   int shift_ = 64;
   uint32_t stamp_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "sonaro/lm/lm_base.h"
 
+#include <limits>
+
 #include "sonaro/core/log.h"
 #include "sonaro/core/zarc_map.h"
 
@@ -38,6 +40,8 @@ bool lm_base_t::load_binary_file(const std::string& archive_path, const std::str
 }
 
 int lm_base_t::find_word(const std::string&, int) const { return -1; }
+
+float lm_base_t::score_bound(int) const { return std::numeric_limits<float>::infinity(); }
 
 void lm_base_t::clear_vocabulary() {
   word_map.clear();

@@ -48,6 +48,10 @@ class lm_base_t {
   // Log-probability of `word` after `context`; `next` gets the following
   // context and `order` the matched order (3, 2 or 1). Allocation-free.
   virtual float score(lm_context_t context, int word, lm_context_t& next, int& order) const = 0;
+  // At least every log-probability score() can give `word`, whatever the
+  // context: a search may skip a lookup whose best case it could not use.
+  // +inf where the model keeps no bound.
+  virtual float score_bound(int word) const;
   // Writes the model to a plain file (replaced if it exists); false when the
   // file cannot be written completely.
   virtual bool save_binary(const std::string& path, int float_format) const = 0;

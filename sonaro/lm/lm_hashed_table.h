@@ -44,24 +44,43 @@ template <int N>
 hashed_table_stats_t build_hashed_table(const std::vector<dec_ngram_t<N>>& raw, uint32_t hash_size,
                                         std::vector<dec_ngram_t<N>>& table, std::vector<int32_t>& index);
 
-// First record equal to `key` (N ids) in its bucket, or null. `index` must have
-// at least hash_size + 1 entries whose non-negative values are <= table size.
+// The records [first, last) of `key`'s bucket (N ids); empty for none.
+// `index` must have at least hash_size + 1 entries.
+struct hashed_bucket_t {
+  int32_t first = 0;
+  int32_t last = 0;
+};
+
 template <int N>
-inline const dec_ngram_t<N>* find_in_hashed_table(const std::vector<dec_ngram_t<N>>& table,
-                                                  const std::vector<int32_t>& index, uint32_t hash_size,
-                                                  const int32_t* key) {
-  if (hash_size == 0) return nullptr;
+inline hashed_bucket_t hashed_bucket(const std::vector<int32_t>& index, uint32_t hash_size, const int32_t* key) {
+  if (hash_size == 0) return {};
   const uint32_t b = lm_key_hash<N>(key) % hash_size;
   const int32_t start = index[b];
-  if (start < 0) return nullptr;
-  const int32_t end = index[b + 1];
-  for (int32_t i = start; i < end; ++i) {
+  if (start < 0) return {};
+  return {start, index[b + 1]};
+}
+
+// First record of `bucket` equal to `key`, or null. The bucket's
+// non-negative bounds must be <= table size.
+template <int N>
+inline const dec_ngram_t<N>* find_in_bucket(const std::vector<dec_ngram_t<N>>& table, hashed_bucket_t bucket,
+                                            const int32_t* key) {
+  for (int32_t i = bucket.first; i < bucket.last; ++i) {
     const dec_ngram_t<N>& r = table[static_cast<size_t>(i)];
     bool equal = r.ids[0] == key[0];
     for (int k = 1; k < N; ++k) equal = equal && r.ids[k] == key[k];
     if (equal) return &r;
   }
   return nullptr;
+}
+
+// First record equal to `key` (N ids) in its bucket, or null. `index` must have
+// at least hash_size + 1 entries whose non-negative values are <= table size.
+template <int N>
+inline const dec_ngram_t<N>* find_in_hashed_table(const std::vector<dec_ngram_t<N>>& table,
+                                                  const std::vector<int32_t>& index, uint32_t hash_size,
+                                                  const int32_t* key) {
+  return find_in_bucket<N>(table, hashed_bucket<N>(index, hash_size, key), key);
 }
 
 }  // namespace sonaro

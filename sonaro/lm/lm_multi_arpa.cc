@@ -52,6 +52,41 @@ void multi_arpa_t::build_tables() {
   build_one<3>(3, tables_.raw_trigrams, tables_.trigrams, tables_.trigram_index, tables_.trigram_hash_size);
   build_one<2>(2, tables_.raw_bigrams, tables_.bigrams, tables_.bigram_index, tables_.bigram_hash_size);
   SONARO_LOG(LOG_DEBUG) << "LM 1: gram count: " << tables_.unigrams.size();
+  fill_score_bounds();
+}
+
+void multi_arpa_t::fill_score_bounds() {
+  std::vector<float>& bounds = tables_.score_bounds;
+  bounds.assign(tables_.unigrams.size(), -std::numeric_limits<float>::infinity());
+  const auto raise = [&bounds](int32_t word, float prob) {
+    if (word < 0) return;
+    const auto at = static_cast<size_t>(word);
+    if (at >= bounds.size()) bounds.resize(at + 1, -std::numeric_limits<float>::infinity());
+    // A NaN record never scores anything a search keeps.
+    if (prob > bounds[at]) bounds[at] = prob;
+  };
+  // What lookup can return: a unigram at its own id, and of an n-gram listed
+  // twice only the record its bucket scan meets first.
+  for (size_t i = 0; i < tables_.unigrams.size(); ++i) {
+    if (tables_.unigrams[i].ids[0] == static_cast<int32_t>(i)) raise(static_cast<int32_t>(i), tables_.unigrams[i].prob);
+  }
+  for (const auto& r : tables_.bigrams) {
+    if (find_in_hashed_table<2>(tables_.bigrams, tables_.bigram_index, tables_.bigram_hash_size, r.ids) == &r) {
+      raise(r.ids[0], r.prob);
+    }
+  }
+  for (const auto& r : tables_.trigrams) {
+    if (find_in_hashed_table<3>(tables_.trigrams, tables_.trigram_index, tables_.trigram_hash_size, r.ids) == &r) {
+      raise(r.ids[0], r.prob);
+    }
+  }
+}
+
+float multi_arpa_t::score_bound(int word) const {
+  const auto& bounds = tables_.score_bounds;
+  // Outside the tables nothing is known: no bound.
+  if (word < 0 || static_cast<size_t>(word) >= bounds.size()) return std::numeric_limits<float>::infinity();
+  return bounds[static_cast<size_t>(word)];
 }
 
 bool multi_arpa_t::load_arpa(const std::string& path) {
@@ -79,11 +114,18 @@ bool multi_arpa_t::load_arpa(const std::string& path) {
 
 float multi_arpa_t::lookup(lm_context_t context, int32_t word, int& order) const {
   const int32_t key3[3] = {word, context.last, context.prev};
-  if (const auto* r = find_in_hashed_table<3>(tables_.trigrams, tables_.trigram_index, tables_.trigram_hash_size, key3)) {
+  const auto& t = tables_;
+  // Both buckets are read, then fetched, before either is scanned: a
+  // trigram that is not there costs no second wait for memory.
+  const hashed_bucket_t b3 = hashed_bucket<3>(t.trigram_index, t.trigram_hash_size, key3);
+  const hashed_bucket_t b2 = hashed_bucket<2>(t.bigram_index, t.bigram_hash_size, key3);
+  if (b3.first < b3.last) __builtin_prefetch(&t.trigrams[static_cast<size_t>(b3.first)]);
+  if (b2.first < b2.last) __builtin_prefetch(&t.bigrams[static_cast<size_t>(b2.first)]);
+  if (const auto* r = find_in_bucket<3>(t.trigrams, b3, key3)) {
     order = 3;
     return r->prob;
   }
-  if (const auto* r = find_in_hashed_table<2>(tables_.bigrams, tables_.bigram_index, tables_.bigram_hash_size, key3)) {
+  if (const auto* r = find_in_bucket<2>(t.bigrams, b2, key3)) {
     order = 2;
     return r->prob;
   }

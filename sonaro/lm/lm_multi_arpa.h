@@ -23,6 +23,9 @@ struct ngram_tables_t {
   std::vector<int32_t> trigram_index;
   uint32_t trigram_hash_size = 0;
   std::vector<dec_ngram_t<3>> raw_trigrams;
+  // Per word id, the highest log-probability of its records (-inf for none);
+  // filled with the tables.
+  std::vector<float> score_bounds;
 };
 
 class multi_arpa_t : public lm_base_t {
@@ -35,6 +38,7 @@ class multi_arpa_t : public lm_base_t {
   bool create_from_phrases(weighted_phrases_t phrases, bool fixed) override;
   float end_score(lm_context_t context, int& order) const override;
   float score(lm_context_t context, int word, lm_context_t& next, int& order) const override;
+  float score_bound(int word) const override;
   // ".lm.bin": float format 32 stores float32 log-probabilities, any other
   // value binary16 ones.
   bool save_binary(const std::string& path, int float_format) const override;
@@ -51,6 +55,8 @@ class multi_arpa_t : public lm_base_t {
   void set_unigram(int32_t id, float prob);
   // Builds the trigram table, then the bigram table, from the raw lists.
   void build_tables();
+  // Derives tables_.score_bounds from the built tables.
+  void fill_score_bounds();
 
   ngram_tables_t tables_;
 

@@ -188,6 +188,7 @@ bool multi_arpa_t::read_binary(iof_t reader) {
     return false;
   }
   if (tables_.unigrams.size() < word_list.size()) return in.damaged("fewer unigrams than words");
+  fill_score_bounds();
   if (!in.line(text) || !text.empty() || !in.line(text) || text != "end") return in.damaged("missing end line");
   return set_special_ids();
 }

@@ -111,6 +111,53 @@ TEST(TokenRecombiner, OfferReportsWhatItDisplaced) {
   }
 }
 
+TEST(TokenRecombiner, AppendedTokensKeepTheirPlaceBetweenOfferedOnes) {
+  // {appended, offered, offered keys}: the table grows inside a frame while
+  // most entries hold no slot, and a frame of mostly offered tokens follows
+  // frames whose slotted keys were few.
+  const std::tuple<size_t, size_t, int> frames[] = {
+      {5000, 40, 10}, {10, 3000, 200}, {20000, 20000, 9000}, {0, 50, 5}, {4000, 0, 1}, {300, 8000, 8000}};
+  std::mt19937 rng(9);
+  token_recombiner_t recombiner;
+  std::vector<decoder_token_t> out;
+  int unique = 0;
+  for (const auto& [appended, offered, keys] : frames) {
+    std::vector<decoder_token_t> offers = pruning_candidates(rng, offered, keys);
+    std::vector<decoder_token_t> all;
+    std::vector<bool> is_offer;
+    std::bernoulli_distribution pick_offer(offered == 0 ? 0.0 : static_cast<double>(offered) / (offered + appended));
+    size_t next_offer = 0, left_appended = appended;
+    while (next_offer < offers.size() || left_appended > 0) {
+      const bool offer = left_appended == 0 || (next_offer < offers.size() && pick_offer(rng));
+      if (offer) {
+        all.push_back(offers[next_offer++]);
+      } else {
+        // Keys of a model entry the offers never use.
+        all.push_back({unique++, 0, -1.0f, -1, 0, -1, 5});
+        --left_appended;
+      }
+      is_offer.push_back(offer);
+    }
+    recombiner.begin(out);
+    float replaced = 0.0f;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (is_offer[i]) {
+        recombiner.offer(out, all[i], replaced);
+      } else {
+        recombiner.append(out, all[i]);
+      }
+    }
+    const std::vector<decoder_token_t> want = pruning_reference(all, -std::numeric_limits<float>::infinity());
+    ASSERT_EQ(out.size(), want.size()) << appended << " " << offered;
+    for (size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(pruning_key(out[i]), pruning_key(want[i])) << i;
+      EXPECT_EQ(out[i].lm_index, want[i].lm_index) << i;
+      EXPECT_EQ(out[i].score, want[i].score) << i;
+      EXPECT_EQ(out[i].back, want[i].back) << i;
+    }
+  }
+}
+
 // Log-probabilities of `size` symbols with normal noise of `spread`.
 std::vector<float> pruning_row(std::mt19937& rng, size_t size = 6, float spread = 1.5f) {
   std::normal_distribution<float> noise(0.0f, spread);
@@ -214,6 +261,161 @@ TEST(TokenCap, CrowdedFramesHoldTheBestOfTheUncappedOne) {
       ASSERT_GT(want.size(), static_cast<size_t>(cap) + 1000) << kind << ": the cap must bite hard";
       want.resize(static_cast<size_t>(cap));
       EXPECT_EQ(got, want) << kind << " cap " << cap;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sonaro
+
+namespace sonaro {
+namespace {
+
+using frame_key_t = std::tuple<int, int, int>;  // node, last word, word before
+
+// One lattice frame expanded naively from the decoder's tokens: every step
+// scored, the best per key kept, in a plain ordered map.
+std::map<frame_key_t, float> naive_frame(const lattice_decoder_t& dec, const std::vector<float>& row) {
+  const decoder_params_t& p = dec.params();
+  const decoder_lm_t& e = dec.lms().front();
+  const auto& nodes = e.lextree->nodes;
+  const lm_base_t& lm = *e.fst->lm;
+  const int eos = lm.final_word_id();
+  std::map<frame_key_t, float> best;
+  const auto offer = [&best](int node, lm_context_t ctx, float s) {
+    if (!(s > -std::numeric_limits<float>::infinity())) return;
+    auto [it, fresh] = best.emplace(frame_key_t{node, ctx.last, ctx.prev}, s);
+    if (!fresh) it->second = std::max(it->second, s);
+  };
+  const float blank = row[static_cast<size_t>(dec.blank_id())] + p.blank_pen;
+  for (const decoder_token_t& t : dec.tokens()) {
+    const lm_context_t ctx = e.fst->context(t.state);
+    const lextree_node_t& n = nodes[static_cast<size_t>(t.node)];
+    const float s = t.score;
+    float stay = s + blank;
+    if (t.symbol >= 0) stay = std::max(stay, s + row[static_cast<size_t>(t.symbol)] + p.selfloop_pen);
+    offer(t.node, ctx, stay);
+    const float w = t.node == 0 ? 0.0f : n.weight;
+    for (int c = n.first_child; c < n.first_child + n.child_count; ++c) {
+      const lextree_node_t& child = nodes[static_cast<size_t>(c)];
+      offer(c, ctx, child.weight * p.lm_scale + row[static_cast<size_t>(child.symbol)] + (s - p.lm_scale * w));
+    }
+    int order = 0;
+    if (n.word != -1) {
+      lm_context_t next;
+      const float prob = lm.score(ctx, n.word, next, order);
+      offer(0, next, (prob - w) * p.lm_scale + s + blank + p.word_pen);
+    }
+    if (t.word >= 0 && t.word != eos) offer(0, kLmStartContext, s + blank + p.lm_scale * lm.end_score(ctx, order));
+  }
+  return best;
+}
+
+// Frame by frame, the decoder keeps exactly the best `max_tokens` keys of
+// the naive expansion within the beam, at the same scores. Children shared
+// by many tokens, a rising count cut and a beam that drops most candidates
+// all take the decoder's shortcuts; the naive frame takes none.
+TEST(TokenCap, EveryFrameKeepsTheBestKeysOfANaiveExpansion) {
+  struct case_t {
+    float beam;
+    int cap;
+    float lm_scale;
+  };
+  const case_t cases[] = {{10.0f, 30000, 1.0f}, {10.0f, 600, 1.0f}, {10.0f, 50, 0.7f},
+                          {6.0f, 100, 1.0f},    {5.0f, 30000, 1.5f}, {8.0f, 1, 1.0f}};
+  const decoder_source_t source = crowded_source();
+  constexpr int kFrames = 8;
+  for (const auto& c : cases) {
+    lattice_decoder_t dec({source});
+    decoder_params_t p = uncapped_params(c.beam);
+    p.max_tokens = c.cap;
+    p.lm_scale = c.lm_scale;
+    p.word_pen = -0.5f;
+    p.blank_pen = -0.2f;
+    dec.set_params(p);
+    dec.reset();
+    std::mt19937 rng(static_cast<unsigned>(c.cap) + 3);
+    bool capped = false;
+    for (int f = 0; f < kFrames; ++f) {
+      const std::vector<float> row = pruning_row(rng, 40, 1.0f);
+      const std::map<frame_key_t, float> naive = naive_frame(dec, row);
+      ASSERT_FALSE(naive.empty());
+      float top = -std::numeric_limits<float>::infinity();
+      for (const auto& [key, s] : naive) top = std::max(top, s);
+      // After the first frame the previous best (0) also bounds the beam.
+      const float cut = f == 0 ? top - c.beam : std::max(top - c.beam, -c.beam);
+      std::vector<float> want;
+      for (const auto& [key, s] : naive) {
+        if (s >= cut) want.push_back(s - top);
+      }
+      ASSERT_FALSE(want.empty()) << "beam " << c.beam << " frame " << f << ": the search would begin again";
+      std::sort(want.begin(), want.end(), std::greater<float>());
+      capped = capped || want.size() > static_cast<size_t>(c.cap);
+      if (want.size() > static_cast<size_t>(c.cap)) want.resize(static_cast<size_t>(c.cap));
+
+      dec.decode_frame(row, f);
+      std::vector<float> got;
+      for (const decoder_token_t& t : dec.tokens()) {
+        got.push_back(t.score);
+        const lm_context_t ctx = dec.lms().front().fst->context(t.state);
+        const auto it = naive.find(frame_key_t{t.node, ctx.last, ctx.prev});
+        ASSERT_NE(it, naive.end()) << "beam " << c.beam << " cap " << c.cap << " frame " << f << " node " << t.node;
+        EXPECT_EQ(t.score, it->second - top) << "beam " << c.beam << " cap " << c.cap << " frame " << f;
+      }
+      std::sort(got.begin(), got.end(), std::greater<float>());
+      ASSERT_EQ(got, want) << "beam " << c.beam << " cap " << c.cap << " frame " << f;
+    }
+    if (c.cap < 30000) {
+      EXPECT_TRUE(capped) << "cap " << c.cap << " must bite";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sonaro
+
+namespace sonaro {
+namespace {
+
+class count_cut_probe_t : public lattice_decoder_t {
+ public:
+  using lattice_decoder_t::lattice_decoder_t;
+  std::vector<decoder_token_t> keep(const std::vector<decoder_token_t>& in, size_t count) {
+    candidates_ = in;
+    keep_best(count);
+    return candidates_;
+  }
+};
+
+// The count cut keeps the `count` best scores, of equal ones those that
+// came first, in the order they came: the first `count` of a stable sort,
+// put back in arrival order.
+TEST(TokenCap, CountCutKeepsTheBestAndTheEarliestOfEqualScores) {
+  struct case_t {
+    size_t size, count;
+    int grid;     // scores drawn from {0, -0.5, ..., -grid / 2}; 0: all equal
+    float scale;  // spreads one score far below the rest when not 1
+  };
+  const case_t cases[] = {{50, 10, 40, 1.0f},    {50, 49, 40, 1.0f},  {50, 1, 40, 1.0f},    {6000, 5000, 400, 1.0f},
+                          {6000, 2500, 8, 1.0f}, {300, 100, 0, 1.0f}, {300, 7, 40, 1e6f},   {2, 1, 1, 1.0f}};
+  count_cut_probe_t probe({search_source()});
+  std::mt19937 rng(44);
+  for (const auto& c : cases) {
+    std::uniform_int_distribution<int> grid(-c.grid, 0);
+    std::vector<decoder_token_t> in;
+    for (size_t i = 0; i < c.size; ++i) {
+      in.push_back({static_cast<int32_t>(i), 0, static_cast<float>(grid(rng)) * 0.5f, -1, 0, -1, 0});
+    }
+    if (c.scale != 1.0f) in[c.size / 2].score = -c.scale;
+    std::vector<size_t> order(c.size);
+    for (size_t i = 0; i < c.size; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&in](size_t a, size_t b) { return in[a].score > in[b].score; });
+    order.resize(c.count);
+    std::sort(order.begin(), order.end());
+    const std::vector<decoder_token_t> got = probe.keep(in, c.count);
+    ASSERT_EQ(got.size(), c.count) << c.size << " " << c.count;
+    for (size_t i = 0; i < c.count; ++i) {
+      EXPECT_EQ(got[i].node, in[order[i]].node) << c.size << " " << c.count << " at " << i;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -95,6 +96,38 @@ TEST(MultiArpaText, ScoresMatchReferenceOverWholeGrid) {
     ASSERT_TRUE(lm.load_arpa(data_path(std::string(name) + ".arpa")));
     expect_multi_grid(lm, name, false);
   }
+}
+
+// The bound a search may prune word ends with is the best score of each word
+// over the whole reference grid: never below a score, and no looser.
+TEST(MultiArpaText, ScoreBoundIsTheBestScoreOverEveryContext) {
+  for (const char* name : kModels) {
+    for (const std::string kind : {".arpa", ".f32.lm.bin", ".f16.lm.bin"}) {
+      SCOPED_TRACE(std::string(name) + kind);
+      multi_arpa_t lm;
+      if (kind == ".arpa") {
+        ASSERT_TRUE(lm.load_arpa(data_path(name + kind)));
+      } else {
+        ASSERT_TRUE(lm.load_binary(lm_test::open_reader(data_path(name + kind))));
+      }
+      std::map<int, float> best;
+      for (const auto& e : read_scores(name)) {
+        if (e.w < 0) continue;
+        const float p = std::bit_cast<float>(kind == ".f16.lm.bin" ? e.bits16 : e.bits);
+        auto [it, fresh] = best.emplace(e.w, p);
+        if (!fresh) it->second = std::max(it->second, p);
+      }
+      ASSERT_EQ(best.size(), static_cast<size_t>(lm.vocab_size()));
+      for (const auto& [w, p] : best) EXPECT_EQ(lm.score_bound(w), p) << "word " << w;
+      const float none = std::numeric_limits<float>::infinity();
+      EXPECT_EQ(lm.score_bound(-1), none);
+      EXPECT_EQ(lm.score_bound(lm.vocab_size() + 3), none);
+    }
+  }
+  // A model that keeps no bound answers one no score can exceed.
+  fixed_arpa_t fixed;
+  ASSERT_TRUE(fixed.load_arpa(data_path("lm_small.arpa")));
+  EXPECT_EQ(fixed.score_bound(3), std::numeric_limits<float>::infinity());
 }
 
 TEST(FixedArpaText, ScoresMatchReferenceOverWholeGrid) {
