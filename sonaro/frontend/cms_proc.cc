@@ -4,6 +4,7 @@
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/reused_msg.h"
 #include "sonaro/frontend/frontend_feat_input.h"
 #include "sonaro/core/profile.h"
 
@@ -39,7 +40,10 @@ std::shared_ptr<msg_t> cms_proc_t::process(std::shared_ptr<msg_t> msg) {
   if (!parent) throw incorrect_use_exception("cms_proc_t::process(..) - undefined parent pipeline processor");
   const feat_msg_t& in = frontend_feat_input(msg, "cms_proc_t");
   if (!cms_) throw incorrect_use_exception("cms_proc_t::process(..) - processor is not initialised");
-  auto out = std::make_shared<feat_msg_t>(in.flags, in.rows);
+  const std::shared_ptr<feat_msg_t>& out = reuse_msg(in.rows.empty() ? empty_out_ : out_);
+  out->flags = in.flags;
+  out->start_frame = 0;
+  out->rows = in.rows;  // element-wise: reused rows keep their storage
   cms_->process(out->rows);
   return out;
 }

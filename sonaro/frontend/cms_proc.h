@@ -28,6 +28,10 @@ class cms_proc_t : public proc_t {
 
  private:
   std::unique_ptr<cms_computer_t> cms_;
+  // Taken again once the consumer lets go; pulls without rows get their own
+  // message, so the rows of the other keep their storage.
+  std::shared_ptr<feat_msg_t> out_;
+  std::shared_ptr<feat_msg_t> empty_out_;
 };
 
 SONARO_PROFILE_END

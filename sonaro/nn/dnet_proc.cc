@@ -121,20 +121,19 @@ float dnet_proc_t::frame_shift() { return proc_t::frame_shift() * static_cast<fl
 
 std::string dnet_proc_t::describe() { return "dnn(" + component_name + ":" + std::to_string(output_size()) + ")"; }
 
-std::vector<std::vector<float>> dnet_proc_t::run_network(std::vector<std::vector<float>> rows, int commit_frames,
+std::vector<std::vector<float>> dnet_proc_t::run_network(std::vector<std::vector<float>>& rows, int commit_frames,
                                                          bool final) {
   dnet_forward_opts_t opts;
   opts.commit_frames = commit_frames;
   opts.final = final ? 1 : 0;
-  return dnet_forward_rows(*net, std::move(rows), opts, "dnet_proc_t");
+  return dnet_forward_lent_rows(*net, rows, opts, "dnet_proc_t");
 }
 
 std::shared_ptr<msg_t> dnet_proc_t::forward_whole(feat_msg_t& in, bool final) {
   if (in.rows.empty() && !final) return empty_like(in, stride);
-  // The input rows are read again only to pass them along: otherwise the
-  // network takes them instead of a copy.
-  std::vector<std::vector<float>> out =
-      feat_bypass ? run_network(in.rows, 0, final) : run_network(std::move(in.rows), 0, final);
+  // Lent, not copied: the message keeps its rows for the bypass and for the
+  // producer that reuses it.
+  std::vector<std::vector<float>> out = run_network(in.rows, 0, final);
   if (rescoring == "final") {
     if (in.flags & MSG_NO_RESULT) {
       append(final_rows, std::move(out));

@@ -56,7 +56,8 @@ class dnet_proc_t : public proc_t {
   std::shared_ptr<msg_t> forward_whole(feat_msg_t& in, bool final);
   std::shared_ptr<msg_t> forward_windowed(feat_msg_t& in, bool final);
   std::shared_ptr<msg_t> run_pass(const std::shared_ptr<msg_t>& msg, feat_msg_t& in, bool final);
-  std::vector<std::vector<float>> run_network(std::vector<std::vector<float>> rows, int commit_frames, bool final);
+  // `rows` are lent to the network and come back unchanged.
+  std::vector<std::vector<float>> run_network(std::vector<std::vector<float>>& rows, int commit_frames, bool final);
 };
 
 }  // namespace sonaro

@@ -16,4 +16,10 @@ namespace sonaro {
 std::vector<std::vector<float>> dnet_forward_rows(dnet_base_t& net, std::vector<std::vector<float>> rows,
                                                   dnet_forward_opts_t opts, const std::string& who);
 
+// The same over lent rows: they are moved into the network's input and back
+// once the pass is over (also when it throws), so a caller that reuses its
+// rows keeps their storage and no copy is made.
+std::vector<std::vector<float>> dnet_forward_lent_rows(dnet_base_t& net, std::vector<std::vector<float>>& rows,
+                                                       dnet_forward_opts_t opts, const std::string& who);
+
 }  // namespace sonaro

@@ -36,6 +36,8 @@ class recording_net_t : public dnet_base_t {
     EXPECT_TRUE(rows);
     calls.push_back({static_cast<int>(rows->data.size()), opts.commit_frames, opts.final});
     EXPECT_EQ(opts.as_rows, 1);
+    if (keep_input) kept = input;
+    if (fail) throw runtime_exception("recording_net_t: told to fail");
     auto out = std::make_shared<float_matrix_t>();
     for (auto row : rows->data) {
       for (float& v : row) v += 100;
@@ -57,6 +59,9 @@ class recording_net_t : public dnet_base_t {
   std::vector<call_t> calls;
   std::string options;
   int resets = 0;
+  bool keep_input = false;
+  bool fail = false;
+  std::shared_ptr<matrix_t> kept;
 };
 
 rows_t frames(int first, int count) {
@@ -306,6 +311,31 @@ TEST_F(DnetProcTest, FeatBypassCarriesTheInputRows) {
   auto plain = feed(*windowed, MSG_DATA, frames(3, 2));
   EXPECT_FALSE(std::dynamic_pointer_cast<feat_ext_msg_t>(plain));
   EXPECT_EQ(rows_of(plain), scored(3, 2));
+}
+
+// The rows are lent to the network: the message keeps them, in their own
+// storage when the network let go of its input, for whoever reuses it.
+TEST_F(DnetProcTest, TheInputMessageKeepsItsRows) {
+  struct case_t {
+    const char* mode;
+    bool keep_input, fail, same_storage;
+  };
+  for (const case_t& c : {case_t{"FILE", false, false, true}, case_t{"FILE", true, false, false},
+                          case_t{"FILE", false, true, true}, case_t{"STREAMER", false, false, true}}) {
+    SCOPED_TRACE(std::string(c.mode) + (c.keep_input ? " kept" : "") + (c.fail ? " failing" : ""));
+    auto proc = proc_with(c.mode, "");
+    net_->keep_input = c.keep_input;
+    net_->fail = c.fail;
+    auto in = std::make_shared<feat_msg_t>(MSG_END, frames(3, 4));
+    const float* storage = in->rows[0].data();
+    if (c.fail) {
+      EXPECT_THROW(proc->process(in), runtime_exception);
+    } else {
+      EXPECT_EQ(rows_of(proc->process(in)), scored(3, 4));
+    }
+    EXPECT_EQ(in->rows, frames(3, 4));
+    EXPECT_EQ(in->rows[0].data() == storage, c.same_storage);
+  }
 }
 
 TEST_F(DnetProcTest, StreamFinalMessageCarriesScores) {
