@@ -17,8 +17,6 @@ class sqz_decoder_t : public lattice_decoder_t {
 
  protected:
   int word_frame(int /*position*/, int number) const override { return number; }
-
- private:
   void acoustic_step(const std::vector<float>& row, int frame);
   void lm_step(const std::vector<float>& row, int frame);
 };

@@ -311,26 +311,48 @@ std::map<frame_key_t, float> naive_frame(const lattice_decoder_t& dec, const std
   return best;
 }
 
+struct naive_case_t {
+  float beam;
+  int cap;
+  float lm_scale;
+};
+
+decoder_params_t naive_case_params(const naive_case_t& c) {
+  decoder_params_t p = uncapped_params(c.beam);
+  p.max_tokens = c.cap;
+  p.lm_scale = c.lm_scale;
+  p.word_pen = -0.5f;
+  return p;
+}
+
+// Every token the decoder holds is a key of the naive step at its score less
+// `top`, and together they score `want`, best first.
+void expect_naive_keys(const lattice_decoder_t& dec, const std::map<frame_key_t, float>& naive, float top,
+                       const std::vector<float>& want, const std::string& where) {
+  std::vector<float> got;
+  for (const decoder_token_t& t : dec.tokens()) {
+    got.push_back(t.score);
+    const lm_context_t ctx = dec.lms().front().fst->context(t.state);
+    const auto it = naive.find(frame_key_t{t.node, ctx.last, ctx.prev});
+    ASSERT_NE(it, naive.end()) << where << " node " << t.node;
+    EXPECT_EQ(t.score, it->second - top) << where;
+  }
+  std::sort(got.begin(), got.end(), std::greater<float>());
+  ASSERT_EQ(got, want) << where;
+}
+
 // Frame by frame, the decoder keeps exactly the best `max_tokens` keys of
 // the naive expansion within the beam, at the same scores. Children shared
 // by many tokens, a rising count cut and a beam that drops most candidates
 // all take the decoder's shortcuts; the naive frame takes none.
 TEST(TokenCap, EveryFrameKeepsTheBestKeysOfANaiveExpansion) {
-  struct case_t {
-    float beam;
-    int cap;
-    float lm_scale;
-  };
-  const case_t cases[] = {{10.0f, 30000, 1.0f}, {10.0f, 600, 1.0f}, {10.0f, 50, 0.7f},
-                          {6.0f, 100, 1.0f},    {5.0f, 30000, 1.5f}, {8.0f, 1, 1.0f}};
+  const naive_case_t cases[] = {{10.0f, 30000, 1.0f}, {10.0f, 600, 1.0f}, {10.0f, 50, 0.7f},
+                                {6.0f, 100, 1.0f},    {5.0f, 30000, 1.5f}, {8.0f, 1, 1.0f}};
   const decoder_source_t source = crowded_source();
   constexpr int kFrames = 8;
   for (const auto& c : cases) {
     lattice_decoder_t dec({source});
-    decoder_params_t p = uncapped_params(c.beam);
-    p.max_tokens = c.cap;
-    p.lm_scale = c.lm_scale;
-    p.word_pen = -0.5f;
+    decoder_params_t p = naive_case_params(c);
     p.blank_pen = -0.2f;
     dec.set_params(p);
     dec.reset();
@@ -354,20 +376,91 @@ TEST(TokenCap, EveryFrameKeepsTheBestKeysOfANaiveExpansion) {
       if (want.size() > static_cast<size_t>(c.cap)) want.resize(static_cast<size_t>(c.cap));
 
       dec.decode_frame(row, f);
-      std::vector<float> got;
-      for (const decoder_token_t& t : dec.tokens()) {
-        got.push_back(t.score);
-        const lm_context_t ctx = dec.lms().front().fst->context(t.state);
-        const auto it = naive.find(frame_key_t{t.node, ctx.last, ctx.prev});
-        ASSERT_NE(it, naive.end()) << "beam " << c.beam << " cap " << c.cap << " frame " << f << " node " << t.node;
-        EXPECT_EQ(t.score, it->second - top) << "beam " << c.beam << " cap " << c.cap << " frame " << f;
-      }
-      std::sort(got.begin(), got.end(), std::greater<float>());
-      ASSERT_EQ(got, want) << "beam " << c.beam << " cap " << c.cap << " frame " << f;
+      ASSERT_NO_FATAL_FAILURE(expect_naive_keys(dec, naive, top, want,
+                                                "beam " + std::to_string(c.beam) + " cap " + std::to_string(c.cap) +
+                                                    " frame " + std::to_string(f)));
     }
     if (c.cap < 30000) {
       EXPECT_TRUE(capped) << "cap " << c.cap << " must bite";
     }
+  }
+}
+
+class sqz_step_probe_t : public sqz_decoder_t {
+ public:
+  using sqz_decoder_t::sqz_decoder_t;
+  void acoustic(const std::vector<float>& row, int frame) {
+    check_row(row);
+    bound_row(row);
+    acoustic_step(row, frame);
+  }
+  void lm(const std::vector<float>& row, int frame) { lm_step(row, frame); }
+};
+
+// The two-step search's language-model step expanded naively from the
+// decoder's tokens: each token passes on unchanged, each at a word adds its
+// word end and the sentence end after it, the best per key kept.
+std::map<frame_key_t, float> naive_lm_step(const lattice_decoder_t& dec) {
+  const decoder_params_t& p = dec.params();
+  const decoder_lm_t& e = dec.lms().front();
+  const lm_base_t& lm = *e.fst->lm;
+  std::map<frame_key_t, float> best;
+  const auto offer = [&best](int node, lm_context_t ctx, float s) {
+    if (!(s > -std::numeric_limits<float>::infinity())) return;
+    auto [it, fresh] = best.emplace(frame_key_t{node, ctx.last, ctx.prev}, s);
+    if (!fresh) it->second = std::max(it->second, s);
+  };
+  for (const decoder_token_t& t : dec.tokens()) {
+    const lm_context_t ctx = e.fst->context(t.state);
+    const lextree_node_t& n = e.lextree->nodes[static_cast<size_t>(t.node)];
+    offer(t.node, ctx, t.score);
+    if (n.word <= 0) continue;
+    int order = 0;
+    lm_context_t next;
+    const float prob = lm.score(ctx, n.word, next, order);
+    const float s = (prob - n.weight) * p.lm_scale + t.score + p.word_pen;
+    offer(0, next, s);
+    if (s > -std::numeric_limits<float>::infinity()) offer(0, kLmStartContext, s + p.lm_scale * lm.end_score(next, order));
+  }
+  return best;
+}
+
+// Step by step, the language-model step keeps exactly the best `max_tokens`
+// keys of the naive one within the beam, at the same scores: word ends it
+// skips without a lookup are only those the frame could not keep.
+TEST(TokenCap, EveryLmStepKeepsTheBestKeysOfANaiveOne) {
+  const naive_case_t cases[] = {{10.0f, 30000, 3.0f}, {10.0f, 300, 2.5f}, {6.0f, 50, 1.5f}, {4.0f, 30000, 1.0f}};
+  const decoder_source_t source = crowded_source();
+  constexpr int kFrames = 8;
+  for (const auto& c : cases) {
+    sqz_step_probe_t dec({source});
+    dec.set_params(naive_case_params(c));
+    dec.reset();
+    std::mt19937 rng(static_cast<unsigned>(c.cap) + 11);
+    size_t word_ends_cut = 0;
+    for (int f = 0; f < kFrames; ++f) {
+      const std::vector<float> row = pruning_row(rng, 40, 1.0f);
+      dec.acoustic(row, f);
+      const std::map<frame_key_t, float> naive = naive_lm_step(dec);
+      float top = -std::numeric_limits<float>::infinity();
+      for (const auto& [key, s] : naive) top = std::max(top, s);
+      std::vector<float> want;
+      for (const auto& [key, s] : naive) {
+        if (s >= top - c.beam) {
+          want.push_back(s - top);
+        } else if (std::get<0>(key) == 0) {
+          ++word_ends_cut;
+        }
+      }
+      std::sort(want.begin(), want.end(), std::greater<float>());
+      if (want.size() > static_cast<size_t>(c.cap)) want.resize(static_cast<size_t>(c.cap));
+
+      dec.lm(row, f);
+      ASSERT_NO_FATAL_FAILURE(expect_naive_keys(dec, naive, top, want,
+                                                "beam " + std::to_string(c.beam) + " cap " + std::to_string(c.cap) +
+                                                    " frame " + std::to_string(f)));
+    }
+    EXPECT_GT(word_ends_cut, 0u) << "beam " << c.beam << ": some word ends must fall below it";
   }
 }
 
