@@ -46,19 +46,12 @@ std::shared_ptr<nn_layer_t> conv2d(int level, int in_ch, int out_ch, std::mt1993
   return layer;
 }
 
-bool runnable(benchmark::State& state, int level) {
-  state.SetLabel(level_name(level));
-  if (level <= cpu_info_t::instance().detected_instruction_set()) return true;
-  state.SkipWithError("instruction set not available on this CPU");
-  return false;
-}
-
 // Steady streaming: blocks of `rows` frames, never final (the layer keeps its
 // 200 rows of context and answers `rows` rows a call once it is full).
 void BM_AttentionStream(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
   const int rows = static_cast<int>(state.range(1));
-  if (!runnable(state, level)) return;
+  if (!level_runnable(state, level)) return;
   std::mt19937 rng(1);
   std::shared_ptr<dnet_base_t> net;
   make_dnet_for_level(level, net, 0);
@@ -77,7 +70,7 @@ BENCHMARK(BM_AttentionStream)
 // A whole utterance in one final call, as a FILE task runs it.
 void BM_AttentionFile3000(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
-  if (!runnable(state, level)) return;
+  if (!level_runnable(state, level)) return;
   std::mt19937 rng(2);
   std::shared_ptr<dnet_base_t> net;
   make_dnet_for_level(level, net, 0);
@@ -112,7 +105,7 @@ int attention_touch_child(int level) {
 void BM_Conv2d3x3W80(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
   const int in_ch = static_cast<int>(state.range(1));
-  if (!runnable(state, level)) return;
+  if (!level_runnable(state, level)) return;
   std::mt19937 rng(3);
   std::shared_ptr<dnet_base_t> net;
   make_dnet_for_level(level, net, 0);

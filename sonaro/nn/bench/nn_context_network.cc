@@ -11,11 +11,7 @@ namespace {
 
 void BM_ContextNetwork(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
-  state.SetLabel(level_name(level));
-  if (level > cpu_info_t::instance().detected_instruction_set()) {
-    state.SkipWithError("instruction set not available on this CPU");
-    return;
-  }
+  if (!level_runnable(state, level)) return;
   std::mt19937 rng(2);
   std::shared_ptr<nn_layer_t> splice;
   make_layer_for_level(level, splice, 1);

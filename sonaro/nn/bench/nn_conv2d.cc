@@ -34,11 +34,7 @@ void BM_Conv2d3x3(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
   const int in_ch = static_cast<int>(state.range(1));
   const int out_ch = 32;
-  state.SetLabel(level_name(level));
-  if (level > cpu_info_t::instance().detected_instruction_set()) {
-    state.SkipWithError("instruction set not available on this CPU");
-    return;
-  }
+  if (!level_runnable(state, level)) return;
   std::mt19937 rng(1);
   std::shared_ptr<dnet_base_t> net;
   make_dnet_for_level(level, net, 0);

@@ -12,11 +12,7 @@ namespace {
 
 void BM_Linear512(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
-  state.SetLabel(level_name(level));
-  if (level > cpu_info_t::instance().detected_instruction_set()) {
-    state.SkipWithError("instruction set not available on this CPU");
-    return;
-  }
+  if (!level_runnable(state, level)) return;
   std::mt19937 rng(1);
   std::shared_ptr<dnet_base_t> net;
   make_dnet_for_level(level, net, 0);
