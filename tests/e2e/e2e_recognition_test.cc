@@ -131,6 +131,7 @@ class Recognition : public ::testing::Test {
 
   static const std::vector<Utterance>& utterances() { return *utterances_; }
   static std::map<std::string, FileResult> baseline() { return results_by_file(baseline_->out); }
+  static const std::string& baseline_lines() { return baseline_->out; }
 
   // Final texts of a run over `set`, which must succeed.
   static std::map<std::string, std::string> final_texts(const std::string& options,
@@ -203,11 +204,9 @@ TEST_F(Recognition, FinalWordsCarryTimesInsideTheAudio) {
 // every final word and phrase carries a confidence in (0, 1], and a model
 // that recognises its test files well is mostly sure of them.
 TEST_F(Recognition, FinalResultsCarryConfidences) {
-  const HostRun r = run_host("--model " + kArchive + wav_list(utterances()));
-  ASSERT_EQ(r.status, 0) << r.err;
   double sum = 0;
   std::size_t words = 0;
-  std::istringstream lines(r.out);
+  std::istringstream lines(baseline_lines());
   for (std::string line; std::getline(lines, line);) {
     const json j = json::parse(line);
     if (!j.at("final").get<bool>()) continue;
