@@ -93,6 +93,31 @@ TEST(PipelineTest, RootConfigurationErrors) {
   EXPECT_EQ(error_of([&] { create_pipeline("no_config"); }), "Failed to open file: config.json");
 }
 
+TEST(PipelineTest, SampleRateMustCountEveryPause) {
+  // The longest pause, 5000 ms, is sr x 5000 / 1000 samples counted in int.
+  struct Case { int sr; std::string expected; };
+  const Case cases[] = {
+      {429496, "ok"},
+      {429497, "Invalid \"sr\" 429497: is too high to count the samples of a 5000 ms pause."},
+      {2000000000, "Invalid \"sr\" 2000000000: is too high"},
+      {0, "Invalid \"sr\" 0: must be positive."},
+      {-22050, "Invalid \"sr\" -22050: must be positive."},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = tiny_copy("sr" + std::to_string(c.sr), "acoustic/config.json", {{"sr", c.sr}});
+    std::shared_ptr<TTSPipeline> pipeline;
+    EXPECT_EQ(error_of([&] { pipeline = create_pipeline(dir); }).substr(0, c.expected.size()), c.expected) << c.sr;
+    if (!pipeline) continue;
+    EXPECT_EQ(pipeline->sample_rate(), c.sr);
+    // The longest pause at the highest rate.
+    const auto stream = pipeline->create_stream("a<|sil_5000|>a");
+    std::vector<float> first, second;
+    stream->synthesize(first);
+    stream->synthesize(second);
+    EXPECT_EQ(second.size(), static_cast<size_t>(c.sr) * 5 + sentence_samples(1));
+  }
+}
+
 TEST(PipelineTest, ProcessorDirectoryOrder) {
   PipelineConfig c = PipelineConfig::from_json(
       {{"name", "standart"}, {"sentence_tokenizer", "t"}, {"acoustic", "a"}, {"vocoder", "v"},
