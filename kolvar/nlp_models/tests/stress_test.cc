@@ -87,5 +87,10 @@ TEST(StressLSTMTest, LoadFailures) {
   EXPECT_EQ(error_of([] { StressLSTM::load(fixture_reader(), "stress_extra"); }), "Incompatible model.");
 }
 
+TEST(StressLSTMTest, ReaderFailuresPassThrough) {
+  nlp::testing::expect_reader_failures_pass_through(
+      "stress_small", [](const io::ModelReader& reader, const std::string& dir) { StressLSTM::load(reader, dir); });
+}
+
 }  // namespace
 }  // namespace tts::model
