@@ -36,9 +36,18 @@ std::string error_of(const std::function<void()>& f) {
   return "ok";
 }
 
+// Marks a key to remove; any other value, null too, is written as it is.
+const nlohmann::json kRemoved = nlohmann::json::value_t::discarded;
+
 void patch(const std::string& dir, const std::string& relative, const nlohmann::json& changes) {
   nlohmann::json config = nlohmann::json::parse(std::ifstream(dir + "/" + relative));
-  config.merge_patch(changes);
+  for (const auto& [key, value] : changes.items()) {
+    if (value.is_discarded()) {
+      config.erase(key);
+    } else {
+      config[key] = value;
+    }
+  }
   std::ofstream(dir + "/" + relative) << config.dump();
 }
 
@@ -73,9 +82,12 @@ TEST(PipelineTest, RootConfigurationErrors) {
   struct Case { nlohmann::json changes; std::string expected; };
   const Case cases[] = {
       {{{"normalizer", nullptr}}, "ok"},
+      // A null legacy key is no legacy key beside the processor list.
+      {{{"normalizer", nullptr}, {"text_processors", nlohmann::json::array()}}, "ok"},
       {{{"text_processors", nlohmann::json::array()}}, "ok"},
       {{{"name", "Standart"}}, "Incompatible model name."},
-      {{{"acoustic", nullptr}}, "key 'acoustic' not found"},
+      {{{"acoustic", kRemoved}}, "key 'acoustic' not found"},
+      {{{"acoustic", nullptr}}, "type must be string, but is null"},
       {{{"vocoder", 3}}, "type must be string, but is number"},
       {{{"text_processors", nlohmann::json::array()}, {"g2p", "x"}},
        "legacy text processors and text processors are both specified"},
