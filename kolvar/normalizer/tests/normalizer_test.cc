@@ -306,7 +306,8 @@ TEST(NormalizerLoadTest, RefusesGrammarsWhoseSearchNeverEnds) {
       error = e.what();
     }
     EXPECT_EQ(error, c.error) << c.directory;
-    if (error == "ok") {
+    // A refused grammar that loaded anyway would never let normalize() return.
+    if (error == "ok" && c.error == "ok") {
       EXPECT_EQ(normalizer.normalize("a"), "a") << c.directory;
     }
   }
