@@ -14,7 +14,7 @@ AbstractVocoder::AbstractVocoder(int overlap, int hop_length)
     : overlap_(overlap), hop_length_(hop_length) {
   if (overlap < 0 || hop_length < 1) throw TTSException("Invalid vocoder overlap or hop length.");
   // The seam's window has 2 x overlap x hop_length samples.
-  if (!io::fits_int(int64_t{2} * overlap * hop_length)) {
+  if (!io::product_fits_int({2, overlap, hop_length})) {
     throw TTSException(io::config_problem("overlap", overlap,
                                           "makes a cross-fade too long for hop length " + std::to_string(hop_length)));
   }

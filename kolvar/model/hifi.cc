@@ -26,7 +26,7 @@ int hop_of(const HIFIConfig& config) {
 
 std::string HIFIConfig::validate() const {
   using io::config_problem;
-  using io::fits_int;
+  using io::product_fits_int;
   // The lists index each other: every rate needs its kernel, every residual
   // kernel its dilations, and the stage output is divided by the block count.
   if (ups.size() != upsample_kernel_sizes.size()) {
@@ -55,7 +55,7 @@ std::string HIFIConfig::validate() const {
     if (k < 1 || k % 2 == 0) return config_problem("resblock_kernel_sizes", k, "must be odd and positive");
     for (int d : resblock_dilation_sizes[j]) {
       if (d < 1) return config_problem("resblock_dilation_sizes", d, "must be positive");
-      if (!fits_int(int64_t{d} * (k - 1))) {
+      if (!product_fits_int({d, k - 1})) {
         return config_problem("resblock_dilation_sizes", d, "spans more steps than a convolution can pad");
       }
     }
@@ -70,16 +70,18 @@ std::string HIFIConfig::validate() const {
     return config_problem("upsample_initial_channel", upsample_initial_channel, "makes layers too large to hold");
   };
   int64_t channels = upsample_initial_channel;
-  if (!fits_int(int64_t{prenet_channels} * channels * 7)) return too_large();
+  if (!product_fits_int({prenet_channels, channels, 7})) {
+    return config_problem("prenet_channels", prenet_channels, "makes the input convolution too large to hold");
+  }
   for (size_t i = 0; i < ups.size(); ++i) {
     const int64_t half = channels / 2;
-    if (!fits_int(channels * half * upsample_kernel_sizes[i])) return too_large();
+    if (!product_fits_int({channels, half, upsample_kernel_sizes[i]})) return too_large();
     for (size_t j = 0; j < resblock_kernel_sizes.size(); ++j) {
       const int k = resblock_kernel_sizes[j];
-      if (!fits_int(half * half * k)) return too_large();
+      if (!product_fits_int({half, half, k})) return too_large();
       // A dilated convolution pads its input by d (k - 1) / 2 steps on each side.
       for (int d : resblock_dilation_sizes[j]) {
-        if (!fits_int(int64_t{d} * (k - 1) / 2 * 2 * half)) {
+        if (!product_fits_int({int64_t{d} * (k - 1) / 2, 2, half})) {
           return config_problem("resblock_dilation_sizes", d, "pads more samples than a layer can hold");
         }
       }

@@ -64,7 +64,7 @@ std::string Tacotron2Config::validate() const {
   if (!io::fits_int(memory + std::max({prenet_dim, attn_rnn_dim, dec_rnn_dim}))) {
     return config_problem("speaker_dim", speaker_dim, "with the other widths makes the decoder too wide");
   }
-  if (!io::fits_int(int64_t{chunk_size} * reduction_factor * in_dim)) {
+  if (!io::product_fits_int({chunk_size, reduction_factor, in_dim})) {
     return config_problem("chunk_size", chunk_size, "makes a chunk of frames too large to hold");
   }
   const int speakers = static_cast<int>(speakers_map.size());

@@ -22,7 +22,7 @@ constexpr float kNormEps = 1e-6f;
 constexpr float kMaxMagnitude = 100.0f;
 
 // The head's output layer has n_fft + 2 columns and each basis n_fft^2 values.
-bool valid_n_fft(int n_fft) { return n_fft >= 2 && io::fits_int(int64_t{n_fft} * n_fft); }
+bool valid_n_fft(int n_fft) { return n_fft >= 2 && io::product_fits_int({n_fft, n_fft}); }
 
 std::string n_fft_problem(int n_fft) {
   return io::config_problem("n_fft", n_fft, "must be at least 2 with n_fft x n_fft bases within int");
@@ -44,10 +44,12 @@ std::string VocosConfig::validate() const {
   if (kernel_size < 1) return config_problem("kernel_size", kernel_size, "must be positive");
   // Odd values pass here so that "n_fft must be even" keeps its place after the activation and "center".
   if (!valid_n_fft(n_fft)) return n_fft_problem(n_fft);
-  if (!io::fits_int(int64_t{input_channels} * kernel_size * dim) || !io::fits_int(int64_t{dim} * intermediate_dim) ||
-      !io::fits_int(int64_t{dim} * (n_fft + 2))) {
-    return config_problem("dim", dim, "makes layers too large to hold");
-  }
+  const auto too_large = [](const char* key, int value) {
+    return config_problem(key, value, "makes layers too large to hold");
+  };
+  if (!io::product_fits_int({input_channels, kernel_size, dim})) return too_large("input_channels", input_channels);
+  if (!io::product_fits_int({dim, intermediate_dim})) return too_large("intermediate_dim", intermediate_dim);
+  if (!io::product_fits_int({dim, n_fft + 2})) return too_large("dim", dim);
   return {};
 }
 

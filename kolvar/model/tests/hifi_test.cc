@@ -89,6 +89,10 @@ TEST(HIFITest, ConfigurationErrors) {
        "Invalid \"upsample_kernel_sizes\" 4: must not be below its rate 5."},
       {small_hifi_with(R"("ups": [5, 0, 4])"), "Invalid HiFi-GAN upsampling rate."},
       {small_hifi_with(R"("prenet_channels": 0)"), "Invalid \"prenet_channels\" 0: must be positive."},
+      {small_hifi_with(R"("prenet_channels": 2147483647)"),
+       "Invalid \"prenet_channels\" 2147483647: makes the input convolution too large to hold."},
+      {small_hifi_with(R"("overlap": 2147483647)"),
+       "Invalid \"overlap\" 2147483647: makes a cross-fade too long for hop length 100."},
       // Three stages halve 4 channels to none.
       {small_hifi_with(R"("upsample_initial_channel": 4)"),
        "Invalid \"upsample_initial_channel\" 4: must keep a channel through 3 halving stages."},

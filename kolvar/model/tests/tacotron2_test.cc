@@ -156,6 +156,8 @@ TEST(Tacotron2Test, LoadErrors) {
        "Invalid \"speaker_dim\" 2147483635: with the other widths makes the decoder too wide."},
       {{{"chunk_size", 1073741824}}, "taco_a/model.safetensors",
        "Invalid \"chunk_size\" 1073741824: makes a chunk of frames too large to hold."},
+      {{{"chunk_size", 2147483647}, {"reduction_factor", 2147483647}, {"in_dim", 2147483647}},
+       "taco_a/model.safetensors", "Invalid \"chunk_size\" 2147483647: makes a chunk of frames too large to hold."},
       {{{"alphabet", "abc"}}, "taco_a/model.safetensors", "type must be array, but is string"},
   };
   int n = 0;
