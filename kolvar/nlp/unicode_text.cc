@@ -64,6 +64,7 @@ std::string u32_to_utf8(const std::u32string& text) {
 bool is_letter(char32_t c) { return category_letter(c) == 'L'; }
 bool is_number(char32_t c) { return category_letter(c) == 'N'; }
 bool is_separator(char32_t c) { return category_letter(c) == 'Z'; }
+bool is_punctuation(char32_t c) { return category_letter(c) == 'P'; }
 
 std::string trim(const std::string& text) { return trim_any(text); }
 std::u32string trim_u32(const std::u32string& text) { return trim_any(text); }

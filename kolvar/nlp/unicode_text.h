@@ -13,10 +13,11 @@ std::u32string utf8_to_u32(const std::string& text);
 // std::runtime_error "Invalid UTF-8 sequence" for code points above U+10FFFF.
 std::string u32_to_utf8(const std::u32string& text);
 
-// By the first letter of the Unicode general category: L, N and Z.
+// By the first letter of the Unicode general category: L, N, Z and P.
 bool is_letter(char32_t c);
 bool is_number(char32_t c);
 bool is_separator(char32_t c);
+bool is_punctuation(char32_t c);
 
 // Strip blank, tab, line feed, carriage return, form feed and vertical tab
 // from both ends; no other space counts.

@@ -1,5 +1,7 @@
 #include "kolvar/pipeline/tacotron_hifi_pipeline.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/model/vocoder_factory.h"
 #include "kolvar/nlp/speech_segment.h"
+#include "kolvar/nlp/unicode_text.h"
 #include "kolvar/nlp_models/text_processor_factory.h"
 #include "kolvar/pipeline/pipeline_config.h"
 #include "kolvar/pipeline/tacotron_hifi_stream.h"
@@ -102,6 +105,48 @@ void TacotronHIFIPipeline::synthesize(TacotronHIFIStream& s, std::vector<float>&
     throw;
   }
   if (s.state_ == State::kFinished) s.done_ = true;
+}
+
+namespace {
+
+bool speaks(char32_t c) { return nlp::is_letter(c) || nlp::is_number(c); }
+
+// The run without the punctuation and blanks at its ends; empty when that
+// is all it holds.
+std::string without_end_punctuation(const std::string& run) {
+  const std::u32string text = nlp::utf8_to_u32(run);
+  const auto quiet = [](char32_t c) { return nlp::is_punctuation(c) || nlp::is_separator(c); };
+  const auto first = std::find_if_not(text.begin(), text.end(), quiet);
+  const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), quiet).base();
+  return nlp::u32_to_utf8(std::u32string(first, last));
+}
+
+}  // namespace
+
+TextCoverage TacotronHIFIPipeline::coverage(const std::string& text) const {
+  TextCoverage result;
+  std::string run;  // the characters without a symbol since the last one with
+  const auto end_run = [&] {
+    if (std::string part = without_end_punctuation(run); !part.empty()) result.left_out.push_back(std::move(part));
+    run.clear();
+  };
+  for (const auto& segment : tokenizer_.tokenize(text)) {
+    const auto sentence = std::dynamic_pointer_cast<nlp::TextSegment>(segment);
+    if (!sentence) continue;
+    const nlp::TokenizedText<std::string> symbols = alphabet_.tokenize(processors_->process(sentence->text));
+    for (const nlp::Token& t : symbols.tokens) {
+      const std::string piece = symbols.text.substr(t.start, t.end - t.start);
+      if (t.id == -1) {
+        run += piece;
+        continue;
+      }
+      end_run();
+      const std::u32string kept = nlp::utf8_to_u32(piece);
+      result.speech = result.speech || std::any_of(kept.begin(), kept.end(), speaks);
+    }
+    end_run();
+  }
+  return result;
 }
 
 void TacotronHIFIPipeline::start_sentence(TacotronHIFIStream& s) const {

@@ -29,6 +29,7 @@ class TacotronHIFIPipeline : public TTSPipeline, public std::enable_shared_from_
   std::unique_ptr<TTSStream> create_stream(const std::string& text) override;
   int sample_rate() const override { return acoustic_->sample_rate(); }
   std::vector<std::string> speakers() const override { return acoustic_->speakers(); }
+  TextCoverage coverage(const std::string& text) const override;
 
   // One step of the stream's state machine, appending its samples.
   void synthesize(TacotronHIFIStream& stream, std::vector<float>& output) const;

@@ -28,13 +28,4 @@ bool JsonLinesNotifier::got_final(std::int32_t task) const {
   return finished_.count(task) != 0;
 }
 
-void StreamLogHandler::Log(std::int32_t level, const std::string* text) {
-  if (text == nullptr) return;
-  const char* name = level == 1 ? "ERROR" : level == 2 ? "INFO" : "DEBUG";
-  std::lock_guard lock(mutex_);
-  err_ << name << ": " << *text;
-  if (text->empty() || text->back() != '\n') err_ << '\n';
-  err_ << std::flush;
-}
-
 }  // namespace platform_host

@@ -52,15 +52,4 @@ class JsonLinesNotifier final : public HostCallback<sorvik1::IRecognitionNotifie
   std::set<std::int32_t> finished_;
 };
 
-// Writes each engine log line to `err` as "<LEVEL>: <text>".
-class StreamLogHandler final : public HostCallback<sorvik1::IRecognitionLogHandler> {
- public:
-  explicit StreamLogHandler(std::ostream& err) : err_(err) {}
-  void Log(std::int32_t level, const std::string* text) override;
-
- private:
-  std::mutex mutex_;
-  std::ostream& err_;
-};
-
 }  // namespace platform_host

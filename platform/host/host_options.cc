@@ -45,6 +45,7 @@ std::map<std::string, std::string> request_params(const std::string& text) {
 
 RecognizeOptions parse_recognize_options(const std::vector<std::string>& args) {
   RecognizeOptions options;
+  bool level_given = false;  // --log-level wins over -v
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const auto value = [&]() -> const std::string& {
@@ -63,6 +64,13 @@ RecognizeOptions parse_recognize_options(const std::vector<std::string>& args) {
       options.params = request_params(value());
     } else if (arg == "--file-task") {
       options.file_task = true;
+    } else if (arg == "--log-level") {
+      const std::optional<LogLevel> level = parse_log_level(value());
+      if (!level) throw usage_error("--log-level needs ERROR, WARNING, INFO or DEBUG, not '" + args[i] + "'");
+      options.log_level = *level;
+      level_given = true;
+    } else if (arg == "-v") {
+      if (!level_given) options.log_level = LogLevel::kInfo;
     } else if (arg.starts_with("--")) {
       throw usage_error("unknown option " + arg);
     } else {
@@ -78,13 +86,15 @@ RecognizeOptions parse_recognize_options(const std::vector<std::string>& args) {
 std::string usage_text() {
   return "usage: platform-host recognize --component <library> --model <archive>\n"
          "                     [--workers N] [--chunk-ms N] [--file-task] [--params <json>]\n"
-         "                     <wav>...\n"
+         "                     [--log-level LEVEL | -v] <wav>...\n"
          "\n"
          "Loads the recognition component library as the platform does, initialises it\n"
-         "with the model archive and recognises every WAV file (16-bit PCM, mono,\n"
-         "16 kHz) as its own stream task, all tasks running in parallel. Each\n"
-         "notification is printed as one JSON line on standard output; the engine's\n"
-         "log lines go to standard error.\n"
+         "with the model archive and recognises every WAV file (mono, 16 kHz, 16-,\n"
+         "24- or 32-bit PCM or 32-bit float) as its own stream task, all tasks\n"
+         "running in parallel. Each notification is printed as one JSON line on\n"
+         "standard output, times in seconds; a file that ends without a final result\n"
+         "from the engine (silence) gets an empty one. The engine's log lines go to\n"
+         "standard error.\n"
          "\n"
          "  --component <library>  the component library (libsorvik1.so)\n"
          "  --model <archive>      the model archive handed to initialize\n"
@@ -94,6 +104,9 @@ std::string usage_text() {
          "                         stream (the component interface has no file task)\n"
          "  --params <json>        recognition parameters of every task, a JSON object such\n"
          "                         as {\"pipeline_name\": \"pipeline\", \"lm_model\": \"base\"}\n"
+         "  --log-level LEVEL      engine log lines shown: ERROR, WARNING (default), INFO\n"
+         "                         or DEBUG\n"
+         "  -v                     the same as --log-level INFO\n"
          "\n"
          "Exit status: 0 when every file was recognised, 1 when loading, initialising\n"
          "or recognising failed, 2 for a bad command line.\n";

@@ -1,12 +1,15 @@
 #pragma once
 // The command line of platform-host:
 //   platform-host recognize --component <library> --model <archive>
-//                 [--workers N] [--chunk-ms N] [--file-task] [--params <json>] <wav>...
+//                 [--workers N] [--chunk-ms N] [--file-task] [--params <json>]
+//                 [--log-level LEVEL | -v] <wav>...
 
 #include <stdexcept>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/host/log_level.h"
 
 namespace platform_host {
 
@@ -18,6 +21,7 @@ struct RecognizeOptions {
   bool file_task = false;  // push each file as one buffer
   // Recognition parameters of every task ("pipeline_name", "lm_model", ...).
   std::map<std::string, std::string> params;
+  LogLevel log_level = LogLevel::kWarning;  // engine log lines shown; -v: kInfo
   std::vector<std::string> wavs;
 };
 

@@ -10,6 +10,8 @@
 #include "platform/host/audio_pusher.h"
 #include "platform/host/component_library.h"
 #include "platform/host/host_callbacks.h"
+#include "platform/host/host_log_handler.h"
+#include "platform/host/model_diagnosis.h"
 #include "platform/host/wav_reader.h"
 #include "platform/korvel/core_class_registrar.h"
 #include "platform/korvel/core_process.h"
@@ -41,11 +43,14 @@ std::string status_text(std::int32_t status) {
   }
 }
 
+constexpr std::int32_t kModelNotLoadable = 6;
+
+std::string failure_text(const std::string& what, std::int32_t status) {
+  return what + " failed with status " + std::to_string(status) + " (" + status_text(status) + ")";
+}
+
 void check(std::int32_t status, const std::string& what) {
-  if (status != 0) {
-    throw host_failure(what + " failed with status " + std::to_string(status) + " (" +
-                       status_text(status) + ")");
-  }
+  if (status != 0) throw host_failure(failure_text(what, status));
 }
 
 atl::CComPtr<IRecognitionProvider> create_provider(core::VORB_ClassRegistrar& registrar,
@@ -63,8 +68,14 @@ atl::CComPtr<IRecognitionProvider> create_provider(core::VORB_ClassRegistrar& re
 
 void recognize(IRecognitionComponent& component, const RecognizeOptions& options,
                std::vector<InputFile>& files, JsonLinesNotifier& notifier) {
-  check(component.initialize(options.model, options.workers, &notifier),
-        "initialize with model " + options.model);
+  const std::string initialize = "initialize with model " + options.model;
+  const std::int32_t initialized = component.initialize(options.model, options.workers, &notifier);
+  if (initialized == kModelNotLoadable) {
+    // The engine's own lines blame the configuration whatever the cause.
+    const std::string why = diagnose_model_archive(options.model);
+    if (!why.empty()) throw host_failure(failure_text(initialize, initialized) + "\nplatform-host: " + why);
+  }
+  check(initialized, initialize);
   for (InputFile& f : files) {
     sorvik1::RecognitionRequest request(options.params.begin(), options.params.end());
     check(component.create_stream_task(&f.task, &request), "create_stream_task for " + f.path);
@@ -75,8 +86,13 @@ void recognize(IRecognitionComponent& component, const RecognizeOptions& options
                                          options.file_task, &failed);
   if (pushed != 0) check(pushed, "push_buffer for " + failed->path);
   for (const InputFile& f : files) check(component.end_stream(f.task, false), "end_stream for " + f.path);
+  // The engine reports no final result for audio without words; the end of
+  // the file is reported for it, so every file ends in one.
   for (const InputFile& f : files) {
-    if (!notifier.got_final(f.task)) throw host_failure("no final result for " + f.path);
+    if (notifier.got_final(f.task)) continue;
+    sorvik1::RecognitionResult nothing_said;
+    nothing_said.final = true;
+    notifier.Notify(f.task, &nothing_said);
   }
 }
 
@@ -100,7 +116,7 @@ int run_recognize(const RecognizeOptions& options, std::ostream& out, std::ostre
   core::VORB_ClassRegistrar registrar;
   // Declared before the library's objects, so they outlive the component.
   JsonLinesNotifier notifier(out);
-  StreamLogHandler log(err);
+  StreamLogHandler log(err, options.log_level);
 
   int exit_code = 0;
   try {

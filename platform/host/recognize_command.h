@@ -11,8 +11,9 @@
 
 namespace platform_host {
 
-// 0 when every file was recognised (every call succeeded and each task got
-// a final result), 1 otherwise.
+// 0 when every file was recognised (every call succeeded; a file that ends
+// without a final result from the engine, such as silence, is given an
+// empty one), 1 otherwise.
 int run_recognize(const RecognizeOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace platform_host

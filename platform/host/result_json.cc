@@ -24,13 +24,20 @@ json number(float value) {
   return std::strtod(text, nullptr);
 }
 
+// Seconds rounded to the millisecond: frame arithmetic in floats leaves
+// tails such as 0.35999998 that no frame shift means.
+json seconds(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  return std::round(static_cast<double>(value) * 1000.0) / 1000.0;
+}
+
 template <class Record>
 json timed_text(const Record& r) {
   json j;
   j["text"] = core::Converter::utf8(r.text.view());
   j["score"] = number(r.score);
-  j["start"] = number(r.start);
-  j["end"] = number(r.end);
+  j["start"] = seconds(r.start);
+  j["end"] = seconds(r.end);
   return j;
 }
 

@@ -3,8 +3,9 @@
 //   {"file": ..., "task": id, "final": true|false,
 //    "hypotheses": [{"text": ..., "score": ..., "start": ..., "end": ...,
 //                    "words": [{"text": ..., "score": ..., "start": ..., "end": ...}]}]}
-// Texts are converted from the record's UTF-16 to UTF-8; numbers are written
-// in the shortest form that reads back as the same 32-bit float.
+// Texts are converted from the record's UTF-16 to UTF-8; times are seconds
+// rounded to the millisecond, scores are written in the shortest form that
+// reads back as the same 32-bit float.
 
 #include <cstdint>
 #include <string>

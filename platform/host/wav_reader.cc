@@ -11,6 +11,14 @@ namespace platform_host {
 
 namespace {
 
+constexpr std::uint16_t kPcm = 1;
+constexpr std::uint16_t kFloat = 3;
+constexpr std::uint16_t kExtensible = 0xFFFE;
+// The sub-format GUID of an extensible file is the format code followed by
+// these fixed bytes.
+constexpr unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
 std::uint32_t le32(const unsigned char* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
          std::uint32_t{p[3]} << 24;
@@ -32,6 +40,8 @@ class WavBytes {
   [[noreturn]] void fail(const std::string& defect) const {
     throw wav_error(path_ + ": " + defect);
   }
+
+  const std::string& path() const { return path_; }
 
   // The first chunk named `id` after the RIFF header.
   std::optional<Chunk> find(std::string_view id) const {
@@ -71,6 +81,80 @@ std::vector<unsigned char> read_all(const std::string& path) {
   return bytes;
 }
 
+// What a user knows the encodings by.
+std::string format_name(std::uint16_t format) {
+  switch (format) {
+    case 2: return "ADPCM samples";
+    case 6: return "A-law samples";
+    case 7: return "mu-law samples";
+    case 0x11: return "IMA ADPCM samples";
+    case 0x31: return "GSM 6.10 samples";
+    case 0x50: return "MPEG samples";
+    case 0x55: return "MP3 samples";
+    default: return "audio format " + std::to_string(format);
+  }
+}
+
+struct Encoding {
+  std::uint16_t format;  // kPcm or kFloat, after resolving an extensible file
+  std::uint16_t channels;
+  std::uint32_t rate;
+  std::uint16_t bits;  // container bits per sample
+};
+
+Encoding read_encoding(const WavBytes& wav, const Chunk& fmt) {
+  if (fmt.size < 16) wav.fail("'fmt ' chunk of " + std::to_string(fmt.size) + " bytes is too short");
+  Encoding e{le16(fmt.data), le16(fmt.data + 2), le32(fmt.data + 4), le16(fmt.data + 14)};
+  if (e.format == kExtensible) {
+    if (fmt.size < 40) {
+      wav.fail("'fmt ' chunk of " + std::to_string(fmt.size) +
+               " bytes is too short for an extensible format");
+    }
+    const unsigned char* guid = fmt.data + 24;
+    if (std::memcmp(guid + 2, kGuidTail, sizeof kGuidTail) != 0) wav.fail("unknown extensible sub-format");
+    e.format = le16(guid);
+  }
+  return e;
+}
+
+const char* const kReadable = "the host reads 16-, 24- and 32-bit PCM and 32-bit float";
+
+void check_encoding(const WavBytes& wav, const Encoding& e) {
+  if (e.format != kPcm && e.format != kFloat) wav.fail(format_name(e.format) + "; " + kReadable);
+  if (e.format == kFloat && e.bits != 32) {
+    wav.fail(std::to_string(e.bits) + "-bit float samples; " + kReadable);
+  }
+  if (e.format == kPcm && e.bits != 16 && e.bits != 24 && e.bits != 32) {
+    wav.fail(std::to_string(e.bits) + "-bit samples; " + kReadable);
+  }
+  if (e.channels != 1) wav.fail(std::to_string(e.channels) + " channels, expected mono");
+  if (e.rate != kSampleRate) {
+    const std::string rate = std::to_string(kSampleRate);
+    wav.fail("sample rate " + std::to_string(e.rate) + " Hz, the model wants " + rate +
+             " Hz; sox makes such a file: sox " + wav.path() + " -r " + rate + " <out.wav>");
+  }
+}
+
+// One sample in the 16-bit range: wider integers keep their fraction,
+// floats (full scale 1.0) are not clipped.
+float sample_at(const unsigned char* p, const Encoding& e) {
+  if (e.format == kFloat) {
+    float v;
+    const std::uint32_t bits = le32(p);
+    std::memcpy(&v, &bits, sizeof v);
+    return v * 32768.0f;
+  }
+  switch (e.bits) {
+    case 16: return static_cast<float>(static_cast<std::int16_t>(le16(p)));
+    case 24: {
+      // Shifted to the top of 32 bits, so the sign comes with the top byte.
+      const std::uint32_t bits = std::uint32_t{p[0]} << 8 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 24;
+      return static_cast<float>(static_cast<std::int32_t>(bits)) / 65536.0f;
+    }
+    default: return static_cast<float>(static_cast<std::int32_t>(le32(p))) / 65536.0f;
+  }
+}
+
 }  // namespace
 
 std::vector<float> read_wav(const std::string& path) {
@@ -78,25 +162,17 @@ std::vector<float> read_wav(const std::string& path) {
   wav.check_riff();
   const std::optional<Chunk> fmt = wav.find("fmt ");
   if (!fmt) wav.fail("no 'fmt ' chunk");
-  if (fmt->size < 16) wav.fail("'fmt ' chunk of " + std::to_string(fmt->size) + " bytes is too short");
-  const std::uint16_t format = le16(fmt->data);
-  const std::uint16_t channels = le16(fmt->data + 2);
-  const std::uint32_t rate = le32(fmt->data + 4);
-  const std::uint16_t bits = le16(fmt->data + 14);
-  if (format != 1) wav.fail("audio format " + std::to_string(format) + " is not PCM (1)");
-  if (bits != 16) wav.fail(std::to_string(bits) + "-bit samples, expected 16-bit");
-  if (channels != 1) wav.fail(std::to_string(channels) + " channels, expected mono");
-  if (rate != kSampleRate) {
-    wav.fail("sample rate " + std::to_string(rate) + " Hz, expected " +
-             std::to_string(kSampleRate) + " Hz");
-  }
+  const Encoding encoding = read_encoding(wav, *fmt);
+  check_encoding(wav, encoding);
   const std::optional<Chunk> data = wav.find("data");
   if (!data) wav.fail("no 'data' chunk");
-  if (data->size % 2 != 0) wav.fail("'data' chunk holds an odd number of bytes");
-  std::vector<float> samples(data->size / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<float>(static_cast<std::int16_t>(le16(data->data + 2 * i)));
+  const std::size_t width = encoding.bits / 8;
+  if (data->size % width != 0) {
+    wav.fail("'data' chunk of " + std::to_string(data->size) + " bytes does not hold whole " +
+             std::to_string(encoding.bits) + "-bit samples");
   }
+  std::vector<float> samples(data->size / width);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = sample_at(data->data + width * i, encoding);
   return samples;
 }
 

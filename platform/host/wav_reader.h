@@ -1,5 +1,6 @@
 #pragma once
-// Reads the audio the host feeds a component: 16-bit PCM WAV, mono, 16 kHz.
+// Reads the audio the host feeds a component: mono 16 kHz WAV with 16-, 24-
+// or 32-bit PCM or 32-bit float samples, plain or extensible format.
 
 #include <stdexcept>
 #include <string>
@@ -15,8 +16,10 @@ class wav_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The samples as floats in the 16-bit range (no scaling). Checks every
-// chunk length against the bytes present; throws wav_error.
+// The samples as floats in the 16-bit range: 16-bit samples as they are,
+// wider ones scaled down, floats scaled up from full scale 1.0. Checks
+// every chunk length against the bytes present; throws wav_error, whose
+// text for another sample rate names the rate wanted and a sox command.
 std::vector<float> read_wav(const std::string& path);
 
 }  // namespace platform_host

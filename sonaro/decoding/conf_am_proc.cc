@@ -43,13 +43,18 @@ void conf_am_proc_t::accumulate(conf_accum_t& acc, const decoder_trace_t& trace,
   if (i >= frames) return;
   const size_t width = trace.frames.front()->scores.size();
   if (r.word > 2) {
-    acc.words.push_back({r.word, r.lm_index, std::vector<float>(width), std::vector<float>(width),
-                         std::vector<float>(width)});
+    if (acc.used == acc.words.size()) acc.words.emplace_back();
+    word_conf_stats_t& w = acc.words[acc.used++];
+    w.word = r.word;
+    w.lm_index = r.lm_index;
+    w.posterior_sums.assign(width, 0.0f);
+    w.argmax_counts.assign(width, 0.0f);
+    w.label_counts.assign(width, 0.0f);
   }
   const auto& row_i = trace.frames[static_cast<size_t>(i)]->scores;
   const bool in_row = r.symbol >= 0 && static_cast<size_t>(r.symbol) < row_i.size();
-  if (in_row && !acc.words.empty()) {
-    word_conf_stats_t& w = acc.words.back();
+  if (in_row && acc.used != 0) {
+    word_conf_stats_t& w = acc.words[acc.used - 1];
     for (int k = std::max(i - 1, 0); k < std::min(frames, i + 1); ++k) {
       const auto& row = trace.frames[static_cast<size_t>(k)]->scores;
       double sum = 0.0;
@@ -62,12 +67,18 @@ void conf_am_proc_t::accumulate(conf_accum_t& acc, const decoder_trace_t& trace,
     }
     if (static_cast<size_t>(r.symbol) < width) w.label_counts[static_cast<size_t>(r.symbol)] += 1.0f;
   }
-  if (in_row && r.symbol != blank_id) acc.frames.push_back({i, r.symbol, row_i});
+  if (in_row && r.symbol != blank_id) {
+    ++acc.label_frames;
+    if (first_max(row_i) == static_cast<size_t>(r.symbol)) ++acc.argmax_hits;
+  }
 }
 
-void conf_am_proc_t::score_hypothesis(rec_hypo_t& h, const decoder_trace_t& trace, bool single) const {
+void conf_am_proc_t::score_hypothesis(rec_hypo_t& h, const decoder_trace_t& trace, bool single) {
   if (h.word_ends.empty() || h.word_ends.back().frame < 0) return;
-  conf_accum_t acc;
+  conf_accum_t& acc = scratch;
+  acc.used = 0;
+  acc.label_frames = 0;
+  acc.argmax_hits = 0;
   int t = h.word_ends.back().token;
   bool started = false;
   for (int i = h.word_ends.back().frame; i >= 0; --i) {
@@ -79,24 +90,31 @@ void conf_am_proc_t::score_hypothesis(rec_hypo_t& h, const decoder_trace_t& trac
     if (started) accumulate(acc, trace, i, r);
     t = r.back;
   }
-  std::erase_if(acc.words, [&trace](const auto& w) { return trace.lm_indices.count(w.lm_index) == 0; });
-  if (acc.frames.empty()) return;
-  std::reverse(acc.words.begin(), acc.words.end());
-  std::vector<float> confidences;
-  for (const word_conf_stats_t& w : acc.words) {
+  // Swapped, not moved, so every record keeps its storage for the next one.
+  size_t kept = 0;
+  for (size_t k = 0; k < acc.used; ++k) {
+    if (trace.lm_indices.count(acc.words[k].lm_index) != 0) std::swap(acc.words[kept++], acc.words[k]);
+  }
+  acc.used = kept;
+  if (acc.label_frames == 0) return;
+  const auto words = acc.words.begin();
+  std::reverse(words, words + static_cast<std::ptrdiff_t>(acc.used));
+  std::vector<float>& confidences = acc.confidences;
+  confidences.clear();
+  for (auto w = words; w != words + static_cast<std::ptrdiff_t>(acc.used); ++w) {
     float a_sum = 0.0f, b_sum = 0.0f, c_sum = 0.0f;
-    for (size_t j = 0; j < w.label_counts.size(); ++j) {
+    for (size_t j = 0; j < w->label_counts.size(); ++j) {
       if (static_cast<int>(j) == blank_id) continue;
-      a_sum += w.posterior_sums[j];
-      b_sum += w.argmax_counts[j];
-      c_sum += w.label_counts[j];
+      a_sum += w->posterior_sums[j];
+      b_sum += w->argmax_counts[j];
+      c_sum += w->label_counts[j];
     }
     const float A = std::max(a_sum, 1.0f), B = std::max(b_sum, 1.0f), C = std::max(c_sum, 1.0f);
     float f = 0.0f, g = 0.0f;
-    for (size_t j = 0; j < w.label_counts.size(); ++j) {
-      if (static_cast<int>(j) == blank_id || w.label_counts[j] == 0.0f) continue;
-      f += std::fabs(w.posterior_sums[j] / A - w.label_counts[j] / C);
-      g += std::fabs(w.argmax_counts[j] / B - w.label_counts[j] / C);
+    for (size_t j = 0; j < w->label_counts.size(); ++j) {
+      if (static_cast<int>(j) == blank_id || w->label_counts[j] == 0.0f) continue;
+      f += std::fabs(w->posterior_sums[j] / A - w->label_counts[j] / C);
+      g += std::fabs(w->argmax_counts[j] / B - w->label_counts[j] / C);
     }
     f = std::isnan(f) ? 1.0f : std::clamp(f, 0.0f, 1.0f);
     g = std::isnan(g) ? 1.0f : std::clamp(g, 0.0f, 1.0f);
@@ -111,9 +129,7 @@ void conf_am_proc_t::score_hypothesis(rec_hypo_t& h, const decoder_trace_t& trac
     mean += confidences[k];
   }
   if (!confidences.empty()) mean /= static_cast<float>(confidences.size());
-  size_t hits = 0;
-  for (const frame_posterior_t& fp : acc.frames) hits += first_max(fp.row) == static_cast<size_t>(fp.label) ? 1 : 0;
-  const float l = static_cast<float>(hits) / static_cast<float>(acc.frames.size());
+  const float l = static_cast<float>(acc.argmax_hits) / static_cast<float>(acc.label_frames);
   h.score = single ? l : (1.0f - rescor_alpha) * l + rescor_alpha * std::exp(h.path_score);
   SONARO_LOG(LOG_DEBUG) << "File score/avg word score " << l << "/" << mean;
 }

@@ -21,15 +21,15 @@ struct word_conf_stats_t {
   std::vector<float> label_counts;
 };
 
-struct frame_posterior_t {
-  int32_t position = 0;
-  int32_t label = 0;
-  std::vector<float> row;
-};
-
+// One hypothesis's statistics. The processor keeps one and reuses its
+// storage, so scoring every partial result of a long utterance allocates
+// nothing once the longest hypothesis has been seen.
 struct conf_accum_t {
-  std::vector<frame_posterior_t> frames;
-  std::vector<word_conf_stats_t> words;
+  std::vector<word_conf_stats_t> words;  // the first `used` belong to the hypothesis
+  size_t used = 0;
+  size_t label_frames = 0;  // path frames with a symbol other than the blank
+  size_t argmax_hits = 0;   // of those, frames whose symbol is the row's first largest value
+  std::vector<float> confidences;
 };
 
 class conf_am_proc_t : public proc_t {
@@ -48,8 +48,10 @@ class conf_am_proc_t : public proc_t {
   int blank_id = 0;
 
  private:
-  void score_hypothesis(rec_hypo_t& hypo, const decoder_trace_t& trace, bool single) const;
+  void score_hypothesis(rec_hypo_t& hypo, const decoder_trace_t& trace, bool single);
   void accumulate(conf_accum_t& acc, const decoder_trace_t& trace, int position, const frame_token_t& r) const;
+
+  conf_accum_t scratch;
 };
 
 }  // namespace sonaro

@@ -265,7 +265,10 @@ std::shared_ptr<msg_t> stream_dec_t::process(std::shared_ptr<msg_t> msg) {
     }
     decode_row(row);
   }
-  const bool has_result = !feat->rows.empty() || final;
+  // The end of the input closes the result as a segment end does: its
+  // message may bring no rows (the network had none left to give), and the
+  // hypotheses decoded so far are then the final ones.
+  const bool has_result = !feat->rows.empty() || final || (msg->flags & MSG_END) != 0;
   // Results and empty passes alternate: each has its own message, so the
   // result's storage survives the empty pass between two results.
   std::shared_ptr<decoder_msg_t> out = reuse_msg(has_result ? result_msg : empty_msg, msg->flags, rec_result_t{},

@@ -131,6 +131,7 @@ class Recognition : public ::testing::Test {
 
   static const std::vector<Utterance>& utterances() { return *utterances_; }
   static std::map<std::string, FileResult> baseline() { return results_by_file(baseline_->out); }
+  static const std::string& baseline_lines() { return baseline_->out; }
 
   // Final texts of a run over `set`, which must succeed.
   static std::map<std::string, std::string> final_texts(const std::string& options,
@@ -197,6 +198,32 @@ TEST_F(Recognition, FinalWordsCarryTimesInsideTheAudio) {
       EXPECT_GT(r.words.back().at("end").get<double>(), 0.0) << u.wav;
     }
   }
+}
+
+// The bundled pipelines end their decoding in the confidence processor:
+// every final word and phrase carries a confidence in (0, 1], and a model
+// that recognises its test files well is mostly sure of them.
+TEST_F(Recognition, FinalResultsCarryConfidences) {
+  double sum = 0;
+  std::size_t words = 0;
+  std::istringstream lines(baseline_lines());
+  for (std::string line; std::getline(lines, line);) {
+    const json j = json::parse(line);
+    if (!j.at("final").get<bool>()) continue;
+    for (const json& h : j.at("hypotheses")) {
+      EXPECT_GT(h.at("score").get<double>(), 0.0) << line;
+      EXPECT_LE(h.at("score").get<double>(), 1.0) << line;
+      for (const json& w : h.at("words")) {
+        const double score = w.at("score").get<double>();
+        EXPECT_GT(score, 0.0) << line;
+        EXPECT_LE(score, 1.0) << line;
+        sum += score;
+        ++words;
+      }
+    }
+  }
+  ASSERT_GT(words, 0u);
+  EXPECT_GT(sum / static_cast<double>(words), 0.7);
 }
 
 // The network runs forward only, so the decoder reports what it has heard
@@ -275,6 +302,99 @@ TEST_F(Recognition, FourWorkersGiveWhatOneWorkerGives) {
   EXPECT_EQ(one_at_a_time, baseline_texts(four));
 }
 
+std::map<std::string, std::string> transcripts(const std::string& tsv) {
+  std::map<std::string, std::string> texts;
+  std::ifstream in(kTestDir + "/" + tsv);
+  for (std::string line; std::getline(in, line);) {
+    const auto tab = line.find('\t');
+    if (tab != std::string::npos) texts[kTestDir + "/" + line.substr(0, tab) + ".wav"] = line.substr(tab + 1);
+  }
+  return texts;
+}
+
+// Every pipeline the archive loads, pushed 0.1 s at a time and as one
+// buffer per file: each file ends in exactly one final result, and the
+// final texts are the transcripts (in digits where the pipeline ends in
+// inverse normalisation) with at most 5 % word errors.
+TEST_F(Recognition, EveryLoadedPipelineGivesEachFileItsFinalResult) {
+  if (kZarc.empty()) GTEST_SKIP() << "the zarc tool is not part of this build";
+  ASSERT_EQ(shell(kZarc + " cat " + kArchive + " config.json >config.json"), 0);
+  const json config = json::parse(slurp("config.json"));
+  const auto pipelines = split_words(
+      [&] {
+        std::string names = config.at("pipelines_for_load").get<std::string>();
+        std::replace(names.begin(), names.end(), ',', ' ');
+        return names;
+      }());
+  ASSERT_GE(pipelines.size(), 3u) << config.at("pipelines_for_load");
+  const std::map<std::string, std::string> references[] = {transcripts("transcripts.tsv"),
+                                                           transcripts("transcripts_itn.tsv")};
+  for (const std::string& pipeline : pipelines) {
+    for (const char* push : {"", "--file-task"}) {
+      const std::string options = "--params '{\"pipeline_name\": \"" + pipeline + "\"}' " + push;
+      const HostRun r = run_host(options + " --model " + kArchive + wav_list(utterances()));
+      ASSERT_EQ(r.status, 0) << options << "\n" << r.err;
+      const auto results = results_by_file(r.out);
+      std::size_t errors[2] = {0, 0};
+      std::size_t words[2] = {0, 0};
+      for (const Utterance& u : utterances()) {
+        ASSERT_TRUE(results.count(u.wav)) << options << " " << u.wav;
+        EXPECT_EQ(results.at(u.wav).finals, 1) << options << " " << u.wav;
+        for (int k = 0; k < 2; ++k) {
+          const auto ref = split_words(references[k].at(u.wav));
+          errors[k] += edit_distance(ref, split_words(results.at(u.wav).text));
+          words[k] += ref.size();
+        }
+      }
+      const std::size_t best = errors[0] * words[1] <= errors[1] * words[0] ? 0 : 1;
+      EXPECT_LE(100.0 * static_cast<double>(errors[best]) / static_cast<double>(words[best]), 5.0)
+          << options << ": " << errors[best] << " errors in " << words[best] << " words";
+    }
+  }
+}
+
+// 16-bit mono 16 kHz samples as a WAV file.
+void write_wav16(const std::string& path, const std::vector<std::int16_t>& samples) {
+  std::string b;
+  const auto put = [&b](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const auto data = static_cast<std::uint32_t>(2 * samples.size());
+  b += "RIFF";
+  put(36 + data, 4);
+  b += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(16000, 4);
+  put(32000, 4);
+  put(2, 2);
+  put(16, 2);
+  b += "data";
+  put(data, 4);
+  for (std::int16_t v : samples) put(static_cast<std::uint16_t>(v), 2);
+  std::ofstream(path, std::ios::binary) << b;
+}
+
+// Audio without words still ends in one final result, with no hypotheses,
+// and the run succeeds; the speech beside it is recognised as usual.
+TEST_F(Recognition, SilenceEndsInAnEmptyFinalResult) {
+  write_wav16("silence.wav", std::vector<std::int16_t>(3 * 16000, 0));
+  write_wav16("empty.wav", {});
+  const Utterance& speech = utterances().front();
+  for (const char* push : {"", "--file-task "}) {
+    const HostRun r = run_host(std::string(push) + "--model " + kArchive + " silence.wav empty.wav " + speech.wav);
+    ASSERT_EQ(r.status, 0) << push << "\n" << r.err;
+    const auto results = results_by_file(r.out);
+    for (const char* file : {"silence.wav", "empty.wav"}) {
+      ASSERT_TRUE(results.count(file)) << push << file << "\n" << r.out;
+      EXPECT_EQ(results.at(file).finals, 1) << push << file;
+      EXPECT_EQ(results.at(file).text, "") << push << file;
+    }
+    EXPECT_EQ(results.at(speech.wav).text, baseline().at(speech.wav).text) << push;
+  }
+}
+
 // Broken models: each refused at initialize with the status for a model that
 // cannot be loaded, and a log line that says what is wrong.
 class BrokenModel : public Recognition {
@@ -320,6 +440,7 @@ TEST_F(BrokenModel, TruncatedArchive) {
   const std::string bytes = slurp(kArchive);
   std::ofstream("truncated.zarc", std::ios::binary).write(bytes.data(), bytes.size() / 2);
   expect_refused("truncated.zarc", "Model config not found. Please check path: truncated.zarc");
+  expect_refused("truncated.zarc", "platform-host: the model archive truncated.zarc is not a zip archive, or is cut short");
 }
 
 TEST_F(BrokenModel, ArchiveUnderAnotherPassword) {
@@ -327,6 +448,8 @@ TEST_F(BrokenModel, ArchiveUnderAnotherPassword) {
   pack("other-password.zarc", "--password not-the-engines");
   expect_refused("other-password.zarc",
                  "Model config not found. Please check path: other-password.zarc");
+  expect_refused("other-password.zarc",
+                 "platform-host: the model archive other-password.zarc cannot be read with the engine's password");
 }
 
 TEST_F(BrokenModel, ConfigurationNamingAMissingNetwork) {

@@ -35,6 +35,7 @@ const std::string kLoopHost = PLATFORM_HOST_PATH;
 const std::string kLoopComponent = SORVIK1_LIBRARY_PATH;
 const std::string kVoice = kLoopSource + "/models/numbers-ru-voice";
 const std::string kListener = kLoopSource + "/models/numbers-ru/numbers.zarc";
+const std::string kSynthTool = KOLVAR_SYNTH_PATH;
 
 struct Phrase {
   std::string id;
@@ -250,6 +251,27 @@ std::vector<Phrase>* SpeechLoop::digit_phrases_ = nullptr;
 std::vector<Speech>* SpeechLoop::digit_speech_ = nullptr;
 tts_pipeline_handle* SpeechLoop::pipeline_ = nullptr;
 std::string* SpeechLoop::pipeline_error_ = nullptr;
+
+// The README's sequence: kolvar-synth writes the voice's 22,050 Hz float
+// samples, which the host refuses naming the rate it needs and the sox
+// command that makes it; the resampled float file is recognised.
+TEST_F(SpeechLoop, SynthesisToolOutputIsRecognisedAfterResampling) {
+  if (kSynthTool.empty()) GTEST_SKIP() << "kolvar-synth is not part of this build";
+  ASSERT_EQ(e2e::shell("sox --version >/dev/null 2>&1"), 0) << "sox is not installed (scripts/install-deps)";
+  ASSERT_EQ(e2e::shell(kSynthTool + " " + kVoice + " 'триста сорок пять' out.wav >/dev/null"), 0);
+  const e2e::HostRun refused = e2e::run_recognize(kLoopHost, kLoopComponent, "--model " + kListener + " out.wav");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("sample rate 22050 Hz, the model wants 16000 Hz; sox makes such a file: sox out.wav "
+                             "-r 16000 <out.wav>"),
+            std::string::npos)
+      << refused.err;
+  ASSERT_EQ(e2e::shell("sox -D out.wav -r 16000 out-16k.wav"), 0);
+  const e2e::HostRun heard = e2e::run_recognize(kLoopHost, kLoopComponent, "--model " + kListener + " out-16k.wav");
+  ASSERT_EQ(heard.status, 0) << host_complaints(heard.err);
+  const auto results = e2e::results_by_file(heard.out);
+  ASSERT_TRUE(results.count("out-16k.wav")) << heard.out;
+  EXPECT_EQ(results.at("out-16k.wav").text, "триста сорок пять");
+}
 
 TEST_F(SpeechLoop, RecognitionUnderstandsTheHeldOutPhrases) {
   expect_understood(phrases(), word_speech(), "");

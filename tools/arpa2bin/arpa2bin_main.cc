@@ -12,7 +12,9 @@
 // reports success. Exit status: 0 done, 1 failed, 2 usage.
 
 #include <exception>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +30,8 @@ constexpr const char* kUsage =
     "  lm    .lm.bin with float32 log-probabilities\n"
     "  lm16  .lm.bin with binary16 log-probabilities\n"
     "  arpa  .arpa.bin (one table of fixed records)\n"
-    "without --format, an output ending in .arpa.bin gives arpa and one ending in .lm.bin gives lm\n";
+    "without --format, an output ending in .arpa.bin gives arpa and one ending in .lm.bin gives lm\n"
+    "the 1-grams must begin with <unk>, <s> and </s>, in this order\n";
 
 struct options_t {
   std::string input, output, format;
@@ -78,6 +81,30 @@ bool parse(int argc, char** argv, options_t& options) {
   return true;
 }
 
+// The first three words of the 1-grams of `path`.
+std::vector<std::string> first_unigrams(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> order;
+  bool unigrams = false;
+  for (std::string line; order.size() < 3 && std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind('\\', 0) == 0) {
+      unigrams = line == "\\1-grams:";
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string score, word;
+    if (unigrams && fields >> score >> word) order.push_back(word);
+  }
+  return order;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : ", ") + w;
+  return text;
+}
+
 int convert(const options_t& options) {
   std::unique_ptr<sonaro::lm_base_t> lm;
   if (options.format == "arpa") {
@@ -87,6 +114,13 @@ int convert(const options_t& options) {
   }
   if (!lm->load_arpa(options.input)) {
     std::cerr << "arpa2bin: cannot load ARPA model '" << options.input << "'\n";
+    // The engine gives the special words the first three ids.
+    const std::vector<std::string> wanted = {"<unk>", "<s>", "</s>"};
+    const std::vector<std::string> found = first_unigrams(options.input);
+    if (found != wanted) {
+      std::cerr << "arpa2bin: the 1-grams must begin with " << joined(wanted) << " in this order; '"
+                << options.input << "' begins with " << (found.empty() ? "no 1-gram" : joined(found)) << "\n";
+    }
     return 1;
   }
   if (const auto* fixed = dynamic_cast<const sonaro::fixed_arpa_t*>(lm.get()); fixed && fixed->unk_history_ngrams()) {

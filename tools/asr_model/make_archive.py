@@ -6,12 +6,19 @@ Writes, into a work directory, the archive members:
   numbers.arpa    Witten-Bell trigram model over the training phrases (kept outside the archive)
   numbers.lm.bin  that model converted by the build tree's arpa2bin
   config.json     model configuration: streaming and FILE pipelines, and the streaming pipeline
-                  with inverse text normalisation (add_itn_pipeline.py)
+                  with inverse text normalisation (add_itn_pipeline.py); every pipeline's decoder
+                  is followed by the confidence processor, so results carry word and phrase
+                  confidences
   num2words_ru.json  the numbers-to-words dictionary that pipeline reads
 and packs them with the build tree's zarc. Also copies a fixed selection of held-out test
 WAVs with their transcripts for the end-to-end test.
 
   /usr/bin/python3 make_archive.py --build ../../build-release
+  /usr/bin/python3 make_archive.py --build ../../build-release --config-only
+
+--config-only packs the committed archive again with the configuration written here, its other
+members unchanged (the normalisation statistics come from its own configuration): it needs
+neither the corpus nor the trained model.
 
 Every member is a deterministic function of the model directory and the training
 transcripts; the archive bytes themselves are not (zarc encrypts with fresh salts).
@@ -27,7 +34,7 @@ import sys
 import tempfile
 from collections import Counter, defaultdict
 
-from add_itn_pipeline import DICT_MEMBER, DICT_SOURCE, add_itn, transcripts_itn
+from add_itn_pipeline import DICT_MEMBER, DICT_SOURCE, add_itn, transcripts_itn, zarc_out
 from tokens import LETTERS, TOKEN_ID, TOKENS, WORD_MARKER
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -188,7 +195,9 @@ def config(cmn_init, var_init):
                     "cms": {"type": "cms"},
                     "dnet": {"type": "dnet"},
                 },
-                "dec": {"stream_dec": {"type": "stream_dec"}},
+                # The confidence processor turns the decoder's relative scores into
+                # confidences between 0 and 1 for every word and phrase.
+                "dec": {"stream_dec": {"type": "stream_dec"}, "conf_am": {"type": "conf_am"}},
                 "processors": {
                     "pcm": {},
                     "torch_feat": {},
@@ -203,6 +212,7 @@ def config(cmn_init, var_init):
                         "unk_pen": 0.0,
                         "selfloop_pen": 0.0,
                     },
+                    "conf_am": {"out_score": True},
                 },
             }
         },
@@ -210,6 +220,45 @@ def config(cmn_init, var_init):
 
 
 # ---------------------------------------------------------------- main
+
+
+def write_config(members, cmn_init, var_init):
+    with open(os.path.join(members, "config.json"), "w", encoding="utf-8") as f:
+        json.dump(add_itn(config(cmn_init, var_init)), f, ensure_ascii=False, indent=2)
+        f.write("\n")
+    shutil.copyfile(DICT_SOURCE, os.path.join(members, DICT_MEMBER))
+
+
+def pack(zarc, members, archive, work):
+    if os.path.exists(archive):
+        os.remove(archive)
+    run([zarc, "pack", archive] + [os.path.join(members, m) for m in sorted(os.listdir(members))], work)
+    run([zarc, "list", archive], work)
+
+
+def rewrite_config(zarc, archive, work):
+    """The archive packed again with this script's configuration; its other members stay."""
+    members = os.path.join(work, "members")
+    os.makedirs(members, exist_ok=True)
+    names = [n for n in zarc_out(zarc, "list", archive).decode().splitlines() if n and not n.endswith("/")]
+    for name in names:
+        with open(os.path.join(members, name), "wb") as f:
+            f.write(zarc_out(zarc, "cat", archive, name))
+    with open(os.path.join(members, "config.json"), encoding="utf-8") as f:
+        cms = json.load(f)["components"]["base"]["processors"]["cms"]
+    write_config(members, cms["cmn_init"], cms["var_init"])
+    pack(zarc, members, archive, work)
+
+
+def missing_inputs(model_dir, corpus_dir):
+    """What the archive is made from and is not there yet, with the step that makes it."""
+    needed = [(os.path.join(model_dir, "am.numpy"), "train.py, then export.py"),
+              (os.path.join(model_dir, "am.cms.txt"), "export.py"),
+              (os.path.join(model_dir, "refs", "transcripts.tsv"), "export.py"),
+              (os.path.join(corpus_dir, "train.tsv"), "corpus.py"),
+              (os.path.join(corpus_dir, "test.tsv"), "corpus.py")]
+    return [f"{path} is missing: run {step} first (see README.md)" for path, step in needed
+            if not os.path.isfile(path)]
 
 
 def run(cmd, cwd):
@@ -255,16 +304,28 @@ def main():
     ap.add_argument("--out", default=os.path.join(ROOT, "models", "numbers-ru"))
     ap.add_argument("--refs-out", default=os.path.join(ROOT, "sonaro", "engine", "tests", "data", "numbers_refs"))
     ap.add_argument("--work", help="directory for the members (default: a temporary one)")
+    ap.add_argument("--config-only", action="store_true",
+                    help="only rewrite the configuration of the archive in --out")
     args = ap.parse_args()
 
+    problems = [] if args.config_only else missing_inputs(args.model_dir, args.corpus_dir)
+    if problems:
+        sys.exit("\n".join(problems))
     build = os.path.abspath(args.build)
     zarc = os.path.join(build, "tools", "zarc", "zarc")
     arpa2bin = os.path.join(build, "tools", "arpa2bin", "arpa2bin")
-    for tool in (zarc, arpa2bin):
+    for tool in (zarc,) if args.config_only else (zarc, arpa2bin):
         if not os.access(tool, os.X_OK):
             sys.exit(f"missing tool {tool}: build it first")
 
+    args.out = os.path.abspath(args.out)
+    archive = os.path.join(args.out, "numbers.zarc")
     work = args.work or tempfile.mkdtemp(prefix="numbers-archive-")
+    if args.config_only:
+        rewrite_config(zarc, archive, work)
+        if not args.work:
+            shutil.rmtree(work)
+        return
     members = os.path.join(work, "members")
     os.makedirs(members, exist_ok=True)
 
@@ -283,18 +344,10 @@ def main():
     run([arpa2bin, arpa, os.path.join(members, LM_STEM + ".lm.bin")], work)
 
     cmn_init, var_init = read_cms(os.path.join(args.model_dir, "am.cms.txt"))
-    with open(os.path.join(members, "config.json"), "w", encoding="utf-8") as f:
-        json.dump(add_itn(config(cmn_init, var_init)), f, ensure_ascii=False, indent=2)
-        f.write("\n")
-    shutil.copyfile(DICT_SOURCE, os.path.join(members, DICT_MEMBER))
+    write_config(members, cmn_init, var_init)
 
-    args.out = os.path.abspath(args.out)
     os.makedirs(args.out, exist_ok=True)
-    archive = os.path.join(args.out, "numbers.zarc")
-    if os.path.exists(archive):
-        os.remove(archive)
-    run([zarc, "pack", archive] + [os.path.join(members, m) for m in sorted(os.listdir(members))], work)
-    run([zarc, "list", archive], work)
+    pack(zarc, members, archive, work)
     copy_test_set(args.corpus_dir, os.path.join(args.out, "test"))
     transcripts_itn(os.path.join(args.out, "test"))
     copy_references(args.model_dir, os.path.abspath(args.refs_out), REF_COUNT)

@@ -3,12 +3,15 @@
 
 Usage: evaluate.py --host PATH --component PATH [--work DIR] [--corpus DIR] [--count N]
                    [--espeak] [--keep DIR]
+       evaluate.py --host PATH --component PATH --voice DIR --synth PATH [--keep DIR]
 
 Synthesises N held-out phrases (every k-th, none of the loop test's) with the checkpoints in WORK (the PyTorch modules
 chained as the synthesis library chains them), resamples them to 16 kHz with sox and recognises
 them through platform-host with models/numbers-ru/numbers.zarc. With --espeak the corpus's own
 espeak-ng recordings of the same phrases are recognised instead: the score a perfect copy of the
-voice would get. Prints each phrase, its hypothesis and the total.
+voice would get. With --voice an exported voice directory (such as models/numbers-ru-voice) is
+scored instead: kolvar-synth speaks the phrases of its test/phrases.tsv, which needs neither the
+corpus nor the checkpoints. Prints each phrase, its hypothesis and the total.
 """
 import argparse
 import json
@@ -64,6 +67,21 @@ def recognise(host, component, wavs):
     return finals
 
 
+def voice_phrases(voice):
+    """The held-out phrases of an exported voice directory, as (id, text, None)."""
+    path = os.path.join(voice, "test", "phrases.tsv")
+    if not os.path.isfile(path):
+        raise SystemExit(f"{path} is missing: --voice takes a voice directory with test/phrases.tsv")
+    with open(path, encoding="utf-8") as f:
+        header = f.readline().rstrip("\n").split("\t")
+        rows = [dict(zip(header, line.rstrip("\n").split("\t"))) for line in f if line.strip()]
+    return [(r["id"], r["text"], None) for r in rows]
+
+
+def synthesise_with_tool(synth, voice, text, path):
+    subprocess.run([synth, voice, text, path], check=True, stdout=subprocess.DEVNULL)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--work", default=os.environ.get("TTS_WORK_DIR", "/work/data/tts_model"))
@@ -74,13 +92,20 @@ def main():
     ap.add_argument("--espeak", action="store_true")
     ap.add_argument("--keep", default=None, help="directory to keep the 16 kHz WAVs in")
     ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--voice", help="score this exported voice directory through kolvar-synth")
+    ap.add_argument("--synth", help="the kolvar-synth program (with --voice)")
     args = ap.parse_args()
+    if args.voice and not args.synth:
+        ap.error("--voice needs --synth (build-release/tools/kolvar_synth/kolvar-synth)")
     torch.set_num_threads(args.threads)
-    rows = read_split(args.corpus, "test")
-    # Every k-th from the fifth on: singles, pairs and triples, none of them a phrase of the loop
-    # test (ids ending in 0), so choosing between checkpoints here does not tune on that test.
-    rows = rows[5::max(1, len(rows) // args.count)][:args.count]
-    if not args.espeak:
+    if args.voice:
+        rows = voice_phrases(args.voice)
+    else:
+        rows = read_split(args.corpus, "test")
+        # Every k-th from the fifth on: singles, pairs and triples, none of them a phrase of the
+        # loop test (ids ending in 0), so choosing between checkpoints here does not tune on that test.
+        rows = rows[5::max(1, len(rows) // args.count)][:args.count]
+    if not args.espeak and not args.voice:
         _, acoustic = checkpoint.load(args.work, "acoustic", Tacotron2)
         vocoder_cfg, vocoder = checkpoint.load(args.work, "vocoder", HiFiGAN)
     tmp = args.keep or tempfile.mkdtemp()
@@ -88,7 +113,10 @@ def main():
     wavs = []
     for uid, text, path in rows:
         src = path
-        if not args.espeak:
+        if args.voice:
+            src = os.path.join(tmp, uid + ".22k.wav")
+            synthesise_with_tool(args.synth, args.voice, text, src)
+        elif not args.espeak:
             src = os.path.join(tmp, uid + ".22k.wav")
             write_wav16(src, torch_chain(acoustic, vocoder, vocoder_cfg, text))
         dst = os.path.join(tmp, uid + ".wav")

@@ -7,7 +7,8 @@
 // A directory contributes its whole tree, member names relative to it with
 // "/" between parts, folders as entries of their own; a file contributes its
 // base name, or the name before "=". Every member is encrypted with AES-256
-// under the archive password. Exit status: 0 done, 1 failed, 2 usage.
+// under the archive password (the engine's unless --password names another).
+// Exit status: 0 done, 1 failed, 2 usage.
 
 #include <zip.h>
 
@@ -196,7 +197,18 @@ int cat(const options_t& options) {
 const char* usage_text =
     "usage: zarc [--password P] pack <archive> <dir-or-file | name=file>...\n"
     "       zarc [--password P] list <archive>\n"
-    "       zarc [--password P] cat <archive> <member>\n";
+    "       zarc [--password P] cat <archive> <member>\n"
+    "\n"
+    "pack writes a model archive: a directory gives its whole tree, a file its base\n"
+    "name, name=file the member name before '='. list prints the member names, cat\n"
+    "writes one member to standard output.\n"
+    "\n"
+    "Every member is encrypted with AES-256 under the archive password. Without\n"
+    "--password it is the password the recognition engine opens model archives with,\n"
+    "so the engine can load what pack writes; an archive packed with --password P\n"
+    "is readable only with the same --password P, and the engine refuses it.\n"
+    "\n"
+    "Exit status: 0 done, 1 failed, 2 bad command line.\n";
 
 }  // namespace
 
@@ -204,6 +216,10 @@ int main(int argc, char** argv) {
   try {
     const options_t options = parse_options(argc, argv);
     const std::string command = options.args.empty() ? "" : options.args[0];
+    if (command == "--help" || command == "-h") {
+      std::cout << usage_text;
+      return 0;
+    }
     if (command == "pack") return pack(options);
     if (command == "list") return list(options);
     if (command == "cat") return cat(options);

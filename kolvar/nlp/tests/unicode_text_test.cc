@@ -73,6 +73,13 @@ TEST(UnicodeTextTest, CharacterClasses) {
   }
 }
 
+TEST(UnicodeTextTest, Punctuation) {
+  for (char32_t c : {U'.', U'!', U'-', U'\u00ab', U'\u2014'}) EXPECT_TRUE(is_punctuation(c)) << std::hex << uint32_t(c);
+  for (char32_t c : {U'a', U'5', U' ', U'$', U'+', char32_t{0x110000}}) {
+    EXPECT_FALSE(is_punctuation(c)) << std::hex << uint32_t(c);
+  }
+}
+
 TEST(UnicodeTextTest, Trim) {
   EXPECT_EQ(trim(" \ta b\n"), "a b");
   EXPECT_EQ(trim("\r\f\v x \v"), "x");

@@ -267,6 +267,34 @@ TEST(StreamTest, UnsplittableTextEndsTheStream) {
   EXPECT_TRUE(out.empty());
 }
 
+// The tiny voice's alphabet is a blank, a..z and , ? ! +: every other run
+// of characters is left out, named without the punctuation at its ends
+// (the sentence tokenizer's own full stop among it); only letters and
+// digits kept count as speech.
+TEST(PipelineTest, CoverageNamesWhatIsLeftOut) {
+  const auto pipeline = create_pipeline(kTiny);
+  const struct {
+    const char* text;
+    std::vector<std::string> left_out;
+    bool speech;
+  } cases[] = {
+      {"abc, def!", {}, true},
+      {"", {}, false},
+      {"hello WORLD", {"WORLD"}, true},
+      {"a\xC3\xA9 b", {"\xC3\xA9"}, true},  // é, both of its bytes
+      {"one 2 three 45", {"2", "45"}, true},
+      {"Ab<|sil_100|>cD", {"A", "D"}, true},  // the pause marker is no text
+      {"HELLO 123", {"HELLO", "123"}, false},  // the blank alone is no speech
+      {"\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0", {"\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0"}, false},  // "ёлка"
+      {"!!! ...", {}, false},
+  };
+  for (const auto& c : cases) {
+    const TextCoverage coverage = pipeline->coverage(c.text);
+    EXPECT_EQ(coverage.left_out, c.left_out) << c.text;
+    EXPECT_EQ(coverage.speech, c.speech) << c.text;
+  }
+}
+
 TEST(StreamTest, StreamsKeepThePipelineAlive) {
   auto pipeline = create_pipeline(kTiny);
   auto stream = pipeline->create_stream("ab");

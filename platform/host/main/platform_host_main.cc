@@ -8,6 +8,7 @@
 
 #include "platform/host/host_options.h"
 #include "platform/host/recognize_command.h"
+#include "platform/host/request_keys.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   try {
     const platform_host::RecognizeOptions options = platform_host::parse_recognize_options(
         std::vector<std::string>(args.begin() + 1, args.end()));
+    platform_host::check_request_keys(options.params);
     return platform_host::run_recognize(options, std::cout, std::cerr);
   } catch (const platform_host::usage_error& e) {
     std::cerr << "platform-host: " << e.what() << "\n" << platform_host::usage_text();

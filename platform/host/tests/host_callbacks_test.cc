@@ -1,4 +1,5 @@
 #include "platform/host/host_callbacks.h"
+#include "platform/host/host_log_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,37 @@ TEST(StreamLogHandler, OneLinePerMessageWithItsLevel) {
   handler.Log(1, &error);
   handler.Log(2, &info);
   EXPECT_EQ(err.str(), "ERROR: Arc file not found\nINFO: banner\n");
+}
+
+// The engine's levels are 1 error, 2 information, 3 debugging.
+TEST(StreamLogHandler, ShowsTheLinesAtOrAboveItsLevel) {
+  using platform_host::LogLevel;
+  const std::pair<LogLevel, const char*> cases[] = {
+      {LogLevel::kError, "ERROR: e\n"},
+      {LogLevel::kWarning, "ERROR: e\n"},
+      {LogLevel::kInfo, "ERROR: e\nINFO: i\n"},
+      {LogLevel::kDebug, "ERROR: e\nINFO: i\nDEBUG: d\n"},
+  };
+  const std::string e = "e", i = "i", d = "d";
+  for (const auto& [level, shown] : cases) {
+    std::ostringstream err;
+    platform_host::StreamLogHandler handler(err, level);
+    handler.Log(1, &e);
+    handler.Log(2, &i);
+    handler.Log(3, &d);
+    EXPECT_EQ(err.str(), shown) << static_cast<int>(level);
+  }
+}
+
+TEST(StreamLogHandler, LevelNamesInAnyCase) {
+  using platform_host::LogLevel;
+  using platform_host::parse_log_level;
+  EXPECT_EQ(parse_log_level("warning"), LogLevel::kWarning);
+  EXPECT_EQ(parse_log_level("INFO"), LogLevel::kInfo);
+  EXPECT_EQ(parse_log_level("Debug"), LogLevel::kDebug);
+  EXPECT_EQ(parse_log_level("error"), LogLevel::kError);
+  EXPECT_EQ(parse_log_level("verbose"), std::nullopt);
+  EXPECT_EQ(parse_log_level(""), std::nullopt);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -118,7 +119,7 @@ TEST_F(PlatformHost, TheLegacyLibraryTakesTheModelThatTheCurrentOneRefuses) {
 
   // The legacy engine loads it and binds its pipeline for the task, which
   // has no processor to recognise with: the task fails on the engine's pool.
-  const HostRun legacy = run_host(recognize(SORVIK0_LIBRARY_PATH, model, "good.wav"));
+  const HostRun legacy = run_host(recognize(SORVIK0_LIBRARY_PATH, model, "-v good.wav"));
   EXPECT_EQ(legacy.status, 1);
   EXPECT_NE(legacy.err.find("Sonaro ASR Library v.0.11.6"), std::string::npos) << legacy.err;
   EXPECT_EQ(legacy.err.find("initialize with model"), std::string::npos) << legacy.err;
@@ -150,6 +151,62 @@ TEST_F(PlatformHost, BadWavIsReportedBeforeAnythingIsLoaded) {
     EXPECT_NE(r.err.find(message), std::string::npos) << wavs << "\n" << r.err;
     EXPECT_EQ(r.err.find("cannot load component library"), std::string::npos) << r.err;
   }
+}
+
+// The engine blames the configuration for every archive it cannot load;
+// the host's own line says what is wrong with the file.
+TEST_F(PlatformHost, ModelThatCannotLoadIsDiagnosed) {
+  const std::string good = sonaro::testing::make_archive("good.zarc", {{"config.json", "{}"}});
+  ASSERT_FALSE(good.empty());
+  const std::string bytes = slurp(good);
+  std::ofstream("cut.zarc", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+  write_file("text.zarc", "not an archive");
+  std::filesystem::create_directory("folder.zarc");
+  const std::string other = std::filesystem::current_path() / "other.zarc";
+  ASSERT_EQ(std::system((sonaro::testing::zarc_tool() + " --password not-the-engines pack " + other + " good.zarc.src")
+                            .c_str()),
+            0);
+  const std::pair<std::string, const char*> cases[] = {
+      {"absent.zarc", "platform-host: the model archive absent.zarc does not exist"},
+      {"folder.zarc", "platform-host: the model folder.zarc is a directory, not a model archive"},
+      {"text.zarc", "platform-host: the model archive text.zarc is not a zip archive, or is cut short"},
+      {"cut.zarc", "platform-host: the model archive cut.zarc is not a zip archive, or is cut short"},
+      {"other.zarc", "cannot be read with the engine's password"},
+  };
+  for (const auto& [model, line] : cases) {
+    const HostRun r = run_host(recognize(SORVIK1_LIBRARY_PATH, model, "good.wav"));
+    EXPECT_EQ(r.status, 1) << model;
+    EXPECT_NE(r.err.find("failed with status 6"), std::string::npos) << model << "\n" << r.err;
+    EXPECT_NE(r.err.find(line), std::string::npos) << model << "\n" << r.err;
+    // The engine's own lines stay, and come first.
+    EXPECT_LT(r.err.find("ERROR: "), r.err.find(line)) << model << "\n" << r.err;
+  }
+}
+
+TEST_F(PlatformHost, UnknownRequestKeyIsRefused) {
+  const HostRun r = run_host(recognize(SORVIK1_LIBRARY_PATH, "model.zarc",
+                                       R"(--params '{"pipline_name": "file_pipeline"}' good.wav)"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("platform-host: --params: unknown key \"pipline_name\""), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+// At the default level only the engine's errors reach standard error; -v
+// adds its information lines and --log-level chooses any level.
+TEST_F(PlatformHost, LogLevelChoosesTheEngineLinesShown) {
+  const struct {
+    const char* options;
+    bool info;
+  } cases[] = {{"", false}, {"-v ", true}, {"--log-level info ", true}, {"--log-level ERROR -v ", false}};
+  for (const auto& c : cases) {
+    const HostRun r = run_host(recognize(SORVIK1_LIBRARY_PATH, "absent.zarc", std::string(c.options) + "good.wav"));
+    EXPECT_EQ(r.status, 1) << c.options;
+    EXPECT_NE(r.err.find("ERROR: Model config not found"), std::string::npos) << c.options << r.err;
+    EXPECT_EQ(r.err.find("INFO: ") != std::string::npos, c.info) << c.options << r.err;
+  }
+  const HostRun bad = run_host(recognize(SORVIK1_LIBRARY_PATH, "absent.zarc", "--log-level loud good.wav"));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--log-level needs ERROR, WARNING, INFO or DEBUG, not 'loud'"), std::string::npos) << bad.err;
 }
 
 }  // namespace

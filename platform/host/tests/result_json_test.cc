@@ -29,6 +29,26 @@ TEST(ResultJson, OneLineWithUtf8TextsAndShortestNumbers) {
             "\"text\":\"да\",\"score\":null,\"start\":0.5,\"end\":0.75}]}]}");
 }
 
+// Times are sums of 30 ms frames in floats (12 x 0.03f is 0.35999998f):
+// they come out rounded to the millisecond, scores keep their float value.
+TEST(ResultJson, TimesAreRoundedToTheMillisecond) {
+  sorvik1::RecognitionResult r;
+  sorvik1::RecognitionHypothesis& h = r.hypotheses.emplace_back();
+  h.score = 0.35999998f;
+  h.start = 12 * 0.03f;
+  h.end = 1.4399999f;
+  sorvik1::RecognitionWord& w = h.words.emplace_back();
+  w.start = 0.0004f;
+  w.end = 2.0006f;
+  const auto j = nlohmann::json::parse(platform_host::result_json_line("c.wav", 1, r));
+  const auto& hypothesis = j["hypotheses"][0];
+  EXPECT_EQ(hypothesis["start"].dump(), "0.36");
+  EXPECT_EQ(hypothesis["end"].dump(), "1.44");
+  EXPECT_EQ(hypothesis["score"].dump(), "0.35999998");
+  EXPECT_EQ(hypothesis["words"][0]["start"].dump(), "0.0");
+  EXPECT_EQ(hypothesis["words"][0]["end"].dump(), "2.001");
+}
+
 TEST(ResultJson, NoHypothesesIsAnEmptyList) {
   const auto j = nlohmann::json::parse(
       platform_host::result_json_line("b.wav", 7, sorvik1::RecognitionResult{}));

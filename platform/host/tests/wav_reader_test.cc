@@ -22,6 +22,36 @@ TEST(WavReader, EmptyDataChunkGivesNoSamples) {
   EXPECT_TRUE(platform_host::read_wav("empty.wav").empty());
 }
 
+// Little-endian bytes of each width; the expected values are the samples
+// in the 16-bit range worked out by hand (24-bit: value / 256, 32-bit
+// integer: value / 65536, float: value * 32768).
+TEST(WavReader, ReadsWiderIntegersAndFloatsPlainAndExtensible) {
+  const std::string int24 = std::string("\x00\x80\x00" "\xFF\xFF\xFF" "\x00\x00\x80", 9);
+  const std::string int32 = std::string("\x00\x00\x00\x40" "\x00\x80\xFF\xFF" "\x00\x00\x00\x80", 12);
+  const std::string float32 = std::string("\x00\x00\x00\x3F" "\x00\x00\x80\xBF" "\x00\x00\x00\x00", 12);
+  const std::vector<float> int24_values{128.0f, -1.0f / 256.0f, -32768.0f};
+  const std::vector<float> int32_values{16384.0f, -0.5f, -32768.0f};
+  const std::vector<float> float_values{16384.0f, -32768.0f, 0.0f};
+  struct Case {
+    const char* name;
+    WavSpec spec;
+    std::vector<float> samples;
+  };
+  const Case cases[] = {
+      {"16-bit extensible", {.samples = {7, -7}, .extensible = true}, {7.0f, -7.0f}},
+      {"24-bit", {.bits = 24, .sample_bytes = int24}, int24_values},
+      {"24-bit extensible", {.bits = 24, .sample_bytes = int24, .extensible = true}, int24_values},
+      {"32-bit", {.bits = 32, .sample_bytes = int32}, int32_values},
+      {"32-bit extensible", {.bits = 32, .sample_bytes = int32, .extensible = true}, int32_values},
+      {"float", {.format = 3, .bits = 32, .sample_bytes = float32}, float_values},
+      {"float extensible", {.format = 3, .bits = 32, .sample_bytes = float32, .extensible = true}, float_values},
+  };
+  for (const Case& c : cases) {
+    write_wav("in.wav", c.spec);
+    EXPECT_EQ(platform_host::read_wav("in.wav"), c.samples) << c.name;
+  }
+}
+
 TEST(WavReader, RefusesWhatIsNotMonoSixteenKilohertzPcm) {
   struct Case {
     const char* name;
@@ -30,15 +60,27 @@ TEST(WavReader, RefusesWhatIsNotMonoSixteenKilohertzPcm) {
   };
   const std::vector<std::int16_t> some{1, 2, 3, 4};
   const Case cases[] = {
-      {"float", {.format = 3, .samples = some}, "audio format 3 is not PCM (1)"},
       {"stereo", {.channels = 2, .samples = some}, "2 channels, expected mono"},
-      {"8 kHz", {.rate = 8000, .samples = some}, "sample rate 8000 Hz, expected 16000 Hz"},
-      {"8-bit", {.bits = 8, .samples = some}, "8-bit samples, expected 16-bit"},
+      {"8 kHz", {.rate = 8000, .samples = some},
+       "sample rate 8000 Hz, the model wants 16000 Hz; sox makes such a file: sox bad.wav -r 16000 <out.wav>"},
+      {"8-bit", {.bits = 8, .samples = some}, "8-bit samples; the host reads 16-, 24- and 32-bit PCM and 32-bit float"},
+      {"8-bit extensible", {.bits = 8, .samples = some, .extensible = true},
+       "8-bit samples; the host reads 16-, 24- and 32-bit PCM and 32-bit float"},
+      {"double", {.format = 3, .bits = 64, .samples = some},
+       "64-bit float samples; the host reads 16-, 24- and 32-bit PCM and 32-bit float"},
+      {"a-law", {.format = 6, .bits = 8, .samples = some},
+       "A-law samples; the host reads 16-, 24- and 32-bit PCM and 32-bit float"},
+      {"extensible a-law", {.format = 6, .bits = 8, .samples = some, .extensible = true},
+       "A-law samples; the host reads 16-, 24- and 32-bit PCM and 32-bit float"},
+      {"unknown", {.format = 0x1234, .samples = some},
+       "audio format 4660; the host reads 16-, 24- and 32-bit PCM and 32-bit float"},
       {"no format", {.samples = some, .write_fmt = false}, "no 'fmt ' chunk"},
       {"no data", {.samples = some, .write_data = false}, "no 'data' chunk"},
       {"data past the end", {.samples = some, .data_size = 100},
        "chunk 'data' of 100 bytes runs past the end of the file"},
-      {"odd data", {.samples = some, .data_size = 7}, "'data' chunk holds an odd number of bytes"},
+      {"odd data", {.samples = some, .data_size = 7}, "'data' chunk of 7 bytes does not hold whole 16-bit samples"},
+      {"24-bit data cut", {.bits = 24, .sample_bytes = "abcde"},
+       "'data' chunk of 5 bytes does not hold whole 24-bit samples"},
   };
   for (const Case& c : cases) {
     write_wav("bad.wav", c.spec);

@@ -75,6 +75,18 @@ TEST_F(ZarcToolTest, EveryMemberIsEncrypted) {
   }
 }
 
+TEST_F(ZarcToolTest, HelpExplainsThePassword) {
+  for (const std::string help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    EXPECT_EQ(run_zarc({help}, at("help.txt"), at("err.txt")), 0);
+    const std::string text = read_whole_file(at("help.txt"));
+    EXPECT_EQ(text.rfind("usage: zarc", 0), 0u) << text;
+    EXPECT_NE(text.find("the password the recognition engine opens model archives with"), std::string::npos) << text;
+    EXPECT_NE(text.find("the engine refuses it"), std::string::npos) << text;
+    EXPECT_EQ(read_whole_file(at("err.txt")), "");
+  }
+}
+
 TEST_F(ZarcToolTest, FailuresExitNonZeroWithAMessage) {
   write_file(at("ok.txt"), "ok");
   write_file(at("other/ok.txt"), "again");

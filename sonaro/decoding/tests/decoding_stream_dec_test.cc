@@ -187,6 +187,23 @@ TEST(StreamDec, EmptyMessageGivesNoHypotheses) {
   EXPECT_EQ(out->flags, MSG_DATA);
 }
 
+// The network may have no rows left for the message that ends the input
+// (a FILE pipeline's last pass): the words decoded before it must still
+// come back with it, since the task reports that message as final.
+TEST(StreamDec, EndOfInputWithoutRowsGivesTheDecodedWords) {
+  auto p = make_proc();
+  ASSERT_TRUE(p->set_model(names()));
+  p->reset();
+  auto speech = run(*p, feat(MSG_DATA, {0, 1, 2, 0, 2, 0, 0}));
+  ASSERT_EQ(speech->result.hypotheses.size(), 1u);
+  for (int end : {MSG_END_EMPTY, MSG_END}) {
+    auto out = run(*p, std::make_shared<feat_msg_t>(end));
+    ASSERT_EQ(out->result.hypotheses.size(), 1u) << end;
+    EXPECT_EQ(out->result.hypotheses[0].text, "AB B") << end;
+    EXPECT_EQ(out->flags, end);
+  }
+}
+
 // What a consumer can read of a decoder message.
 std::string message_text(const decoder_msg_t& m) {
   std::string t = "flags " + std::to_string(m.flags) + " frames " + std::to_string(m.trace.frames.size()) +

@@ -57,6 +57,29 @@ TEST(Arpa2bin, UnkInAHistoryIsReportedForTheFixedFormat) {
   EXPECT_EQ(read_bytes("tool.err").find("warning"), std::string::npos);
 }
 
+// The engine gives "<unk>", "<s>" and "</s>" the ids 0, 1 and 2, taken
+// from their places among the 1-grams: a file that begins otherwise is
+// refused with the order it needs.
+TEST(Arpa2bin, SpecialWordsOutOfOrderAreNamed) {
+  const struct {
+    const char* unigrams;
+    const char* listed;
+  } cases[] = {
+      {"-99 <s>\n-1 <unk>\n-1 </s>\n-1 a\n", "begins with <s>, <unk>, </s>"},
+      {"-1 a\n-1 <unk>\n-99 <s>\n-1 </s>\n", "begins with a, <unk>, <s>"},
+      {"-1 a\n-1 b\n-1 c\n-1 d\n", "begins with a, b, c"},
+  };
+  for (const auto& c : cases) {
+    lm_test::write_bytes("order.arpa", std::string("\\data\\\nngram 1=4\n\n\\1-grams:\n") + c.unigrams + "\n\\end\\\n");
+    EXPECT_EQ(run_tool({"order.arpa", "o.lm.bin"}), 1) << c.unigrams;
+    const std::string err = read_bytes("tool.err");
+    EXPECT_NE(err.find("the 1-grams must begin with <unk>, <s>, </s> in this order; 'order.arpa' " +
+                       std::string(c.listed)),
+              std::string::npos)
+        << err;
+  }
+}
+
 TEST(Arpa2bin, BadCalls) {
   const std::string in = data_path("lm_tabs.arpa");
   EXPECT_EQ(run_tool({}), 2);

@@ -1,0 +1,105 @@
+// The kolvar-synth tool over the tiny test voice (tests/data/tiny, whose
+// alphabet is a blank, a..z and , ? ! +): what it writes, what it warns
+// about and when it writes nothing.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTiny = std::string(SONARO_TEST_DATA_DIR) + "/tiny";
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ToolRun run_tool(const std::string& args) {
+  const std::string command = std::string(KOLVAR_SYNTH_PATH) + " " + args + " >tool.out 2>tool.err";
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp("tool.out"), slurp("tool.err")};
+}
+
+std::uint32_t le32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+TEST(KolvarSynth, WritesFloatWavAtTheVoiceRateAndWarnsOfEachPartLeftOut) {
+  const ToolRun r = run_tool(kTiny + " 'hello BIG world 42' out.wav");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* part : {"\"BIG\"", "\"42\""}) {
+    EXPECT_NE(r.err.find(std::string("warning: the voice in ") + kTiny + " cannot say " + part + "; it is left out"),
+              std::string::npos)
+        << r.err;
+  }
+  const std::string wav = slurp("out.wav");
+  ASSERT_GT(wav.size(), 58u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(wav[20] | wav[21] << 8, 3);  // IEEE float
+  EXPECT_EQ(le32(wav, 24), 22050u);
+  EXPECT_EQ(le32(wav, 54), wav.size() - 58);  // data: 4 bytes per sample
+  EXPECT_NE(r.out.find(std::to_string((wav.size() - 58) / 4) + " samples at 22050 Hz written to out.wav"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(KolvarSynth, NothingToSayWritesNoFile) {
+  for (const char* text : {"''", "'HELLO 123'"}) {
+    fs::remove("none.wav");
+    const ToolRun r = run_tool(kTiny + " " + text + " none.wav");
+    EXPECT_EQ(r.status, 1) << text;
+    EXPECT_NE(r.err.find("nothing in the text can be said by the voice in " + kTiny + "; none.wav is not written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists("none.wav")) << text;
+  }
+}
+
+TEST(KolvarSynth, HelpExplainsTheArgumentsAndTheOutput) {
+  const ToolRun r = run_tool("--help");
+  EXPECT_EQ(r.status, 0);
+  for (const char* text : {"usage: kolvar-synth MODEL_DIR TEXT OUT.wav", "32-bit float samples",
+                           "sox OUT.wav -r 16000 OUT-16k.wav"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(run_tool(kTiny + " only-two").status, 2);
+}
+
+// The library's messages name no file: the tool adds the voice directory.
+TEST(KolvarSynth, ErrorsNameTheVoiceDirectory) {
+  fs::remove_all("broken");
+  fs::copy(kTiny, "broken", fs::copy_options::recursive);
+  std::ofstream("broken/acoustic/model.safetensors", std::ios::binary) << "garbage";
+  const ToolRun broken = run_tool("broken 'abc' x.wav");
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.err.find("kolvar-synth: cannot load the voice in broken: "), std::string::npos) << broken.err;
+  const ToolRun missing = run_tool("no-such-voice 'abc' x.wav");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("kolvar-synth: cannot load the voice in no-such-voice: "), std::string::npos)
+      << missing.err;
+  const ToolRun unwritable = run_tool(kTiny + " 'abc' no-such-dir/x.wav");
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_NE(unwritable.err.find("kolvar-synth: cannot write no-such-dir/x.wav"), std::string::npos) << unwritable.err;
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "platform/host/model_diagnosis.h"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "sonaro/core/archive_password.h"
+
+namespace platform_host {
+
+namespace {
+
+constexpr const char* kConfig = "config.json";
+
+std::string zip_error_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct MemberCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+std::string file_problem(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return "the model archive " + path + " does not exist";
+  if (fs::is_directory(status)) return "the model " + path + " is a directory, not a model archive (a .zarc file)";
+  if (!std::ifstream(path, std::ios::binary)) {
+    return "the model archive " + path + " cannot be read: " + std::strerror(errno);
+  }
+  return {};
+}
+
+// The configuration member read through, so a wrong password or damaged
+// data shows.
+std::string config_problem(zip_t* archive, const std::string& path) {
+  if (zip_name_locate(archive, kConfig, 0) < 0) return "the model archive " + path + " holds no " + kConfig;
+  std::unique_ptr<zip_file_t, MemberCloser> member(
+      zip_fopen_encrypted(archive, kConfig, 0, sonaro::default_archive_password));
+  if (!member) {
+    if (zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_WRONGPASSWD) {
+      return "the model archive " + path + " cannot be read with the engine's password (it was packed under another one)";
+    }
+    return "the model archive " + path + ": " + kConfig + " cannot be opened: " + zip_strerror(archive);
+  }
+  std::vector<char> chunk(1 << 16);
+  zip_int64_t n = 0;
+  while ((n = zip_fread(member.get(), chunk.data(), chunk.size())) > 0) {
+  }
+  if (n < 0) {
+    return "the model archive " + path + ": " + kConfig + " cannot be read: " + zip_file_strerror(member.get());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string diagnose_model_archive(const std::string& path) {
+  if (std::string problem = file_problem(path); !problem.empty()) return problem;
+  int code = 0;
+  std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
+  if (!archive) {
+    return "the model archive " + path + " is not a zip archive, or is cut short (" + zip_error_text(code) + ")";
+  }
+  return config_problem(archive.get(), path);
+}
+
+}  // namespace platform_host
