@@ -57,6 +57,8 @@ RecognizeOptions parse_recognize_options(const std::vector<std::string>& args) {
       options.model = value();
     } else if (arg == "--workers") {
       options.workers = positive_number(arg, value());
+    } else if (arg == "--open-tasks") {
+      options.open_tasks = positive_number(arg, value());
     } else if (arg == "--chunk-ms") {
       options.chunk_ms = positive_number(arg, value());
     } else if (arg == "--params") {
@@ -77,18 +79,20 @@ RecognizeOptions parse_recognize_options(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "usage: platform-host recognize --component <library> --model <archive>\n"
-         "                     [--workers N] [--chunk-ms N] [--file-task] [--params <json>]\n"
-         "                     <wav>...\n"
+         "                     [--workers N] [--open-tasks N] [--chunk-ms N] [--file-task]\n"
+         "                     [--params <json>] <wav>...\n"
          "\n"
          "Loads the recognition component library as the platform does, initialises it\n"
          "with the model archive and recognises every WAV file (16-bit PCM, mono,\n"
-         "16 kHz) as its own stream task, all tasks running in parallel. Each\n"
+         "16 kHz) as its own stream task, several tasks running in parallel; a file is\n"
+         "read when its task opens, and the tasks end in the order of the files. Each\n"
          "notification is printed as one JSON line on standard output; the engine's\n"
          "log lines go to standard error.\n"
          "\n"
          "  --component <library>  the component library (libsorvik1.so)\n"
          "  --model <archive>      the model archive handed to initialize\n"
          "  --workers N            recognition workers (default 1)\n"
+         "  --open-tasks N         stream tasks open at a time (default twice the workers)\n"
          "  --chunk-ms N           duration of each pushed buffer in ms (default 100)\n"
          "  --file-task            push each whole file as one buffer before ending its\n"
          "                         stream (the component interface has no file task)\n"
