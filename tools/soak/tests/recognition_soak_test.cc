@@ -32,9 +32,12 @@ TEST(RecognitionSoak, HundredsOfTasksStayFlatAndGiveTheFirstRunsResults) {
   config.recordings = test_recordings();
   ASSERT_GE(config.recordings.size(), 2u);
   config.recordings.resize(2);
-  config.tasks = 105;
+  // In parallel the workers' buffers keep growing for a while (several
+  // workers, each meeting the recordings in another order): the baseline
+  // comes after half the phase.
+  config.tasks = 140;
   config.checkpoint_every = 35;
-  config.warm_up = 35;
+  config.warm_up = 70;
   config.parallel = 4;
   soak::SoakReport report;
   std::ostringstream log;
