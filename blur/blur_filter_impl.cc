@@ -9,7 +9,13 @@ constexpr int64_t kMaxFrameBytes = int64_t{1} << 30;
 }  // namespace
 
 uint8_t* BlurFilterImpl::getBuffer(int width, int height) {
-  if (width <= 0 || height <= 0 || int64_t{width} * height * 3 > kMaxFrameBytes) return nullptr;
+  // Two int sides multiply within 62 bits; times 3 they might not.
+  if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxFrameBytes / 3) {
+    // No buffer for this size means no frame: process must not answer the
+    // one before.
+    input.release();
+    return nullptr;
+  }
   ensureMat(input, width, height, CV_8UC3);
   return input.data;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <opencv2/core.hpp>
 
 #include "blur/background_blur_impl.h"
@@ -74,11 +75,27 @@ TEST(BlurFilter, FailedFrameGivesNullNotTheLastResult) {
   EXPECT_NE(filter.getBuffer(5, 3), nullptr);
 }
 
+// Each refused size comes after a frame that was processed: the refusal must
+// leave no buffer behind, or process would answer the older frame.
 TEST(BlurFilter, RefusesSizesThatAreNotPositiveOrTooLarge) {
-  BlurFilterImpl filter(std::make_unique<ScriptedEngine>());
-  const int cases[][2] = {{0, 10}, {10, 0}, {-1, 10}, {10, -4}, {65536, 65536}, {2147483647, 2}};
-  for (const auto& c : cases) EXPECT_EQ(filter.getBuffer(c[0], c[1]), nullptr) << c[0] << "x" << c[1];
-  EXPECT_EQ(filter.process(), nullptr);
+  auto engine = std::make_unique<ScriptedEngine>();
+  ScriptedEngine* e = engine.get();
+  BlurFilterImpl filter(std::move(engine));
+  // The last two overflow 64 bits once the three channels are counted.
+  const int cases[][2] = {{0, 10},         {10, 0},          {0, 0},
+                          {-1, 10},        {10, -4},         {65536, 65536},
+                          {2147483647, 2}, {1800000000, 1800000000}, {2147483647, 2147483647}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c[0]) + "x" + std::to_string(c[1]));
+    uint8_t* in = filter.getBuffer(4, 3);
+    ASSERT_NE(in, nullptr);
+    std::memset(in, 1, 4 * 3 * 3);
+    ASSERT_NE(filter.process(), nullptr);
+    const int before = e->segments;
+    EXPECT_EQ(filter.getBuffer(c[0], c[1]), nullptr);
+    EXPECT_EQ(filter.process(), nullptr);
+    EXPECT_EQ(e->segments, before) << "nothing left to segment";
+  }
 }
 
 // The real engine's blend with a mask set directly.
