@@ -57,6 +57,7 @@ class Soak {
     if (i % 7 == 6) {
       if (blur_get_buffer(nullptr, sizes_[k].width, sizes_[k].height) != nullptr) problem = "a buffer without a handle";
       else if (blur_get_buffer(handle_, 0, sizes_[k].height) != nullptr) problem = "a buffer of width 0";
+      else if (blur_process(handle_) != nullptr) problem = "a result after the refused buffer";
     }
     if (problem.empty()) {
       const std::uint8_t* out = process(k, problem);

@@ -3,7 +3,8 @@
 // and many frames through it, alternating two frame sizes so that its
 // buffers change size at every frame. Every frame's result must equal the
 // first result of a frame of that size; every seventh frame is preceded by
-// requests for a buffer that must be refused (no handle, an empty size).
+// requests for a buffer that must be refused (no handle, an empty size),
+// after which the handle has no frame to process.
 
 #include <cstddef>
 #include <ostream>
