@@ -58,6 +58,8 @@ RecognizeOptions parse_recognize_options(const std::vector<std::string>& args) {
       options.model = value();
     } else if (arg == "--workers") {
       options.workers = positive_number(arg, value());
+    } else if (arg == "--open-tasks") {
+      options.open_tasks = positive_number(arg, value());
     } else if (arg == "--chunk-ms") {
       options.chunk_ms = positive_number(arg, value());
     } else if (arg == "--params") {
@@ -85,13 +87,14 @@ RecognizeOptions parse_recognize_options(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "usage: platform-host recognize --component <library> --model <archive>\n"
-         "                     [--workers N] [--chunk-ms N] [--file-task] [--params <json>]\n"
-         "                     [--log-level LEVEL | -v] <wav>...\n"
+         "                     [--workers N] [--open-tasks N] [--chunk-ms N] [--file-task]\n"
+         "                     [--params <json>] [--log-level LEVEL | -v] <wav>...\n"
          "\n"
          "Loads the recognition component library as the platform does, initialises it\n"
          "with the model archive and recognises every WAV file (mono, 16 kHz, 16-,\n"
-         "24- or 32-bit PCM or 32-bit float) as its own stream task, all tasks\n"
-         "running in parallel. Each notification is printed as one JSON line on\n"
+         "24- or 32-bit PCM or 32-bit float) as its own stream task, several tasks\n"
+         "running in parallel; a file is read when its task opens, and the tasks end\n"
+         "in the order of the files. Each notification is printed as one JSON line on\n"
          "standard output, times in seconds; a file that ends without a final result\n"
          "from the engine (silence) gets an empty one. The engine's log lines go to\n"
          "standard error.\n"
@@ -99,6 +102,7 @@ std::string usage_text() {
          "  --component <library>  the component library (libsorvik1.so)\n"
          "  --model <archive>      the model archive handed to initialize\n"
          "  --workers N            recognition workers (default 1)\n"
+         "  --open-tasks N         stream tasks open at a time (default twice the workers)\n"
          "  --chunk-ms N           duration of each pushed buffer in ms (default 100)\n"
          "  --file-task            push each whole file as one buffer before ending its\n"
          "                         stream (the component interface has no file task)\n"

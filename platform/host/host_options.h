@@ -1,8 +1,8 @@
 #pragma once
 // The command line of platform-host:
 //   platform-host recognize --component <library> --model <archive>
-//                 [--workers N] [--chunk-ms N] [--file-task] [--params <json>]
-//                 [--log-level LEVEL | -v] <wav>...
+//                 [--workers N] [--open-tasks N] [--chunk-ms N] [--file-task]
+//                 [--params <json>] [--log-level LEVEL | -v] <wav>...
 
 #include <stdexcept>
 #include <map>
@@ -17,6 +17,9 @@ struct RecognizeOptions {
   std::string component;  // path of the component library
   std::string model;      // path of the model archive
   int workers = 1;        // recognition workers, at least 1
+  // Stream tasks open at a time, each holding its file's audio and a
+  // worker; 0 means twice `workers`.
+  int open_tasks = 0;
   int chunk_ms = 100;     // duration of each pushed buffer, at least 1 ms
   bool file_task = false;  // push each file as one buffer
   // Recognition parameters of every task ("pipeline_name", "lm_model", ...).

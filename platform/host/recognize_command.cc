@@ -8,21 +8,18 @@
 #include <vector>
 
 #include "platform/host/audio_pusher.h"
-#include "platform/host/component_library.h"
+#include "platform/host/component_host.h"
 #include "platform/host/host_callbacks.h"
 #include "platform/host/host_log_handler.h"
 #include "platform/host/model_diagnosis.h"
+#include "platform/host/task_window.h"
 #include "platform/host/wav_reader.h"
-#include "platform/korvel/core_class_registrar.h"
-#include "platform/korvel/core_process.h"
-#include "platform/korvel/core_url.h"
 
 namespace platform_host {
 
 namespace {
 
 using sorvik1::IRecognitionComponent;
-using sorvik1::IRecognitionProvider;
 
 class host_failure : public std::runtime_error {
  public:
@@ -53,21 +50,8 @@ void check(std::int32_t status, const std::string& what) {
   if (status != 0) throw host_failure(failure_text(what, status));
 }
 
-atl::CComPtr<IRecognitionProvider> create_provider(core::VORB_ClassRegistrar& registrar,
-                                                   atl::CComPtr<IClassFactory>& factory) {
-  const std::vector<CLSID> classes = registrar.classesImplementing(IRecognitionProvider::iid);
-  if (classes.empty()) throw host_failure("the library registers no recognition provider");
-  HRESULT hr = registrar.getClassObject(classes.front(), IClassFactory::iid, factory.put());
-  if (FAILED(hr)) throw host_failure("no class factory for the provider (" + std::to_string(hr) + ")");
-  atl::CComPtr<IRecognitionProvider> provider;
-  hr = factory->CreateInstance(nullptr, IRecognitionProvider::iid,
-                               reinterpret_cast<void**>(provider.put()));
-  if (FAILED(hr)) throw host_failure("the provider cannot be created (" + std::to_string(hr) + ")");
-  return provider;
-}
-
 void recognize(IRecognitionComponent& component, const RecognizeOptions& options,
-               std::vector<InputFile>& files, JsonLinesNotifier& notifier) {
+               JsonLinesNotifier& notifier) {
   const std::string initialize = "initialize with model " + options.model;
   const std::int32_t initialized = component.initialize(options.model, options.workers, &notifier);
   if (initialized == kModelNotLoadable) {
@@ -76,73 +60,51 @@ void recognize(IRecognitionComponent& component, const RecognizeOptions& options
     if (!why.empty()) throw host_failure(failure_text(initialize, initialized) + "\nplatform-host: " + why);
   }
   check(initialized, initialize);
-  for (InputFile& f : files) {
-    sorvik1::RecognitionRequest request(options.params.begin(), options.params.end());
-    check(component.create_stream_task(&f.task, &request), "create_stream_task for " + f.path);
-    notifier.add_task(f.task, f.path);
-  }
-  const InputFile* failed = nullptr;
-  const std::int32_t pushed = push_audio(component, files, chunk_samples(kSampleRate, options.chunk_ms),
-                                         options.file_task, &failed);
-  if (pushed != 0) check(pushed, "push_buffer for " + failed->path);
-  for (const InputFile& f : files) check(component.end_stream(f.task, false), "end_stream for " + f.path);
-  // The engine reports no final result for audio without words; the end of
-  // the file is reported for it, so every file ends in one.
-  for (const InputFile& f : files) {
-    if (notifier.got_final(f.task)) continue;
-    sorvik1::RecognitionResult nothing_said;
-    nothing_said.final = true;
-    notifier.Notify(f.task, &nothing_said);
-  }
+  TaskWindowOptions window;
+  window.open_tasks = static_cast<std::size_t>(
+      options.open_tasks > 0 ? options.open_tasks : 2 * std::int64_t{options.workers});
+  window.chunk = chunk_samples(kSampleRate, options.chunk_ms);
+  window.whole = options.file_task;
+  window.params = options.params;
+  const SampleReader read = [](const std::string& path) {
+    try {
+      return read_wav(path);
+    } catch (const wav_error& e) {
+      throw host_failure(std::string("bad WAV file ") + e.what());
+    }
+  };
+  run_task_window(component, options.wavs, window, notifier, read, check);
 }
 
 }  // namespace
 
 int run_recognize(const RecognizeOptions& options, std::ostream& out, std::ostream& err) {
-  std::vector<InputFile> files;
+  // Every file is checked before anything is loaded; its samples are read
+  // again when its task opens, so only the open tasks hold audio.
   try {
-    for (const std::string& path : options.wavs) files.push_back({path, read_wav(path), 0});
+    for (const std::string& path : options.wavs) read_wav(path);
   } catch (const std::exception& e) {
     err << "platform-host: bad WAV file " << e.what() << '\n';
     return 1;
   }
 
-  // The host's own process context: the component captures its data when
-  // it is handed the callbacks.
-  ModuleDescriptor host_module{nullptr, "platform-host", "1.0.0.0", nullptr, nullptr};
-  core::Process process(core::PoolType{1});
-  process.construct(&host_module);
-  process.init(core::ProcessDataRef::adopt(core::VORB_ProcessData::create("platform-host")).get());
-  core::VORB_ClassRegistrar registrar;
   // Declared before the library's objects, so they outlive the component.
   JsonLinesNotifier notifier(out);
   StreamLogHandler log(err, options.log_level);
 
   int exit_code = 0;
   try {
-    ComponentLibrary library(options.component, process.process(), registrar);
+    ComponentHost host(options.component);
+    atl::CComPtr<IRecognitionComponent> component = host.create_component();
+    check(component->set_log_handler(&log), "set_log_handler");
     try {
-      atl::CComPtr<IClassFactory> factory;
-      atl::CComPtr<IRecognitionProvider> provider = create_provider(registrar, factory);
-      std::intptr_t reserved = 0;
-      core::URL default_location;
-      atl::CComPtr<IRecognitionComponent> component = provider->create(&reserved, default_location);
-      if (!component) throw host_failure("the provider made no component");
-      check(component->set_log_handler(&log), "set_log_handler");
-      try {
-        recognize(*component.get(), options, files, notifier);
-      } catch (const std::exception& e) {
-        err << "platform-host: " << e.what() << '\n';
-        exit_code = 1;
-      }
-      // Component before provider before factory, all before revoking.
-      component.reset();
-      provider.reset();
-      factory.reset();
+      recognize(*component.get(), options, notifier);
     } catch (const std::exception& e) {
       err << "platform-host: " << e.what() << '\n';
       exit_code = 1;
     }
+    // The component before the host releases the provider and revokes.
+    component.reset();
   } catch (const std::exception& e) {
     err << "platform-host: " << e.what() << '\n';
     exit_code = 1;

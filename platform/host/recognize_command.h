@@ -1,9 +1,10 @@
 #pragma once
 // platform-host recognize: loads the component library, creates the
 // provider through its class factory and a component from it, initialises
-// the model and recognises every file as its own stream task, all tasks in
-// parallel. Notifications go to `out` as JSON lines, engine log lines and
-// failures to `err`. Everything is released and revoked before it returns.
+// the model and recognises every file as its own stream task, a bounded
+// number of tasks at a time (task_window.h). Notifications go to `out` as
+// JSON lines, engine log lines and failures to `err`. Everything is
+// released and revoked before it returns.
 
 #include <ostream>
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recognition_harness.h"
@@ -392,6 +393,30 @@ TEST_F(Recognition, SilenceEndsInAnEmptyFinalResult) {
       EXPECT_EQ(results.at(file).text, "") << push << file;
     }
     EXPECT_EQ(results.at(speech.wav).text, baseline().at(speech.wav).text) << push;
+  }
+}
+
+// The host keeps only so many tasks open and ends them in the order of the
+// files: one open task, a few, and all at once must give the same final
+// results (words, scores and times), in the order the files were named.
+TEST_F(Recognition, OpenTaskBoundKeepsEveryFinalResultAndItsOrder) {
+  const std::vector<Utterance> eight(utterances().begin(), utterances().begin() + 8);
+  const auto finals_in_order = [&](const std::string& options) {
+    const HostRun r = run_host(options + " --model " + kArchive + wav_list(eight));
+    EXPECT_EQ(r.status, 0) << options << "\n" << r.err;
+    std::vector<std::pair<std::string, std::string>> finals;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      const json j = json::parse(line);
+      if (j.at("final").get<bool>()) finals.emplace_back(j.at("file"), j.at("hypotheses").dump());
+    }
+    return finals;
+  };
+  const auto all_open = finals_in_order("--workers 2 --open-tasks 8");
+  ASSERT_EQ(all_open.size(), eight.size());
+  for (std::size_t i = 0; i < eight.size(); ++i) EXPECT_EQ(all_open[i].first, eight[i].wav);
+  for (const char* options : {"--workers 2 --open-tasks 1", "--workers 2 --open-tasks 3", "--workers 2"}) {
+    EXPECT_EQ(finals_in_order(options), all_open) << options;
   }
 }
 

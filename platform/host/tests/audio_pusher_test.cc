@@ -5,44 +5,13 @@
 #include <numeric>
 #include <utility>
 
+#include "platform/host/tests/recording_component.h"
+
 namespace {
 
 using platform_host::InputFile;
 
-// Records push_buffer calls; every other operation is unused here.
-class PushRecorder final : public sorvik1::IRecognitionComponent {
- public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  std::uint32_t AddRef() override { return 1; }
-  std::uint32_t Release() override { return 1; }
-  std::int32_t initialize(const std::string&, const int&, sorvik1::IRecognitionNotifier*) override {
-    return 5;
-  }
-  std::int32_t create_stream_task(int*, sorvik1::RecognitionRequest*) override { return 5; }
-  std::int32_t push_buffer(int id, const std::vector<float>* samples) override {
-    pushes.emplace_back(id, *samples);
-    return id == refuse_task ? 8 : 0;
-  }
-  std::int32_t end_stream(int, bool) override { return 5; }
-  std::int32_t change_params(int, sorvik1::RecognitionRequest*) override { return 5; }
-  std::int32_t wait_task(int) override { return 5; }
-  std::int32_t set_log_handler(sorvik1::IRecognitionLogHandler*) override { return 5; }
-  std::int32_t load_component(const std::string&, const std::string&, const std::string&) override {
-    return 5;
-  }
-  std::int32_t create_lm_component(std::string, std::string,
-                                   const std::vector<sorvik1::RecognitionPhrase>&, bool) override {
-    return 5;
-  }
-  std::int32_t unload_component(const std::string&, const std::string&) override { return 5; }
-  std::int32_t merge(const std::string&, const std::string&, const std::string&) override {
-    return 13;
-  }
-  std::vector<std::string> supported_versions() override { return {}; }
-
-  std::vector<std::pair<int, std::vector<float>>> pushes;
-  int refuse_task = -1;
-};
+using PushRecorder = platform_host_test::RecordingComponent;
 
 std::vector<float> ramp(std::size_t n, float from) {
   std::vector<float> v(n);

@@ -15,13 +15,15 @@ TEST(HostOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(plain.model, "m.zarc");
   EXPECT_EQ(plain.workers, 1);
   EXPECT_EQ(plain.chunk_ms, 100);
+  EXPECT_EQ(plain.open_tasks, 0);  // twice the workers
   EXPECT_FALSE(plain.file_task);
   EXPECT_EQ(plain.wavs, Args{"a.wav"});
 
   const auto all = parse_recognize_options({"a.wav", "--workers", "3", "--component", "c.so",
                                             "--chunk-ms", "20", "--file-task", "--model", "m",
-                                            "b.wav"});
+                                            "--open-tasks", "5", "b.wav"});
   EXPECT_EQ(all.workers, 3);
+  EXPECT_EQ(all.open_tasks, 5);
   EXPECT_EQ(all.chunk_ms, 20);
   EXPECT_TRUE(all.file_task);
   EXPECT_EQ(all.wavs, (Args{"a.wav", "b.wav"}));
@@ -47,6 +49,8 @@ TEST(HostOptions, RefusesIncompleteOrMalformedCommandLines) {
        "--workers needs a positive whole number, not '0'"},
       {{"--component", "c", "--model", "m", "--chunk-ms", "10ms", "a.wav"},
        "--chunk-ms needs a positive whole number, not '10ms'"},
+      {{"--component", "c", "--model", "m", "--open-tasks", "0", "a.wav"},
+       "--open-tasks needs a positive whole number, not '0'"},
       {{"--component", "c", "--model", "m", "--fast", "a.wav"}, "unknown option --fast"},
       {{"--component", "c", "--model", "m", "--params", "{", "a.wav"}, "--params needs a JSON object, not '{'"},
       {{"--component", "c", "--model", "m", "--params", "[1]", "a.wav"}, "--params needs a JSON object, not '[1]'"},

@@ -1,0 +1,35 @@
+// The recognition soak: libsorvik1.so loaded once, the bundled model, its
+// test recordings, 10,000 tasks one after another and 10,000 eight at a
+// time; the gauges every 1,000 tasks. Exit status 0 when the process stayed
+// flat after the first 1,000 tasks and every task ended as documented with
+// the results of its first run.
+//   soak-recognition [--units N] [--every N] [--warm-up N] [--parallel N]
+//                    [--phase one|parallel|both]
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+#include "tools/soak/recognition_soak.h"
+#include "tools/soak/soak_options.h"
+
+int main(int argc, char** argv) {
+  return soak::soak_main("soak-recognition", argc, argv, {.units = 10000},
+                         [](const soak::SoakOptions& o, soak::SoakReport& report) {
+    const std::string models = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru";
+    soak::RecognitionSoakConfig config;
+    config.component = SORVIK1_LIBRARY_PATH;
+    config.model = models + "/numbers.zarc";
+    for (const auto& e : std::filesystem::directory_iterator(models + "/test")) {
+      if (e.path().extension() == ".wav") config.recordings.push_back(e.path().string());
+    }
+    std::sort(config.recordings.begin(), config.recordings.end());
+    config.tasks = o.units;
+    config.checkpoint_every = o.every;
+    config.warm_up = o.warm_up;
+    config.parallel = o.parallel;
+    config.one_at_a_time = o.one_at_a_time;
+    config.in_parallel = o.in_parallel;
+    soak::run_recognition_soak(config, report, std::cout);
+  });
+}
