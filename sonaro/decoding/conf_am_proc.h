@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "sonaro/core/proc.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct word_conf_stats_t {
   int32_t word = 0;
@@ -52,4 +54,5 @@ class conf_am_proc_t : public proc_t {
   void accumulate(conf_accum_t& acc, const decoder_trace_t& trace, int position, const frame_token_t& r) const;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

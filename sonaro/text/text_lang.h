@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 inline constexpr int32_t LANG_MULTI = -1;
 inline constexpr int32_t LANG_UNDEFINED = 0;
@@ -18,4 +20,5 @@ std::string lang_name(int32_t id);
 // trimming); 0 for any other text.
 void lang_from_name(const std::string& text, int32_t& id);
 
+SONARO_PROFILE_END
 }  // namespace sonaro
