@@ -50,18 +50,30 @@ endfunction()
 
 # The legacy generation's build of a shared module: the *.cc files of
 # SOURCE_DIR (a module directory under the repository root) but those named
-# in EXCLUDE, plus SOURCES, compiled with SONARO_LEGACY=1, which puts every
-# name into the inline namespace sonaro::legacy (sonaro/core/profile.h). The
+# in EXCLUDE, plus the legacy generation's own files in VARIANT_DIRS
+# (directories under sorvik0/): a variant file replaces the shared file of
+# the same name. Everything is compiled with SONARO_LEGACY=1, which puts
+# every name into the inline namespace `legacy` (sonaro/core/profile.h). The
 # definition is private: consumers that include the legacy headers set it
 # themselves, so one program can hold translation units of both generations.
 function(sonaro_legacy_module name)
-  cmake_parse_arguments(M "" "SOURCE_DIR" "EXCLUDE;SOURCES;MODULES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "SOURCE_DIR" "EXCLUDE;VARIANT_DIRS;SOURCES;MODULES;LIBS" ${ARGN})
   file(GLOB shared CONFIGURE_DEPENDS ${SONARO_ROOT}/${M_SOURCE_DIR}/*.cc)
+  set(variants "")
+  foreach(dir IN LISTS M_VARIANT_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${SONARO_ROOT}/${dir}/*.cc)
+    list(APPEND variants ${found})
+  endforeach()
+  foreach(variant IN LISTS variants)
+    get_filename_component(file_name ${variant} NAME)
+    list(APPEND M_EXCLUDE ${file_name})
+  endforeach()
   foreach(excluded IN LISTS M_EXCLUDE)
     list(FILTER shared EXCLUDE REGEX "/${excluded}$")
   endforeach()
-  sonaro_module(${name} SOURCES ${shared} ${M_SOURCES} MODULES ${M_MODULES} LIBS ${M_LIBS})
+  sonaro_module(${name} SOURCES ${shared} ${variants} ${M_SOURCES} MODULES ${M_MODULES} LIBS ${M_LIBS})
   target_compile_definitions(${name} PRIVATE SONARO_LEGACY=1)
+  set_property(GLOBAL APPEND PROPERTY SONARO_LEGACY_TARGETS ${name})
 endfunction()
 
 # Collects the transitive closure of modules into out_var (dependencies last).
@@ -96,10 +108,10 @@ endfunction()
 # SOURCES compiled with OPTIONS and DEFINE, exporting only the C++ names that
 # match EXPORTS (version script), so Eigen and standard-library code built
 # for a wider set never stands in for another build's at link or load time.
-#   sonaro_isa_library(<target> SOURCES ... DEFINE <name=value>
+#   sonaro_isa_library(<target> SOURCES ... DEFINE <name=value>...
 #                      EXPORTS <pattern>... OPTIONS <flag>... [UNITY])
 function(sonaro_isa_library target)
-  cmake_parse_arguments(I "UNITY" "DEFINE" "SOURCES;EXPORTS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(I "UNITY" "" "SOURCES;DEFINE;EXPORTS;OPTIONS" ${ARGN})
   add_library(${target} SHARED ${I_SOURCES})
   if(I_UNITY)
     sonaro_unity_build(${target})

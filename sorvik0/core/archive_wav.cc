@@ -4,8 +4,10 @@
 #include <iostream>
 
 #include "sonaro/core/zarc_map.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik0 {
+SONARO_PROFILE_BEGIN
 namespace {
 
 constexpr int64_t kWavHeaderBytes = 44;
@@ -55,4 +57,5 @@ bool read_archive_wav(const std::string& archive_path, const std::string& entry_
   return true;
 }
 
+SONARO_PROFILE_END
 }  // namespace sorvik0
