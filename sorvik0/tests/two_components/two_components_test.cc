@@ -112,9 +112,12 @@ class Child {
     int task = 0;
     sorvik1::RecognitionRequest request;
     if (const int rc = legacy->create_stream_task(&task, &request)) return fail("legacy task " + std::to_string(rc));
-    // No legacy decoder is built yet, so audio would fail the task: the task
-    // binds its pipeline through the legacy binding and is dropped.
-    if (const int rc = legacy->end_stream(task, true)) return fail("legacy end " + std::to_string(rc));
+    // No legacy decoder is built yet: the task's first run, which its start
+    // queues, finds no decoder message at the end of the pipeline and the
+    // engine drops the task. Once its queued work has run (wait_task), the
+    // task is gone.
+    legacy->wait_task(task);
+    if (const int rc = legacy->end_stream(task, false); rc != 8) return fail("legacy end " + std::to_string(rc));
 
     const std::u16string after = recognise(*current.get(), current_notes_, samples);
     if (after != before) return fail("the current result changed after the legacy task");
