@@ -48,26 +48,36 @@ function(sonaro_module name)
   set_property(GLOBAL PROPERTY SONARO_MODULE_DEPS_${name} ${M_MODULES})
 endfunction()
 
+# Drops from the list in <var> every file whose name one of the files given
+# after it has: the legacy generation's own file replaces the shared one.
+function(sonaro_drop_replaced var)
+  set(kept ${${var}})
+  foreach(variant IN LISTS ARGN)
+    get_filename_component(file_name ${variant} NAME)
+    list(FILTER kept EXCLUDE REGEX "/${file_name}$")
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
 # The legacy generation's build of a shared module: the *.cc files of
 # SOURCE_DIR (a module directory under the repository root) but those named
 # in EXCLUDE, plus the legacy generation's own files in VARIANT_DIRS
-# (directories under sorvik0/): a variant file replaces the shared file of
-# the same name. Everything is compiled with SONARO_LEGACY=1, which puts
-# every name into the inline namespace `legacy` (sonaro/core/profile.h). The
-# definition is private: consumers that include the legacy headers set it
-# themselves, so one program can hold translation units of both generations.
+# (directories under sorvik0/) and SOURCES. A variant file replaces the
+# shared file of the same name, as does a file in REPLACED_BY (built by
+# another legacy module). Everything is compiled with SONARO_LEGACY=1, which
+# puts every name into the inline namespace `legacy` (sonaro/core/profile.h).
+# The definition is private: consumers that include the legacy headers set
+# it themselves, so one program can hold translation units of both
+# generations.
 function(sonaro_legacy_module name)
-  cmake_parse_arguments(M "" "SOURCE_DIR" "EXCLUDE;VARIANT_DIRS;SOURCES;MODULES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "SOURCE_DIR" "EXCLUDE;VARIANT_DIRS;REPLACED_BY;SOURCES;MODULES;LIBS" ${ARGN})
   file(GLOB shared CONFIGURE_DEPENDS ${SONARO_ROOT}/${M_SOURCE_DIR}/*.cc)
   set(variants "")
   foreach(dir IN LISTS M_VARIANT_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${SONARO_ROOT}/${dir}/*.cc)
     list(APPEND variants ${found})
   endforeach()
-  foreach(variant IN LISTS variants)
-    get_filename_component(file_name ${variant} NAME)
-    list(APPEND M_EXCLUDE ${file_name})
-  endforeach()
+  sonaro_drop_replaced(shared ${variants} ${M_REPLACED_BY})
   foreach(excluded IN LISTS M_EXCLUDE)
     list(FILTER shared EXCLUDE REGEX "/${excluded}$")
   endforeach()
