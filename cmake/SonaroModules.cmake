@@ -48,20 +48,42 @@ function(sonaro_module name)
   set_property(GLOBAL PROPERTY SONARO_MODULE_DEPS_${name} ${M_MODULES})
 endfunction()
 
+# Drops from the list in <var> every file whose name one of the files given
+# after it has: the legacy generation's own file replaces the shared one.
+function(sonaro_drop_replaced var)
+  set(kept ${${var}})
+  foreach(variant IN LISTS ARGN)
+    get_filename_component(file_name ${variant} NAME)
+    list(FILTER kept EXCLUDE REGEX "/${file_name}$")
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
 # The legacy generation's build of a shared module: the *.cc files of
 # SOURCE_DIR (a module directory under the repository root) but those named
-# in EXCLUDE, plus SOURCES, compiled with SONARO_LEGACY=1, which puts every
-# name into the inline namespace sonaro::legacy (sonaro/core/profile.h). The
-# definition is private: consumers that include the legacy headers set it
-# themselves, so one program can hold translation units of both generations.
+# in EXCLUDE, plus the legacy generation's own files in VARIANT_DIRS
+# (directories under sorvik0/) and SOURCES. A variant file replaces the
+# shared file of the same name, as does a file in REPLACED_BY (built by
+# another legacy module). Everything is compiled with SONARO_LEGACY=1, which
+# puts every name into the inline namespace `legacy` (sonaro/core/profile.h).
+# The definition is private: consumers that include the legacy headers set
+# it themselves, so one program can hold translation units of both
+# generations.
 function(sonaro_legacy_module name)
-  cmake_parse_arguments(M "" "SOURCE_DIR" "EXCLUDE;SOURCES;MODULES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "SOURCE_DIR" "EXCLUDE;VARIANT_DIRS;REPLACED_BY;SOURCES;MODULES;LIBS" ${ARGN})
   file(GLOB shared CONFIGURE_DEPENDS ${SONARO_ROOT}/${M_SOURCE_DIR}/*.cc)
+  set(variants "")
+  foreach(dir IN LISTS M_VARIANT_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${SONARO_ROOT}/${dir}/*.cc)
+    list(APPEND variants ${found})
+  endforeach()
+  sonaro_drop_replaced(shared ${variants} ${M_REPLACED_BY})
   foreach(excluded IN LISTS M_EXCLUDE)
     list(FILTER shared EXCLUDE REGEX "/${excluded}$")
   endforeach()
-  sonaro_module(${name} SOURCES ${shared} ${M_SOURCES} MODULES ${M_MODULES} LIBS ${M_LIBS})
+  sonaro_module(${name} SOURCES ${shared} ${variants} ${M_SOURCES} MODULES ${M_MODULES} LIBS ${M_LIBS})
   target_compile_definitions(${name} PRIVATE SONARO_LEGACY=1)
+  set_property(GLOBAL APPEND PROPERTY SONARO_LEGACY_TARGETS ${name})
 endfunction()
 
 # Collects the transitive closure of modules into out_var (dependencies last).
@@ -96,10 +118,10 @@ endfunction()
 # SOURCES compiled with OPTIONS and DEFINE, exporting only the C++ names that
 # match EXPORTS (version script), so Eigen and standard-library code built
 # for a wider set never stands in for another build's at link or load time.
-#   sonaro_isa_library(<target> SOURCES ... DEFINE <name=value>
+#   sonaro_isa_library(<target> SOURCES ... DEFINE <name=value>...
 #                      EXPORTS <pattern>... OPTIONS <flag>... [UNITY])
 function(sonaro_isa_library target)
-  cmake_parse_arguments(I "UNITY" "DEFINE" "SOURCES;EXPORTS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(I "UNITY" "" "SOURCES;DEFINE;EXPORTS;OPTIONS" ${ARGN})
   add_library(${target} SHARED ${I_SOURCES})
   if(I_UNITY)
     sonaro_unity_build(${target})

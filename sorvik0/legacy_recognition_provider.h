@@ -5,8 +5,10 @@
 
 #include "platform/com/atl_com_object.h"
 #include "sorvik1/recognition_interfaces.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik0 {
+SONARO_PROFILE_BEGIN
 
 inline constexpr CLSID kLegacyRecognitionProviderClsid = com::guid("{742D5974-CACB-4FC0-9563-33F1C00D6C21}");
 
@@ -20,4 +22,5 @@ class LegacyRecognitionProvider : public atl::CComObjectRoot, public sorvik1::IR
   atl::CComPtr<sorvik1::IRecognitionComponent> create(std::intptr_t* out, core::URL& location) override;
 };
 
+SONARO_PROFILE_END
 }  // namespace sorvik0

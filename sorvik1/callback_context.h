@@ -5,8 +5,10 @@
 // the calling thread's stack for exactly one callback.
 
 #include "platform/korvel/core_process.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik1 {
+SONARO_PROFILE_BEGIN
 
 class CallbackContext {
  public:
@@ -18,4 +20,5 @@ class CallbackContext {
   core::Process process_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sorvik1

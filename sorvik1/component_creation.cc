@@ -5,8 +5,10 @@
 #include "platform/korvel/core_url.h"
 #include "sorvik1/component_failure.h"
 #include "sorvik1/recognition_component.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik1 {
+SONARO_PROFILE_BEGIN
 
 namespace {
 
@@ -40,4 +42,5 @@ atl::CComPtr<IRecognitionComponent> create_component(std::intptr_t* out, core::U
   return {};
 }
 
+SONARO_PROFILE_END
 }  // namespace sorvik1

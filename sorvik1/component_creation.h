@@ -7,10 +7,13 @@
 #include <cstdint>
 
 #include "sorvik1/recognition_interfaces.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik1 {
+SONARO_PROFILE_BEGIN
 
 atl::CComPtr<IRecognitionComponent> create_component(std::intptr_t* out, core::URL& location,
                                                      const char16_t* default_path);
 
+SONARO_PROFILE_END
 }  // namespace sorvik1

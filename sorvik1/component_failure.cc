@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "sonaro/core/log.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik1 {
+SONARO_PROFILE_BEGIN
 
 void log_failure(const char* where, const char* what) noexcept {
   try {
@@ -25,4 +27,5 @@ std::int32_t null_argument(const char* where, const char* argument) noexcept {
   return kStatusIncorrectUse;
 }
 
+SONARO_PROFILE_END
 }  // namespace sorvik1

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <exception>
+#include "sonaro/core/profile.h"
 
 namespace sorvik1 {
+SONARO_PROFILE_BEGIN
 
 inline constexpr std::int32_t kStatusFailure = 5;
 inline constexpr std::int32_t kStatusIncorrectUse = 12;
@@ -29,4 +31,5 @@ std::int32_t shielded(const char* where, Body&& body) noexcept {
   return kStatusFailure;
 }
 
+SONARO_PROFILE_END
 }  // namespace sorvik1

@@ -5,8 +5,10 @@
 
 #include "platform/korvel/core_process.h"
 #include "sorvik1/callback_context.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik1 {
+SONARO_PROFILE_BEGIN
 
 LogHandlerBridge::LogHandlerBridge(IRecognitionLogHandler* callback_)
     : process_data(core::current_process_data()), callback(callback_) {}
@@ -27,4 +29,5 @@ void LogHandlerBridge::log(int level, std::string text) {
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sorvik1

@@ -8,8 +8,10 @@
 #include "platform/korvel/core_process_data.h"
 #include "sonaro/engine/client_log_handler.h"
 #include "sorvik1/recognition_interfaces.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik1 {
+SONARO_PROFILE_BEGIN
 
 class LogHandlerBridge final : public sonaro_sdk::client_log_handler_t {
  public:
@@ -26,4 +28,5 @@ class LogHandlerBridge final : public sonaro_sdk::client_log_handler_t {
   atl::CComPtr<IRecognitionLogHandler> callback;
 };
 
+SONARO_PROFILE_END
 }  // namespace sorvik1

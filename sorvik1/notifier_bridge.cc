@@ -4,8 +4,10 @@
 #include "platform/korvel/core_process.h"
 #include "sorvik1/callback_context.h"
 #include "sorvik1/component_failure.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik1 {
+SONARO_PROFILE_BEGIN
 
 RecognitionResult make_recognition_result(const sonaro_sdk::asr_result_t& result) {
   const core::Converter& utf8 = core::Converter::utf8();
@@ -59,4 +61,5 @@ void NotifierBridge::notify(int task_id, int, std::vector<sonaro_sdk::asr_result
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sorvik1

@@ -12,8 +12,10 @@
 #include "platform/korvel/core_process_data.h"
 #include "sonaro/engine/client_notifier.h"
 #include "sorvik1/recognition_interfaces.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik1 {
+SONARO_PROFILE_BEGIN
 
 class NotifierBridge final : public sonaro_sdk::client_notifier_t {
  public:
@@ -34,4 +36,5 @@ class NotifierBridge final : public sonaro_sdk::client_notifier_t {
 // bit for bit).
 RecognitionResult make_recognition_result(const sonaro_sdk::asr_result_t& result);
 
+SONARO_PROFILE_END
 }  // namespace sorvik1

@@ -8,8 +8,10 @@
 #include "sorvik1/component_failure.h"
 #include "sorvik1/log_handler_bridge.h"
 #include "sorvik1/notifier_bridge.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik1 {
+SONARO_PROFILE_BEGIN
 
 namespace {
 constexpr int kQueueEngine = 4;
@@ -102,8 +104,11 @@ std::int32_t RecognitionComponent::create_lm_component(
     std::string name, std::string base_name, const std::vector<RecognitionPhrase>& phrases,
     bool flag) {
   return shielded("create_lm_component", [&] {
+    std::vector<sonaro::phrase_t> engine_phrases;
+    engine_phrases.reserve(phrases.size());
+    for (const RecognitionPhrase& p : phrases) engine_phrases.push_back({p.text, p.weight});
     const auto e = engine;
-    return e->create_lm_component(std::move(name), std::move(base_name), phrases, flag);
+    return e->create_lm_component(std::move(name), std::move(base_name), engine_phrases, flag);
   });
 }
 
@@ -135,4 +140,5 @@ std::vector<std::string> RecognitionComponent::supported_versions() {
   return {};
 }
 
+SONARO_PROFILE_END
 }  // namespace sorvik1

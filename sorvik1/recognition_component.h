@@ -12,8 +12,10 @@
 #include "platform/com/atl_com_object.h"
 #include "sonaro/engine/asr_engine.h"
 #include "sorvik1/recognition_interfaces.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik1 {
+SONARO_PROFILE_BEGIN
 
 class RecognitionComponent : public atl::CComObjectRoot, public IRecognitionComponent {
  public:
@@ -48,4 +50,5 @@ class RecognitionComponent : public atl::CComObjectRoot, public IRecognitionComp
   std::shared_ptr<sonaro_sdk::asr_engine_t> engine;
 };
 
+SONARO_PROFILE_END
 }  // namespace sorvik1

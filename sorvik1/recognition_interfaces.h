@@ -17,7 +17,6 @@
 
 #include "platform/com/atl_com_ptr.h"
 #include "platform/com/com_unknown.h"
-#include "sonaro/core/model_component.h"
 #include "sorvik1/recognition_result.h"
 
 namespace core {
@@ -29,8 +28,12 @@ namespace sorvik1 {
 // Recognition parameters and per-request options ("pipeline_name",
 // "am_model", "lm_model", ...).
 using RecognitionRequest = std::unordered_map<std::string, std::string>;
-// One phrase of a phrase language model: text and weight.
-using RecognitionPhrase = sonaro::phrase_t;
+// One phrase of a phrase language model: text and weight. The interface's
+// own record: both generations' components take it alike.
+struct RecognitionPhrase {
+  std::string text;
+  float weight = 0.0f;
+};
 
 // Implemented by the platform. Called on the engine's threads (pool threads
 // for pushed audio, the caller of end_stream for the final pass), each call

@@ -4,8 +4,10 @@
 
 #include "platform/com/atl_com_object.h"
 #include "sorvik1/recognition_interfaces.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik1 {
+SONARO_PROFILE_BEGIN
 
 class RecognitionProvider : public atl::CComObjectRoot, public IRecognitionProvider {
  public:
@@ -17,4 +19,5 @@ class RecognitionProvider : public atl::CComObjectRoot, public IRecognitionProvi
   atl::CComPtr<IRecognitionComponent> create(std::intptr_t* out, core::URL& location) override;
 };
 
+SONARO_PROFILE_END
 }  // namespace sorvik1

@@ -7,8 +7,10 @@
 
 #include <memory>
 #include <utility>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // The message in `slot` when nobody else holds it, else a new one made from
 // `args` (and kept in `slot` for next time).
@@ -18,4 +20,5 @@ std::shared_ptr<Msg>& reuse_msg(std::shared_ptr<Msg>& slot, Args&&... args) {
   return slot;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

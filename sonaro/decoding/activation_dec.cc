@@ -4,8 +4,10 @@
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 bool activation_dec_t::read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& p) {
   if (!stream_dec_t::read_params(config, args, p)) return false;
@@ -63,4 +65,5 @@ std::shared_ptr<msg_t> activation_dec_t::process(std::shared_ptr<msg_t> msg) {
   return std::make_shared<decoder_msg_t>(flags, std::move(result), std::move(trace));
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

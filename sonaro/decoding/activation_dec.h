@@ -8,8 +8,10 @@
 // "max_sym_duration" (seconds per character), "word_am_score_thr".
 
 #include "sonaro/decoding/stream_dec.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class activation_dec_t : public stream_dec_t {
  public:
@@ -22,4 +24,5 @@ class activation_dec_t : public stream_dec_t {
   bool read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& out) override;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

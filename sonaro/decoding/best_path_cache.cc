@@ -1,8 +1,10 @@
 #include "sonaro/decoding/best_path_cache.h"
 
 #include <algorithm>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 void best_path_cache_t::clear() {
   token_at_.clear();
@@ -73,4 +75,5 @@ size_t best_path_cache_t::walk(const std::vector<std::shared_ptr<frame_data_t>>&
   return kept;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

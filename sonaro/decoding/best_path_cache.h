@@ -14,8 +14,10 @@
 
 #include "sonaro/core/msg.h"
 #include "sonaro/core/path_word.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class best_path_cache_t {
  public:
@@ -47,4 +49,5 @@ class best_path_cache_t {
   std::vector<path_word_t> tail_;  // words of the walk not shared, latest first
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 void child_steps_t::next_stamp() {
   if (++stamp_ == 0) {
@@ -44,4 +46,5 @@ child_steps_t::span_t& child_steps_t::add(int entry, int node, int count) {
   return spans_.back();
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

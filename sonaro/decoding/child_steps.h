@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class child_steps_t {
  public:
@@ -69,4 +71,5 @@ class child_steps_t {
   uint32_t stamp_ = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -9,8 +9,10 @@
 #include "sonaro/core/model.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/lm/lm_component.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 namespace {
 
@@ -144,4 +146,5 @@ std::shared_ptr<msg_t> conf_am_proc_t::process(std::shared_ptr<msg_t> msg) {
   return msg;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

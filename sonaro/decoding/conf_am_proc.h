@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "sonaro/core/proc.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct word_conf_stats_t {
   int32_t word = 0;
@@ -54,4 +56,5 @@ class conf_am_proc_t : public proc_t {
   conf_accum_t scratch;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -9,8 +9,10 @@
 #include "sonaro/core/rec_result.h"
 #include "sonaro/decoding/decoder_params.h"
 #include "sonaro/decoding/decoder_source.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class decoder_base_t {
  public:
@@ -32,4 +34,5 @@ class decoder_base_t {
   virtual void get_result_into(rec_result_t& result, decoder_trace_t& trace) { result = get_result(trace); }
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -5,8 +5,10 @@
 
 #include "sonaro/decoding/dynamic_fst.h"
 #include "sonaro/lm/lextree.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct decoder_lm_t {
   std::shared_ptr<lm_fst_t> fst;
@@ -14,4 +16,5 @@ struct decoder_lm_t {
   int kind = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <limits>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct decoder_params_t {
   int32_t max_tokens = 0;        // tokens kept after pruning, at most 32767
@@ -26,4 +28,5 @@ struct decoder_params_t {
 };
 static_assert(sizeof(decoder_params_t) == 14 * 4);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

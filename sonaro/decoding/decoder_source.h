@@ -8,8 +8,10 @@
 #include "sonaro/lm/dict_base.h"
 #include "sonaro/lm/lextree.h"
 #include "sonaro/lm/lm_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 enum lm_kind : int {
   LM_KIND_BASE = 0,   // loaded from the archive
@@ -25,4 +27,5 @@ struct decoder_source_t {
   std::shared_ptr<decoder_source_t> stop;  // may be empty
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

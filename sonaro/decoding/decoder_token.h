@@ -2,8 +2,10 @@
 // An active token of the word-lattice and two-step searches. Plain data.
 
 #include <cstdint>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct decoder_token_t {
   int32_t node = 0;    // tree node of its LM; 0 between words
@@ -15,4 +17,5 @@ struct decoder_token_t {
   int16_t lm_index = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "sonaro/core/current_generation_only.h"
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class proc_factory_t;
 
@@ -8,4 +12,5 @@ class proc_factory_t;
 // "conf_am") to the factory.
 void register_decoding_types(proc_factory_t& factory);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 template <int Order, typename WordId, int CacheLimit>
 dynamic_fst_t<Order, WordId, CacheLimit>::dynamic_fst_t(std::shared_ptr<lm_base_t> lm_)
@@ -105,4 +107,5 @@ void dynamic_fst_t<Order, WordId, CacheLimit>::reset(bool all) {
 
 template class dynamic_fst_t<3, int, 16384>;
 
+SONARO_PROFILE_END
 }  // namespace sonaro

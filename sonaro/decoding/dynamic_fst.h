@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "sonaro/lm/lm_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct fst_arc_t {
   int32_t next = 0;
@@ -68,4 +70,5 @@ using lm_fst_t = dynamic_fst_t<3, int, 16384>;
 
 extern template class dynamic_fst_t<3, int, 16384>;
 
+SONARO_PROFILE_END
 }  // namespace sonaro

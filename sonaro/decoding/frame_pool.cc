@@ -1,8 +1,10 @@
 #include "sonaro/decoding/frame_pool.h"
 
 #include <atomic>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 namespace {
 
@@ -32,4 +34,5 @@ void frame_pool_t::give_back(std::vector<std::shared_ptr<frame_data_t>>& frames)
   frames.clear();
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

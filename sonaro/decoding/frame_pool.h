@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "sonaro/core/msg.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class frame_pool_t {
  public:
@@ -25,4 +27,5 @@ class frame_pool_t {
   std::vector<std::shared_ptr<frame_data_t>> free_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

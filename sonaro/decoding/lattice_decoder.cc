@@ -11,8 +11,10 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 namespace {
 
@@ -483,6 +485,9 @@ std::vector<decoder_path_t> lattice_decoder_t::backtrace_paths() const {
 void lattice_decoder_t::append_word(const path_word_t& pw, std::vector<rec_word_t>& words, std::string& text) const {
   const frame_token_t& r = trace_.frames[static_cast<size_t>(pw.frame)]->tokens[static_cast<size_t>(pw.token)];
   const decoder_lm_t& e = lms_[static_cast<size_t>(r.lm_index)];
+#if SONARO_LEGACY
+  if (e.kind == LM_KIND_STOP && !words.empty()) words.back().segment_end = true;
+#endif
   if (e.kind == LM_KIND_STOP || r.word == eos_id_) return;
   const std::string& word = e.fst->lm->word(r.word);
   rec_word_t w;
@@ -505,6 +510,9 @@ rec_hypo_t lattice_decoder_t::make_hypothesis(const decoder_path_t& path) const 
   if (!h.words.empty()) {
     h.start = h.words.front().start;
     h.end = h.words.back().end;
+#if SONARO_LEGACY
+    h.words.back().segment_end = true;
+#endif
   }
   return h;
 }
@@ -553,6 +561,17 @@ void lattice_decoder_t::share_trace(decoder_trace_t& trace) const {
   }
 }
 
+#if SONARO_LEGACY
+bool lattice_decoder_t::stop_entry_before(const std::vector<path_word_t>& path, size_t end) const {
+  for (size_t i = end; i-- > 0;) {
+    const frame_token_t& r = trace_.frames[static_cast<size_t>(path[i].frame)]->tokens[static_cast<size_t>(path[i].token)];
+    if (lms_[static_cast<size_t>(r.lm_index)].kind == LM_KIND_STOP) return true;
+    if (r.word != eos_id_) return false;  // the word itself
+  }
+  return false;
+}
+#endif
+
 void lattice_decoder_t::forget_best() {
   best_path_.clear();
   best_words_.clear();
@@ -566,6 +585,10 @@ void lattice_decoder_t::best_hypothesis(rec_hypo_t& h) {
   const std::vector<path_word_t>& path = best_path_.words();
   best_words_.resize(words_before_[kept]);
   best_text_.resize(text_before_[kept]);
+#if SONARO_LEGACY
+  // A stop entry of the dropped part may have marked the last kept word.
+  if (!best_words_.empty()) best_words_.back().segment_end = stop_entry_before(path, kept);
+#endif
   words_before_.resize(kept + 1);
   text_before_.resize(kept + 1);
   for (size_t i = kept; i < path.size(); ++i) {
@@ -591,6 +614,9 @@ void lattice_decoder_t::best_hypothesis(rec_hypo_t& h) {
   if (!h.words.empty()) {
     h.start = h.words.front().start;
     h.end = h.words.back().end;
+#if SONARO_LEGACY
+    h.words.back().segment_end = true;
+#endif
   }
   const auto& last = trace_.frames[static_cast<size_t>(trace_.last_frame)]->tokens;
   h.path_score = last[static_cast<size_t>(trace_.best_token)].score + raw_best_;
@@ -619,4 +645,5 @@ rec_result_t lattice_decoder_t::get_result(decoder_trace_t& trace) {
   return result;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -23,8 +23,10 @@
 #include "sonaro/decoding/frame_pool.h"
 #include "sonaro/decoding/token_rank_floor.h"
 #include "sonaro/decoding/token_recombiner.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class lattice_decoder_t : public decoder_base_t {
  public:
@@ -127,6 +129,10 @@ class lattice_decoder_t : public decoder_base_t {
   // The word of a path's word end, unless it belongs to a stop-word model or
   // is "</s>"; its text and a blank go to `text`.
   void append_word(const path_word_t& pw, std::vector<rec_word_t>& words, std::string& text) const;
+#if SONARO_LEGACY
+  // Whether a stop-words entry follows the last word among path[0, end).
+  bool stop_entry_before(const std::vector<path_word_t>& path, size_t end) const;
+#endif
   std::vector<rec_hypo_t> all_hypotheses() const;
   void share_trace(decoder_trace_t& trace) const;
   // Brings the best hypothesis up to date and writes it into `h`.
@@ -181,4 +187,5 @@ class lattice_decoder_t : public decoder_base_t {
   std::vector<size_t> text_before_{0};
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

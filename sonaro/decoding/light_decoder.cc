@@ -5,8 +5,10 @@
 #include <stdexcept>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 namespace {
 
@@ -184,4 +186,5 @@ rec_result_t light_decoder_t::get_result(decoder_trace_t&) {
   return result;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

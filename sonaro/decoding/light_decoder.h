@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "sonaro/decoding/decoder_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct light_lm_t {
   std::shared_ptr<lm_base_t> lm;
@@ -74,4 +76,5 @@ class light_decoder_t : public decoder_base_t {
   std::vector<float> adjusted_;  // the row with the non-best penalty
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,6 +1,8 @@
 #include "sonaro/decoding/sqz_decoder.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 void sqz_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
   check_row(row);
@@ -56,4 +58,5 @@ void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
   prune_tokens(row, frame, false);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

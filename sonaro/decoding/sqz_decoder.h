@@ -5,8 +5,10 @@
 // and sentence ends cost no blank frame.
 
 #include "sonaro/decoding/lattice_decoder.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class sqz_decoder_t : public lattice_decoder_t {
  public:
@@ -21,4 +23,5 @@ class sqz_decoder_t : public lattice_decoder_t {
   void lm_step(const std::vector<float>& row, int frame);
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

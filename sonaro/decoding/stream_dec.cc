@@ -12,8 +12,10 @@
 #include "sonaro/decoding/light_decoder.h"
 #include "sonaro/decoding/sqz_decoder.h"
 #include "sonaro/lm/lm_component.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 namespace {
 
@@ -336,4 +338,5 @@ int stream_dec_t::change_lm(const rec_params_t& names) {
   return 0;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

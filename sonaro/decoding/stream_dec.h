@@ -18,8 +18,10 @@
 #include "sonaro/core/proc.h"
 #include "sonaro/core/rec_params.h"
 #include "sonaro/decoding/decoder_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class lm_component_t;
 
@@ -83,4 +85,5 @@ class stream_dec_t : public proc_t {
   std::shared_ptr<decoder_msg_t> empty_msg;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

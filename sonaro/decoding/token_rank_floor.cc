@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 void token_rank_floor_t::begin(float anchor, float span, size_t count) {
   on_ = count > 0 && std::isfinite(anchor) && std::isfinite(span) && span > 0.0f;
@@ -30,4 +32,5 @@ float token_rank_floor_t::floor() {
   return -kInf;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

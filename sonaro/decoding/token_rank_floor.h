@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <limits>
 #include <vector>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class token_rank_floor_t {
  public:
@@ -57,4 +59,5 @@ class token_rank_floor_t {
   bool on_ = false;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

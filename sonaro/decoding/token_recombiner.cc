@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 void token_recombiner_t::size_table(size_t slots) {
   used_ = slots;
@@ -53,4 +55,5 @@ void token_recombiner_t::recombine(std::vector<decoder_token_t>& tokens, float t
   tokens.swap(scratch_);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

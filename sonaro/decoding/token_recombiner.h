@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "sonaro/decoding/decoder_token.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class token_recombiner_t {
  public:
@@ -82,4 +84,5 @@ class token_recombiner_t {
   uint32_t stamp_ = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,5 +1,6 @@
 #include "sonaro/engine/engine_base.h"
 
+#include <atomic>
 #include <iomanip>
 #include <initializer_list>
 #include <new>
@@ -17,9 +18,6 @@
 #include "sonaro/engine/instruction_set_probe.h"
 #include "sonaro/engine/make_asr_results.h"
 #include "sonaro/engine/register_engine_types.h"
-#if SONARO_LEGACY
-#include "sorvik0/core/self_test.h"
-#endif
 #include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
@@ -415,13 +413,28 @@ int32_t engine_base_t::unload_component(std::string name, std::string kinds) {
 }
 
 #if SONARO_LEGACY
+namespace {
+
+std::atomic<engine_base_t::self_test_runner_t>& self_test_slot() {
+  static std::atomic<engine_base_t::self_test_runner_t> runner{nullptr};
+  return runner;
+}
+
+}  // namespace
+
+void engine_base_t::install_self_test(self_test_runner_t runner) {
+  self_test_slot().store(runner, std::memory_order_release);
+}
+
 int32_t engine_base_t::self_test() {
   return guarded(
       [&] {
         rearm();
         if (!model) return model_missing();
         if (!asr) return asr_missing();
-        return sorvik0::run_self_test(*model, *asr);
+        const self_test_runner_t runner = self_test_slot().load(std::memory_order_acquire);
+        if (!runner) throw sonaro::incorrect_use_exception("Self-test is not installed");
+        return runner(*model, *asr);
       },
       [this] {
         if (asr) asr->cancel(0);

@@ -39,6 +39,10 @@ class engine_base_t : public asr_engine_t {
   int32_t unload_component(std::string name, std::string kinds) override;
 #if SONARO_LEGACY
   int32_t self_test() override;
+  // The test itself lives with the legacy generation's own sources, which
+  // install it (register_engine_types) before an engine can run it.
+  using self_test_runner_t = int32_t (*)(sonaro::model_t&, sonaro::asr_base_t&);
+  static void install_self_test(self_test_runner_t runner);
 #endif
   int32_t get_rtf(float* rtf) override;
   std::vector<std::string> supported_versions() override;

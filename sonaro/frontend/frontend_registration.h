@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sonaro/core/current_generation_only.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {

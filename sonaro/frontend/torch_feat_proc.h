@@ -9,6 +9,7 @@
 #include "sonaro/core/proc.h"
 #include "sonaro/frontend/torch_feat_settings.h"
 #include "sonaro/frontend/torch_feat_stream.h"
+#include "sonaro/core/current_generation_only.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {

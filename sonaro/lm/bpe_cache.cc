@@ -8,8 +8,10 @@
 #include "sonaro/lm/bpe_dict.h"
 #include "sonaro/lm/lm_component.h"
 #include "sonaro/lm/lm_ext_simple.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 bpe_cache_t::bpe_cache_t(std::string name_, std::string path_, std::shared_ptr<config_base_t> config_,
                          std::shared_ptr<bpe_extra_params_t> params)
@@ -36,4 +38,5 @@ std::shared_ptr<model_component_t> make_bpe_cache(const std::string& name, const
                                        std::dynamic_pointer_cast<bpe_extra_params_t>(std::move(params)));
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -9,8 +9,10 @@
 
 #include "sonaro/core/model_component.h"
 #include "sonaro/lm/dict_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class bpe_cache_t : public model_component_t {
  public:
@@ -37,4 +39,5 @@ std::shared_ptr<model_component_t> make_bpe_cache(const std::string& name, const
                                                   std::shared_ptr<config_base_t> config,
                                                   std::shared_ptr<component_extra_params_t> params);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -9,8 +9,10 @@
 #include "sonaro/core/text_constants.h"
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/text/text_utf8_upper.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 iof_t open_in_archive(const std::string& archive_path, const std::string& file_name) {
   zarc_map_t registry;
@@ -98,4 +100,5 @@ void bpe_dict_t::clear_ext() {
   if (ext) ext->clear();
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -17,8 +17,10 @@
 #include "sonaro/lm/bpe/bpe_base_encoder.h"
 #include "sonaro/lm/dict_base.h"
 #include "sonaro/lm/lm_ext_dict_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class bpe_dict_t : public dict_base_t {
  public:
@@ -51,4 +53,5 @@ class bpe_dict_t : public dict_base_t {
   float dropout = 0.0f;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct dict_transcription_t {
   std::string word;                             // exactly as passed in
@@ -35,4 +37,5 @@ class dict_base_t {
 
 using dict_ptr_t = std::shared_ptr<dict_base_t>;
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -7,8 +7,10 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 namespace {
 
@@ -119,4 +121,5 @@ void lextree_t::optimize() {
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

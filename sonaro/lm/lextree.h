@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <vector>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // One spelling of one vocabulary word.
 struct word_transcription_t {
@@ -48,4 +50,5 @@ class lextree_t {
   void optimize();
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

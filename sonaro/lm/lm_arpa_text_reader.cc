@@ -7,8 +7,10 @@
 
 #include "sonaro/core/log.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 constexpr int kMaxOrder = 3;
@@ -117,4 +119,5 @@ arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arp
   return result;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

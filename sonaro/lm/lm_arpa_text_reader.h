@@ -12,8 +12,10 @@
 #include <string>
 
 #include "sonaro/lm/lm_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 enum class arpa_progress_t { stdout_carriage_return, stderr_lines };
 
@@ -30,4 +32,5 @@ using arpa_ngram_sink_t = std::function<void(int words, const int32_t ids[3], fl
 arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arpa_progress_t progress,
                                   const arpa_ngram_sink_t& sink);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -4,8 +4,10 @@
 
 #include "sonaro/core/log.h"
 #include "sonaro/core/zarc_map.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 int lm_base_t::word_id(const std::string& word) const {
   const auto it = word_map.find(word);
@@ -58,4 +60,5 @@ bool lm_base_t::set_special_ids() {
   return false;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

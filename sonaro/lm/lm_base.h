@@ -20,8 +20,10 @@
 
 #include "sonaro/core/input_file.h"
 #include "sonaro/lm/lm_context.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 using weighted_phrases_t = std::vector<std::pair<std::string, float>>;
 
@@ -87,4 +89,5 @@ class lm_base_t {
 
 using lm_ptr_t = std::shared_ptr<lm_base_t>;
 
+SONARO_PROFILE_END
 }  // namespace sonaro

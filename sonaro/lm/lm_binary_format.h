@@ -1,4 +1,6 @@
 #pragma once
+
+#include "sonaro/core/profile.h"
 // Binary language-model files (".lm.bin" for multi_arpa_t, ".arpa.bin" for
 // fixed_arpa_t): text lines ending in one LF mixed with blocks of raw
 // little-endian records.
@@ -21,8 +23,10 @@
 // a missing "end" line.
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 inline constexpr const char* kLmBinaryHeader = "#Vantor binary language model v1";
 inline constexpr const char* kLmBinaryHeaderPrefix = "#Vantor";
 
+SONARO_PROFILE_END
 }  // namespace sonaro

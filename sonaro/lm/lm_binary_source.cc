@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 constexpr size_t kChunk = size_t{1} << 16;
 }
@@ -59,4 +61,5 @@ bool lm_binary_source_t::read_bytes(char* out, size_t size) {
   return true;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "sonaro/core/input_file.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class lm_binary_source_t {
  public:
@@ -53,4 +55,5 @@ class lm_binary_source_t {
   uint64_t offset_ = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 static_assert(std::endian::native == std::endian::little, "binary LM files are written little-endian");
 
@@ -40,4 +42,5 @@ class lm_binary_writer_t {
   std::ofstream out_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -13,8 +13,10 @@
 #include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 #include "sonaro/lm/lm_clock.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 bool is_open(const iof_t& reader) { return reader && reader->is_open(); }
@@ -209,4 +211,5 @@ std::shared_ptr<model_component_t> make_lm_component(const std::string& name, co
                                           std::dynamic_pointer_cast<lm_extra_params_t>(std::move(params)));
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

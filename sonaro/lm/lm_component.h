@@ -21,8 +21,10 @@
 #include "sonaro/lm/bpe_dict.h"
 #include "sonaro/lm/lextree.h"
 #include "sonaro/lm/lm_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class lm_component_t : public model_component_t, public lm_component_parts_t {
  public:
@@ -82,4 +84,5 @@ std::shared_ptr<model_component_t> make_lm_component(const std::string& name, co
                                                      std::shared_ptr<config_base_t> config,
                                                      std::shared_ptr<component_extra_params_t> params);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -5,8 +5,10 @@
 // compared with memcmp.
 
 #include <cstdint>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 inline constexpr int32_t kLmNoWord = -1;
 
@@ -21,4 +23,5 @@ inline constexpr lm_context_t kLmEmptyContext{kLmNoWord, kLmNoWord};
 // After "<s>" (id 1): where every search path begins.
 inline constexpr lm_context_t kLmStartContext{1, kLmNoWord};
 
+SONARO_PROFILE_END
 }  // namespace sonaro

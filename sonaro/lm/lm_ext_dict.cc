@@ -17,8 +17,10 @@
 #include "sonaro/text/text_lang.h"
 #include "sonaro/text/transforms_dict.h"
 #include "sonaro/text/transforms_regex.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 constexpr std::size_t ext_cache_buckets = 8;
@@ -131,4 +133,5 @@ void lm_ext_dict_t::clear() {
   cache.rehash(ext_cache_buckets);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

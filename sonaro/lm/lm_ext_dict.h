@@ -26,8 +26,10 @@
 
 #include "sonaro/lm/lm_ext_dict_base.h"
 #include "sonaro/lm/lm_lang2lang.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class config_base_t;
 class transforms_dict_t;
@@ -90,4 +92,5 @@ std::vector<std::string> combine_variants(const std::vector<std::string>& a, con
                                           std::size_t limit, bool& truncated);
 std::vector<std::string> combine_variants(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "sonaro/text/text_word_transform.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class lm_ext_dict_base_t {
  public:
@@ -21,4 +23,5 @@ class lm_ext_dict_base_t {
   virtual void clear() = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

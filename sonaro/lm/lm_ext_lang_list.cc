@@ -3,8 +3,10 @@
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/text/text_lang.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 std::vector<int32_t> get_lang_list(const config_base_t& config, const std::string& key,
                                    const std::vector<int32_t>& fallback) {
@@ -22,4 +24,5 @@ std::vector<int32_t> get_lang_list(const config_base_t& config, const std::strin
   return ids;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

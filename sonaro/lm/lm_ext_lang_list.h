@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class config_base_t;
 
@@ -17,4 +19,5 @@ class config_base_t;
 std::vector<int32_t> get_lang_list(const config_base_t& config, const std::string& key,
                                    const std::vector<int32_t>& fallback);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

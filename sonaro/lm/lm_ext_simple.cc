@@ -8,8 +8,10 @@
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/text/text_strip_punctuation.h"
 #include "sonaro/text/text_utf8_upper.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 lm_ext_simple_t::lm_ext_simple_t(std::string path, std::string file) {
   zarc_map_t registry;
@@ -39,4 +41,5 @@ word_transform_t lm_ext_simple_t::transcribe(std::string word) {
   return {std::move(word), {it->second}, -1};
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "sonaro/lm/lm_ext_dict_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class lm_ext_simple_t : public lm_ext_dict_base_t {
  public:
@@ -28,4 +30,5 @@ class lm_ext_simple_t : public lm_ext_dict_base_t {
   std::map<std::string, std::string> words;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

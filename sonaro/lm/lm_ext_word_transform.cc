@@ -18,8 +18,10 @@
 #include "sonaro/text/text_utf8_char.h"
 #include "sonaro/text/transforms_dict.h"
 #include "sonaro/text/transforms_regex.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -281,4 +283,5 @@ std::string lm_ext_dict_t::lang2lang_translit(const lang2lang_t& record, const s
   return record.out_model->decode(out_ids);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

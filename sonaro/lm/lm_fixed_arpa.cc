@@ -8,8 +8,10 @@
 #include "sonaro/lm/lm_arpa_text_reader.h"
 #include "sonaro/lm/lm_hashed_table.h"
 #include "sonaro/lm/lm_clock.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 uint32_t fixed_arpa_t::table_hash_size(size_t records) {
   // A table without records still needs one bucket: the hash is taken modulo it.
@@ -91,4 +93,5 @@ float fixed_arpa_t::end_score(lm_context_t context, int& order) const {
   return r ? r->prob : -std::numeric_limits<float>::infinity();
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

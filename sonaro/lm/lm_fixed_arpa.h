@@ -14,8 +14,10 @@
 
 #include "sonaro/lm/lm_base.h"
 #include "sonaro/lm/lm_ngram.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class fixed_arpa_t : public lm_base_t {
  public:
@@ -50,4 +52,5 @@ class fixed_arpa_t : public lm_base_t {
   int unk_history_ngrams_ = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 #include "sonaro/lm/lm_binary_source.h"
 #include "sonaro/lm/lm_binary_writer.h"
 #include "sonaro/lm/lm_fixed_arpa.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 bool damaged(const lm_binary_source_t& src, const std::string& what) {
@@ -93,4 +95,5 @@ bool fixed_arpa_t::read_binary(iof_t reader) {
   return set_special_ids();
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,8 +1,10 @@
 #include "sonaro/lm/lm_half.h"
 
 #include <bit>
+#include "sonaro/core/profile.h"
 
 namespace sonaro::lm_half {
+SONARO_PROFILE_BEGIN
 
 uint16_t float_to_half(float value) {
   const uint32_t f = std::bit_cast<uint32_t>(value);
@@ -50,4 +52,5 @@ float half_to_float(uint16_t half) {
   return std::bit_cast<float>(bits);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro::lm_half

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <utility>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 template <int N>
 hashed_table_stats_t build_hashed_table(const std::vector<dec_ngram_t<N>>& raw, uint32_t hash_size,
@@ -47,4 +49,5 @@ template hashed_table_stats_t build_hashed_table<2>(const std::vector<dec_ngram_
 template hashed_table_stats_t build_hashed_table<3>(const std::vector<dec_ngram_t<3>>&, uint32_t,
                                                     std::vector<dec_ngram_t<3>>&, std::vector<int32_t>&);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "sonaro/lm/lm_ngram.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Bucket hash over ids last word first; unsigned wrap-around. Equal to
 // ((k0 * A + k1) * A + k2) * A with A = 1103515245.
@@ -83,4 +85,5 @@ inline const dec_ngram_t<N>* find_in_hashed_table(const std::vector<dec_ngram_t<
   return find_in_bucket<N>(table, hashed_bucket<N>(index, hash_size, key), key);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

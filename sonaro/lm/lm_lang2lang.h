@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class lm_ext_simple_t;
 class dnet_base_t;
@@ -21,4 +23,5 @@ struct lang2lang_t {
   int32_t max_len = 15;                    // input ids per network call, at least 1
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 #include "sonaro/lm/lm_arpa_text_reader.h"
 #include "sonaro/lm/lm_hashed_table.h"
 #include "sonaro/lm/lm_clock.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 template <int N>
@@ -145,4 +147,5 @@ float multi_arpa_t::score(lm_context_t context, int word, lm_context_t& next, in
 
 float multi_arpa_t::end_score(lm_context_t context, int& order) const { return lookup(context, final_id, order); }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -10,8 +10,10 @@
 
 #include "sonaro/lm/lm_base.h"
 #include "sonaro/lm/lm_ngram.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct ngram_tables_t {
   std::vector<dec_ngram_t<1>> unigrams;  // entry i holds id i
@@ -66,4 +68,5 @@ class multi_arpa_t : public lm_base_t {
   float lookup(lm_context_t context, int32_t word, int& order) const;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

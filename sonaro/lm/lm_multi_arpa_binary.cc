@@ -12,8 +12,10 @@
 #include "sonaro/lm/lm_hashed_table.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 #include "sonaro/lm/lm_clock.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 template <int N>
@@ -193,4 +195,5 @@ bool multi_arpa_t::read_binary(iof_t reader) {
   return set_special_ids();
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -12,8 +12,10 @@
 #include "sonaro/lm/lm_multi_arpa.h"
 #include "sonaro/text/text_tokens.h"
 #include "sonaro/text/transforms_regex.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 constexpr float kWeightCap = 20.0f;
@@ -157,4 +159,5 @@ bool multi_arpa_t::create_from_phrases(weighted_phrases_t phrases, bool fixed) {
   return true;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

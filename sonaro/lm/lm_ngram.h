@@ -9,8 +9,10 @@
 // Both are little-endian on disk with no padding.
 
 #include <cstdint>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 template <int N>
 struct dec_ngram_t {
@@ -33,4 +35,5 @@ static_assert(sizeof(rev_ngram_t<1>) == 6 && sizeof(rev_ngram_t<2>) == 10 && siz
 // not filled (a unigram is {w, 0, 0, p}).
 using fixed_ngram_t = dec_ngram_t<3>;
 
+SONARO_PROFILE_END
 }  // namespace sonaro

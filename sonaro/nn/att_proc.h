@@ -13,8 +13,10 @@
 
 #include "sonaro/core/proc.h"
 #include "sonaro/nn/nn_dnet_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class att_proc_t : public proc_t {
  public:
@@ -63,4 +65,5 @@ class att_proc_t : public proc_t {
   std::string configured_name(const char* key) const;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 #include "sonaro/core/model.h"
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_dnet_rows.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 const char* const kCastFail = "dnet_proc_t msg casting fail";
@@ -231,4 +233,5 @@ std::shared_ptr<msg_t> dnet_proc_t::process(std::shared_ptr<msg_t> msg) {
   return out;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

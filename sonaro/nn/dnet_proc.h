@@ -11,8 +11,10 @@
 
 #include "sonaro/core/proc.h"
 #include "sonaro/nn/nn_dnet_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class dnet_proc_t : public proc_t {
  public:
@@ -60,4 +62,5 @@ class dnet_proc_t : public proc_t {
   std::vector<std::vector<float>> run_network(std::vector<std::vector<float>>& rows, int commit_frames, bool final);
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -2,8 +2,10 @@
 
 #include <iostream>
 #include <locale>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 char parse_activation(const std::string& name) {
   std::string upper = name;
@@ -27,4 +29,5 @@ std::string activation_code_name(int id) {
 
 void report_unapplied_activation(int id) { std::cerr << "Error ACT=" << id << std::endl; }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -2,8 +2,10 @@
 // Activation ids shared by every layer that carries one, and their names.
 
 #include <string>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 enum nn_activation_id : char {
   ACT_NONE = 0,
@@ -28,4 +30,5 @@ std::string activation_code_name(int id);
 // id a layer does not apply.
 void report_unapplied_activation(int id);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

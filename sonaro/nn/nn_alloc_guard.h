@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "sonaro/core/memory_reserve.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 template <typename F>
 decltype(auto) releasing_reserve_on_bad_alloc(F&& work) {
@@ -26,4 +28,5 @@ inline void check_dense_size(long rows, long cols) {
   if (rows > 0 && cols > 0 && rows > INT_MAX / cols) throw std::bad_alloc();
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -5,8 +5,10 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 // Types whose line carries no leading "isize size" pair.
@@ -141,4 +143,5 @@ nn_description_line_t parse_description_line(const std::vector<std::string>& t, 
   return out;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

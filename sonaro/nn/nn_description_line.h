@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "sonaro/nn/nn_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct nn_description_line_t {
   uint32_t type = 0;  // make_layer id
@@ -22,4 +24,5 @@ struct nn_description_line_t {
 nn_description_line_t parse_description_line(const std::vector<std::string>& tokens, const std::string& line,
                                              int number, const std::string& tag);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -11,8 +11,10 @@
 #include "sonaro/nn/nn_dnet_forward_opts.h"
 #include "sonaro/nn/nn_layer.h"
 #include "sonaro/nn/nn_matrix.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class model_component_t;
 
@@ -45,4 +47,5 @@ class dnet_base_t : public nn_forward_t {
   virtual bool set_layers(const std::vector<std::shared_ptr<nn_layer_t>>& templates) = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 #include "sonaro/core/rec_params.h"
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/nn_factory.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 std::string dnet_component_name(const rec_params_t& names, const std::string& net_name) {
   return names.am_model + "_" + net_name;
@@ -49,4 +51,5 @@ std::string dnet_option_text(const std::string& extra, bool multithread_pass, fl
   return extra + ";multithread_pass=" + (multithread_pass ? "1" : "0") + ";lstm_fade=" + fade;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class dnet_base_t;
 class model_t;
@@ -38,4 +40,5 @@ std::shared_ptr<dnet_base_t> bind_dnet_component(model_t& model, const std::stri
 // ";lstm_fade=" + lstm_fade printed with "%f".
 std::string dnet_option_text(const std::string& extra, bool multithread_pass, float lstm_fade);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/nn/nn_description_line.h"
 #include "sonaro/nn/nn_factory.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 // Reads up to a line feed; false when the member ended first (that line is
@@ -95,4 +97,5 @@ std::shared_ptr<model_component_t> make_dnet_cache(const std::string& name, cons
                                         std::dynamic_pointer_cast<dnet_extra_params_t>(std::move(params)));
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -10,8 +10,10 @@
 
 #include "sonaro/core/model_component.h"
 #include "sonaro/nn/nn_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class dnet_cache_t : public model_component_t {
  public:
@@ -33,4 +35,5 @@ std::shared_ptr<model_component_t> make_dnet_cache(const std::string& name, cons
                                                    std::shared_ptr<config_base_t> config,
                                                    std::shared_ptr<component_extra_params_t> params);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -2,8 +2,10 @@
 // Per-block settings a processor passes to dnet_base_t::forward.
 
 #include <cstdint>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct dnet_forward_opts_t {
   int32_t commit_frames = 0;  // frames after which streaming state is committed; 0: none
@@ -14,4 +16,5 @@ struct dnet_forward_opts_t {
   int32_t as_rows = 0;        // non-zero: answer a float_matrix_t; zero: the build's dense matrix
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 std::map<std::string, std::string> parse_dnet_options(const std::string& text) {
   std::map<std::string, std::string> options;
@@ -17,4 +19,5 @@ std::map<std::string, std::string> parse_dnet_options(const std::string& text) {
   return options;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -4,8 +4,10 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 namespace {
 
@@ -44,4 +46,5 @@ std::vector<std::vector<float>> dnet_forward_lent_rows(dnet_base_t& net, std::ve
   return answered_rows(net, input, opts, who);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

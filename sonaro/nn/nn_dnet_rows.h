@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "sonaro/nn/nn_dnet_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Runs `net` over `rows` (moved in) with `opts`, whose as_rows is set to 1.
 // Throws runtime_exception "<who>: the network answered no rows" when the
@@ -22,4 +24,5 @@ std::vector<std::vector<float>> dnet_forward_rows(dnet_base_t& net, std::vector<
 std::vector<std::vector<float>> dnet_forward_lent_rows(dnet_base_t& net, std::vector<std::vector<float>>& rows,
                                                        dnet_forward_opts_t opts, const std::string& who);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -4,8 +4,10 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/nn/nn_isa_factories.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 [[noreturn]] void refuse_level() {
@@ -42,4 +44,5 @@ std::shared_ptr<dnet_base_t>& make_dnet(std::shared_ptr<dnet_base_t>& out, const
   return make_dnet_for_level(cpu_info_t::instance().instruction_set(), out, type);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

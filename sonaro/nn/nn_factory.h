@@ -8,8 +8,10 @@
 
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/nn_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Fill `out` from the factory of the level cpu_info_t::instruction_set()
 // answers at this call (sonaro/core/cpu_info.h) and return it. Below SSE2:
@@ -22,4 +24,5 @@ std::shared_ptr<dnet_base_t>& make_dnet(std::shared_ptr<dnet_base_t>& out, const
 std::shared_ptr<nn_layer_t>& make_layer_for_level(int level, std::shared_ptr<nn_layer_t>& out, const uint32_t& type);
 std::shared_ptr<dnet_base_t>& make_dnet_for_level(int level, std::shared_ptr<dnet_base_t>& out, const int32_t& type);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

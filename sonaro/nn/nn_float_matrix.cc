@@ -1,6 +1,8 @@
 #include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 matrix_t::~matrix_t() = default;
 
@@ -10,4 +12,5 @@ int float_matrix_t::cols() const { return data.empty() ? 0 : static_cast<int>(da
 
 int float_matrix_t::kind() const { return MATRIX_ROWS; }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "sonaro/nn/nn_matrix.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class float_matrix_t : public matrix_t {
  public:
@@ -17,4 +19,5 @@ class float_matrix_t : public matrix_t {
   std::vector<std::vector<float>> data;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

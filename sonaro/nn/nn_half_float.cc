@@ -1,8 +1,10 @@
 #include "sonaro/nn/nn_half_float.h"
 
 #include <bit>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 uint32_t float_to_half_value(float value) {
   uint32_t u = std::bit_cast<uint32_t>(value);
@@ -39,4 +41,5 @@ float half_to_float_value(uint16_t half) {
 
 float half_to_float(const uint16_t* half) { return half_to_float_value(*half); }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

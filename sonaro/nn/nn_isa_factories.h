@@ -7,15 +7,18 @@
 
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/nn_layer.h"
+#include "sonaro/core/profile.h"
 
 #define SONARO_NN_DECLARE_FACTORIES(ns)                                                                        \
   namespace ns {                                                                                                \
+  SONARO_PROFILE_BEGIN                                                                                          \
   /* Stores a new, empty network of this build for type 0; other types log and throw                          \
      sonaro::incorrect_use_exception "Can't support dnet type.", leaving `out` as it was. */                   \
   std::shared_ptr<sonaro::dnet_base_t>& make_dnet(std::shared_ptr<sonaro::dnet_base_t>& out, const int32_t& type); \
   /* Stores a new layer of this build for the type id; an id without a layer class logs and throws            \
      sonaro::incorrect_use_exception "Can't support layer type.", leaving `out` as it was. */                  \
   std::shared_ptr<sonaro::nn_layer_t>& make_layer(std::shared_ptr<sonaro::nn_layer_t>& out, const uint32_t& type); \
+  SONARO_PROFILE_END                                                                                            \
   }
 
 SONARO_NN_DECLARE_FACTORIES(SSE2)

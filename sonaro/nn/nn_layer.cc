@@ -1,6 +1,8 @@
 #include "sonaro/nn/nn_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 nn_layer_t::~nn_layer_t() = default;
 
@@ -16,4 +18,5 @@ void nn_layer_t::set_activation(const char&) {}
 
 int nn_layer_t::store_flag() const { return 0; }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "sonaro/core/input_file.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 using nn_params_t = std::vector<std::pair<std::string, std::string>>;
 
@@ -49,4 +51,5 @@ class nn_layer_t {
   int32_t isize = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -7,8 +7,10 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 constexpr int64_t kChunkValues = 16384;  // one read per 64 KiB
@@ -104,4 +106,5 @@ int read_numpy_tensor(iof_t in, std::vector<std::vector<float>>& out) {
   return shape.entries;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "sonaro/core/input_file.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Answers -1 when bytes 1..5 of the record are not "NUMPY" (10 bytes consumed,
 // `out` untouched). Otherwise answers the number of shape entries and refills
@@ -20,4 +22,5 @@ namespace sonaro {
 // std::stoi throws. Cost: one read per 64 KiB of data.
 int read_numpy_tensor(iof_t in, std::vector<std::vector<float>>& out);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -7,8 +7,10 @@
 #include "sonaro/nn/nn_dnet_cache.h"
 #include "sonaro/nn/sqz_proc.h"
 #include "sonaro/nn/vad_nn_proc.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 void register_nn_types(proc_factory_t& factory) {
   factory.register_type("dnet", [](std::shared_ptr<model_t> m) -> std::shared_ptr<proc_t> {
@@ -27,4 +29,5 @@ void register_nn_types(proc_factory_t& factory) {
 
 void register_nn_components() { component_factory_t::register_creator("dnet", make_dnet_cache); }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "sonaro/core/current_generation_only.h"
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class proc_factory_t;
 
@@ -10,4 +14,5 @@ void register_nn_types(proc_factory_t& factory);
 // component factory; models made afterwards can build network components.
 void register_nn_components();
 
+SONARO_PROFILE_END
 }  // namespace sonaro

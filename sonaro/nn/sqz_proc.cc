@@ -9,8 +9,10 @@
 #include "sonaro/core/model.h"
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_dnet_rows.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 using rows_t = std::vector<std::vector<float>>;
@@ -137,4 +139,5 @@ std::shared_ptr<msg_t> sqz_proc_t::process(std::shared_ptr<msg_t> msg) {
   return out;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -11,8 +11,10 @@
 
 #include "sonaro/core/proc.h"
 #include "sonaro/nn/nn_dnet_base.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class sqz_proc_t : public proc_t {
  public:
@@ -44,4 +46,5 @@ class sqz_proc_t : public proc_t {
   std::string net_component_name(const rec_params_t& names) const;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -9,8 +9,10 @@
 #include "sonaro/core/model.h"
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_dnet_rows.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 const char* const kCastFail = "vad_nn_proc_t msg casting fail";
@@ -166,4 +168,5 @@ std::shared_ptr<msg_t> vad_nn_proc_t::process(std::shared_ptr<msg_t> msg) {
   return out;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -14,8 +14,10 @@
 #include "sonaro/core/proc.h"
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/vad_nn_segmenter.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class vad_nn_proc_t : public proc_t {
  public:
@@ -52,4 +54,5 @@ class vad_nn_proc_t : public proc_t {
   void check_input(const feat_msg_t& in);
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 // Drops the oldest entries while more than `limit` remain; a limit below 0
@@ -189,4 +191,5 @@ vad_release_t vad_nn_segmenter_t::release(bool input_final, bool segment_end) {
   return out;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

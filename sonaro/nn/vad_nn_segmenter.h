@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <deque>
 #include <vector>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 using vad_row_t = std::vector<float>;
 using vad_rows_t = std::vector<vad_row_t>;
@@ -85,4 +87,5 @@ class vad_nn_segmenter_t {
   bool forced_final_ = false;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -3,8 +3,10 @@
 #include <fstream>
 
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 aligner_output_t::aligner_output_t(std::string name_, std::string path_, std::shared_ptr<config_base_t> config_)
     : model_component_t(std::move(name_), std::move(path_), std::move(config_), nullptr) {
@@ -32,4 +34,5 @@ std::shared_ptr<model_component_t> make_aligner_output(const std::string& name, 
   return std::make_shared<aligner_output_t>(name, path, std::move(config));
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "sonaro/core/model_component.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class aligner_output_t : public model_component_t {
  public:
@@ -36,4 +38,5 @@ std::shared_ptr<model_component_t> make_aligner_output(const std::string& name, 
                                                        std::shared_ptr<config_base_t> config,
                                                        std::shared_ptr<component_extra_params_t> params);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -14,8 +14,10 @@
 #include "sonaro/lm/dict_base.h"
 #include "sonaro/lm/lm_component.h"
 #include "sonaro/postproc/aligner_output.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 namespace {
 const char kCastError[] = "aligner:: Dict constructor can't cast base component. Use without per perc";
@@ -190,4 +192,5 @@ void aligner_proc_t::align(const std::vector<std::vector<float>>& rows) {
   if (vad_out_) vad_out_->append(vad_line.str());
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

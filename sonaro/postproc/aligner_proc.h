@@ -10,8 +10,10 @@
 
 #include "sonaro/core/proc.h"
 #include "sonaro/postproc/alignment_search.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class dict_base_t;
 class aligner_output_t;
@@ -47,4 +49,5 @@ class aligner_proc_t : public proc_t {
   alignment_search_t search_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 namespace {
 constexpr float kNoScore = -1.0e9f;
@@ -82,4 +84,5 @@ bool alignment_search_t::build_alignment(const std::vector<align_symbol_t>& grap
   return true;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <vector>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // One node of the symbol graph. An offset k >= 0 allows a step from position
 // p to p + k; -1 means no successor.
@@ -42,4 +44,5 @@ class alignment_search_t {
   std::vector<align_token_t> cells_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

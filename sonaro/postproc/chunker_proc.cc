@@ -7,8 +7,10 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/string_to_float.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 constexpr int kChunkerStreamerMode = 3;
@@ -72,4 +74,5 @@ std::shared_ptr<msg_t> chunker_proc_t::process(std::shared_ptr<msg_t> msg) {
   return std::make_shared<feat_msg_t>(flags, std::move(out));
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

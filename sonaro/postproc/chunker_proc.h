@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "sonaro/core/proc.h"
+#include "sonaro/core/current_generation_only.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class chunker_proc_t : public proc_t {
  public:
@@ -30,4 +33,5 @@ class chunker_proc_t : public proc_t {
   int32_t chunk_rows = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

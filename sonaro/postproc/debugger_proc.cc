@@ -13,8 +13,10 @@
 #include "sonaro/lm/bpe_dict.h"
 #include "sonaro/lm/dict_base.h"
 #include "sonaro/lm/lm_component.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 debugger_proc_t::~debugger_proc_t() { dictionary.reset(); }
 
@@ -163,4 +165,5 @@ void debugger_proc_t::dump_rows(const std::vector<std::vector<float>>& rows) con
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "sonaro/core/proc.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class dict_base_t;
 struct decoder_trace_t;
@@ -45,4 +47,5 @@ class debugger_proc_t : public proc_t {
   void dump_rows(const std::vector<std::vector<float>>& rows) const;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

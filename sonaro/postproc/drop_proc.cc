@@ -8,8 +8,10 @@
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 float drop_draw() { return static_cast<float>(static_cast<double>(std::rand() % 1000000) * 1e-6); }
@@ -74,4 +76,5 @@ std::shared_ptr<msg_t> drop_proc_t::process(std::shared_ptr<msg_t> msg) {
   return msg;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "sonaro/core/proc.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class drop_proc_t : public proc_t {
  public:
@@ -30,4 +32,5 @@ class drop_proc_t : public proc_t {
   int32_t tdrop_count = 1;  // time drops per augmented message
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -2,8 +2,10 @@
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/log.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 lattice_proc_t::lattice_proc_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {}
 lattice_proc_t::~lattice_proc_t() = default;
@@ -28,4 +30,5 @@ int lattice_proc_t::change_lm(const rec_params_t&) {
   return 0;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "sonaro/core/proc.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class lattice_proc_t : public proc_t {
  public:
@@ -32,4 +34,5 @@ class lattice_proc_t : public proc_t {
   bool debug = false;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,8 +6,10 @@
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/text/text_utf8_upper.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 bool lem_dict::load(const std::string& path, const std::string& file) {
   lemmas_.clear();
@@ -33,4 +35,5 @@ std::string lem_dict::lookup(std::string word) const {
   return word;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

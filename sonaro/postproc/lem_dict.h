@@ -4,8 +4,10 @@
 
 #include <map>
 #include <string>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class lem_dict {
  public:
@@ -25,4 +27,5 @@ class lem_dict {
   std::map<std::string, std::string> lemmas_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

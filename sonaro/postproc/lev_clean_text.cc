@@ -2,8 +2,10 @@
 
 #include <array>
 #include <string_view>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 // The marks are multi-byte and never overlap, so replacing each in turn
@@ -65,4 +67,5 @@ void lev_clean_text(std::string& text, lev_text_mode mode) {
   text = std::move(out);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

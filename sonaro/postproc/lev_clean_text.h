@@ -4,8 +4,10 @@
 // "<...>" annotations and words from a "#" or ":" on are dropped.
 
 #include <string>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 enum class lev_text_mode { reference, hypothesis };
 
@@ -13,4 +15,5 @@ enum class lev_text_mode { reference, hypothesis };
 // blanks stay (the comparison splits at runs of blanks).
 void lev_clean_text(std::string& text, lev_text_mode mode);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

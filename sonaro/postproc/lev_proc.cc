@@ -11,8 +11,10 @@
 #include "sonaro/postproc/lev_reference_file.h"
 #include "sonaro/postproc/lev_stats.h"
 #include "sonaro/postproc/lev_units.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 lev_proc_t::~lev_proc_t() = default;
 
@@ -119,4 +121,5 @@ std::shared_ptr<msg_t> lev_proc_t::process(std::shared_ptr<msg_t> msg) {
   return msg;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "sonaro/core/proc.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class lem_dict;
 struct rec_hypo_t;
@@ -47,4 +49,5 @@ class lev_proc_t : public proc_t {
   std::string audio_path_;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,8 +1,10 @@
 #include "sonaro/postproc/lev_reference_file.h"
 
 #include <fstream>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 std::string read_text_file(const std::string& file) {
   std::ifstream in(file);
@@ -32,4 +34,5 @@ std::string read_reference(const std::string& audio_path) {
   return read_text_file(stem + ".txt");
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

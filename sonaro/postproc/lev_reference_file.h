@@ -2,8 +2,10 @@
 // Reference texts kept beside an audio file on the file system.
 
 #include <string>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // The lines of a text file, trimmed of blanks, tabs, carriage returns and
 // line feeds, empty ones dropped, each followed by one blank; "" when the
@@ -16,4 +18,5 @@ std::string read_text_file(const std::string& file);
 // Only names made from `audio_path` are opened.
 std::string read_reference(const std::string& audio_path);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,8 +6,10 @@
 
 #include "sonaro/core/hypo_text.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 std::vector<std::string> lev_tokens(std::string text) {
@@ -65,4 +67,5 @@ std::array<int32_t, 3> lev_counts(const std::string& ref, const std::string& hyp
   return {s.ref_count, s.deletions + s.substitutions, s.distance};
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct lev_stats_t {
   int32_t ref_count = 0;  // N: reference tokens
@@ -27,4 +29,5 @@ struct lev_stats_t {
 // distance; with `bin` on X = insertions + substitutions and Y = deletions.
 std::array<int32_t, 3> lev_counts(const std::string& ref, const std::string& hyp, bool bin);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

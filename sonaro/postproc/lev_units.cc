@@ -3,8 +3,10 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/postproc/lem_dict.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 bool lev_is_continuation_byte(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -53,4 +55,5 @@ std::string lemmatize(const std::string& text, const lem_dict& dict) {
   return out;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -3,8 +3,10 @@
 // each written as blank-separated tokens for lev_stats_t.
 
 #include <string>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class lem_dict;
 
@@ -16,4 +18,5 @@ std::string spaced_chars(const std::string& text);
 // Every blank-separated word replaced by its lemma, each followed by one blank.
 std::string lemmatize(const std::string& text, const lem_dict& dict);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -17,8 +17,10 @@
 #include "sonaro/nn/nn_float_matrix.h"
 #include "sonaro/postproc/text_net_input.h"
 #include "sonaro/text/post_proc.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 // Requests one component; a failure is logged and leaves the others to run.
@@ -275,4 +277,5 @@ std::shared_ptr<msg_t> post_proc_nn_t::process(std::shared_ptr<msg_t> msg) {
   return msg;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

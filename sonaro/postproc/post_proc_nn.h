@@ -22,8 +22,11 @@
 
 #include "sonaro/core/proc.h"
 #include "sonaro/core/rec_hypo.h"
+#include "sonaro/core/current_generation_only.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class dict_base_t;
 class dnet_base_t;
@@ -76,4 +79,5 @@ class post_proc_nn_t : public proc_t {
   void rewrite(rec_hypo_t& hypo);
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

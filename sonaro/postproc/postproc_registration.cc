@@ -12,8 +12,10 @@
 #include "sonaro/postproc/post_proc_nn.h"
 #include "sonaro/postproc/punct_proc.h"
 #include "sonaro/postproc/speaker_proc.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 void register_postproc_types(proc_factory_t& factory) {
   component_factory_t::register_creator("aligner_out", make_aligner_output);
@@ -28,4 +30,5 @@ void register_postproc_types(proc_factory_t& factory) {
   factory.register_type("lattice", [](std::shared_ptr<model_t> m) { return std::make_shared<lattice_proc_t>(m); });
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "sonaro/core/current_generation_only.h"
+#include "sonaro/core/profile.h"
+
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class proc_factory_t;
 
@@ -9,4 +13,5 @@ class proc_factory_t;
 // aligner's output-file component ("aligner_out").
 void register_postproc_types(proc_factory_t& factory);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

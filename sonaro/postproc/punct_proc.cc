@@ -15,8 +15,10 @@
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_float_matrix.h"
 #include "sonaro/postproc/text_net_input.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 std::vector<std::string> punct_lm_names(const std::string& lm_model) { return split_string(lm_model, ",;"); }
@@ -207,4 +209,5 @@ std::shared_ptr<msg_t> punct_proc_t::process(std::shared_ptr<msg_t> msg) {
   return msg;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

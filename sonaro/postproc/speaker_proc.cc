@@ -15,8 +15,10 @@
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_dnet_forward_opts.h"
 #include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 speaker_proc_t::speaker_proc_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {}
 
@@ -160,4 +162,5 @@ std::shared_ptr<msg_t> speaker_proc_t::process(std::shared_ptr<msg_t> msg) {
   return msg;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "sonaro/core/proc.h"
+#include "sonaro/core/current_generation_only.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class dnet_base_t;
 
@@ -53,4 +56,5 @@ class speaker_proc_t : public proc_t {
   void write_enrolment(const std::vector<float>& embedding) const;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,8 +6,10 @@
 #include "sonaro/lm/bpe_cache.h"
 #include "sonaro/lm/dict_base.h"
 #include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 word_tokens_t tokenize_words(dict_base_t& dict, const std::vector<rec_word_t>& words) {
   word_tokens_t tokens;
@@ -51,4 +53,5 @@ std::shared_ptr<dict_base_t> bpe_component_dict(model_t& model, const std::strin
   return cache ? cache->dict : nullptr;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "sonaro/core/rec_word.h"
+#include "sonaro/core/current_generation_only.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class dict_base_t;
 class float_matrix_t;
@@ -39,4 +42,5 @@ int first_argmax(const std::vector<float>& row, std::size_t limit);
 // holds none or one of another kind.
 std::shared_ptr<dict_base_t> bpe_component_dict(model_t& model, const std::string& name);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

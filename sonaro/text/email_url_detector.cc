@@ -3,8 +3,10 @@
 #include "sonaro/text/text_utf8_char.h"
 #include "sonaro/text/transforms_dict.h"
 #include "sonaro/text/transforms_regex.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 email_url_detector_t::email_url_detector_t(std::shared_ptr<const transforms_regex_t> regexes_,
                                            std::shared_ptr<const transforms_dict_t> dict_)
@@ -39,4 +41,5 @@ word_transform_t email_url_detector_t::transform(std::string text) const {
   return r;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -4,8 +4,10 @@
 // "a@b.cd" -> "a AT b DOT cd" and "a b cd".
 
 #include "sonaro/text/text_transformer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class email_url_detector_t : public text_transformer_t {
  public:
@@ -17,4 +19,5 @@ class email_url_detector_t : public text_transformer_t {
   int32_t kind() const override { return -1; }
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

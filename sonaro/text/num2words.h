@@ -13,8 +13,10 @@
 #include <memory>
 
 #include "sonaro/text/text_transformer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Language ids of language_id.h: ru_RU builds the Russian transformer;
 // en_US and anything else throw incorrect_use_exception.
@@ -22,4 +24,5 @@ std::shared_ptr<text_transformer_t> make_num2words_transformer(int32_t language,
                                                                std::shared_ptr<const transforms_regex_t> regexes,
                                                                std::shared_ptr<const transforms_dict_t> dict);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

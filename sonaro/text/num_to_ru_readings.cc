@@ -5,8 +5,10 @@
 #include "sonaro/text/num_to_ru_transformer.h"
 #include "sonaro/text/transforms_dict.h"
 #include "sonaro/text/transforms_regex.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 // Subscriber groupings 3-2-2, 2-2-3 and 2-3-2 as [first, end) positions
@@ -83,4 +85,5 @@ std::vector<std::string> num_to_ru_transformer_t::telephone_to_words(const std::
   return out;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

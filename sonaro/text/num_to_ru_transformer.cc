@@ -11,8 +11,10 @@
 #include "sonaro/text/text_utf8_char.h"
 #include "sonaro/text/transforms_dict.h"
 #include "sonaro/text/transforms_regex.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 const std::string* find_word(const std::unordered_map<int32_t, std::string>& map, int64_t key) {
@@ -368,4 +370,5 @@ std::shared_ptr<text_transformer_t> make_num2words_transformer(int32_t language,
   throw incorrect_use_exception("Check language parameters");
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

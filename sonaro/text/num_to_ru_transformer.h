@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "sonaro/text/text_transformer.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class num_to_ru_transformer_t : public text_transformer_t {
  public:
@@ -68,4 +70,5 @@ class num_to_ru_transformer_t : public text_transformer_t {
   std::vector<std::string> plain_to_words(const std::string& text) const;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

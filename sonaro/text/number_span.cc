@@ -6,8 +6,10 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/text_constants.h"
 #include "sonaro/text/transforms_dict.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 class span_finder_t {
@@ -225,4 +227,5 @@ std::vector<number_span_t> find_number_spans(const transforms_dict_t& dict, cons
   return spans;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

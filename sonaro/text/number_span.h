@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "sonaro/core/rec_word.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class transforms_dict_t;
 
@@ -39,4 +41,5 @@ std::string number_word_key(std::string text);
 // of 2^31 or more does not fit a span: its words stay as they are (no span).
 std::vector<number_span_t> find_number_spans(const transforms_dict_t& dict, const std::vector<rec_word_t>& words);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -10,8 +10,10 @@
 #include "sonaro/core/text_constants.h"
 #include "sonaro/text/transforms_component.h"
 #include "sonaro/text/transforms_dict.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 const char* const transforms_type = "text_transforms";
@@ -171,4 +173,5 @@ std::shared_ptr<msg_t> post_proc_t::process(std::shared_ptr<msg_t> msg) {
   return msg;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -17,8 +17,11 @@
 #include "sonaro/core/proc.h"
 #include "sonaro/core/rec_hypo.h"
 #include "sonaro/text/number_span.h"
+#include "sonaro/core/current_generation_only.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class transforms_dict_t;
 
@@ -60,4 +63,5 @@ void replace_words(rec_hypo_t& hypo, std::vector<rec_word_t> words);
 // The LM names of "lm_model": split at "," and ";", empty pieces dropped.
 std::vector<std::string> lm_names(const std::string& lm_model);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,6 +1,8 @@
 #include "sonaro/text/text_lang.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 std::string lang_name(int32_t id) {
   switch (id) {
@@ -23,4 +25,5 @@ void lang_from_name(const std::string& text, int32_t& id) {
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "sonaro/text/language_id.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // The tag of `id`; "UNDEFINED" for an id without one.
 std::string lang_name(int32_t id);
@@ -15,4 +17,5 @@ std::string lang_name(int32_t id);
 // trimming); 0 for any other text.
 void lang_from_name(const std::string& text, int32_t& id);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

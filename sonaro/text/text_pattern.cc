@@ -1,8 +1,10 @@
 #include "sonaro/text/text_pattern.h"
 
 #include "sonaro/text/text_pattern_matchers.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 bool text_pattern_t::matches(std::string_view text) const {
   using namespace text_matchers;
@@ -35,4 +37,5 @@ std::optional<text_match_t> text_pattern_t::search(std::string_view text, std::s
   return std::nullopt;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -29,8 +29,10 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // A match found by search: byte offset into the searched text and length.
 struct text_match_t {
@@ -63,4 +65,5 @@ class text_pattern_t {
   kind_t kind_ = kind_t::none;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

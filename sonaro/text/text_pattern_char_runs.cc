@@ -5,8 +5,10 @@
 
 #include "sonaro/text/text_char_classes.h"
 #include "sonaro/text/text_pattern_matchers.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro::text_matchers {
+SONARO_PROFILE_BEGIN
 
 namespace {
 
@@ -69,4 +71,5 @@ match_t ru_word_search(std::string_view text, std::size_t from) { return run_sea
 bool en_word_matches(std::string_view text) { return run_matches(text, en_char_at); }
 match_t en_word_search(std::string_view text, std::size_t from) { return run_search(text, from, en_char_at); }
 
+SONARO_PROFILE_END
 }  // namespace sonaro::text_matchers

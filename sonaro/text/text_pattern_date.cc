@@ -6,8 +6,10 @@
 
 #include "sonaro/text/text_char_classes.h"
 #include "sonaro/text/text_pattern_matchers.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro::text_matchers {
+SONARO_PROFILE_BEGIN
 
 namespace {
 
@@ -54,4 +56,5 @@ match_t date_search(std::string_view text, std::size_t from) {
   return std::nullopt;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro::text_matchers

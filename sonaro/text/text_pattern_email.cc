@@ -9,8 +9,10 @@
 
 #include "sonaro/text/text_char_classes.h"
 #include "sonaro/text/text_pattern_matchers.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro::text_matchers {
+SONARO_PROFILE_BEGIN
 
 namespace {
 
@@ -47,4 +49,5 @@ match_t email_search(std::string_view text, std::size_t from) {
   return std::nullopt;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro::text_matchers

@@ -7,8 +7,10 @@
 #include <string_view>
 
 #include "sonaro/text/text_pattern.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro::text_matchers {
+SONARO_PROFILE_BEGIN
 
 inline constexpr std::size_t npos = std::string_view::npos;
 
@@ -34,4 +36,5 @@ match_t ru_word_search(std::string_view text, std::size_t from);
 bool en_word_matches(std::string_view text);
 match_t en_word_search(std::string_view text, std::size_t from);
 
+SONARO_PROFILE_END
 }  // namespace sonaro::text_matchers

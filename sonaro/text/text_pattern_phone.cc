@@ -14,8 +14,10 @@
 
 #include "sonaro/text/text_char_classes.h"
 #include "sonaro/text/text_pattern_matchers.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro::text_matchers {
+SONARO_PROFILE_BEGIN
 
 namespace {
 
@@ -134,4 +136,5 @@ match_t phone_search(std::string_view text, std::size_t from) {
   return std::nullopt;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro::text_matchers

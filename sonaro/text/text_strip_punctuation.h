@@ -5,9 +5,12 @@
 // language-model extension and the text transforms use.
 
 #include <string>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 void strip_punctuation(std::string& text, bool trailing_only);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

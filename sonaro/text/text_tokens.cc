@@ -1,8 +1,10 @@
 #include "sonaro/text/text_tokens.h"
 
 #include <algorithm>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 std::vector<std::string>::iterator remove_dash_apostrophe_tokens(std::vector<std::string>::iterator first,
                                                                  std::vector<std::string>::iterator last) {
@@ -21,4 +23,5 @@ void split_by_spaces(const std::string& text, std::vector<std::string>& out) {
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

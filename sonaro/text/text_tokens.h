@@ -3,8 +3,10 @@
 
 #include <string>
 #include <vector>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Moves the tokens that are neither empty, "-" nor "'" to the front, in
 // their order, and returns the end of the kept ones; the caller erases the
@@ -17,4 +19,5 @@ std::vector<std::string>::iterator remove_dash_apostrophe_tokens(std::vector<std
 // their token.
 void split_by_spaces(const std::string& text, std::vector<std::string>& out);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

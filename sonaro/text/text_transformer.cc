@@ -2,8 +2,10 @@
 
 #include "sonaro/text/transforms_dict.h"
 #include "sonaro/text/transforms_regex.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 text_transformer_t::text_transformer_t(std::shared_ptr<const transforms_regex_t> regexes_,
                                        std::shared_ptr<const transforms_dict_t> dict_)
@@ -11,4 +13,5 @@ text_transformer_t::text_transformer_t(std::shared_ptr<const transforms_regex_t>
 
 text_transformer_t::~text_transformer_t() = default;
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "sonaro/text/text_word_transform.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class transforms_regex_t;
 class transforms_dict_t;
@@ -33,4 +35,5 @@ class text_transformer_t {
   std::shared_ptr<const transforms_dict_t> dict;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

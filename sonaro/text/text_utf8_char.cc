@@ -1,6 +1,8 @@
 #include "sonaro/text/text_utf8_char.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -37,4 +39,5 @@ std::string_view utf8_last_char(std::string_view text) {
   return text.substr(text.size() - 1);
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

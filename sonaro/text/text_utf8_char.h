@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <string_view>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 // Length in bytes of the character that starts at text[pos] (pos < size).
 std::size_t utf8_char_length(std::string_view text, std::size_t pos);
@@ -15,4 +17,5 @@ std::string_view utf8_first_char(std::string_view text);
 // The last character of `text`; empty for an empty text.
 std::string_view utf8_last_char(std::string_view text);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

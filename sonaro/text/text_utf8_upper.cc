@@ -1,6 +1,8 @@
 #include "sonaro/text/text_utf8_upper.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 char upper_byte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 }  // namespace
@@ -29,4 +31,5 @@ void utf8_to_upper(std::string& text) {
   text.back() = upper_byte(text.back());
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

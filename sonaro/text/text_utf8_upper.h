@@ -4,9 +4,12 @@
 // through toupper of the "C" locale; every other byte stays.
 
 #include <string>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 void utf8_to_upper(std::string& text);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct word_transform_t {
   std::string text;                // the word exactly as passed in
@@ -16,4 +18,5 @@ struct word_transform_t {
   int32_t code = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

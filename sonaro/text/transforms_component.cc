@@ -2,8 +2,10 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/text/transforms_dict.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 std::shared_ptr<const transforms_dict_t> load_dict(const std::string& path, const transforms_params_t* params) {
@@ -30,4 +32,5 @@ std::shared_ptr<model_component_t> make_transforms_component(const std::string& 
                                                   std::dynamic_pointer_cast<transforms_params_t>(params));
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

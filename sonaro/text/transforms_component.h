@@ -7,8 +7,11 @@
 #include <string>
 
 #include "sonaro/core/model_component.h"
+#include "sonaro/core/current_generation_only.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class transforms_dict_t;
 
@@ -32,4 +35,5 @@ std::shared_ptr<model_component_t> make_transforms_component(const std::string& 
                                                              std::shared_ptr<config_base_t> config,
                                                              std::shared_ptr<component_extra_params_t> params);
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -11,8 +11,10 @@
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/text/text_utf8_char.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 namespace {
 
 constexpr std::array<const char*, 6> case_tags = {"nomn", "gent", "datv", "accs", "ablt", "loct"};
@@ -249,4 +251,5 @@ bool transforms_dict_t::load(std::string path, std::string file) {
   return true;
 }
 
+SONARO_PROFILE_END
 }  // namespace sonaro

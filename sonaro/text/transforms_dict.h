@@ -20,8 +20,10 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 struct order_info_t {
   int32_t gender = 0;              // 1 masculine ("MALE"), 0 otherwise
@@ -61,4 +63,5 @@ class transforms_dict_t {
   std::unordered_map<std::string, int32_t> order_words;     // order names -> exponent (not 0)
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -1,8 +1,10 @@
 #include "sonaro/text/transforms_regex.h"
 
 #include "sonaro/text/language_id.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 using kind = text_pattern_t::kind_t;
 
@@ -17,4 +19,5 @@ transforms_regex_t::transforms_regex_t()
                  {lang_ru_ru, text_pattern_t(kind::ru_word)},
                  {lang_en_us, text_pattern_t(kind::en_word)}} {}
 
+SONARO_PROFILE_END
 }  // namespace sonaro

@@ -8,8 +8,10 @@
 #include <map>
 
 #include "sonaro/text/text_pattern.h"
+#include "sonaro/core/profile.h"
 
 namespace sonaro {
+SONARO_PROFILE_BEGIN
 
 class transforms_regex_t {
  public:
@@ -26,4 +28,5 @@ class transforms_regex_t {
   std::map<std::int32_t, text_pattern_t> lang_words;
 };
 
+SONARO_PROFILE_END
 }  // namespace sonaro

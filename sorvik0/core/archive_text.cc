@@ -1,8 +1,10 @@
 #include "sorvik0/core/archive_text.h"
 
 #include "sonaro/core/zarc_map.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik0 {
+SONARO_PROFILE_BEGIN
 
 std::string read_archive_text(const std::string& archive_path, const std::string& entry_name) {
   sonaro::zarc_map_t archives;
@@ -23,4 +25,5 @@ std::string read_archive_text(const std::string& archive_path, const std::string
   return text;
 }
 
+SONARO_PROFILE_END
 }  // namespace sorvik0

@@ -4,8 +4,10 @@
 
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/frontend/wav_format.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik0 {
+SONARO_PROFILE_BEGIN
 
 bool parse_wav_header(const std::string& entry_name, sonaro::if_t& reader, wav_header_t& header) {
   if (!reader.is_open()) return false;
@@ -42,4 +44,5 @@ bool read_archive_wav(const std::string& archive_path, const std::string& entry_
   return true;
 }
 
+SONARO_PROFILE_END
 }  // namespace sorvik0

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "sonaro/core/input_file.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik0 {
+SONARO_PROFILE_BEGIN
 
 struct wav_header_t {
   int sample_rate = 0;
@@ -27,4 +29,5 @@ bool parse_wav_header(const std::string& entry_name, sonaro::if_t& reader, wav_h
 bool read_archive_wav(const std::string& archive_path, const std::string& entry_name, std::vector<float>& samples,
                       wav_header_t& header);
 
+SONARO_PROFILE_END
 }  // namespace sorvik0

@@ -1,20 +1,28 @@
-// The legacy generation's processor table: of the current generation's
-// processors those that the legacy binding runs and this build holds. The
-// legacy processor and component modules enter their own types here as they
-// are built; until then their types are refused as unrecognised.
+// The legacy generation's processor table: the current generation's
+// processors that the legacy binding runs. The legacy processor and
+// component modules enter their own types here as they are built; until then
+// their types are refused as unrecognised. The engine's self-test, which
+// lives here with the legacy sources, is installed with the table.
 
 #include <memory>
 #include <mutex>
 
 #include "sonaro/core/proc_factory.h"
+#include "sonaro/decoding/conf_am_proc.h"
+#include "sonaro/engine/engine_base.h"
 #include "sonaro/engine/register_engine_types.h"
 #include "sonaro/frontend/cms_proc.h"
+#include "sonaro/frontend/conv_proc.h"
 #include "sonaro/frontend/delta_proc.h"
 #include "sonaro/frontend/feat_proc.h"
 #include "sonaro/frontend/map_proc.h"
 #include "sonaro/frontend/noise_proc.h"
 #include "sonaro/frontend/pcm_proc.h"
 #include "sonaro/frontend/win_proc.h"
+#include "sonaro/nn/att_proc.h"
+#include "sonaro/nn/sqz_proc.h"
+#include "sonaro/postproc/drop_proc.h"
+#include "sorvik0/core/self_test.h"
 
 namespace sonaro_sdk {
 SONARO_PROFILE_BEGIN
@@ -36,10 +44,16 @@ void register_engine_types() {
     factory.register_type("pcm", legacy_creator<sonaro::pcm_proc_t>());
     factory.register_type("noise", legacy_creator<sonaro::noise_proc_t>());
     factory.register_type("feat", legacy_creator<sonaro::feat_proc_t>());
+    factory.register_type("att", legacy_creator<sonaro::att_proc_t>());
+    factory.register_type("sqz", legacy_creator<sonaro::sqz_proc_t>());
     factory.register_type("cms", legacy_creator<sonaro::cms_proc_t>());
     factory.register_type("delta", legacy_creator<sonaro::delta_proc_t>());
     factory.register_type("win", legacy_creator<sonaro::win_proc_t>());
+    factory.register_type("conv", legacy_creator<sonaro::conv_proc_t>());
     factory.register_type("map", legacy_creator<sonaro::map_proc_t>());
+    factory.register_type("conf_am", legacy_creator<sonaro::conf_am_proc_t>());
+    factory.register_type("drop", legacy_creator<sonaro::drop_proc_t>());
+    engine_base_t::install_self_test(&sorvik0::run_self_test);
   });
 }
 

@@ -10,8 +10,10 @@
 #include "sonaro/core/task_results.h"
 #include "sorvik0/core/archive_text.h"
 #include "sorvik0/core/archive_wav.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik0 {
+SONARO_PROFILE_BEGIN
 namespace {
 
 constexpr float kDefaultLimit = 15.0f;
@@ -91,4 +93,5 @@ int32_t run_self_test(sonaro::model_t& model, sonaro::asr_base_t& asr) {
   return (wer > limit || werc > limit) ? SELF_TEST_ABOVE_LIMIT : SELF_TEST_PASSED;
 }
 
+SONARO_PROFILE_END
 }  // namespace sorvik0

@@ -7,8 +7,10 @@
 
 #include "sonaro/core/asr_base.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/profile.h"
 
 namespace sorvik0 {
+SONARO_PROFILE_BEGIN
 
 enum self_test_status : int32_t {
   SELF_TEST_PASSED = 0,
@@ -24,4 +26,5 @@ enum self_test_status : int32_t {
 // the recogniser is left free whatever the outcome.
 int32_t run_self_test(sonaro::model_t& model, sonaro::asr_base_t& asr);
 
+SONARO_PROFILE_END
 }  // namespace sorvik0

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sonaro/core/log.h"
@@ -14,7 +15,20 @@
 #include "sonaro/core/proc_factory.h"
 #include "sonaro/core/single_asr.h"
 #include "sonaro/core/tests/archive_fixture.h"
+#include "sonaro/decoding/conf_am_proc.h"
 #include "sonaro/engine/register_engine_types.h"
+#include "sonaro/frontend/cms_proc.h"
+#include "sonaro/frontend/conv_proc.h"
+#include "sonaro/frontend/delta_proc.h"
+#include "sonaro/frontend/feat_proc.h"
+#include "sonaro/frontend/map_proc.h"
+#include "sonaro/frontend/noise_proc.h"
+#include "sonaro/frontend/pcm_proc.h"
+#include "sonaro/frontend/win_proc.h"
+#include "sonaro/core/null_proc.h"
+#include "sonaro/nn/att_proc.h"
+#include "sonaro/nn/sqz_proc.h"
+#include "sonaro/postproc/drop_proc.h"
 #include "sorvik0/tests/legacy_test_procs.h"
 
 namespace {
@@ -116,14 +130,32 @@ TEST_F(LegacyBinding, TrainingPipelinesBindWithoutTheBindLine) {
 
 namespace {
 
-TEST(LegacyTable, TakesTheCurrentFrontEndAndRefusesTheCurrentOnlyTypes) {
+// Whether the table's creator for `type` makes a T.
+template <class T>
+bool makes(const char* type) {
+  const auto made = sonaro::proc_factory_t::instance().create("p", type, nullptr);
+  return made.code == 0 && std::dynamic_pointer_cast<T>(made.proc) != nullptr;
+}
+
+TEST(LegacyTable, TakesEveryCurrentProcessorTheLegacyBindingRuns) {
+  sonaro_sdk::register_engine_types();
+  const std::vector<std::pair<const char*, bool (*)(const char*)>> current = {
+      {"null", &makes<sonaro::null_proc_t>},    {"stub", &makes<sonaro::null_proc_t>},
+      {"pcm", &makes<sonaro::pcm_proc_t>},      {"noise", &makes<sonaro::noise_proc_t>},
+      {"feat", &makes<sonaro::feat_proc_t>},    {"att", &makes<sonaro::att_proc_t>},
+      {"sqz", &makes<sonaro::sqz_proc_t>},      {"cms", &makes<sonaro::cms_proc_t>},
+      {"delta", &makes<sonaro::delta_proc_t>},  {"win", &makes<sonaro::win_proc_t>},
+      {"conv", &makes<sonaro::conv_proc_t>},    {"map", &makes<sonaro::map_proc_t>},
+      {"conf_am", &makes<sonaro::conf_am_proc_t>}, {"drop", &makes<sonaro::drop_proc_t>},
+  };
+  for (const auto& [type, check] : current) EXPECT_TRUE(check(type)) << type;
+}
+
+TEST(LegacyTable, RefusesTheCurrentOnlyTypesAndTheLegacyOnesNotBuiltYet) {
   sonaro_sdk::register_engine_types();
   const auto& factory = sonaro::proc_factory_t::instance();
-  for (const char* type : {"null", "stub", "pcm", "noise", "feat", "cms", "delta", "win", "map"}) {
-    EXPECT_EQ(factory.create("p", type, nullptr).code, 0) << type;
-  }
-  // Current-only types, and legacy ones whose processors are not built yet.
-  for (const char* type : {"torch_feat", "chunker", "speaker", "punct", "post_proc", "conv", "fbank", "lev"}) {
+  for (const char* type : {"torch_feat", "chunker", "speaker", "punct", "post_proc", "fbank", "lev", "dnet",
+                           "stream_dec"}) {
     const auto made = factory.create("p", type, nullptr);
     EXPECT_EQ(made.code, -5) << type;
     EXPECT_EQ(made.message, std::string("Unrecognized pipeline's proc. name: p type:") + type);

@@ -9,8 +9,10 @@
 #include "sonaro/core/text_constants.h"
 #include "sonaro/lm/bpe/bpe_priority_queue.h"
 #include "sonaro/lm/bpe/bpe_utf8.h"
+#include "sonaro/core/profile.h"
 
 namespace bpe {
+SONARO_PROFILE_BEGIN
 namespace {
 
 constexpr int32_t kPlaceholderBase = 1000000000;
@@ -306,4 +308,5 @@ int16_t base_encoder_t::subword_to_id(const std::string& text) const {
   return it == subword_ids_.end() ? unk_id() : static_cast<int16_t>(it->second);
 }
 
+SONARO_PROFILE_END
 }  // namespace bpe

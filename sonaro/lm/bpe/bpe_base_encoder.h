@@ -25,8 +25,10 @@
 #include <vector>
 
 #include "sonaro/core/input_file.h"
+#include "sonaro/core/profile.h"
 
 namespace bpe {
+SONARO_PROFILE_BEGIN
 
 // The word marker U+2581: starts every word, stands for the blank in text.
 inline constexpr uint32_t kWordMarker = 0x2581;
@@ -111,4 +113,5 @@ class base_encoder_t {
   std::vector<uint32_t> char_order_;  // code points in file order, for deterministic tables
 };
 
+SONARO_PROFILE_END
 }  // namespace bpe

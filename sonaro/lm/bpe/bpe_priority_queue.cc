@@ -3,8 +3,10 @@
 #include <mutex>
 
 #include "sonaro/core/text_constants.h"
+#include "sonaro/core/profile.h"
 
 namespace bpe {
+SONARO_PROFILE_BEGIN
 
 double dropout_queue_t::draw() {
   std::lock_guard<std::mutex> lock(sonaro::shared_random_mutex());
@@ -37,4 +39,5 @@ bool dropout_queue_t::pop(merge_event2_t& event) {
   return false;
 }
 
+SONARO_PROFILE_END
 }  // namespace bpe

@@ -9,8 +9,10 @@
 #include <queue>
 #include <random>
 #include <vector>
+#include "sonaro/core/profile.h"
 
 namespace bpe {
+SONARO_PROFILE_BEGIN
 
 struct merge_event2_t {
   int32_t priority;  // the rule's position in the model file
@@ -57,4 +59,5 @@ class dropout_queue_t : public base_priority_queue_t<merge_event2_t> {
   std::vector<merge_event2_t> skipped_;
 };
 
+SONARO_PROFILE_END
 }  // namespace bpe

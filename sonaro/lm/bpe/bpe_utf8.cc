@@ -1,6 +1,8 @@
 #include "sonaro/lm/bpe/bpe_utf8.h"
+#include "sonaro/core/profile.h"
 
 namespace bpe {
+SONARO_PROFILE_BEGIN
 
 std::vector<uint32_t> utf8_decode(const std::string& text, bool& had_invalid) {
   std::vector<uint32_t> out;
@@ -60,4 +62,5 @@ void utf8_append(std::string& out, uint32_t cp) {
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace bpe

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "sonaro/core/profile.h"
 
 namespace bpe {
+SONARO_PROFILE_BEGIN
 
 std::vector<uint32_t> utf8_decode(const std::string& text, bool& had_invalid);
 void utf8_append(std::string& out, uint32_t code_point);
 
+SONARO_PROFILE_END
 }  // namespace bpe

@@ -2,8 +2,10 @@
 
 #include "sonaro/nn/isa/nn_activation_kernels.h"
 #include "sonaro/nn/nn_activation.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 std::string nn_act_layer_t::name() const { return "sonaro::act(" + sonaro::activation_code_name(code) + ")"; }
 
@@ -45,4 +47,5 @@ const dense_matrix_t& nn_act_layer_t::forward(const dense_matrix_t& in, sonaro::
   return output;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -3,8 +3,10 @@
 // description loader gives it the previous layer's width.
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class nn_act_layer_t : public nn_arch_forward_layer_t {
  public:
@@ -24,4 +26,5 @@ class nn_act_layer_t : public nn_arch_forward_layer_t {
   char code = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "sonaro/nn/nn_activation.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 void softmax_rows(dense_matrix_t& m) {
   if (m.cols() == 0) return;
@@ -45,4 +47,5 @@ void glu_rows(const dense_matrix_t& in, dense_matrix_t& out) {
   out.array() = in.leftCols(h).array() / (1.0f + (-in.middleCols(h, h).array()).exp());
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -2,8 +2,10 @@
 // Element-wise and row-wise activations on the build's dense matrices.
 
 #include "sonaro/nn/isa/nn_isa.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // Per row: q = x - max; the row becomes exp(q) / sum exp(q).
 void softmax_rows(dense_matrix_t& m);
@@ -17,4 +19,5 @@ bool apply_activation_in_place(dense_matrix_t& m, int id);
 // out(r, i) = in(r, i) / (1 + exp(-in(r, h + i))) for i < h = cols / 2.
 void glu_rows(const dense_matrix_t& in, dense_matrix_t& out);
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

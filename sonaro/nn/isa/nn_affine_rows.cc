@@ -1,8 +1,10 @@
 #include "sonaro/nn/isa/nn_affine_rows.h"
 
 #include <utility>
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 void affine_weight_t::set(dense_matrix_t weight) {
   plain = std::move(weight);
@@ -34,4 +36,5 @@ void ensure_rows(dense_matrix_t& m, long rows, long cols) {
   else if (m.rows() < rows) m.resize(rows, cols);
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -4,8 +4,10 @@
 
 #include "sonaro/nn/isa/nn_isa.h"
 #include "sonaro/nn/isa/nn_packed_weight.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // From two up to this many rows are multiplied by the packed weight: the blocked
 // product repacks the whole weight on every call, which costs more than it
@@ -34,4 +36,5 @@ void affine_rows(const_rows_ref_t in, const affine_weight_t& weight, const dense
 // stream whose blocks vary in size stops allocating once it has seen its largest.
 void ensure_rows(dense_matrix_t& m, long rows, long cols);
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 const dense_matrix_t& nn_arch_forward_layer_t::forward_ctx(const dense_matrix_t& in, std::shared_ptr<dnet_matrix_t>&,
                                                            sonaro::layer_forward_ctx_t& ctx) {
@@ -19,4 +21,5 @@ void check_input_width(const char* layer, const dense_matrix_t& in, long expecte
                                   std::to_string(expected));
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

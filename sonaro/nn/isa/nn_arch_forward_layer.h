@@ -9,8 +9,10 @@
 #include "sonaro/nn/isa/nn_isa.h"
 #include "sonaro/nn/nn_layer.h"
 #include "sonaro/nn/nn_layer_forward_ctx.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class nn_arch_forward_layer_t : public sonaro::nn_layer_t {
  public:
@@ -28,4 +30,5 @@ class nn_arch_forward_layer_t : public sonaro::nn_layer_t {
 // Throws sonaro::runtime_exception "<layer>: input width W, expected E".
 void check_input_width(const char* layer, const dense_matrix_t& in, long expected);
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

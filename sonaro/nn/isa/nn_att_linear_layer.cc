@@ -1,6 +1,8 @@
 #include "sonaro/nn/isa/nn_att_linear_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 std::string nn_att_linear_layer_t::name() const { return "sonaro::nn_att_linear_layer_t"; }
 
@@ -33,4 +35,5 @@ const dense_matrix_t& nn_att_linear_layer_t::forward(const dense_matrix_t& in, s
   return output;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

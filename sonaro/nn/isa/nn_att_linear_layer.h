@@ -4,8 +4,10 @@
 // holds one weighted sum of the input frames per unit.
 
 #include "sonaro/nn/isa/nn_linear_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class nn_att_linear_layer_t : public nn_linear_layer_t {
  public:
@@ -19,4 +21,5 @@ class nn_att_linear_layer_t : public nn_linear_layer_t {
   bool answers_blocks_as_whole() const override;  // false: pools the whole input
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -9,8 +9,10 @@
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_rel_pos_table.h"
 #include "sonaro/nn/nn_dnet_options.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 namespace {
 
 // What a masked score is overwritten with. Not -infinity: when every allowed
@@ -323,4 +325,5 @@ const dense_matrix_t& nn_attn_layer_t::forward_ctx(const dense_matrix_t& in, std
   return out;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

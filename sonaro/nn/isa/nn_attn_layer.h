@@ -18,8 +18,10 @@
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
 #include "sonaro/nn/isa/nn_attn_params.h"
 #include "sonaro/nn/isa/nn_row_queue.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class nn_attn_layer_t : public nn_arch_forward_layer_t {
  public:
@@ -100,4 +102,5 @@ class nn_attn_layer_t : public nn_arch_forward_layer_t {
   dense_matrix_t output;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -2,8 +2,10 @@
 
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 namespace {
 
 bool square_of(const lin_att_t& p, long d, const char* name) {
@@ -68,4 +70,5 @@ bool attn_params_t::load(sonaro::iof_t in) {
   return true;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -6,8 +6,10 @@
 
 #include "sonaro/core/input_file.h"
 #include "sonaro/nn/isa/nn_affine_rows.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // One projection: X * weight (+ bias on every row when the bias is not empty).
 struct lin_att_t {
@@ -49,4 +51,5 @@ struct attn_params_t {
   long width() const { return query.weight.cols(); }
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -1,8 +1,10 @@
 #include "sonaro/nn/isa/nn_avg_pool2d.h"
 
 #include "sonaro/nn/isa/nn_feature_map.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 std::string AvgPool2d::name() const { return "sonaro::AvgPool2d"; }
 
@@ -43,4 +45,5 @@ const dense_matrix_t& AvgPool2d::forward(const dense_matrix_t& in, sonaro::layer
   return output;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

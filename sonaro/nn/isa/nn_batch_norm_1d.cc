@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "sonaro/nn/isa/nn_norm_params.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 std::string batch_norm_1d::name() const { return "sonaro::batch_norm_1d"; }
 
@@ -62,4 +64,5 @@ const dense_matrix_t& batch_norm_1d::forward(const dense_matrix_t& in, sonaro::l
   return output;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -3,8 +3,10 @@
 // one scale and shift per feature.
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class batch_norm_1d : public nn_arch_forward_layer_t {
  public:
@@ -29,4 +31,5 @@ class batch_norm_1d : public nn_arch_forward_layer_t {
   dense_matrix_t output;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

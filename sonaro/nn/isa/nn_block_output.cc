@@ -4,8 +4,10 @@
 #include <string>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 block_output_t::block_output_t(bool as_rows, long expected_rows) : expected_rows_(expected_rows) {
   if (as_rows) {
@@ -41,4 +43,5 @@ std::shared_ptr<sonaro::matrix_t> block_output_t::take() {
   return std::move(dense_);
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

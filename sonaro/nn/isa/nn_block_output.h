@@ -6,8 +6,10 @@
 
 #include "sonaro/nn/isa/nn_eigen_matrix.h"
 #include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class block_output_t {
  public:
@@ -28,4 +30,5 @@ class block_output_t {
   long cols_ = -1;  // unknown before the first block
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -5,8 +5,10 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/nn/isa/nn_norm_params.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 std::string BN2d::name() const { return "sonaro::BN2d"; }
 
@@ -59,4 +61,5 @@ const dense_matrix_t& BN2d::forward(const dense_matrix_t& in, sonaro::layer_forw
   return output;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

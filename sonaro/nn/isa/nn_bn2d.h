@@ -3,8 +3,10 @@
 // C x W columns holds C channels of width W in channel-major blocks.
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class BN2d : public nn_arch_forward_layer_t {
  public:
@@ -28,4 +30,5 @@ class BN2d : public nn_arch_forward_layer_t {
   dense_matrix_t output;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -10,8 +10,10 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 namespace {
 
 struct conv1d_settings_t {
@@ -282,4 +284,5 @@ const dense_matrix_t& nn_conv1d_layer_t::forward(const dense_matrix_t& in, sonar
   return output;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -10,8 +10,10 @@
 #include <memory>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // Shared by a layer and its clones; written only before the first clone.
 struct conv1d_params_t {
@@ -69,4 +71,5 @@ class nn_conv1d_layer_t : public nn_arch_forward_layer_t {
   bool pooled = false;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -9,8 +9,10 @@
 #include "sonaro/nn/isa/nn_conv2d_rows.h"
 #include "sonaro/nn/isa/nn_feature_map.h"
 #include "sonaro/nn/nn_numpy_tensor.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 namespace {
 
 // Below this many input or output channels the tile transforms cost more than
@@ -293,4 +295,5 @@ const dense_matrix_t& Conv2d::forward(const dense_matrix_t& in, sonaro::layer_fo
   return output;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

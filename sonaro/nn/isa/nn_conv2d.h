@@ -11,8 +11,10 @@
 #include "sonaro/nn/isa/nn_conv2d_rows.h"
 #include "sonaro/nn/isa/nn_conv2d_winograd.h"
 #include "sonaro/nn/isa/nn_row_queue.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // Shared by a layer and its clones; written only before the first clone.
 struct conv2d_params_t {
@@ -91,4 +93,5 @@ class Conv2d : public nn_arch_forward_layer_t {
   char act = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

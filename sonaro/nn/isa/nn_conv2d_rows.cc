@@ -1,8 +1,10 @@
 #include "sonaro/nn/isa/nn_conv2d_rows.h"
 
 #include <algorithm>
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 namespace {
 
 using conv_packet_t = Eigen::internal::packet_traits<float>::type;
@@ -102,4 +104,5 @@ void conv2d_row(const conv2d_row_shape_t& s, const float* const* rows, const flo
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

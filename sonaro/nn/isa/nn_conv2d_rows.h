@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "sonaro/nn/isa/nn_isa.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // Output channels computed together; the packed weights hold blocks of this
 // many channels, the last block filled up with zeros.
@@ -45,4 +47,5 @@ struct conv2d_taps_t {
 void conv2d_row(const conv2d_row_shape_t& shape, const float* const* rows, const float* packed_weight,
                 const float* packed_bias, conv2d_taps_t& taps, float* out);
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

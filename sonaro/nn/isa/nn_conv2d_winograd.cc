@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "sonaro/nn/isa/nn_conv2d_rows.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 namespace {
 
 using wino_packet_t = Eigen::internal::packet_traits<float>::type;
@@ -308,4 +310,5 @@ void conv2d_winograd_t::run(const conv2d_winograd_shape_t& shape, const float* c
   }
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

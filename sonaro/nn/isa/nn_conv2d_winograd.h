@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "sonaro/nn/isa/nn_isa.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // Output rows of the taller tile.
 constexpr long kConv2dTallTile = 4;
@@ -68,4 +70,5 @@ class conv2d_winograd_t {
   std::vector<float> tile_out_;    // elements x blocks_ * kConv2dOutBlock x padded_
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -7,8 +7,10 @@
 #include "sonaro/nn/isa/nn_numpy_loader.h"
 #include "sonaro/nn/nn_activation.h"
 #include "sonaro/nn/nn_alloc_guard.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 nn_ctx_linear_layer_t::nn_ctx_linear_layer_t() : params(std::make_shared<ctx_linear_params_t>()) {}
 
@@ -158,4 +160,5 @@ const dense_matrix_t& nn_ctx_linear_layer_t::forward_splice(const dense_matrix_t
   return output;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

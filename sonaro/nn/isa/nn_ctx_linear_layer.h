@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 struct ctx_linear_params_t {
   int32_t ctx_size = 0;
@@ -50,4 +52,5 @@ class nn_ctx_linear_layer_t : public nn_arch_forward_layer_t {
   std::shared_ptr<ctx_linear_params_t> params;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -11,8 +11,10 @@
 #include "sonaro/nn/nn_dnet_cache.h"
 #include "sonaro/nn/nn_dnet_options.h"
 #include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 int& dnet_thread_count() {
   static int count = 1;
@@ -190,4 +192,5 @@ std::shared_ptr<sonaro::matrix_t> dnet_t::result(const dense_matrix_t& x, const 
   return out;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -12,8 +12,10 @@
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
 #include "sonaro/nn/isa/nn_eigen_matrix.h"
 #include "sonaro/nn/nn_dnet_base.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // The build's process-wide network thread count (set_threads; 1 whenever a
 // network is constructed). No layer reads it.
@@ -61,4 +63,5 @@ class dnet_t : public sonaro::dnet_base_t {
   dense_matrix_t block_input;  // one block of a long input
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

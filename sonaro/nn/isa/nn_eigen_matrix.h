@@ -3,8 +3,10 @@
 
 #include "sonaro/nn/isa/nn_isa.h"
 #include "sonaro/nn/nn_matrix.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class eigen_matrix_t : public sonaro::matrix_t {
  public:
@@ -24,4 +26,5 @@ struct dnet_matrix_t {
   dense_matrix_t data;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -7,8 +7,10 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 nn_embedding_layer_t::nn_embedding_layer_t() : params(std::make_shared<embedding_params_t>()) { size = isize = -1; }
 
@@ -65,4 +67,5 @@ const dense_matrix_t& nn_embedding_layer_t::forward(const dense_matrix_t& in, so
   return output;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // Shared by a layer and its clones; read-only after load.
 struct embedding_params_t {
@@ -33,4 +35,5 @@ class nn_embedding_layer_t : public nn_arch_forward_layer_t {
   std::shared_ptr<embedding_params_t> params;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

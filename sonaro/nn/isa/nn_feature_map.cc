@@ -2,8 +2,10 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 long feature_map_width(const char* layer, const dense_matrix_t& in, long channels) {
   if (channels <= 0 || in.cols() % channels != 0)
@@ -22,4 +24,5 @@ long pooled_extent(long extent, long span, long stride) {
   return extent < span ? 0 : (extent - span) / stride + 1;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

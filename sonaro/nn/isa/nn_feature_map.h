@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "sonaro/nn/isa/nn_isa.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // The width W of a row of `channels` channel blocks; throws
 // sonaro::runtime_exception when the row is not a whole number of blocks.
@@ -21,4 +23,5 @@ bool check_strides(const char* layer, int32_t strd_h, int32_t strd_w);
 // the span does not fit.
 long pooled_extent(long extent, long span, long stride);
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -4,8 +4,10 @@
 
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_affine_rows.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 nn_gru_layer_t::nn_gru_layer_t() : params(std::make_shared<gru_params_t>()) {}
 
@@ -104,4 +106,5 @@ const dense_matrix_t& nn_gru_layer_t::forward(const dense_matrix_t& in, sonaro::
   return output;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

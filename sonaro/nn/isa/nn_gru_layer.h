@@ -7,8 +7,10 @@
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
 #include "sonaro/nn/isa/nn_recurrent_weights.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // Shared by a layer and its clones; read-only once loaded.
 struct gru_params_t {
@@ -48,4 +50,5 @@ class nn_gru_layer_t : public nn_arch_forward_layer_t {
   std::shared_ptr<gru_params_t> params;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -4,8 +4,10 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/nn/nn_alloc_guard.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 const sonaro::matrix_t* input_rows_t::readable(const sonaro::matrix_t* m) {
   if (dynamic_cast<const sonaro::float_matrix_t*>(m) || dynamic_cast<const eigen_matrix_t*>(m)) return m;
@@ -35,4 +37,5 @@ void input_rows_t::copy(long first, long n, dense_matrix_t& into) const {
   for (long r = 0; r < n; ++r) into.row(r) = Eigen::Map<const dense_vector_t>(row_matrix_->data[first + r].data(), cols_);
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

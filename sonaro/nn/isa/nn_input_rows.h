@@ -5,8 +5,10 @@
 
 #include "sonaro/nn/isa/nn_eigen_matrix.h"
 #include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class input_rows_t {
  public:
@@ -27,4 +29,5 @@ class input_rows_t {
   long cols_ = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -22,8 +22,10 @@
 #include "sonaro/nn/isa/nn_max_pool2d.h"
 #include "sonaro/nn/isa/nn_residual_layer.h"
 #include "sonaro/nn/nn_isa_factories.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 namespace {
 
 std::shared_ptr<sonaro::nn_layer_t> new_layer(uint32_t type) {
@@ -69,4 +71,5 @@ std::shared_ptr<sonaro::nn_layer_t>& make_layer(std::shared_ptr<sonaro::nn_layer
   return out;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

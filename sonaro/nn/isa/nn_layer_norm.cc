@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "sonaro/nn/isa/nn_norm_params.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 std::string layer_norm_t::name() const { return "sonaro::layer_norm_t"; }
 
@@ -62,4 +64,5 @@ const dense_matrix_t& layer_norm_t::forward(const dense_matrix_t& in, sonaro::la
   return output;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -3,8 +3,10 @@
 // mode a multiplication by the square root of the row width.
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class layer_norm_t : public nn_arch_forward_layer_t {
  public:
@@ -28,4 +30,5 @@ class layer_norm_t : public nn_arch_forward_layer_t {
   dense_matrix_t output;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -7,8 +7,10 @@
 #include "sonaro/nn/isa/nn_affine_rows.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
 #include "sonaro/nn/nn_activation.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 nn_linear_layer_t::nn_linear_layer_t() : params(std::make_shared<linear_params_t>()) {}
 
@@ -94,4 +96,5 @@ const dense_matrix_t& nn_linear_layer_t::forward(const dense_matrix_t& in, sonar
   return output;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

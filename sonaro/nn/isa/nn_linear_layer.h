@@ -5,8 +5,10 @@
 
 #include "sonaro/nn/isa/nn_affine_rows.h"
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // Shared by a layer and its clones; written only before the first clone.
 struct linear_params_t {
@@ -42,4 +44,5 @@ class nn_linear_layer_t : public nn_arch_forward_layer_t {
   std::shared_ptr<linear_params_t> params;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

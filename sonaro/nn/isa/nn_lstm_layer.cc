@@ -7,8 +7,10 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/string_to_float.h"
 #include "sonaro/nn/isa/nn_affine_rows.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 namespace {
 
 using row_ref_t = Eigen::Ref<dense_vector_t>;
@@ -214,4 +216,5 @@ const dense_matrix_t& nn_lstm_layer_t::forward(const dense_matrix_t& in, sonaro:
   return output;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -9,8 +9,10 @@
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
 #include "sonaro/nn/isa/nn_recurrent_weights.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // Shared by a layer and its clones; read-only once loaded.
 struct lstm_params_t {
@@ -64,4 +66,5 @@ class nn_lstm_layer_t : public nn_arch_forward_layer_t {
   std::shared_ptr<lstm_params_t> params;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

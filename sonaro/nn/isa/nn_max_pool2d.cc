@@ -4,8 +4,10 @@
 #include <limits>
 
 #include "sonaro/nn/isa/nn_feature_map.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 std::string MaxPool2d::name() const { return "sonaro::MaxPool2d"; }
 
@@ -45,4 +47,5 @@ const dense_matrix_t& MaxPool2d::forward(const dense_matrix_t& in, sonaro::layer
   return output;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

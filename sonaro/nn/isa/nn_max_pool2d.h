@@ -3,8 +3,10 @@
 // maximum as the value 0.
 
 #include "sonaro/nn/isa/nn_pool2d_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class MaxPool2d : public nn_pool2d_layer_t {
  public:
@@ -16,4 +18,5 @@ class MaxPool2d : public nn_pool2d_layer_t {
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -4,8 +4,10 @@
 
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 int32_t num_features_param(const std::vector<std::pair<std::string, std::string>>& args) {
   int32_t n = 0;
@@ -31,4 +33,5 @@ bool load_feature_vectors(sonaro::iof_t in, std::initializer_list<dense_vector_t
   return true;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

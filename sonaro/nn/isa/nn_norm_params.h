@@ -5,8 +5,10 @@
 
 #include "sonaro/core/input_file.h"
 #include "sonaro/nn/isa/nn_isa.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // "num_features" from a parameter list (std::stoi conversion); 0 when absent.
 int32_t num_features_param(const std::vector<std::pair<std::string, std::string>>& args);
@@ -17,4 +19,5 @@ int32_t num_features_param(const std::vector<std::pair<std::string, std::string>
 bool load_feature_vectors(sonaro::iof_t in, std::initializer_list<dense_vector_t*> targets, long length,
                           const char* rank_message);
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

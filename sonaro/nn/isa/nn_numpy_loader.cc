@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "sonaro/nn/nn_numpy_tensor.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 namespace {
 
 float flush_tiny(float x) { return std::fabs(x) < 1e-20f ? 0.0f : x; }
@@ -33,4 +35,5 @@ int load_numpy_vector(sonaro::iof_t in, dense_vector_t& v) {
   return 1;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -4,8 +4,10 @@
 
 #include "sonaro/core/input_file.h"
 #include "sonaro/nn/isa/nn_isa.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // Reads one record; with exactly two shape entries m becomes rows x cols.
 // Any other result leaves m untouched. Answers the reader's result.
@@ -14,4 +16,5 @@ int load_numpy_matrix(sonaro::iof_t in, dense_matrix_t& m);
 // answer 1. Otherwise v is untouched and the reader's result is answered.
 int load_numpy_vector(sonaro::iof_t in, dense_vector_t& v);
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -1,8 +1,10 @@
 #include "sonaro/nn/isa/nn_packed_weight.h"
 
 #include <algorithm>
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 namespace {
 
 using packet_t = Eigen::internal::packet_traits<float>::type;
@@ -95,4 +97,5 @@ void packed_weight_t::multiply_add(const float* in, long in_stride, long count, 
                std::min(kPanel, cols_ - c0));
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

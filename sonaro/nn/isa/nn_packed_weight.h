@@ -9,8 +9,10 @@
 #include <Eigen/Core>
 
 #include "sonaro/nn/isa/nn_isa.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class packed_weight_t {
  public:
@@ -29,4 +31,5 @@ class packed_weight_t {
   long cols_ = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

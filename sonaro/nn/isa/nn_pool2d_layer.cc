@@ -1,8 +1,10 @@
 #include "sonaro/nn/isa/nn_pool2d_layer.h"
 
 #include "sonaro/nn/isa/nn_feature_map.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 int nn_pool2d_layer_t::input_size() const { return isize; }
 
@@ -23,4 +25,5 @@ bool nn_pool2d_layer_t::read_geometry(const sonaro::nn_params_t& args, const cha
   return check_strides(layer, strd_h, strd_w);
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

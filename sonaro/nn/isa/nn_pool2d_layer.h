@@ -4,8 +4,10 @@
 // channel count (size, isize) is left -1 for the description loader.
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class nn_pool2d_layer_t : public nn_arch_forward_layer_t {
  public:
@@ -24,4 +26,5 @@ class nn_pool2d_layer_t : public nn_arch_forward_layer_t {
   dense_matrix_t output;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

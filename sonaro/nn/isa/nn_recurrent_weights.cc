@@ -2,8 +2,10 @@
 
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 bool load_recurrent_weights(sonaro::iof_t in, const char* layer, long gates, int32_t& size, int32_t& isize,
                             recurrent_weights_t& out) {
@@ -36,4 +38,5 @@ bool load_recurrent_weights(sonaro::iof_t in, const char* layer, long gates, int
   return true;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -8,8 +8,10 @@
 
 #include "sonaro/core/input_file.h"
 #include "sonaro/nn/isa/nn_affine_rows.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // Frames whose input projection a recurrent layer computes at once, between
 // runs of its recurrence: the projection buffer stays this size instead of
@@ -29,4 +31,5 @@ struct recurrent_weights_t {
 bool load_recurrent_weights(sonaro::iof_t in, const char* layer, long gates, int32_t& size, int32_t& isize,
                             recurrent_weights_t& out);
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <vector>
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 std::shared_ptr<dnet_matrix_t> build_rel_pos_table(long n, long d) {
   auto table = std::make_shared<dnet_matrix_t>();
@@ -22,4 +24,5 @@ std::shared_ptr<dnet_matrix_t> build_rel_pos_table(long n, long d) {
   return table;
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "sonaro/nn/isa/nn_eigen_matrix.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 // The most keys of the table a network's first attention layer builds
 // (n = 5000: 9999 rows); fewer when its contexts reach less far.
@@ -21,4 +23,5 @@ std::shared_ptr<dnet_matrix_t> build_rel_pos_table(long n, long d);
 // The largest |p| a table holds: (rows - 1) / 2.
 inline long rel_pos_reach(const dnet_matrix_t& table) { return (table.data.rows() - 1) / 2; }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

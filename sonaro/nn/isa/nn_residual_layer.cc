@@ -5,8 +5,10 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/string_to_float.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 std::string nn_residual_layer_t::name() const { return "sonaro::nn_residual_layer_t"; }
 
@@ -75,4 +77,5 @@ void nn_residual_layer_t::add(const dense_matrix_t& in) {
   stored.drop_front(frames);
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

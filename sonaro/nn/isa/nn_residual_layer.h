@@ -6,8 +6,10 @@
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
 #include "sonaro/nn/isa/nn_row_queue.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class nn_residual_layer_t : public nn_arch_forward_layer_t {
  public:
@@ -38,4 +40,5 @@ class nn_residual_layer_t : public nn_arch_forward_layer_t {
   float x_scale = 0.0f;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

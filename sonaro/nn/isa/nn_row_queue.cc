@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 void row_queue_t::reset(long cols) {
   if (buffer_.cols() != cols) buffer_.resize(0, cols);
@@ -40,4 +42,5 @@ void row_queue_t::keep_last(long n) {
   if (n < count_) drop_front(count_ - std::max(n, 0L));
 }
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

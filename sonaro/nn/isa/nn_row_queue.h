@@ -6,8 +6,10 @@
 // keeps a bounded number of rows stops allocating (amortised O(cols) per row).
 
 #include "sonaro/nn/isa/nn_isa.h"
+#include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
 
 class row_queue_t {
  public:
@@ -34,4 +36,5 @@ class row_queue_t {
   long count_ = 0;
 };
 
+SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA
