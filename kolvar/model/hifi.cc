@@ -1,5 +1,6 @@
 #include "kolvar/model/hifi.h"
 
+#include "kolvar/io/config_problem.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/model/leaky_relu.h"
 #include "kolvar/model/vocoder_loading.h"
@@ -10,30 +11,85 @@ using layers::Matrix;
 
 namespace {
 
-int hop_of(const HIFIConfig& config) {
-  int64_t hop = 1;
-  for (int u : config.ups) {
-    if (u < 1) throw TTSException("Invalid HiFi-GAN upsampling rate.");
-    hop *= u;
-    if (hop > (int64_t{1} << 20)) throw TTSException("Invalid HiFi-GAN upsampling rates.");
-  }
-  return static_cast<int>(hop);
-}
-
-// The lists index each other: every rate needs its kernel, every residual
-// kernel its dilations, and the stage output is divided by the block count.
 const HIFIConfig& validated(const HIFIConfig& config) {
-  if (config.ups.size() != config.upsample_kernel_sizes.size()) {
-    throw TTSException("HiFi-GAN \"ups\" and \"upsample_kernel_sizes\" differ in length.");
-  }
-  if (config.resblock_kernel_sizes.empty()) throw TTSException("HiFi-GAN has no residual blocks.");
-  if (config.resblock_kernel_sizes.size() != config.resblock_dilation_sizes.size()) {
-    throw TTSException("HiFi-GAN \"resblock_kernel_sizes\" and \"resblock_dilation_sizes\" differ in length.");
-  }
+  if (std::string problem = config.validate(); !problem.empty()) throw TTSException(problem);
   return config;
 }
 
+int hop_of(const HIFIConfig& config) {
+  int hop = 1;
+  for (int u : config.ups) hop *= u;
+  return hop;
+}
+
 }  // namespace
+
+std::string HIFIConfig::validate() const {
+  using io::config_problem;
+  using io::product_fits_int;
+  // The lists index each other: every rate needs its kernel, every residual
+  // kernel its dilations, and the stage output is divided by the block count.
+  if (ups.size() != upsample_kernel_sizes.size()) {
+    return "HiFi-GAN \"ups\" and \"upsample_kernel_sizes\" differ in length.";
+  }
+  if (resblock_kernel_sizes.empty()) return "HiFi-GAN has no residual blocks.";
+  if (resblock_kernel_sizes.size() != resblock_dilation_sizes.size()) {
+    return "HiFi-GAN \"resblock_kernel_sizes\" and \"resblock_dilation_sizes\" differ in length.";
+  }
+  int64_t hop = 1;
+  for (int u : ups) {
+    if (u < 1) return "Invalid HiFi-GAN upsampling rate.";
+    hop *= u;
+    if (hop > (int64_t{1} << 20)) return "Invalid HiFi-GAN upsampling rates.";
+  }
+  for (size_t i = 0; i < ups.size(); ++i) {
+    // A shorter kernel would need negative padding and give fewer samples than the rate.
+    if (upsample_kernel_sizes[i] < ups[i]) {
+      return config_problem("upsample_kernel_sizes", upsample_kernel_sizes[i],
+                            "must not be below its rate " + std::to_string(ups[i]));
+    }
+  }
+  for (size_t j = 0; j < resblock_kernel_sizes.size(); ++j) {
+    // An even kernel shortens the sequence, and the block adds it to its unshortened input.
+    const int k = resblock_kernel_sizes[j];
+    if (k < 1 || k % 2 == 0) return config_problem("resblock_kernel_sizes", k, "must be odd and positive");
+    for (int d : resblock_dilation_sizes[j]) {
+      if (d < 1) return config_problem("resblock_dilation_sizes", d, "must be positive");
+      if (!product_fits_int({d, k - 1})) {
+        return config_problem("resblock_dilation_sizes", d, "spans more steps than a convolution can pad");
+      }
+    }
+  }
+  if (prenet_channels < 1) return config_problem("prenet_channels", prenet_channels, "must be positive");
+  // Every stage halves the channels, and the last stage must keep one.
+  if (upsample_initial_channel < 1 || ups.size() >= 31 || (upsample_initial_channel >> ups.size()) < 1) {
+    return config_problem("upsample_initial_channel", upsample_initial_channel,
+                          "must keep a channel through " + std::to_string(ups.size()) + " halving stages");
+  }
+  const auto too_large = [this] {
+    return config_problem("upsample_initial_channel", upsample_initial_channel, "makes layers too large to hold");
+  };
+  int64_t channels = upsample_initial_channel;
+  if (!product_fits_int({prenet_channels, channels, 7})) {
+    return config_problem("prenet_channels", prenet_channels, "makes the input convolution too large to hold");
+  }
+  for (size_t i = 0; i < ups.size(); ++i) {
+    const int64_t half = channels / 2;
+    if (!product_fits_int({channels, half, upsample_kernel_sizes[i]})) return too_large();
+    for (size_t j = 0; j < resblock_kernel_sizes.size(); ++j) {
+      const int k = resblock_kernel_sizes[j];
+      if (!product_fits_int({half, half, k})) return too_large();
+      // A dilated convolution pads its input by d (k - 1) / 2 steps on each side.
+      for (int d : resblock_dilation_sizes[j]) {
+        if (!product_fits_int({int64_t{d} * (k - 1) / 2, 2, half})) {
+          return config_problem("resblock_dilation_sizes", d, "pads more samples than a layer can hold");
+        }
+      }
+    }
+    channels = half;
+  }
+  return {};
+}
 
 ResBlock::ResBlock(int channels, int kernel_size, const std::vector<int>& dilations, float slope) : slope_(slope) {
   for (int d : dilations) {
