@@ -78,7 +78,8 @@ std::string write_voice(const std::vector<std::string>& parts) {
     const std::filesystem::path path = std::filesystem::path(root) / kVoiceFiles[i].path;
     std::filesystem::create_directories(path.parent_path());
     const std::string& bytes = parts[i].empty() ? voice_defaults()[i] : parts[i];
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   return root;
 }

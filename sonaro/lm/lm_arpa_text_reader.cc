@@ -57,7 +57,7 @@ int read_max_order(arpa_lines_t& lines) {
   return max_order;
 }
 
-// The order N of a section header "\\N-grams:", 0 for any other line.
+// The order N of a section header "\N-grams:", 0 for any other line.
 int section_order(const std::string& line) {
   static const std::string suffix = "-grams:";
   if (line.size() < 2 + suffix.size() || line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) return 0;

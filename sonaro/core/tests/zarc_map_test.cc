@@ -304,7 +304,10 @@ uint32_t crc32_of(const std::string& bytes) {
 // from the format by hand: the zarc tool only writes AES members.
 std::string one_member_zip(const std::string& name, const std::string& data, uint16_t flags) {
   std::string out;
-  const auto u16 = [&out](uint32_t v) { out += static_cast<char>(v & 0xFF); out += static_cast<char>((v >> 8) & 0xFF); };
+  const auto u16 = [&out](uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+  };
   const auto u32 = [&u16](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
   const auto common = [&] {  // flags, method (stored), time, date, CRC, sizes, name length, extra length
     u16(flags); u16(0); u16(0); u16(0x21); u32(crc32_of(data));
