@@ -2,7 +2,7 @@
 
 #include "kolvar/io/config_problem.h"
 #include "kolvar/io/tts_exception.h"
-#include "kolvar/model/leaky_relu.h"
+#include "kolvar/layers/elementwise.h"
 #include "kolvar/model/vocoder_loading.h"
 
 namespace tts::model {
@@ -99,11 +99,12 @@ ResBlock::ResBlock(int channels, int kernel_size, const std::vector<int>& dilati
 }
 
 Matrix ResBlock::forward(const Matrix& x) const {
-  Matrix r = x;
+  Matrix r = x, activated, t;
   for (size_t n = 0; n < convs1_.size(); ++n) {
-    Matrix t = convs1_[n].forward(leaky_relu(r, slope_));
-    leaky_relu_inplace(t, slope_);
-    r += convs2_[n].forward(t);
+    layers::leaky_relu(r, slope_, activated);
+    t = convs1_[n].forward(activated);
+    layers::leaky_relu(t, slope_, t);
+    convs2_[n].forward_add(t, r);
   }
   return r;
 }
@@ -164,14 +165,14 @@ Matrix HIFI::forward(const Matrix& mel) const {
   Matrix x = conv_pre_->forward(mel);
   const size_t blocks = config_.resblock_kernel_sizes.size();
   for (size_t i = 0; i < ups_.size(); ++i) {
-    leaky_relu_inplace(x, config_.lrelu_slope);
+    layers::leaky_relu(x, config_.lrelu_slope, x);
     x = ups_[i].forward(x);
     Matrix sum = resblocks_[i * blocks].forward(x);
-    for (size_t j = 1; j < blocks; ++j) sum += resblocks_[i * blocks + j].forward(x);
+    for (size_t j = 1; j < blocks; ++j) layers::add_to(sum, resblocks_[i * blocks + j].forward(x));
     x = sum / static_cast<float>(blocks);
   }
   // The last activation's slope is fixed by the trained generator, not configured.
-  leaky_relu_inplace(x, 0.01f);
+  layers::leaky_relu(x, 0.01f, x);
   x = conv_post_->forward(x);
   return x.array().tanh().matrix();
 }
