@@ -1,7 +1,9 @@
 // ARPA text language models, as the converter reads them into both model
-// classes and writes them as binary files.
+// classes and writes them as binary files, which must read back.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -31,7 +33,14 @@ void load(const std::string& path, int float_format) {
     return;
   }
   score_some(lm);
-  (void)lm.save_binary(sonaro::fuzz::scratch_path("lm.bin"), float_format);
+  // What the converter writes it must read back.
+  const std::string binary = sonaro::fuzz::scratch_path("lm.bin");
+  if (!lm.save_binary(binary, float_format)) return;
+  M back;
+  if (!back.load_binary(std::make_shared<sonaro::if_t>(binary)) || back.vocab_size() != lm.vocab_size()) {
+    std::fprintf(stderr, "arpa_text: the binary model written from the text does not read back\n");
+    std::abort();
+  }
 }
 
 }  // namespace

@@ -19,12 +19,13 @@ struct silent_log_t : internal_log_handler_t {
   void log(int, std::string) override {}
 };
 
-// Scratch files are removed when the process ends normally.
+// Scratch files (and directories a target fills) are removed when the
+// process ends normally.
 struct scratch_files_t {
   std::set<std::string> paths;
   ~scratch_files_t() {
     std::error_code ignored;
-    for (const auto& p : paths) std::filesystem::remove(p, ignored);
+    for (const auto& p : paths) std::filesystem::remove_all(p, ignored);
   }
 };
 

@@ -19,7 +19,8 @@ inline constexpr const char* kPartSeparator = "\n--8<--\n";
 // Once per process: the engine log goes nowhere.
 void quiet_log();
 
-// A path for `name` in the temporary directory, unique to this process.
+// A path for `name` in the temporary directory, unique to this process; what
+// stands there at exit (a file, or a directory a target filled) is removed.
 std::string scratch_path(const std::string& name);
 // Writes `bytes` to scratch_path(name) and answers the path.
 std::string write_scratch(const std::string& name, const std::string& bytes);

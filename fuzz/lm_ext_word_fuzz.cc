@@ -3,7 +3,6 @@
 // with the numbers-to-words dictionary and a transliteration network loaded.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/lm_ext_transcription_check.h"
 #include "sonaro/core/json_config.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/lm/lm_ext_dict.h"
@@ -48,15 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::quiet_log();
   const auto ext = extension();
   for (const std::string& word : split_string_cs(fuzz::as_text(data, size), "\n")) {
-    const word_transform_t t = ext->transcribe(word);
-    if (t.text != word) {
-      std::fprintf(stderr, "lm_ext_word: the result names another word\n");
-      std::abort();
-    }
-    if (t.parts.size() > lm_ext_dict_t::max_word_variants) {
-      std::fprintf(stderr, "lm_ext_word: %zu variants\n", t.parts.size());
-      std::abort();
-    }
+    fuzz::check_transcription("lm_ext_word", word, ext->transcribe(word));
   }
   ext->clear();
   return 0;

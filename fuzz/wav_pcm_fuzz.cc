@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/pipeline_task.h"
 #include "sonaro/frontend/pcm_proc.h"
@@ -38,7 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pcm_proc_t pcm(audio_model());
   pcm.init("processors/pcm/", {});
   pcm.set_task(std::make_shared<file_task_t>(1, path + marks, ""));
-  if (pcm.start_task() != 0) return 0;
+  try {
+    if (pcm.start_task() != 0) return 0;
+  } catch (const runtime_exception& e) {
+    // The documented answer to a time mark that is no number.
+    if (std::string(e.what()).starts_with("Cannot convert string to float: ")) return 0;
+    throw;
+  }
   for (int i = 0; i < 3; ++i) {
     const auto msg = pcm.process(nullptr);
     if (!msg || (msg->flags & MSG_END)) break;

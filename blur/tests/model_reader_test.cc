@@ -37,6 +37,12 @@ TEST(ModelReader, RefusesMalformedGraphs) {
       {"bad_graph_input", "a graph input refers to tensor 5 of 2"},
       {"bad_buffer_size", "has 12 bytes of data, its shape needs 16"},
       {"bad_negative_dim", "has a negative dimension"},
+      {"bad_no_options_conv", "an operator's Conv2DOptions are missing"},
+      {"bad_no_options_dw", "an operator's DepthwiseConv2DOptions are missing"},
+      {"bad_no_options_pool", "an operator's Pool2DOptions are missing"},
+      {"bad_no_options_add", "an operator's AddOptions are missing"},
+      {"bad_no_options_mul", "an operator's MulOptions are missing"},
+      {"bad_no_options_resize", "an operator's ResizeBilinearOptions are missing"},
   };
   for (const auto& c : cases) {
     Recorder r;

@@ -61,34 +61,44 @@ std::vector<int> ReadIndices(const flatbuffers::Vector<int32_t>* v, size_t limit
   return out;
 }
 
+// The options table of the operator's options type; the verifier lets a
+// type without its table through.
+template <typename T>
+const T& Options(const T* table, const char* kind) {
+  if (table == nullptr) throw ReadError{std::string("an operator's ") + kind + " are missing"};
+  return *table;
+}
+
 BuiltinOptionsData ReadOptions(const fb::Operator& op) {
   switch (op.builtin_options_type()) {
     case fb::BuiltinOptions::Conv2DOptions: {
-      const auto* o = op.builtin_options_as_Conv2DOptions();
-      return TfLiteConvParams{ToPadding(o->padding()), o->stride_w(), o->stride_h(),
-                              ToActivation(o->fused_activation_function()),
-                              o->dilation_w_factor(), o->dilation_h_factor()};
+      const auto& o = Options(op.builtin_options_as_Conv2DOptions(), "Conv2DOptions");
+      return TfLiteConvParams{ToPadding(o.padding()), o.stride_w(), o.stride_h(),
+                              ToActivation(o.fused_activation_function()),
+                              o.dilation_w_factor(), o.dilation_h_factor()};
     }
     case fb::BuiltinOptions::DepthwiseConv2DOptions: {
-      const auto* o = op.builtin_options_as_DepthwiseConv2DOptions();
-      return TfLiteDepthwiseConvParams{ToPadding(o->padding()), o->stride_w(), o->stride_h(),
-                                       o->depth_multiplier(),
-                                       ToActivation(o->fused_activation_function()),
-                                       o->dilation_w_factor(), o->dilation_h_factor()};
+      const auto& o = Options(op.builtin_options_as_DepthwiseConv2DOptions(), "DepthwiseConv2DOptions");
+      return TfLiteDepthwiseConvParams{ToPadding(o.padding()), o.stride_w(), o.stride_h(),
+                                       o.depth_multiplier(),
+                                       ToActivation(o.fused_activation_function()),
+                                       o.dilation_w_factor(), o.dilation_h_factor()};
     }
     case fb::BuiltinOptions::Pool2DOptions: {
-      const auto* o = op.builtin_options_as_Pool2DOptions();
-      return TfLitePoolParams{ToPadding(o->padding()), o->stride_w(), o->stride_h(),
-                              o->filter_width(), o->filter_height(),
-                              ToActivation(o->fused_activation_function())};
+      const auto& o = Options(op.builtin_options_as_Pool2DOptions(), "Pool2DOptions");
+      return TfLitePoolParams{ToPadding(o.padding()), o.stride_w(), o.stride_h(),
+                              o.filter_width(), o.filter_height(),
+                              ToActivation(o.fused_activation_function())};
     }
     case fb::BuiltinOptions::AddOptions:
-      return TfLiteAddParams{ToActivation(op.builtin_options_as_AddOptions()->fused_activation_function())};
+      return TfLiteAddParams{
+          ToActivation(Options(op.builtin_options_as_AddOptions(), "AddOptions").fused_activation_function())};
     case fb::BuiltinOptions::MulOptions:
-      return TfLiteMulParams{ToActivation(op.builtin_options_as_MulOptions()->fused_activation_function())};
+      return TfLiteMulParams{
+          ToActivation(Options(op.builtin_options_as_MulOptions(), "MulOptions").fused_activation_function())};
     case fb::BuiltinOptions::ResizeBilinearOptions: {
-      const auto* o = op.builtin_options_as_ResizeBilinearOptions();
-      return TfLiteResizeBilinearParams{o->align_corners(), o->half_pixel_centers()};
+      const auto& o = Options(op.builtin_options_as_ResizeBilinearOptions(), "ResizeBilinearOptions");
+      return TfLiteResizeBilinearParams{o.align_corners(), o.half_pixel_centers()};
     }
     default:
       return std::monostate{};

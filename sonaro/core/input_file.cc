@@ -44,11 +44,14 @@ int64_t if_t::read(char* buffer, int64_t count) {
 int64_t if_t::tell() { return stream.tellg(); }
 
 int64_t if_t::size() {
-  const std::streampos at = stream.tellg();
+  // Asked of the file buffer, not the stream: tellg answers -1 once a read
+  // has reached the end, and the size is needed most right then.
+  if (!stream.is_open()) return -1;
+  std::filebuf& file = *stream.rdbuf();
+  const std::streampos at = file.pubseekoff(0, std::ios::cur, std::ios::in);
   if (at == std::streampos(-1)) return -1;
-  stream.seekg(0, std::ios::end);
-  const int64_t bytes = stream.tellg();
-  stream.seekg(at);
+  const int64_t bytes = file.pubseekoff(0, std::ios::end, std::ios::in);
+  file.pubseekpos(at, std::ios::in);
   return bytes;
 }
 

@@ -36,7 +36,8 @@ class if_t {
   virtual int64_t read(char* buffer, int64_t count);
   // Plain file: the read position. Archive member: the member's size.
   virtual int64_t tell();
-  // Bytes of the whole file or member, -1 when unknown.
+  // Bytes of the whole file or member, whatever has been read (also once the
+  // end was reached); -1 when unknown (no file open, or one that cannot seek).
   virtual int64_t size();
   // One LF-terminated line split at blanks and tabs, without empty pieces.
   std::vector<std::string> read_tokens();

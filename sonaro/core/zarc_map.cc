@@ -47,10 +47,16 @@ iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& 
     return std::make_shared<if_t>();
   }
   zip_t* archive = found->second.get();
-  zip_file_t* file = zip_fopen(archive, member.c_str(), 0);
   zip_stat_t stat;
   zip_stat_init(&stat);
   zip_stat(archive, member.c_str(), 0, &stat);
+  // A member the library cannot decrypt is refused before it is opened:
+  // opening one leaks inside the library.
+  if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE &&
+      !zip_encryption_method_supported(stat.encryption_method, 0)) {
+    return std::make_shared<zif_t>(found->second, nullptr, 0);
+  }
+  zip_file_t* file = zip_fopen(archive, member.c_str(), 0);
   // zip_stat_init leaves the size 0, as it stays for a member that is absent.
   const int64_t size = (stat.valid & ZIP_STAT_SIZE) ? static_cast<int64_t>(stat.size) : 0;
   return std::make_shared<zif_t>(found->second, file, size);

@@ -19,6 +19,8 @@ class pcm_proc_t : public proc_t {
   ~pcm_proc_t() override;
 
   bool init(std::string key_prefix, const rec_params_t& names) override;
+  // A file task's marks go through string_to_float: a mark that is no
+  // number throws its sonaro::runtime_exception.
   int start_task() override;
   int input_size() override { return 1; }
   int output_size() override { return frames_to_read_; }

@@ -59,6 +59,18 @@ int read_max_order(arpa_lines_t& lines) {
   return max_order;
 }
 
+// The order N of a section header "\N-grams:", 0 for any other line.
+int section_order(const std::string& line) {
+  static const std::string suffix = "-grams:";
+  if (line.size() < 2 + suffix.size() || line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) return 0;
+  const std::string digits = line.substr(1, line.size() - 1 - suffix.size());
+  // More digits than an order could need are no order either.
+  if (digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return 0;
+  }
+  return std::stoi(digits);
+}
+
 }  // namespace
 
 arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arpa_progress_t progress,
@@ -91,7 +103,11 @@ arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arp
     std::replace(line.begin(), line.end(), '\t', ' ');
     if (line[0] == '\\') {
       if (line == "\\end\\") break;
-      order = std::stoi(line.substr(1, line.find('-') - 1));
+      order = section_order(line);
+      if (order < 1) {
+        SONARO_LOG(LOG_ERROR) << "LM: ARPA line " << lines.number() << " is no section header: '" << line << "'";
+        return result;
+      }
       if (order > kMaxOrder) {
         log_unsupported_order(order);
         return result;
@@ -102,15 +118,20 @@ arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arp
       SONARO_LOG(LOG_ERROR) << "LM: ARPA line " << lines.number() << " holds only blanks";
       return result;
     }
-    const float prob = std::stof(tokens[0]);
-    if (order == 1 && tokens.size() > 1) model.add_word(tokens[1]);
-    if (order < max_order && static_cast<int>(tokens.size()) == order + 2) tokens.pop_back();
-    const int words = static_cast<int>(tokens.size()) - 1;
-    if (words < 1 || words > kMaxOrder) {
-      SONARO_LOG(LOG_ERROR) << "LM: ARPA line " << lines.number() << " holds " << words << " words: '" << line
-                            << "'";
+    if (order == 0) {
+      SONARO_LOG(LOG_ERROR) << "LM: ARPA line " << lines.number() << " stands before any section: '" << line << "'";
       return result;
     }
+    const float prob = std::stof(tokens[0]);
+    // The last column of a line below the highest order is its back-off weight.
+    if (order < max_order && static_cast<int>(tokens.size()) == order + 2) tokens.pop_back();
+    const int words = static_cast<int>(tokens.size()) - 1;
+    if (words != order) {
+      SONARO_LOG(LOG_ERROR) << "LM: ARPA line " << lines.number() << " holds " << words << " words in the "
+                            << order << "-grams: '" << line << "'";
+      return result;
+    }
+    if (order == 1) model.add_word(tokens[1]);
     int32_t ids[3] = {0, 0, 0};
     for (int k = 0; k < words; ++k) ids[k] = model.word_id(tokens[static_cast<size_t>(words - k)]);
     sink(words, ids, prob);

@@ -6,6 +6,11 @@
 // every other word is looked up (a word not yet known gets id 0, the unknown
 // id of a new model). Back-off weights are dropped. Each n-gram reaches
 // `sink` as its ids last word first.
+//
+// A section starts at a line that is exactly "\N-grams:"; each of its lines
+// holds N words after the log-probability, plus the back-off weight below
+// the highest order of the counts block. Any other line is a load error
+// naming the line number.
 
 #include <cstdint>
 #include <functional>

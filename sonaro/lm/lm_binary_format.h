@@ -19,8 +19,8 @@
 //              entries, R fixed_ngram_t records, "\nend\n".
 //
 // Readers refuse (false, ERROR line) any count or block that the file does
-// not hold, an index entry beyond the table, records out of bucket order and
-// a missing "end" line.
+// not hold, a record id outside the listed words, an index entry beyond the
+// table, records out of bucket order and a missing "end" line.
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN

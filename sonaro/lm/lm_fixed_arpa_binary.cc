@@ -88,6 +88,9 @@ bool fixed_arpa_t::read_binary(iof_t reader) {
   }
   if (index_.back() != records) return damaged(src, "last bucket index entry is not the record count");
   if (!src.read_array(static_cast<uint64_t>(records), table_)) return damaged(src, "records truncated");
+  if (const size_t bad = first_record_outside_vocabulary<3>(table_, words); bad < table_.size()) {
+    return damaged(src, "record " + std::to_string(bad) + " names a word beyond the " + std::to_string(words) + " listed");
+  }
   hash_size = static_cast<uint32_t>(entries - 1);
   if (!src.read_line(text) || !text.empty() || !src.read_line(text) || text != "end") {
     return damaged(src, "missing end line");

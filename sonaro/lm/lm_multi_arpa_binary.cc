@@ -52,9 +52,9 @@ class lm_bin_reader_t {
   }
   bool line(std::string& text) { return src_.read_line(text); }
 
-  // "\n" + count + "\n" + records.
+  // "\n" + count + "\n" + records, every id one of the `words` listed.
   template <int N>
-  bool section(int float_format, std::vector<dec_ngram_t<N>>& table) {
+  bool section(int float_format, int words, std::vector<dec_ngram_t<N>>& table) {
     std::string text;
     if (!line(text) || !text.empty()) return damaged("missing section break before the " + std::to_string(N) + "-grams");
     if (!line(text)) return damaged("missing " + std::to_string(N) + "-gram count");
@@ -78,6 +78,10 @@ class lm_bin_reader_t {
         for (int k = 0; k < N; ++k) table[i].ids[k] = r.ids[k];
         table[i].prob = lm_half::half_to_float(r.prob);
       }
+    }
+    if (const size_t bad = first_record_outside_vocabulary<N>(table, words); bad < table.size()) {
+      return damaged(std::to_string(N) + "-gram " + std::to_string(bad) + " names a word beyond the " +
+                     std::to_string(words) + " listed");
     }
     SONARO_LOG(LOG_INFO) << "LM " << N << ": gram count: " << count;
     return true;
@@ -181,8 +185,8 @@ bool multi_arpa_t::read_binary(iof_t reader) {
     if (!in.line(text)) return in.damaged("vocabulary ends after " + std::to_string(i) + " of " + tokens[1] + " words");
     if (add_word(text) != i) return in.damaged("word '" + text + "' listed twice");
   }
-  if (!in.section<3>(float_format, tables_.trigrams) || !in.section<2>(float_format, tables_.bigrams) ||
-      !in.section<1>(float_format, tables_.unigrams)) {
+  if (!in.section<3>(float_format, words, tables_.trigrams) || !in.section<2>(float_format, words, tables_.bigrams) ||
+      !in.section<1>(float_format, words, tables_.unigrams)) {
     return false;
   }
   if (!in.rebuild_index<3>(tables_.trigrams, tables_.trigram_index, tables_.trigram_hash_size) ||

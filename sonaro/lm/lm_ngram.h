@@ -8,7 +8,9 @@
 // record of every other float format, the log-probability in IEEE binary16.
 // Both are little-endian on disk with no padding.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -34,6 +36,19 @@ static_assert(sizeof(rev_ngram_t<1>) == 6 && sizeof(rev_ngram_t<2>) == 10 && siz
 // The one record of fixed_arpa_t's table: {w, v, u, p}, 0 where an order is
 // not filled (a unigram is {w, 0, 0, p}).
 using fixed_ngram_t = dec_ngram_t<3>;
+
+// Index of the first record holding an id outside [0, words), or
+// table.size() when every id names a listed word. Readers of outside files
+// check this before any id indexes a table.
+template <int N>
+size_t first_record_outside_vocabulary(const std::vector<dec_ngram_t<N>>& table, int words) {
+  for (size_t i = 0; i < table.size(); ++i) {
+    for (const int32_t id : table[i].ids) {
+      if (id < 0 || id >= words) return i;
+    }
+  }
+  return table.size();
+}
 
 SONARO_PROFILE_END
 }  // namespace sonaro

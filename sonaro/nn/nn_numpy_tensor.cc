@@ -92,8 +92,8 @@ int read_numpy_tensor(iof_t in, std::vector<std::vector<float>>& out) {
   const tensor_shape_t shape = parse_header(header);
   // Empty rows read no bytes, so only the file's size bounds their count.
   const int64_t file_bytes = in->size();
-  if (file_bytes >= 0 &&
-      (shape.rows > file_bytes || (shape.cols > 0 && shape.rows > file_bytes / 4 / shape.cols))) {
+  if (file_bytes < 0) fail("the size of its file is unknown", header);
+  if (shape.rows > file_bytes || (shape.cols > 0 && shape.rows > file_bytes / 4 / shape.cols)) {
     fail("shape larger than its file of " + std::to_string(file_bytes) + " bytes", header);
   }
 

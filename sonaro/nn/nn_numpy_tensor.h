@@ -16,8 +16,8 @@ SONARO_PROFILE_BEGIN
 // `out`: one entry gives one row of that many values; n >= 2 entries give
 // shape[0] rows of shape[1] x ... x shape[n-1] values, so the whole record is
 // always consumed. Throws sonaro::runtime_exception (`out` untouched) on a
-// truncated record, a shape with more rows than its file has bytes or more
-// data than the file holds, a header without a usable shape, a dtype other
+// truncated record, a reader that cannot tell its size, a shape with more
+// rows than its file has bytes or more data than the file holds, a header without a usable shape, a dtype other
 // than '<f4' or Fortran order; shape text that is not a number throws what
 // std::stoi throws. Cost: one read per 64 KiB of data.
 int read_numpy_tensor(iof_t in, std::vector<std::vector<float>>& out);

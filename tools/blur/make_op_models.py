@@ -93,7 +93,7 @@ def serialize(g, description="op test"):
     for code, custom, version, ins, outs, opt_type, fields, copts in g.ops:
         vi, vo = _ivec(b, ins), _ivec(b, outs)
         opt = None
-        if opt_type:
+        if opt_type and fields is not None:  # None: the type without its table
             b.StartObject(8)
             for slot, kind, value in fields:
                 # Default 0: every non-zero value is written, even where the format's default is 1.
@@ -104,8 +104,9 @@ def serialize(g, description="op test"):
         b.PrependUint32Slot(0, codes.index((code, custom, version)), 0)
         b.PrependUOffsetTRelativeSlot(1, vi, 0)
         b.PrependUOffsetTRelativeSlot(2, vo, 0)
-        if opt is not None:
+        if opt_type:
             b.PrependUint8Slot(3, opt_type, 0)
+        if opt is not None:
             b.PrependUOffsetTRelativeSlot(4, opt, 0)
         if co:
             b.PrependUOffsetTRelativeSlot(5, co, 0)
@@ -304,6 +305,10 @@ def bad_models():
     g = relu_graph(); g.op(99, [0], [1]); out["unknown_builtin"] = g
     g = relu_graph(); g.op(CUSTOM, [0], [1], custom="NoSuchOp"); out["unknown_custom"] = g
     g = relu_graph(); g.op(RELU, [0], [1]); g.tensors[0] = ([1, -2, 2, 1], FLOAT32, None, "neg"); out["bad_negative_dim"] = g
+    # An options type set with its table absent passes the flatbuffer verifier.
+    for code, opt_type, kind in [(CONV, OPT_CONV, "conv"), (DW, OPT_DW, "dw"), (AVG, OPT_POOL, "pool"),
+                                 (ADD, OPT_ADD, "add"), (MUL, OPT_MUL, "mul"), (RESIZE, OPT_RESIZE, "resize")]:
+        g = relu_graph(); g.op(code, [0], [1], opt_type, None); out["bad_no_options_" + kind] = g
     return out
 
 

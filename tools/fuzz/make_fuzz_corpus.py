@@ -24,6 +24,7 @@ NN_DATA = ROOT / "sonaro/nn/tests/data"
 LM_DATA = ROOT / "sonaro/lm/tests/data"
 TEXT_MODEL_DATA = ROOT / "kolvar/nlp_models/tests/data"
 POSTPROC_DATA = ROOT / "sonaro/postproc/tests/data"
+BLUR_OPS = ROOT / "blur/tests/data/ops"
 SEPARATOR = b"\n--8<--\n"  # fuzz/fuzz_support.h kPartSeparator
 
 
@@ -79,6 +80,23 @@ def npy(shape, values):
         "<%df" % len(values), *values)
 
 
+def one_bigram_lm_bin(w, v):
+    # A ".lm.bin" of the three special words and the one bigram {w, v}.
+    record = lambda ids, p: struct.pack("<%di" % len(ids), *ids) + struct.pack("<f", p)
+    return (b"#Vantor binary language model v1\nfloat_format: 32\nlm_arpa: 3\n<unk>\n<s>\n</s>\n\n0\n\n1\n" +
+            record([w, v], -0.5) + b"\n3\n" + b"".join(record([i], -1.0) for i in range(3)) + b"\nend\n")
+
+
+def flagged_zip(name, data, flags):
+    # One stored member whose general-purpose flags (local and central
+    # header) claim an encryption; zipfile itself writes them as 0.
+    out = bytearray(stored_zip([(name, data)]))
+    for signature, at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+        start = out.index(signature)
+        out[start + at:start + at + 2] = struct.pack("<H", flags)
+    return bytes(out)
+
+
 def doubling_bpe(rules):
     # Rule i: i followed by i gives i + 1; subword n spells 2^n markers.
     text = "1 %d\n9601 0\n" % rules + "".join("%d %d %d\n" % (i, i, i + 1) for i in range(rules))
@@ -111,6 +129,65 @@ def lev_inputs():
         "  Привет, мир.\r\n\t\n<noise> #tag abc:def well-known «так»… да–нет—ну\n".encode(),
         "коты кот\nшли идти\n".encode(), "коты шли: #во <unk> двор?!\n".encode()])
     return inputs
+
+
+# The files of fuzz/synthesis_model_directory_fuzz.cc's voice, in its order;
+# an empty part keeps the target's own file.
+VOICE_FILES = ["config.json", "sentence_tokenizer/config.json", "acoustic/config.json", "acoustic/model.safetensors",
+               "vocoder/config.json", "vocoder/model.safetensors", "homograph/processor_config.json",
+               "homograph/config.json", "homograph/tokenizer.json", "homograph/model.safetensors",
+               "stress/processor_config.json", "stress/config.json", "stress/model.safetensors",
+               "g2p/processor_config.json", "g2p/config.json", "g2p/model.safetensors"]
+
+
+def voice(files):
+    # files: voice path -> bytes; the parts up to the last one given.
+    parts = [files.get(name, b"") for name in VOICE_FILES]
+    while parts and not parts[-1]:
+        parts.pop()
+    return SEPARATOR.join(parts)
+
+
+def voice_inputs():
+    model, text = ROOT / "kolvar/model/tests/data", TEXT_MODEL_DATA
+    tiny = ROOT / "kolvar/pipeline/tests/data/tiny"
+    component = lambda slot, folder, names=("config.json", "model.safetensors"): {
+        slot + "/" + n: (folder / n).read_bytes() for n in names}
+    legacy_root = json.dumps({"name": "standart", "sentence_tokenizer": "sentence_tokenizer", "homograph": "homograph",
+                              "stress": "stress", "g2p": "g2p", "acoustic": "acoustic", "vocoder": "vocoder"})
+    tokenizer = json.dumps({"name": "sentence_tokenizer", "max_length": 8, "exceptions": ["e.g."],
+                            "sentence_breaks": [".", "!", "?"], "merge_sentences": True,
+                            "minimum_sentence_gap_ms": 100, "maximum_sentence_gap_ms": 300})
+    return {
+        "voice.bin": b"",
+        "tiny_root.bin": voice({"config.json": (tiny / "config.json").read_bytes()}),
+        "legacy_root.bin": voice({"config.json": legacy_root.encode(),
+                                  "sentence_tokenizer/config.json": tokenizer.encode()}),
+        "taco_b.bin": voice(component("acoustic", model / "taco_b")),
+        "hifi_small.bin": voice(component("vocoder", model / "hifi_small")),
+        "vocos_small.bin": voice(component("vocoder", model / "vocos_small")),
+        "homograph_small.bin": voice(component("homograph", text / "homograph_small",
+                                               ("config.json", "tokenizer.json", "model.safetensors"))),
+        "bert_missing.bin": voice(component("homograph", text / "bert_missing")),
+        "stress_extra.bin": voice(component("stress", text / "stress_extra")),
+        "stress_flat_zero.bin": voice(component("stress", text / "stress_flat_zero")),
+        "g2p_tie.bin": voice(component("g2p", text / "g2p_tie")),
+        "g2p_end_first.bin": voice(component("g2p", text / "g2p_end_first")),
+    }
+
+
+def ext_dict_inputs():
+    # Numbers-to-words dictionary, word list, words (none: the target's own).
+    n2w = (ROOT / "sonaro/text/tests/data/num2words_ru.json").read_bytes()
+    full = json.loads(n2w)
+    small = dict(full, MORPHEMS=dict(list(full["MORPHEMS"].items())[:6]))
+    word_list = "кот\tKOT\nодин\n\n\t\t\nдва\tDVA\nдва\tTWO\nтри\tTRI\r\nпес\t\tPES\textra\n\tлев\tLEV\nЁж\tYOZH"
+    return {
+        "full.bin": SEPARATOR.join([n2w, "london\tЛОНДОН\nparis\tПАРИЖ\n".encode()]),
+        "small.bin": SEPARATOR.join([json.dumps(small, ensure_ascii=False, sort_keys=True).encode(), word_list.encode(),
+                                     "Ёж\nкот!\n21\n1999\n7%\nab@cd.ru\nпес-лев\n".encode()]),
+        "no_numbers.bin": SEPARATOR.join([b"", b"london\tLONDON\n", b"London\nparis\n"]),
+    }
 
 
 def write(folder, files):
@@ -166,14 +243,26 @@ def main():
         "bert_tokenizer": tokenizer_texts(),
         "homograph_text": homograph_texts(),
         "lev_texts": lev_inputs(),
+        "synthesis_model_directory": voice_inputs(),
+        "lm_ext_dict": ext_dict_inputs(),
         "phrase_lm": {"weighted.txt": "1.5\tодин два\n0\tсто\n-2\tдвести три\n".encode(),
                       "plain.txt": "один\nдва три четыре\n\n".encode()},
     }
     repro = {
-        "wav_pcm": {"huge_end_mark.wav": b"#0#" + b"9" * 30 + b"\n" + wav_bytes(speech[:1600])},
+        "wav_pcm": {"huge_end_mark.wav": b"#0#" + b"9" * 30 + b"\n" + wav_bytes(speech[:1600]),
+                    "mark_no_number.wav": b"#0x\n" + wav_bytes(speech[:160])},
         "arpa_text": {"blank_first_ngram_line.arpa": b"\\data\\\nngram 1=3\n\n   \n",
-                      "blank_later_line.arpa": b"\\data\\\nngram 1=3\n\n\\1-grams:\n-1 <unk>\n\t \n"},
-        "numpy_tensor": {"empty_rows.npy": npy("(2147483647, 0)", [])},
+                      "blank_later_line.arpa": b"\\data\\\nngram 1=3\n\n\\1-grams:\n-1 <unk>\n\t \n",
+                      "trigram_among_unigrams.arpa":
+                          b"\\data\\\nngram 1=3\n\n\\1-grams:\n-1 <unk>\n-1 <s>\n-1 </s>\n-1 a b c\n\\end\\\n",
+                      "malformed_header.arpa": b"\\data\\\nngram 1=3\n\n\\1->\n-1 <unk>\n-1 <s>\n-1 </s>\n"},
+        "lm_binary": {"bigram_id_beyond_words.lm.bin": one_bigram_lm_bin(0x7ffffff0, 1)},
+        "numpy_tensor": {"empty_rows.npy": npy("(2147483647, 0)", []),
+                         # No final newline: the header's read ends the file.
+                         "empty_rows_at_end.npy": npy("(2147483647, 0)", [])[:-1]},
+        "zarc_archive": {"strong_encryption.zip": flagged_zip("config.json", b'{"version": "v.1.0.0"}', 0x41)},
+        "tflite_model": {n + ".tflite": read(BLUR_OPS, n + ".tflite")
+                         for n in ["bad_no_options_" + k for k in ["conv", "dw", "pool", "add", "mul", "resize"]]},
         "bpe_model": {"doubling_merges.bpe": doubling_bpe(40),
                       "no_word_marker.bpe": b"1 0\n97 0\n",
                       "id_without_recipe.bpe": b"2 0\n9601 0\n97 1\n-1 0 -1 -1\n",

@@ -74,6 +74,30 @@ TEST(InputFileTest, BytesReadAndPosition) {
   EXPECT_EQ(reader.get(), -1);
 }
 
+// Readers that bound a claimed count by the file ask for the size right
+// after a read stopped at the end.
+TEST(InputFileTest, SizeIsTheFileSizeAlsoAtTheEnd) {
+  write_file("plain_size", "ab\ncd");
+  const struct {
+    const char* what;
+    void (*read)(if_t&);
+  } cases[] = {
+      {"block read past the end", [](if_t& r) { char b[8]; r.read(b, 8); }},
+      {"last line without LF", [](if_t& r) { std::string l; r.getline(l, '\n'); r.getline(l, '\n'); }},
+      {"byte read at the end", [](if_t& r) { while (r.get() != -1) {} }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if_t reader("plain_size");
+    c.read(reader);
+    ASSERT_TRUE(reader.eof());
+    EXPECT_EQ(reader.size(), 5);
+    // Asking leaves the reader where it was: at the end.
+    EXPECT_TRUE(reader.eof());
+    EXPECT_EQ(reader.get(), -1);
+  }
+}
+
 TEST(InputFileTest, TokenReads) {
   write_file("plain_tokens", "\t7  8 \n-1.25 3\n");
   if_t reader("plain_tokens");

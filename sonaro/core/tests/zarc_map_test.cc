@@ -291,6 +291,58 @@ TEST_F(ZarcMapTest, WrongPasswordGivesAReaderThatIsNotOpen) {
   EXPECT_EQ(reader->read_line('\n'), "{\"a\":1}");
 }
 
+uint32_t crc32_of(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A zip of one stored member with the given general-purpose flags, written
+// from the format by hand: the zarc tool only writes AES members.
+std::string one_member_zip(const std::string& name, const std::string& data, uint16_t flags) {
+  std::string out;
+  const auto u16 = [&out](uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+  };
+  const auto u32 = [&u16](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  const auto common = [&] {  // flags, method (stored), time, date, CRC, sizes, name length, extra length
+    u16(flags); u16(0); u16(0); u16(0x21); u32(crc32_of(data));
+    u32(static_cast<uint32_t>(data.size())); u32(static_cast<uint32_t>(data.size()));
+    u16(static_cast<uint32_t>(name.size())); u16(0);
+  };
+  out += "PK\x03\x04"; u16(20); common(); out += name + data;
+  const auto directory = static_cast<uint32_t>(out.size());
+  out += "PK\x01\x02"; u16(20); u16(20); common(); u16(0); u16(0); u16(0); u32(0); u32(0); out += name;
+  const auto directory_size = static_cast<uint32_t>(out.size()) - directory;
+  out += "PK\x05\x06"; u16(0); u16(0); u16(1); u16(1); u32(directory_size); u32(directory); u16(0);
+  return out;
+}
+
+// Strong encryption (flag bits 0 and 6) is a method the library cannot
+// decrypt: refused like an undecryptable member, before it is opened.
+TEST_F(ZarcMapTest, MemberOfAnUnsupportedEncryptionIsNotOpened) {
+  const std::string data = "{\"a\":1}";
+  write_file(archive_, one_member_zip("config.json", data, 0));
+  {
+    zarc_map_t map;  // the hand-written archive itself is sound
+    iof_t reader = map.open_file(archive_, "config.json");
+    ASSERT_TRUE(reader->is_open());
+    EXPECT_EQ(reader->read_line('\n'), data);
+  }
+  write_file(archive_, one_member_zip("config.json", data, 0x41));
+  captured_log_t log;
+  zarc_map_t map;
+  iof_t reader = map.open_file(archive_, "config.json");
+  EXPECT_FALSE(reader->is_open());
+  EXPECT_EQ(reader->size(), 0);
+  EXPECT_EQ(reader->get(), -1);
+  EXPECT_TRUE(log.lines().empty());
+}
+
 TEST(ArchivePasswordTest, DefaultAndOverride) {
   EXPECT_EQ(archive_password(), "7364QmRtl5831");
   set_archive_password("x");

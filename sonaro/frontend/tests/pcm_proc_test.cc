@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/tests/archive_fixture.h"
@@ -116,6 +117,22 @@ TEST_F(PcmProcTest, RatesAndMarks) {
   ASSERT_EQ(start(pcm, five_s + "#9"), 0);
   EXPECT_TRUE(log_->has("Start time mark is bigger than file duration. Using start as 0."));
   EXPECT_EQ(deliver(pcm).size(), 5u * 16000);
+}
+
+// Callers (and the fuzz target) tell this documented error from a fault.
+TEST_F(PcmProcTest, MarkThatIsNoNumberThrowsTheConversionError) {
+  const std::string wav = file("marked.wav", wav_spec_t{}, ramp(160));
+  pcm_proc_t pcm(model_);
+  for (const std::string suffix : {"#x", "#1#2e3", "#0.5.1", "#1,5"}) {
+    try {
+      start(pcm, wav + suffix);
+      ADD_FAILURE() << suffix << ": no exception";
+    } catch (const runtime_exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Cannot convert string to float: ", 0), 0u) << suffix << ": " << e.what();
+    }
+  }
+  ASSERT_EQ(start(pcm, wav + "#0"), 0);  // the next task reads its file
+  EXPECT_EQ(deliver(pcm).size(), 160u);
 }
 
 TEST_F(PcmProcTest, SizeCap) {

@@ -16,6 +16,7 @@
 #include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_half.h"
 #include "sonaro/lm/lm_multi_arpa.h"
+#include "support/lm_test_components.h"
 #include "support/lm_test_files.h"
 
 namespace sonaro {
@@ -208,6 +209,69 @@ TEST(LmBinaryFile, InconsistentFilesAreRefused) {
   multi_arpa_t lm;
   EXPECT_THROW(lm.load_binary(reader_over(replace_once(f32, "lm_arpa: 12\n", "lm_arpa: many\n"))), std::invalid_argument);
   EXPECT_EQ(lm.vocab_size(), 0);
+}
+
+// A ".lm.bin" of the three special words and one bigram {w, v}, float32 or
+// binary16 records, written from the format description.
+std::string one_bigram_lm_bin(int32_t w, int32_t v, int float_format) {
+  std::string out = std::string(kLmBinaryHeader) + "\nfloat_format: " + std::to_string(float_format) +
+                    "\nlm_arpa: 3\n<unk>\n<s>\n</s>\n\n0\n\n1\n";
+  const auto put = [&out](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
+  const auto put_prob = [&](float p) {
+    if (float_format == 32) {
+      put(&p, 4);
+    } else {
+      const uint16_t h = lm_half::float_to_half(p);
+      put(&h, 2);
+    }
+  };
+  put(&w, 4);
+  put(&v, 4);
+  put_prob(-0.5f);
+  out += "\n3\n";
+  for (int32_t id = 0; id < 3; ++id) {
+    put(&id, 4);
+    put_prob(-1.0f);
+  }
+  return out + "\nend\n";
+}
+
+TEST(LmBinaryFile, RecordIdsOutsideTheVocabularyAreRefused) {
+  for (const int format : {32, 16}) {
+    multi_arpa_t lm;  // the hand-written file is a valid model
+    ASSERT_TRUE(lm.load_binary(reader_over(one_bigram_lm_bin(2, 1, format)))) << format;
+    int order = 0;
+    lm_context_t next;
+    EXPECT_EQ(lm.score({1, kLmNoWord}, 2, next, order), -0.5f);
+    EXPECT_EQ(order, 2);
+  }
+  const std::string f32 = read_bytes(data_path("lm_small.f32.lm.bin"));
+  const std::string fixed = read_bytes(data_path("lm_small.arpa.bin"));
+  // lm_small: 12 words; the unigram records end just before "\nend\n", the
+  // fixed records (16 bytes each) too.
+  const size_t last_unigram = f32.size() - 5 - 8;
+  const size_t last_record = fixed.size() - 5 - 16;
+  struct case_t {
+    const char* what;
+    std::string bytes;
+    bool fixed;
+  };
+  const case_t cases[] = {
+      {"bigram word one past the words", one_bigram_lm_bin(3, 1, 32), false},
+      {"bigram history negative", one_bigram_lm_bin(2, -1, 32), false},
+      {"binary16 bigram word far beyond", one_bigram_lm_bin(1 << 20, 1, 16), false},
+      {"unigram id past the words", patch_int32(f32, last_unigram, 12), false},
+      {"fixed: record word past the words", patch_int32(fixed, last_record, 12), true},
+      {"fixed: record history negative", patch_int32(fixed, last_record + 8, -3), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lm_test::log_recorder_t log;
+    std::unique_ptr<lm_base_t> lm = c.fixed ? make_model(0) : make_model(32);
+    EXPECT_FALSE(lm->load_binary(reader_over(c.bytes)));
+    EXPECT_EQ(lm->vocab_size(), 0);
+    EXPECT_TRUE(log.has_containing(LOG_ERROR, "names a word beyond the ")) << "no error naming the record";
+  }
 }
 
 TEST(LmBinaryFile, WritersReportFilesTheyCouldNotWrite) {

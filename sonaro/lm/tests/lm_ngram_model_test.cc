@@ -18,6 +18,7 @@
 
 #include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_multi_arpa.h"
+#include "support/lm_test_components.h"
 #include "support/lm_test_files.h"
 
 namespace sonaro {
@@ -224,6 +225,14 @@ TEST(LmArpaText, RefusedTexts) {
       {"line without words", "\\data\\\nngram 1=3\n\n" + uni + "-1\n\\end\\\n"},
       {"blanks as the first n-gram line", "\\data\\\nngram 1=3\n\n   \n"},
       {"blanks after the unigrams", "\\data\\\nngram 1=3\n\n" + uni + " \t \n\\end\\\n"},
+      {"trigram line among the unigrams", "\\data\\\nngram 1=3\nngram 3=1\n\n" + uni + "-1 <unk> <s> </s>\n\\end\\\n"},
+      {"unigram line among the bigrams",
+       "\\data\\\nngram 1=3\nngram 2=1\n\n" + uni + "\\2-grams:\n-1 <s>\n\\end\\\n"},
+      {"back-off weight in the highest order",
+       "\\data\\\nngram 1=3\nngram 2=1\n\n" + uni + "\\2-grams:\n-1 <s> </s> -0.5\n\\end\\\n"},
+      {"header without \"grams:\"", "\\data\\\nngram 1=3\n\n\\1->\n-1 <unk>\n-1 <s>\n-1 </s>\n\\end\\\n"},
+      {"header of order 0", "\\data\\\nngram 1=3\n\n\\0-grams:\n" + uni + "\\end\\\n"},
+      {"n-gram line before any section", "\\data\\\nngram 1=3\n\n-1 <s> </s>\n" + uni + "\\end\\\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,6 +246,26 @@ TEST(LmArpaText, RefusedTexts) {
   EXPECT_FALSE(lm.load_arpa("missing.arpa"));
   bool ignored = false;
   EXPECT_THROW(load_text<multi_arpa_t>("\\data\\\nngram 1=3\n\n\\1-grams:\nx <unk>\n", &ignored), std::invalid_argument);
+}
+
+TEST(LmArpaText, MalformedLinesAreNamedByNumber) {
+  struct case_t {
+    std::string text;
+    const char* error;
+  };
+  const case_t cases[] = {
+      {"\\data\\\nngram 1=3\nngram 3=1\n\n\\1-grams:\n-1 <unk>\n-1 a b c\n",
+       "LM: ARPA line 7 holds 3 words in the 1-grams: '-1 a b c'"},
+      {"\\data\\\nngram 1=3\n\n\\1->\n-1 <unk>\n", "LM: ARPA line 4 is no section header: '\\1->'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    lm_test::log_recorder_t log;
+    bool ok = true;
+    load_text<fixed_arpa_t>(c.text, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(log.has(LOG_ERROR, c.error));
+  }
 }
 
 TEST(LmArpaText, WordsWithoutUnigramTakeIdZero) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "sonaro/core/exceptions.h"
 #include "sonaro/nn/tests/nn_test_support.h"
 
@@ -90,6 +92,27 @@ TEST(NumpyTensor, MalformedRecordsAreLoadFailuresAndLeaveTheTargetUntouched) {
     EXPECT_THROW(read_numpy_tensor(in, out), runtime_exception) << c.what;
     EXPECT_EQ(out, (rows_t{{5}})) << c.what;
   }
+}
+
+// The size bound must hold whatever the reader and wherever it stands.
+TEST(NumpyTensor, EmptyRowsAreBoundedOnEveryReader) {
+  std::string record = f4_record("(100000, 0)", {});
+  record.pop_back();  // no final newline: the header's read reaches the end
+  {
+    std::ofstream("no_newline.npy", std::ios::binary) << record;
+  }
+  rows_t out;
+  EXPECT_THROW(read_numpy_tensor(std::make_shared<if_t>("no_newline.npy"), out), runtime_exception);
+  EXPECT_THROW(read_numpy_tensor(std::make_shared<memory_reader_t>(record), out), runtime_exception);
+
+  // A reader that cannot tell its size gives no bound: refused, however small the shape.
+  struct unsized_reader_t : memory_reader_t {
+    using memory_reader_t::memory_reader_t;
+    int64_t size() override { return -1; }
+  };
+  EXPECT_THROW(read_numpy_tensor(std::make_shared<unsized_reader_t>(f4_record("(2,)", {1, 2})), out),
+               runtime_exception);
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(NumpyTensor, ShapeTextThatIsNotANumberThrowsLikeStoi) {
