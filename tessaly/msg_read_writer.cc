@@ -75,6 +75,8 @@ bool MsgReadWriter::Connect(const std::string& name) {
                                     timing_.limit);
   if (!vesk::is_valid_pipe_name(name)) {
     Log("Invalid channel name.");
+  } else if (!CheckPipeDirectory()) {
+    // Whoever can write there could stand in for the platform.
   } else {
     std::uint8_t attempt = 0;
     for (;;) {
@@ -101,6 +103,16 @@ bool MsgReadWriter::Connect(const std::string& name) {
   Log("Connect: " + name + "." + std::to_string(pipe_number_) + " Duration: " +
       seconds_text(start) + " s. " + " Opened:" + (pipe_.is_open() ? "1" : "0") + "\n");
   return pipe_.is_open();
+}
+
+bool MsgReadWriter::CheckPipeDirectory() {
+  try {
+    vesk::ensure_pipe_directory(vesk::pipe_directory());
+    return true;
+  } catch (const vesk::SystemError& e) {
+    Log(e.message_without_location());
+    return false;
+  }
 }
 
 std::size_t MsgReadWriter::ReadFrame(std::vector<std::uint8_t>& buffer) {

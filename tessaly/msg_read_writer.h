@@ -41,7 +41,8 @@ class MsgReadWriter {
   // Opens (truncating) the log; on failure nothing is logged.
   void SetLogPath(const std::string& path);
   // Tries to open the pipe until it opens or the time limit passes. Names
-  // that could leave the pipe directory are refused at once.
+  // that could leave the pipe directory, and a pipe directory that is not
+  // this user's own private directory, are refused at once.
   bool Connect(const std::string& name);
   // Non-zero (the last frame's length) when a message was read.
   std::size_t ReadMessage(nlohmann::json& message);
@@ -57,6 +58,8 @@ class MsgReadWriter {
   std::size_t WriteFrame(const std::vector<std::uint8_t>& body);
 
  private:
+  // Creates the pipe directory when missing; false (logged) when it is not safe.
+  bool CheckPipeDirectory();
   bool ReadChunks(nlohmann::json& message, std::size_t& last_frame);
   bool DecodeFrame(const std::vector<std::uint8_t>& frame, nlohmann::json& message);
 

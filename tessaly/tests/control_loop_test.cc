@@ -214,6 +214,17 @@ TEST_F(ControlLoopTest, BadArgumentsExitWithOne) {
   EXPECT_EQ(logs, 1u);
 }
 
+// A pipe directory that others may write, reached by a link, could hold
+// anyone's stand-in for the platform: the host does not connect there.
+TEST_F(ControlLoopTest, UnsafePipeDirectoryExitsWithOne) {
+  ASSERT_EQ(::chmod(pipes_.c_str(), 0777), 0);
+  const fs::path link = root_ / "pipes-link";
+  fs::create_directory_symlink(pipes_, link);
+  HostProcess host({"ctl", std::to_string(kLoopPipeNumber)}, {{"VESK_PIPE_DIR", link.string()}});
+  EXPECT_EQ(host.Wait(), 1);
+  EXPECT_FALSE(platform_->Accept("ctl", std::chrono::milliseconds(100)).valid());
+}
+
 std::vector<fs::path> LogFiles(const fs::path& dir) {
   std::vector<fs::path> logs;
   for (const auto& entry : fs::directory_iterator(dir))
