@@ -2,12 +2,14 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/com/com_runtime.h"
 #include "tessaly/adapter_com.h"
 #include "tessaly/adapter_native.h"
 #include "tessaly/host_state.h"
 #include "tessaly/lib_exception.h"
+#include "tessaly/message_type.h"
 #include "tessaly/native_value_convert.h"
 
 namespace tessaly {
@@ -235,9 +237,9 @@ bool AddInSite::dispatch(const json& request) {
   const auto low_id = static_cast<std::int32_t>(static_cast<std::uint32_t>(clsId_));
   std::int32_t type = -1;
   try {
-    const auto t = request.find("type");
-    if (t == request.end() || !t->is_number()) throw invalid_args();
-    type = static_cast<std::int32_t>(t->get<double>());
+    const std::optional<std::int32_t> t = MessageType(request);
+    if (!t) throw invalid_args();
+    type = *t;
     json req = request;
     serve(type, req);
   } catch (const lib_exception& e) {

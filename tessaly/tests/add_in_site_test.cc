@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <future>
 #include <memory>
 #include <thread>
@@ -261,6 +262,39 @@ TEST_F(AddInSiteTest, ErrorRepliesCarryThePendingNumber) {
     const json reply = Ask(json::parse(bad));
     EXPECT_EQ(reply["type"], 11) << bad;
     EXPECT_EQ(reply["error_descr"], "Invalid arguments") << bad;
+  }
+}
+
+// A "type" is read as the control loop reads it: an integer or a truncated
+// float within 32 signed bits. Anything else is a malformed request, never a
+// cast out of range.
+TEST_F(AddInSiteTest, RequestTypesOutsideInt32AreInvalidArguments) {
+  Start(3, 1);
+  const struct {
+    const char* name;
+    json type;
+    const char* reply;  // "type" of the reply, or the error text of a type-11 one
+  } cases[] = {
+      {"1e300", 1e300, "Invalid arguments"},
+      {"-1e300", -1e300, "Invalid arguments"},
+      {"infinity", std::numeric_limits<double>::infinity(), "Invalid arguments"},
+      {"NaN", std::numeric_limits<double>::quiet_NaN(), "Invalid arguments"},
+      {"2^31 as a float", 2147483648.0, "Invalid arguments"},
+      {"2^40", std::int64_t{1} << 40, "Invalid arguments"},
+      {"-2^31 - 1", -(std::int64_t{1} << 31) - 1, "Invalid arguments"},
+      {"2^63", std::uint64_t{1} << 63, "Invalid arguments"},
+      {"4.9 is 4", 4.9, nullptr},
+      {"-0.5 is 0", -0.5, "Invalid operation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json reply = Ask({{"type", c.type}});
+    if (c.reply == nullptr) {
+      EXPECT_EQ(reply["type"], 5);
+      continue;
+    }
+    EXPECT_EQ(reply["type"], 11);
+    EXPECT_EQ(reply["error_descr"], c.reply);
   }
 }
 
