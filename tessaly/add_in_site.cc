@@ -402,6 +402,15 @@ void AddInSite::RunObjectThread(ObjectThreadArgs args) {
   site->run();
 }
 
+void AddInSite::logFailure(const std::string& text) {
+  // The data channel is the object thread's alone.
+  if (!onDataThread()) {
+    logOnCallbackChannel(text);
+  } else if (dataChannel_ != nullptr) {
+    dataChannel_->Log(text);
+  }
+}
+
 bool AddInSite::onDataThread() const {
   return servingThread_ == std::thread::id() || servingThread_ == std::this_thread::get_id();
 }

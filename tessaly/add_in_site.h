@@ -82,6 +82,9 @@ class AddInSite : public ScriptableClassBase {
                      const std::u16string& data);
 
   std::int32_t eventBufferDepth() const { return eventBufferDepth_; }
+  // Into the object's log, from any thread: a failure of which the add-in
+  // only learns its callback's failure value.
+  void logFailure(const std::string& text);
 
  private:
   void serve(std::int32_t type, nlohmann::json& req);

@@ -70,4 +70,9 @@ void ScriptableClassBase::dropCallback() {
   callbackChannel_.reset();
 }
 
+void ScriptableClassBase::logOnCallbackChannel(const std::string& text) {
+  std::lock_guard lock(callbackLock_);
+  if (callbackChannel_ != nullptr) callbackChannel_->Log(text);
+}
+
 }  // namespace tessaly

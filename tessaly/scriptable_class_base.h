@@ -34,6 +34,8 @@ class ScriptableClassBase : public IAddInSite {
   virtual bool sendCallback(const nlohmann::json& message);
   // Drops the callback channel; later callbacks are not sent.
   void dropCallback();
+  // Appends to the callback channel's log, from any thread.
+  void logOnCallbackChannel(const std::string& text);
 
   std::uint64_t clsId() const { return clsId_; }
   const std::string& logPath() const { return logPath_; }
