@@ -55,8 +55,12 @@ void ScriptableClassBase::setLogPath(const std::string& base) {
                  : base + "." + std::to_string(reinterpret_cast<std::uintptr_t>(this));
 }
 
-bool ScriptableClassBase::sendData(const nlohmann::json& message) {
-  return dataChannel_ != nullptr && dataChannel_->WriteMessage(message) != 0;
+bool ScriptableClassBase::sendData(const nlohmann::json& message, std::string& failure) {
+  if (dataChannel_ == nullptr) {
+    failure = "Parthner channel not open.";
+    return false;
+  }
+  return dataChannel_->WriteMessage(message, &failure) != 0;
 }
 
 bool ScriptableClassBase::sendCallback(const nlohmann::json& message) {

@@ -15,6 +15,8 @@
 #include "tessaly/add_in_site.h"
 #include "tessaly/host_state.h"
 #include "tessaly/lib_exception.h"
+#include "tessaly/message_codec.h"
+#include "tessaly/msg_read_writer.h"
 
 namespace tessaly {
 namespace {
@@ -24,7 +26,8 @@ using testing::FakePlatform;
 using testing::PeerConnection;
 
 // Methods are named "m<i>"/"M<i>" with i parameters (at most 2), properties
-// "p<i>"/"P<i>". Method 1 fails; a method with number 9 throws.
+// "p<i>"/"P<i>". Method 1 fails; method 8 returns its parameters; a method
+// with number 9 throws.
 class ScriptedAdapter final : public IAdapterContext {
  public:
   ScriptedAdapter(std::int32_t methods, std::int32_t props, bool* destroyed)
@@ -77,6 +80,10 @@ class ScriptedAdapter final : public IAdapterContext {
     if (onCall) onCall(*site_);
     if (m == 9) throw lib_exception("scripted failure", 77);
     if (m == 1) return false;
+    if (m == 8) {
+      result = params;
+      return true;
+    }
     for (auto& p : params)
       if (p.is_number_integer()) p = p.get<int>() + 1;
     result = "r" + std::to_string(m);
@@ -296,6 +303,39 @@ TEST_F(AddInSiteTest, RequestTypesOutsideInt32AreInvalidArguments) {
     EXPECT_EQ(reply["type"], 11);
     EXPECT_EQ(reply["error_descr"], c.reply);
   }
+}
+
+// A reply over the frame cap cannot go out; the platform, which waits for
+// one, gets the error reply naming why, and the object goes on serving.
+TEST_F(AddInSiteTest, ReplyTooLongForAFrameGetsAnErrorReply) {
+  Start(9, 0);
+  // Within the cap as a request, twice over it as the reply carries the
+  // parameters both after the call and as the returned value.
+  const std::string half(kMaxFrameLength / 2 + (1u << 20), 'x');
+  data_.SendMessage({{"type", 2}, {"metNumber", 8}, {"params", {half}}});
+  const auto reply = data_.ReadMessage(std::chrono::seconds(30));
+  ASSERT_TRUE(reply) << "no reply at all";
+  EXPECT_EQ((*reply)["type"], 11);
+  EXPECT_EQ((*reply)["error_num"], 1);
+  const std::string text = (*reply)["error_descr"];
+  EXPECT_EQ(text.rfind("Reply not sent: Frame too long: ", 0), 0u) << text;
+  EXPECT_EQ(Ask({{"type", 18}, {"metNumber", 8}})["retVal"], true);
+}
+
+// A waiting callback whose message did not go out returns at once: no answer
+// can come to it.
+TEST_F(AddInSiteTest, WaitingCallbackThatCannotSendDoesNotWait) {
+  AddInSite site;
+  platform_->Listen("unsent");
+  ASSERT_TRUE(site.connectData("unsent"));
+  PeerConnection peer = platform_->Accept("unsent");
+  json deep = 0;
+  for (std::size_t i = 0; i < kMaxMessageDepth + 1; ++i) deep = json::array({deep});
+  auto result = std::async(std::launch::async, [&] { return site.Read(u"n", deep); });
+  const bool returned = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the callback waits for an answer to nothing";
+  peer.Close();  // lets a waiting read end
+  EXPECT_FALSE(result.get());
 }
 
 TEST_F(AddInSiteTest, ReleaseThenRequestsGetErrors) {
