@@ -4,10 +4,13 @@
 // interface of libkolvar.so, resampled to 16 kHz by sox, and recognised by
 // platform-host with libsorvik1.so and models/numbers-ru/numbers.zarc.
 // The "samples" column is the length PyTorch's modules give the phrase when
-// they decode it whole and vocode all its frames at once.
+// they decode it whole and vocode all its frames at once. The same phrases
+// written in digits (test/phrases_digits.tsv, tools/tts_model/digit_phrases.py)
+// go through the voice's normaliser and must be heard as their words.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -35,22 +38,44 @@ const std::string kListener = kLoopSource + "/models/numbers-ru/numbers.zarc";
 
 struct Phrase {
   std::string id;
-  std::string text;
-  long one_shot_samples = 0;
+  std::string text;           // what the voice is given
+  std::string words;          // what it should say
+  long one_shot_samples = 0;  // of the words, by PyTorch's modules
 };
 
-std::vector<Phrase> read_phrases() {
-  std::vector<Phrase> phrases;
-  std::ifstream in(kVoice + "/test/phrases.tsv");
+// The rows of a tab-separated file after its header.
+std::vector<std::vector<std::string>> read_rows(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(path);
   std::string line;
   std::getline(in, line);  // header
   while (std::getline(in, line)) {
-    const auto a = line.find('\t');
-    const auto b = line.find('\t', a + 1);
-    if (a == std::string::npos || b == std::string::npos) continue;
-    phrases.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), std::stol(line.substr(b + 1))});
+    std::vector<std::string> columns;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) columns.push_back(field);
+    rows.push_back(std::move(columns));
+  }
+  return rows;
+}
+
+std::vector<Phrase> read_phrases() {
+  std::vector<Phrase> phrases;
+  for (const auto& row : read_rows(kVoice + "/test/phrases.tsv")) {
+    if (row.size() == 3) phrases.push_back({row[0], row[1], row[1], std::stol(row[2])});
   }
   return phrases;
+}
+
+// Each digit phrase with the words and length of the phrase of its id.
+std::vector<Phrase> read_digit_phrases(const std::vector<Phrase>& phrases) {
+  std::map<std::string, const Phrase*> by_id;
+  for (const Phrase& p : phrases) by_id[p.id] = &p;
+  std::vector<Phrase> digits;
+  for (const auto& row : read_rows(kVoice + "/test/phrases_digits.tsv")) {
+    const auto found = row.size() == 2 ? by_id.find(row[0]) : by_id.end();
+    if (found != by_id.end()) digits.push_back({row[0], row[1], found->second->words, found->second->one_shot_samples});
+  }
+  return digits;
 }
 
 struct Speech {
@@ -125,26 +150,68 @@ std::string host_complaints(const std::string& err) {
 
 nlohmann::json read_json(const std::string& path) { return nlohmann::json::parse(e2e::slurp(path)); }
 
+// Resamples each phrase's speech, recognises it, and checks the word error
+// rate against the phrases' words. `tag` keeps each set's files apart.
+void expect_understood(const std::vector<Phrase>& phrases, const std::vector<Speech>& speech, const std::string& tag) {
+  ASSERT_EQ(e2e::shell("sox --version >/dev/null 2>&1"), 0) << "sox is not installed (scripts/install-deps)";
+  std::string wavs;
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    const std::string name = phrases[i].id + tag;
+    write_float_wav(name + ".voice.wav", speech[i].samples, speech[i].rate);
+    // No dither, so the recordings and the test's outcome are reproducible.
+    ASSERT_EQ(e2e::shell("sox -D " + name + ".voice.wav -r 16000 -b 16 -e signed-integer " + name + ".wav"), 0) << name;
+    wavs += " " + name + ".wav";
+  }
+  const e2e::HostRun run = e2e::run_recognize(kLoopHost, kLoopComponent, "--model " + kListener + wavs);
+  // A phrase heard as nothing fails the run too; the others still count.
+  EXPECT_EQ(run.status, 0) << host_complaints(run.err);
+  const auto results = e2e::results_by_file(run.out);
+  std::size_t errors = 0;
+  std::size_t words = 0;
+  for (const Phrase& p : phrases) {
+    const auto found = results.find(p.id + tag + ".wav");
+    const std::string heard = found == results.end() ? "<no result>" : found->second.text;
+    const auto said = e2e::split_words(p.words);
+    const std::size_t e = e2e::edit_distance(said, e2e::split_words(heard));
+    std::cout << (e == 0 ? "ok  " : "ERR ") << p.id << "  given: " << p.text << "\n"
+              << "           heard: " << heard << "\n";
+    errors += e;
+    words += said.size();
+  }
+  const double wer = 100.0 * static_cast<double>(errors) / static_cast<double>(words);
+  std::cout << "word error rate " << wer << " % (" << errors << " errors in " << words << " words, "
+            << phrases.size() << " phrases)\n";
+  ::testing::Test::RecordProperty("word_error_rate_percent" + tag, std::to_string(wer));
+  EXPECT_LE(wer, 10.0);
+}
+
 class SpeechLoop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!fs::exists(kVoice + "/config.json")) return;
     phrases_ = new std::vector<Phrase>(read_phrases());
+    digit_phrases_ = new std::vector<Phrase>(read_digit_phrases(*phrases_));
     if (tts_create_pipeline(&pipeline_, kVoice.c_str()) != 0) {
       pipeline_error_ = new std::string(tts_last_error());
       return;
     }
     speech_ = new std::vector<Speech>();
     for (const Phrase& p : *phrases_) speech_->push_back(speak(pipeline_, p.text));
+    digit_speech_ = new std::vector<Speech>();
+    for (const Phrase& p : *digit_phrases_) digit_speech_->push_back(speak(pipeline_, p.text));
   }
   static void TearDownTestSuite() {
     tts_delete_pipeline(pipeline_);
     pipeline_ = nullptr;
     delete phrases_;
     delete speech_;
+    delete digit_phrases_;
+    delete digit_speech_;
     delete pipeline_error_;
     phrases_ = nullptr;
     speech_ = nullptr;
+    digit_phrases_ = nullptr;
+    digit_speech_ = nullptr;
     pipeline_error_ = nullptr;
   }
 
@@ -154,58 +221,56 @@ class SpeechLoop : public ::testing::Test {
         << "no synthesis model at " << kVoice << " (tools/tts_model/export.py writes it)";
     ASSERT_EQ(pipeline_error_, nullptr) << kVoice << ": " << *pipeline_error_;
     ASSERT_GE(phrases_->size(), 20u) << "held-out phrases missing from " << kVoice << "/test/phrases.tsv";
+    ASSERT_EQ(digit_phrases_->size(), phrases_->size()) << kVoice << "/test/phrases_digits.tsv";
     for (std::size_t i = 0; i < phrases_->size(); ++i) {
       ASSERT_EQ((*speech_)[i].error, "") << (*phrases_)[i].text;
+      ASSERT_EQ((*digit_speech_)[i].error, "") << (*digit_phrases_)[i].text;
     }
   }
 
   static const std::vector<Phrase>& phrases() { return *phrases_; }
   static const Speech& speech(std::size_t i) { return (*speech_)[i]; }
+  static const std::vector<Speech>& word_speech() { return *speech_; }
+  static const std::vector<Phrase>& digit_phrases() { return *digit_phrases_; }
+  static const std::vector<Speech>& digit_speech() { return *digit_speech_; }
   static tts_pipeline_handle* pipeline() { return pipeline_; }
 
  private:
   static std::vector<Phrase>* phrases_;
   static std::vector<Speech>* speech_;
+  static std::vector<Phrase>* digit_phrases_;
+  static std::vector<Speech>* digit_speech_;
   static tts_pipeline_handle* pipeline_;
   static std::string* pipeline_error_;
 };
 
 std::vector<Phrase>* SpeechLoop::phrases_ = nullptr;
 std::vector<Speech>* SpeechLoop::speech_ = nullptr;
+std::vector<Phrase>* SpeechLoop::digit_phrases_ = nullptr;
+std::vector<Speech>* SpeechLoop::digit_speech_ = nullptr;
 tts_pipeline_handle* SpeechLoop::pipeline_ = nullptr;
 std::string* SpeechLoop::pipeline_error_ = nullptr;
 
 TEST_F(SpeechLoop, RecognitionUnderstandsTheHeldOutPhrases) {
-  ASSERT_EQ(e2e::shell("sox --version >/dev/null 2>&1"), 0) << "sox is not installed (scripts/install-deps)";
-  std::string wavs;
-  for (std::size_t i = 0; i < phrases().size(); ++i) {
-    const std::string& id = phrases()[i].id;
-    write_float_wav(id + ".voice.wav", speech(i).samples, speech(i).rate);
-    // No dither, so the recordings and the test's outcome are reproducible.
-    ASSERT_EQ(e2e::shell("sox -D " + id + ".voice.wav -r 16000 -b 16 -e signed-integer " + id + ".wav"), 0) << id;
-    wavs += " " + id + ".wav";
+  expect_understood(phrases(), word_speech(), "");
+}
+
+TEST_F(SpeechLoop, RecognitionUnderstandsThePhrasesWrittenInDigits) {
+  expect_understood(digit_phrases(), digit_speech(), ".digits");
+}
+
+// The normaliser hands the acoustic model exactly the words: a phrase in
+// digits sounds as the same phrase in words does.
+TEST_F(SpeechLoop, DigitsSoundAsTheirWords) {
+  for (std::size_t i = 0; i < digit_phrases().size(); ++i) {
+    const Phrase& p = digit_phrases()[i];
+    const auto same = std::find_if(phrases().begin(), phrases().end(), [&p](const Phrase& q) { return q.id == p.id; });
+    ASSERT_NE(same, phrases().end()) << p.id;
+    const std::vector<float>& in_words = speech(static_cast<std::size_t>(same - phrases().begin())).samples;
+    const std::vector<float>& in_digits = digit_speech()[i].samples;
+    EXPECT_TRUE(in_digits == in_words) << p.text << ": " << in_digits.size() << " samples, " << in_words.size()
+                                       << " in words";
   }
-  const e2e::HostRun run = e2e::run_recognize(kLoopHost, kLoopComponent, "--model " + kListener + wavs);
-  // A phrase heard as nothing fails the run too; the others still count.
-  EXPECT_EQ(run.status, 0) << host_complaints(run.err);
-  const auto results = e2e::results_by_file(run.out);
-  std::size_t errors = 0;
-  std::size_t words = 0;
-  for (const Phrase& p : phrases()) {
-    const auto found = results.find(p.id + ".wav");
-    const std::string heard = found == results.end() ? "<no result>" : found->second.text;
-    const auto said = e2e::split_words(p.text);
-    const std::size_t e = e2e::edit_distance(said, e2e::split_words(heard));
-    std::cout << (e == 0 ? "ok  " : "ERR ") << p.id << "  said: " << p.text << "\n"
-              << "           heard: " << heard << "\n";
-    errors += e;
-    words += said.size();
-  }
-  const double wer = 100.0 * static_cast<double>(errors) / static_cast<double>(words);
-  std::cout << "word error rate " << wer << " % (" << errors << " errors in " << words << " words, "
-            << phrases().size() << " phrases)\n";
-  RecordProperty("word_error_rate_percent", std::to_string(wer));
-  EXPECT_LE(wer, 10.0);
 }
 
 // The prenet's dropout is off in synthesis, and streams keep their own

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 
@@ -117,6 +118,51 @@ TEST(PipelineTest, VocoderMustFitTheAcousticModel) {
   std::ofstream(width + "/acoustic/config.json") << acoustic.dump();
   EXPECT_EQ(error_of([&] { create_pipeline(width); }),
             "The acoustic model has no speakers: \"speakers_map\" is empty.");
+}
+
+// A copy of the bundled voice with its normaliser copied and its networks
+// linked.
+std::string voice_copy(const std::string& name) {
+  const std::string voice = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru-voice";
+  fs::remove_all(name);
+  fs::create_directories(name);
+  fs::copy(voice + "/config.json", name + "/config.json");
+  for (const char* component : {"sentence_tokenizer", "normalizer"}) {
+    fs::copy(voice + "/" + component, name + "/" + component, fs::copy_options::recursive);
+  }
+  for (const char* network : {"acoustic", "vocoder"}) {
+    fs::create_directory_symlink(voice + "/" + network, name + "/" + network);
+  }
+  return name;
+}
+
+TEST(PipelineTest, TheVoiceRefusesAGrammarThatDoesNotLoad) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> damage;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"intact", [](const std::string&) {}, "ok"},
+      {"no_verbalizer", [](const std::string& dir) { fs::remove(dir + "/normalizer/verbalize.fst"); },
+       "Failed to open file: normalizer/verbalize.fst"},
+      {"cut_tagger",
+       [](const std::string& dir) {
+         const std::string tagger = dir + "/normalizer/tokenize_and_classify.fst";
+         fs::resize_file(tagger, fs::file_size(tagger) / 2);
+       },
+       "Invalid grammar file: normalizer/tokenize_and_classify.fst"},
+      {"no_processor_config", [](const std::string& dir) { fs::remove(dir + "/normalizer/processor_config.json"); },
+       "Failed to open file: normalizer/processor_config.json"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = voice_copy(c.name);
+    c.damage(dir);
+    ::testing::internal::CaptureStderr();  // OpenFst's own diagnostics
+    const std::string got = error_of([&] { create_pipeline(dir); });
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, c.error) << c.name;
+  }
 }
 
 TEST(StreamTest, ChunksPausesAndTheEnd) {
