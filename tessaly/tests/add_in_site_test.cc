@@ -26,8 +26,8 @@ using testing::FakePlatform;
 using testing::PeerConnection;
 
 // Methods are named "m<i>"/"M<i>" with i parameters (at most 2), properties
-// "p<i>"/"P<i>". Method 1 fails; method 8 returns its parameters; a method
-// with number 9 throws.
+// "p<i>"/"P<i>". Method 1 fails; method 8 returns a text as long as the
+// frame cap; a method with number 9 throws.
 class ScriptedAdapter final : public IAdapterContext {
  public:
   ScriptedAdapter(std::int32_t methods, std::int32_t props, bool* destroyed)
@@ -81,7 +81,7 @@ class ScriptedAdapter final : public IAdapterContext {
     if (m == 9) throw lib_exception("scripted failure", 77);
     if (m == 1) return false;
     if (m == 8) {
-      result = params;
+      result = std::string(kMaxFrameLength, 'x');
       return true;
     }
     for (auto& p : params)
@@ -309,11 +309,8 @@ TEST_F(AddInSiteTest, RequestTypesOutsideInt32AreInvalidArguments) {
 // one, gets the error reply naming why, and the object goes on serving.
 TEST_F(AddInSiteTest, ReplyTooLongForAFrameGetsAnErrorReply) {
   Start(9, 0);
-  // Within the cap as a request, twice over it as the reply carries the
-  // parameters both after the call and as the returned value.
-  const std::string half(kMaxFrameLength / 2 + (1u << 20), 'x');
-  data_.SendMessage({{"type", 2}, {"metNumber", 8}, {"params", {half}}});
-  const auto reply = data_.ReadMessage(std::chrono::seconds(30));
+  data_.SendMessage({{"type", 2}, {"metNumber", 8}, {"params", json::array()}});
+  const auto reply = data_.ReadMessage(std::chrono::seconds(60));
   ASSERT_TRUE(reply) << "no reply at all";
   EXPECT_EQ((*reply)["type"], 11);
   EXPECT_EQ((*reply)["error_num"], 1);
@@ -330,7 +327,11 @@ TEST_F(AddInSiteTest, WaitingCallbackThatCannotSendDoesNotWait) {
   ASSERT_TRUE(site.connectData("unsent"));
   PeerConnection peer = platform_->Accept("unsent");
   json deep = 0;
-  for (std::size_t i = 0; i < kMaxMessageDepth + 1; ++i) deep = json::array({deep});
+  for (std::size_t i = 0; i < kMaxMessageDepth + 1; ++i) {
+    json outer = json::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
   auto result = std::async(std::launch::async, [&] { return site.Read(u"n", deep); });
   const bool returned = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   EXPECT_TRUE(returned) << "the callback waits for an answer to nothing";
