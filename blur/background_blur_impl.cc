@@ -56,13 +56,11 @@ bool BackgroundBlurImpl::segment(int width, int height, const uint8_t* frame) {
     }
   }
   frameView = cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(frame));
-  ensureMat(frameMask, width, height, CV_32FC1);
   preprocess(frameView, W, H);
   if (interpreter->AllocateTensors() != kTfLiteOk) return false;
   if (!runInference(modelMask)) return false;
-  cv::resize(modelMask, frameMask, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
   ensureMat(mask, width, height, CV_32FC1);
-  frameMask.copyTo(mask);
+  cv::resize(modelMask, mask, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
   return true;
 }
 
@@ -102,9 +100,12 @@ bool BackgroundBlurImpl::blend(int width, int height, const uint8_t* sharp, cons
   }
   // A mask of another size would be read out of bounds.
   if (mask.rows != height || mask.cols != width) return false;
-  std::memcpy(dst, toBlur, n);
   blurredView = cv::Mat(height, width, CV_8UC3, dst);
-  if (strength > 0) stackBlur(blurredView, 81, 81, blurScratch);
+  if (strength > 0) {
+    stackBlur(cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(toBlur)), blurredView, 81, 81, blurScratch);
+  } else {
+    std::memcpy(dst, toBlur, n);
+  }
   sharpView = cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(sharp));
   const float range = high - low;
   const float r = 1.0f / (range == 0.0f ? 1.0f : range);

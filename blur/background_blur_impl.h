@@ -36,7 +36,6 @@ class BackgroundBlurImpl : public BackgroundBlur {
   cv::Mat modelInput;
   cv::Mat modelInputFloat;
   cv::Mat modelMask;
-  cv::Mat frameMask;
   cv::Mat blurredView;
   cv::Mat sharpView;
   StackBlurScratch blurScratch;

@@ -21,7 +21,6 @@ class BlurFilterImpl : public BlurFilter {
   float highThreshold = 0.95f;
   cv::Mat input;
   cv::Mat output;
-  cv::Mat work;
 };
 
 }  // namespace brinell

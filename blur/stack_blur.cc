@@ -1,7 +1,12 @@
 #include "blur/stack_blur.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <opencv2/core.hpp>
 #include <stdexcept>
+
+#include "blur/stack_blur_divider.h"
 
 namespace brinell {
 namespace {
@@ -9,123 +14,192 @@ namespace {
 // The triangular sum over offsets -r..r is T(i) = B(i) + ... + B(i + r), where
 // B(j) is the box sum of the edge-extended samples j .. j + r. Both slide:
 // T(i+1) = T(i) + B(i+r+1) - B(i), and each B moves by one sample in and one
-// out, so a pixel costs the same whatever the radius.
+// out, so a pixel costs the same whatever the radius. Every line of samples
+// is `width` independent lanes side by side, so the lanes vectorise.
 
-// floor((sum + div/2) / div) by a 32 x 32 -> 64-bit multiply and a shift
-// (which vectorises). With 2^k < div <= 2^(k+1), mul = ceil(2^(32+k) / div)
-// fits 32 bits and the result is exact while (sum + div/2) * div < 2^(32+k),
-// which sum <= 255 * div keeps for every div up to 2^16: kernels up to 509.
-struct Divider {
-  explicit Divider(uint32_t d) : half(d / 2) {
-    int k = 0;
-    while ((uint64_t{2} << k) < d) ++k;  // 2^k < d <= 2^(k+1)
-    shift = 32 + k;
-    mul = static_cast<uint32_t>(((uint64_t{1} << shift) + d - 1) / d);
-  }
-  uint8_t operator()(int32_t sum) const {
-    return static_cast<uint8_t>((uint64_t{static_cast<uint32_t>(sum) + half} * mul) >> shift);
-  }
-  uint32_t half, mul;
-  int shift;
+// Rows of the row pass turned together: one SSE2 register of bytes.
+constexpr int kBlockRows = 16;
+
+// The running sums of every lane: T(i) plus the rounding, B(i) and B(i+r+1).
+struct Lanes {
+  int32_t* __restrict total;
+  int32_t* __restrict back;
+  int32_t* __restrict front;
 };
 
-// One row of n pixels with `ch` interleaved channels, from src to dst; ext
-// (scratch) receives the row with r + 2 replicated pixels before and r + 2 after.
-void BlurRow(const uint8_t* src, uint8_t* dst, int n, int ch, int r, const Divider& div,
-             std::vector<int32_t>& ext_buf) {
-  const int pad = r + 2;
-  ext_buf.resize(size_t(n + 2 * pad) * ch);
-  int32_t* ext = ext_buf.data();
-  for (int j = 0; j < n + 2 * pad; ++j) {
-    const uint8_t* p = src + std::min(std::max(j - pad, 0), n - 1) * ch;
-    for (int c = 0; c < ch; ++c) ext[j * ch + c] = p[c];
+// One step of the lanes from `begin` on: d gets T(i) / weight, and the sums
+// move on by one sample.
+template <class Divider>
+void Step(int begin, int width, const Lanes& s, const Divider div, uint8_t* __restrict d, const uint8_t* b_in,
+          const uint8_t* b_out, const uint8_t* f_in) {
+  for (int x = begin; x < width; ++x) {
+    d[x] = div(s.total[x]);
+    s.total[x] += s.front[x] - s.back[x];
+    s.back[x] += b_in[x] - b_out[x];
+    s.front[x] += f_in[x] - b_in[x];
   }
-  // Extended index e(j) of the sliding formulas is buffer index j + 2 (= j - r + pad).
-  const int32_t* e = ext + 2 * ch;
-  for (int c = 0; c < ch; ++c) {
-    int32_t box = 0;
-    for (int t = 0; t <= r; ++t) box += e[t * ch + c];
-    int32_t back = box, total = 0;
-    for (int j = 0; j <= r; ++j) {
-      total += box;
-      box += e[(j + r + 1) * ch + c] - e[j * ch + c];
+}
+
+// Sixteen lanes at a time: the compiler does not vectorise the conversions
+// through float and back to bytes on its own.
+void Step(int, int width, const Lanes& s, const FloatDivider div, uint8_t* __restrict d, const uint8_t* b_in,
+          const uint8_t* b_out, const uint8_t* f_in) {
+  const __m128 inv = _mm_set1_ps(div.inv);
+  const __m128i zero = _mm_setzero_si128();
+  // The four groups of four lanes of 16 bytes, widened to 32 bits.
+  auto widen = [&](const uint8_t* p, __m128i out[4]) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    out[0] = _mm_unpacklo_epi16(lo, zero);
+    out[1] = _mm_unpackhi_epi16(lo, zero);
+    out[2] = _mm_unpacklo_epi16(hi, zero);
+    out[3] = _mm_unpackhi_epi16(hi, zero);
+  };
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i in[4], out[4], ahead[4], q[4];
+    widen(b_in + x, in);
+    widen(b_out + x, out);
+    widen(f_in + x, ahead);
+    for (int k = 0; k < 4; ++k) {
+      __m128i* t = reinterpret_cast<__m128i*>(s.total + x + 4 * k);
+      __m128i* b = reinterpret_cast<__m128i*>(s.back + x + 4 * k);
+      __m128i* f = reinterpret_cast<__m128i*>(s.front + x + 4 * k);
+      const __m128i tv = _mm_loadu_si128(t), bv = _mm_loadu_si128(b), fv = _mm_loadu_si128(f);
+      q[k] = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(tv), inv));
+      _mm_storeu_si128(t, _mm_add_epi32(tv, _mm_sub_epi32(fv, bv)));
+      _mm_storeu_si128(b, _mm_add_epi32(bv, _mm_sub_epi32(in[k], out[k])));
+      _mm_storeu_si128(f, _mm_add_epi32(fv, _mm_sub_epi32(ahead[k], in[k])));
     }
-    int32_t front = box;  // B(r + 1)
-    const int32_t* b_out = e + c;
-    const int32_t* b_in = e + (r + 1) * ch + c;
-    const int32_t* f_in = e + (2 * r + 2) * ch + c;
-    uint8_t* d = dst + c;
-    for (int i = 0; i < n; ++i, b_out += ch, b_in += ch, f_in += ch, d += ch) {
-      *d = div(total);
-      total += front - back;
-      back += *b_in - *b_out;
-      front += *f_in - *b_in;
+    // Quotients are at most 255: both packs are exact.
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), bytes);
+  }
+  Step<FloatDivider>(x, width, s, div, d, b_in, b_out, f_in);
+}
+
+// One pass over n lines of `width` lanes: line(j) is the line of extended
+// index j (sample j - r, clamped to the edges), out(i) receives result line i.
+template <class Divider, class Line, class Out>
+void Slide(int n, int width, int r, int32_t half, const Divider div, Line line, Out out, StackBlurScratch& s) {
+  s.total.assign(width, half);  // the rounding rides along in the running total
+  s.back.assign(width, 0);
+  s.front.assign(width, 0);
+  const Lanes lanes{s.total.data(), s.back.data(), s.front.data()};
+  for (int t = 0; t <= r; ++t) {
+    const uint8_t* p = line(t);
+    for (int x = 0; x < width; ++x) lanes.front[x] += p[x];  // B(0), advanced below
+  }
+  std::copy(lanes.front, lanes.front + width, lanes.back);
+  for (int j = 0; j <= r; ++j) {
+    const uint8_t* in = line(j + r + 1);
+    const uint8_t* gone = line(j);
+    for (int x = 0; x < width; ++x) {
+      lanes.total[x] += lanes.front[x];
+      lanes.front[x] += in[x] - gone[x];
+    }
+  }
+  for (int i = 0; i < n; ++i) Step(0, width, lanes, div, out(i), line(i + r + 1), line(i), line(i + 2 * r + 2));
+}
+
+// All columns at once, row by row, from src to dst (same size).
+template <class Divider>
+void BlurColumns(const cv::Mat& src, cv::Mat& dst, int r, int32_t half, const Divider& div, StackBlurScratch& s) {
+  const int rows = src.rows;
+  Slide(
+      rows, src.cols * src.channels(), r, half, div,
+      [&](int j) { return src.ptr<uint8_t>(std::clamp(j - r, 0, rows - 1)); },
+      [&](int i) { return dst.ptr<uint8_t>(i); }, s);
+}
+
+// The 16 x 16 bytes at `from` (rows from_stride apart) to `to` (rows
+// to_stride apart), transposed: four rounds of pairing row i with row i + 8
+// byte by byte turn the square.
+void Transpose16(const uint8_t* from, size_t from_stride, uint8_t* to, size_t to_stride) {
+  __m128i r[16], t[16];
+  for (int i = 0; i < 16; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i * from_stride));
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
+      t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
+    }
+    std::copy(t, t + 16, r);
+  }
+  for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * to_stride), r[i]);
+}
+
+// Rows kBlockRows at a time, turned so that byte p of row y is lane y of
+// line p: a pixel's line is then its ch byte lines, kBlockRows * ch lanes
+// side by side, and the pass slides over pixels. A block short of rows
+// computes lanes nobody reads.
+void BlurRows(const cv::Mat& src, cv::Mat& dst, int r, int32_t half, const auto& div, StackBlurScratch& s) {
+  const int n = src.cols;
+  const size_t bytes = size_t(n) * src.channels(), lanes = size_t(kBlockRows) * src.channels();
+  s.block_in.resize(bytes * kBlockRows);
+  s.block_out.resize(bytes * kBlockRows);
+  uint8_t* in = s.block_in.data();
+  uint8_t* out = s.block_out.data();
+  for (int y0 = 0; y0 < src.rows; y0 += kBlockRows) {
+    const int rows = std::min(kBlockRows, src.rows - y0);
+    const size_t whole = rows == kBlockRows ? bytes / 16 * 16 : 0;
+    for (size_t p = 0; p < whole; p += 16) Transpose16(src.ptr<uint8_t>(y0) + p, src.step, in + p * kBlockRows, kBlockRows);
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t* row = src.ptr<uint8_t>(y0 + y);
+      for (size_t p = whole; p < bytes; ++p) in[p * kBlockRows + y] = row[p];
+    }
+    Slide(
+        n, static_cast<int>(lanes), r, half, div, [&](int j) { return in + size_t(std::clamp(j - r, 0, n - 1)) * lanes; },
+        [&](int i) { return out + size_t(i) * lanes; }, s);
+    for (size_t p = 0; p < whole; p += 16) Transpose16(out + p * kBlockRows, kBlockRows, dst.ptr<uint8_t>(y0) + p, dst.step);
+    for (int y = 0; y < rows; ++y) {
+      uint8_t* row = dst.ptr<uint8_t>(y0 + y);
+      for (size_t p = whole; p < bytes; ++p) row[p] = out[p * kBlockRows + y];
     }
   }
 }
 
-// All columns at once, row by row, from src to dst (same size).
-void BlurColumns(const cv::Mat& src, cv::Mat& dst, int r, const Divider& div, StackBlurScratch& s) {
-  const int rows = src.rows, width = src.cols * src.channels();
-  auto row = [&](int j) { return src.ptr<uint8_t>(std::min(std::max(j - r, 0), rows - 1)); };
-  s.total.assign(width, 0);
-  s.back.assign(width, 0);
-  s.front.assign(width, 0);
-  int32_t* __restrict total = s.total.data();
-  int32_t* __restrict back = s.back.data();
-  int32_t* __restrict front = s.front.data();
-  for (int t = 0; t <= r; ++t) {
-    const uint8_t* p = row(t);
-    for (int x = 0; x < width; ++x) front[x] += p[x];  // B(0), advanced below
-  }
-  std::copy(front, front + width, back);
-  for (int j = 0; j <= r; ++j) {
-    const uint8_t* in = row(j + r + 1);
-    const uint8_t* out = row(j);
-    for (int x = 0; x < width; ++x) {
-      total[x] += front[x];
-      front[x] += in[x] - out[x];
-    }
-  }
-  for (int i = 0; i < rows; ++i) {
-    uint8_t* __restrict d = dst.ptr<uint8_t>(i);
-    const uint8_t* b_in = row(i + r + 1);
-    const uint8_t* b_out = row(i);
-    const uint8_t* f_in = row(i + 2 * r + 2);
-    for (int x = 0; x < width; ++x) {
-      d[x] = div(total[x]);
-      total[x] += front[x] - back[x];
-      back[x] += b_in[x] - b_out[x];
-      front[x] += f_in[x] - b_in[x];
-    }
+// Calls f with the fastest divider that is exact for this kernel's weight.
+template <class F>
+void WithDivider(int r, F f) {
+  const uint32_t weight = uint32_t(r + 1) * uint32_t(r + 1);
+  const int32_t half = static_cast<int32_t>(weight / 2);
+  if (weight <= FloatDivider::kMaxDivisor) {
+    f(half, FloatDivider(weight));
+  } else {
+    f(half, IntegerDivider(weight));
   }
 }
 
 }  // namespace
 
-void stackBlur(cv::Mat& image, int ksize_x, int ksize_y, StackBlurScratch& scratch) {
+void stackBlur(const cv::Mat& src, cv::Mat& dst, int ksize_x, int ksize_y, StackBlurScratch& scratch) {
   if (ksize_x <= 0 || ksize_y <= 0 || ksize_x % 2 == 0 || ksize_y % 2 == 0 || ksize_x > 509 ||
       ksize_y > 509) {
     throw std::invalid_argument("stackBlur: kernel sizes must be odd, positive and at most 509");
   }
-  if (image.depth() != CV_8U || image.empty()) return;
-  const int ch = image.channels();
-  scratch.rows.create(image.rows, image.cols, image.type());
+  dst.create(src.size(), src.type());
+  if (src.depth() != CV_8U || src.empty() || ksize_x * ksize_y == 1) {
+    if (dst.data != src.data) src.copyTo(dst);
+    return;
+  }
+  // The column pass reads rows behind the one it writes, so it never runs in place.
+  const cv::Mat* rows = &src;
   if (ksize_x > 1) {
-    const int r = ksize_x / 2;
-    const Divider div((r + 1) * (r + 1));
-    for (int y = 0; y < image.rows; ++y) {
-      BlurRow(image.ptr<uint8_t>(y), scratch.rows.ptr<uint8_t>(y), image.cols, ch, r, div, scratch.line);
-    }
-  } else {
-    image.copyTo(scratch.rows);
+    cv::Mat& to = ksize_y > 1 ? scratch.rows : dst;
+    to.create(src.size(), src.type());
+    WithDivider(ksize_x / 2, [&](int32_t half, const auto& div) { BlurRows(src, to, ksize_x / 2, half, div, scratch); });
+    rows = &to;
+  } else if (src.data == dst.data) {
+    src.copyTo(scratch.rows);
+    rows = &scratch.rows;
   }
   if (ksize_y > 1) {
-    const int r = ksize_y / 2;
-    BlurColumns(scratch.rows, image, r, Divider((r + 1) * (r + 1)), scratch);
-  } else {
-    scratch.rows.copyTo(image);
+    WithDivider(ksize_y / 2, [&](int32_t half, const auto& div) { BlurColumns(*rows, dst, ksize_y / 2, half, div, scratch); });
   }
+}
+
+void stackBlur(cv::Mat& image, int ksize_x, int ksize_y, StackBlurScratch& scratch) {
+  stackBlur(image, image, ksize_x, ksize_y, scratch);
 }
 
 void stackBlur(cv::Mat& image, int ksize_x, int ksize_y) {

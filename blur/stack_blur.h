@@ -13,7 +13,8 @@ namespace brinell {
 // Working memory kept between calls so equal-sized frames allocate nothing.
 struct StackBlurScratch {
   cv::Mat rows;  // the image after the row pass
-  std::vector<int32_t> line, total, back, front;
+  std::vector<uint8_t> block_in, block_out;  // a block of rows, turned
+  std::vector<int32_t> total, back, front;
 };
 
 // ksize_x and ksize_y odd, positive and at most 509 (std::invalid_argument
@@ -21,5 +22,9 @@ struct StackBlurScratch {
 // images of other depths than 8 bits are left alone.
 void stackBlur(cv::Mat& image, int ksize_x, int ksize_y, StackBlurScratch& scratch);
 void stackBlur(cv::Mat& image, int ksize_x, int ksize_y);
+// The same from src into dst, which is created with src's size and type (a
+// view of that size keeps its memory) and may be src; images of other depths
+// are copied as they are. Saves the copy of the frame an in-place blur needs.
+void stackBlur(const cv::Mat& src, cv::Mat& dst, int ksize_x, int ksize_y, StackBlurScratch& scratch);
 
 }  // namespace brinell

@@ -1,5 +1,6 @@
 #include "blur/transpose_conv_bias.h"
 
+#include <Eigen/Core>
 #include <algorithm>
 #include <cstring>
 
@@ -7,6 +8,9 @@
 
 namespace brinell {
 namespace {
+
+using ConstMap = Eigen::Map<const Eigen::MatrixXf, Eigen::Unaligned, Eigen::OuterStride<>>;
+constexpr int64_t kTileFloats = 2048;
 
 // The options record may sit unaligned in the model's custom options.
 bool ReadParams(const TfLiteNode* node, TfLiteTransposeConvParams* params) {
@@ -119,27 +123,37 @@ void transposeConvBias(const tflite::ConvParams& params, const tflite::RuntimeSh
   const int f_h = weights_shape.Dims(1), f_w = weights_shape.Dims(2);
   const int out_h = output_shape.Dims(1), out_w = output_shape.Dims(2);
   const int w_in_c = weights_shape.Dims(3), i_c = input_shape.Dims(3), o_c = output_shape.Dims(3);
+  // Column t = (oc * f_h + fy) * f_w + fx of the weights, read as [w_in_c x taps],
+  // holds one tap's weights over the input channels; its first in_c rows apply.
+  const int64_t taps = int64_t{out_c} * f_h * f_w;
+  const ConstMap w_all(weights, w_in_c, taps, Eigen::OuterStride<>(w_in_c));
+  // The products of a tile of taps by a tile of pixels (stack, so no frame allocates).
+  alignas(64) float tile[kTileFloats];
+  const int64_t tap_tile = std::min<int64_t>(taps, kTileFloats);
+  const int64_t pixel_tile = std::max<int64_t>(1, kTileFloats / tap_tile);
   for (int b = 0; b < batches; ++b) {
     float* out = output + int64_t{b} * out_h * out_w * o_c;
-    for (int64_t p = 0; p < int64_t{out_h} * out_w; ++p) {
-      for (int oc = 0; oc < out_c; ++oc) out[p * o_c + oc] = bias[oc];
-    }
+    for (int64_t p = 0; p < int64_t{out_h} * out_w; ++p) std::copy(bias, bias + out_c, out + p * o_c);
+    if (in_c <= 0) continue;
     for (int iy = 0; iy < in_h; ++iy) {
-      for (int ix = 0; ix < in_w; ++ix) {
-        const int oy = iy * params.stride_height - params.padding_values.height;
-        const int ox = ix * params.stride_width - params.padding_values.width;
-        const float* in = input + ((int64_t{b} * in_h + iy) * in_w + ix) * i_c;
-        for (int ic = 0; ic < in_c; ++ic) {
-          for (int fy = 0; fy < f_h; ++fy) {
+      const float* row = input + (int64_t{b} * in_h + iy) * in_w * i_c;
+      const int oy = iy * params.stride_height - params.padding_values.height;
+      for (int64_t x0 = 0; x0 < in_w; x0 += pixel_tile) {
+        const int64_t pixels = std::min<int64_t>(pixel_tile, in_w - x0);
+        const ConstMap in(row + x0 * i_c, in_c, pixels, Eigen::OuterStride<>(i_c));
+        for (int64_t t0 = 0; t0 < taps; t0 += tap_tile) {
+          const int64_t n = std::min<int64_t>(tap_tile, taps - t0);
+          Eigen::Map<Eigen::MatrixXf> products(tile, n, pixels);
+          products.noalias() = w_all.block(0, t0, in_c, n).transpose() * in;
+          for (int64_t t = t0; t < t0 + n; ++t) {
+            const int fx = static_cast<int>(t % f_w), fy = static_cast<int>(t / f_w % f_h);
+            const int oc = static_cast<int>(t / (int64_t{f_w} * f_h));
             const int y = oy + fy;
             if (y < 0 || y >= out_h) continue;
-            for (int fx = 0; fx < f_w; ++fx) {
-              const int x = ox + fx;
-              if (x < 0 || x >= out_w) continue;
-              float* o = out + (int64_t{y} * out_w + x) * o_c;
-              for (int oc = 0; oc < out_c; ++oc) {
-                o[oc] += weights[((int64_t{oc} * f_h + fy) * f_w + fx) * w_in_c + ic] * in[ic];
-              }
+            float* out_row = out + int64_t{y} * out_w * o_c + oc;
+            for (int64_t k = 0; k < pixels; ++k) {
+              const int64_t x = (x0 + k) * params.stride_width - params.padding_values.width + fx;
+              if (x >= 0 && x < out_w) out_row[x * o_c] += products(t - t0, k);
             }
           }
         }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <opencv2/core.hpp>
 
 #include "blur/background_blur_impl.h"
 #include "blur/blur_filter_impl.h"
 #include "blur/stack_blur.h"
+#include "blur/stack_blur_divider.h"
 #include "blur/tests/test_helpers.h"
 
 namespace brinell {
@@ -74,11 +76,27 @@ TEST(BlurFilter, FailedFrameGivesNullNotTheLastResult) {
   EXPECT_NE(filter.getBuffer(5, 3), nullptr);
 }
 
+// Each refused size comes after a frame that was processed: the refusal must
+// leave no buffer behind, or process would answer the older frame.
 TEST(BlurFilter, RefusesSizesThatAreNotPositiveOrTooLarge) {
-  BlurFilterImpl filter(std::make_unique<ScriptedEngine>());
-  const int cases[][2] = {{0, 10}, {10, 0}, {-1, 10}, {10, -4}, {65536, 65536}, {2147483647, 2}};
-  for (const auto& c : cases) EXPECT_EQ(filter.getBuffer(c[0], c[1]), nullptr) << c[0] << "x" << c[1];
-  EXPECT_EQ(filter.process(), nullptr);
+  auto engine = std::make_unique<ScriptedEngine>();
+  ScriptedEngine* e = engine.get();
+  BlurFilterImpl filter(std::move(engine));
+  // The last two overflow 64 bits once the three channels are counted.
+  const int cases[][2] = {{0, 10},         {10, 0},          {0, 0},
+                          {-1, 10},        {10, -4},         {65536, 65536},
+                          {2147483647, 2}, {1800000000, 1800000000}, {2147483647, 2147483647}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c[0]) + "x" + std::to_string(c[1]));
+    uint8_t* in = filter.getBuffer(4, 3);
+    ASSERT_NE(in, nullptr);
+    std::memset(in, 1, 4 * 3 * 3);
+    ASSERT_NE(filter.process(), nullptr);
+    const int before = e->segments;
+    EXPECT_EQ(filter.getBuffer(c[0], c[1]), nullptr);
+    EXPECT_EQ(filter.process(), nullptr);
+    EXPECT_EQ(e->segments, before) << "nothing left to segment";
+  }
 }
 
 // The real engine's blend with a mask set directly.
@@ -140,27 +158,89 @@ TEST_F(BlendTest, StrengthSwitchesTheBlur) {
   EXPECT_GT(dst[0], 0);
 }
 
-TEST(StackBlur, MatchesIndependentReference) {
-  // Cases from tools/blur/make_stack_blur_reference.py.
+// The reference's cases (tools/blur/make_stack_blur_reference.py), each
+// calling f with the kernel sizes, the input and the expected output.
+template <class F>
+void ForEachReferenceCase(F f) {
   const std::vector<char> raw = testing::ReadFile(std::string(SONARO_TEST_DATA_DIR) + "/stack_blur.bin");
-  size_t pos = 0;
-  int cases = 0;
-  while (pos < raw.size()) {
+  for (size_t pos = 0; pos < raw.size();) {
     int32_t head[4];
     std::memcpy(head, raw.data() + pos, sizeof head);
     pos += sizeof head;
-    const int kx = head[0], ky = head[1], h = head[2], w = head[3];
-    const size_t n = size_t(h) * w * 3;
+    const size_t n = size_t(head[2]) * head[3] * 3;
     ASSERT_LE(pos + 2 * n, raw.size());
-    cv::Mat img(h, w, CV_8UC3);
-    std::memcpy(img.data, raw.data() + pos, n);
-    stackBlur(img, kx, ky);
-    const uint8_t* want = reinterpret_cast<const uint8_t*>(raw.data() + pos + n);
-    for (size_t i = 0; i < n; ++i) ASSERT_EQ(img.data[i], want[i]) << kx << "x" << ky << " at " << i;
+    const cv::Mat in(head[2], head[3], CV_8UC3, const_cast<char*>(raw.data() + pos));
+    const cv::Mat want(head[2], head[3], CV_8UC3, const_cast<char*>(raw.data() + pos + n));
+    f(head[0], head[1], in, want);
     pos += 2 * n;
-    ++cases;
   }
+}
+
+TEST(StackBlur, MatchesIndependentReference) {
+  int cases = 0;
+  ForEachReferenceCase([&](int kx, int ky, const cv::Mat& in, const cv::Mat& want) {
+    cv::Mat img = in.clone();
+    stackBlur(img, kx, ky);
+    for (size_t i = 0; i < img.total() * 3; ++i) ASSERT_EQ(img.data[i], want.data[i]) << kx << "x" << ky << " at " << i;
+    ++cases;
+  });
   EXPECT_EQ(cases, 6);
+}
+
+TEST(StackBlur, ChannelsAreBlurredAloneWhateverTheirCount) {
+  // Channels never mix, so one plane alone, or the three with a fourth
+  // beside them, gives the reference's planes.
+  ForEachReferenceCase([](int kx, int ky, const cv::Mat& in, const cv::Mat& want) {
+    std::vector<cv::Mat> planes, want_planes;
+    cv::split(in, planes);
+    cv::split(want, want_planes);
+    for (int c = 0; c < 3; ++c) {
+      cv::Mat plane = planes[c].clone();
+      stackBlur(plane, kx, ky);
+      EXPECT_EQ(cv::norm(plane, want_planes[c], cv::NORM_INF), 0) << kx << "x" << ky << " plane " << c;
+    }
+    cv::Mat four;
+    cv::merge(std::vector<cv::Mat>{planes[0], planes[1], planes[2], planes[0]}, four);
+    stackBlur(four, kx, ky);
+    cv::Mat four_want;
+    cv::merge(std::vector<cv::Mat>{want_planes[0], want_planes[1], want_planes[2], want_planes[0]}, four_want);
+    EXPECT_EQ(cv::norm(four, four_want, cv::NORM_INF), 0) << kx << "x" << ky << " four channels";
+  });
+}
+
+TEST(StackBlur, ViewIntoALargerImageBlursOnlyItsPixels) {
+  ForEachReferenceCase([](int kx, int ky, const cv::Mat& in, const cv::Mat& want) {
+    // Rows of the view lie wider apart than its pixels fill.
+    cv::Mat frame(in.rows + 4, in.cols + 7, CV_8UC3, cv::Scalar(9, 99, 199));
+    cv::Mat view = frame(cv::Rect(5, 2, in.cols, in.rows));
+    in.copyTo(view);
+    const cv::Mat before = frame.clone();
+    stackBlur(view, kx, ky);
+    EXPECT_EQ(cv::norm(view, want, cv::NORM_INF), 0) << kx << "x" << ky;
+    view.setTo(cv::Scalar(0, 0, 0));
+    before(cv::Rect(5, 2, in.cols, in.rows)).setTo(cv::Scalar(0, 0, 0));
+    EXPECT_EQ(cv::norm(frame, before, cv::NORM_INF), 0) << kx << "x" << ky << ": pixels outside the view changed";
+  });
+}
+
+TEST(StackBlurDivider, EveryKernelWeightRoundsAsExactDivision) {
+  // Both dividers are monotonic in the sum, so agreeing with exact division
+  // on both sides of every step of the quotient is agreeing everywhere.
+  // Weights (r + 1)^2 of every kernel that blurs: 3 .. 509.
+  for (uint32_t side = 2; side <= 255; ++side) {
+    const uint32_t d = side * side;
+    const IntegerDivider integer(d);
+    const FloatDivider by_float(d);
+    const bool float_applies = d <= FloatDivider::kMaxDivisor;
+    for (uint32_t q = 0; q <= 255; ++q) {
+      for (uint32_t v : {q * d, q * d + d - 1}) {
+        ASSERT_EQ(integer(static_cast<int32_t>(v)), q) << "integer, weight " << d << ", sum " << v;
+        if (float_applies) {
+          ASSERT_EQ(by_float(static_cast<int32_t>(v)), q) << "float, weight " << d << ", sum " << v;
+        }
+      }
+    }
+  }
 }
 
 TEST(StackBlur, RefusesEvenOrNonPositiveKernels) {

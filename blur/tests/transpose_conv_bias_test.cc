@@ -2,6 +2,7 @@
 // messages, the refused options, and output shapes from worked examples.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -153,6 +154,68 @@ TEST(TransposeConvBiasRegistration, SameRecordWithOnlyPrepareAndInvoke) {
   EXPECT_EQ(r->free, nullptr);
   EXPECT_EQ(r->prepare, &transposeConvBiasPrepare);
   EXPECT_EQ(r->invoke, &transposeConvBiasEval);
+}
+
+// The operator's definition summed directly, in double: every input pixel
+// adds its channels times each tap's weights at its place in the output.
+std::vector<float> DirectSum(const std::vector<int>& in, const std::vector<int>& w, int stride, int pad,
+                             const std::vector<int>& out, const std::vector<float>& x, const std::vector<float>& weights,
+                             const std::vector<float>& bias) {
+  std::vector<double> sum(size_t(out[1]) * out[2] * out[3]);
+  for (size_t p = 0; p < sum.size(); ++p) sum[p] = bias[p % out[3]];
+  for (int iy = 0; iy < in[1]; ++iy) {
+    for (int ix = 0; ix < in[2]; ++ix) {
+      for (int fy = 0; fy < w[1]; ++fy) {
+        for (int fx = 0; fx < w[2]; ++fx) {
+          const int y = iy * stride - pad + fy, xo = ix * stride - pad + fx;
+          if (y < 0 || y >= out[1] || xo < 0 || xo >= out[2]) continue;
+          for (int oc = 0; oc < w[0]; ++oc) {
+            for (int ic = 0; ic < in[3]; ++ic) {
+              sum[(size_t(y) * out[2] + xo) * out[3] + oc] +=
+                  double(x[(size_t(iy) * in[2] + ix) * in[3] + ic]) * weights[((size_t(oc) * w[1] + fy) * w[2] + fx) * w[3] + ic];
+            }
+          }
+        }
+      }
+    }
+  }
+  return std::vector<float>(sum.begin(), sum.end());
+}
+
+TEST(TransposeConvBiasEval, MatchesTheDirectSumAcrossTiles) {
+  struct Case {
+    const char* what;
+    int in_h, in_w, in_c, out_c, filter, stride, pad;
+  } cases[] = {
+      {"the model's layer, smaller", 4, 6, 16, 1, 2, 2, 0},
+      {"overlapping taps", 5, 7, 3, 2, 4, 3, 1},
+      {"a row wider than one tile of pixels", 2, 300, 4, 3, 2, 2, 0},
+      {"more taps than one tile holds", 3, 5, 5, 300, 3, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<int> in = {1, c.in_h, c.in_w, c.in_c}, w = {c.out_c, c.filter, c.filter, c.in_c};
+    const std::vector<int> out = {1, c.stride * (c.in_h - 1) + c.filter - 2 * c.pad,
+                                  c.stride * (c.in_w - 1) + c.filter - 2 * c.pad, c.out_c};
+    auto values = [](size_t n, int seed) {
+      std::vector<float> v(n);
+      for (size_t i = 0; i < n; ++i) v[i] = static_cast<float>(int((i * 31 + seed * 7) % 17) - 8) / 8.0f;
+      return v;
+    };
+    const std::vector<float> x = values(size_t(c.in_h) * c.in_w * c.in_c, 1);
+    const std::vector<float> weights = values(size_t(c.out_c) * c.filter * c.filter * c.in_c, 2);
+    const std::vector<float> bias = values(c.out_c, 3);
+    std::vector<float> y(size_t(out[1]) * out[2] * out[3], -99.0f);
+    TfLiteIntArray* dims[] = {FakeGraph::Array(in), FakeGraph::Array(w), FakeGraph::Array({c.out_c}), FakeGraph::Array(out)};
+    tflite::ConvParams params;
+    params.stride_height = params.stride_width = static_cast<int16_t>(c.stride);
+    params.padding_values.height = params.padding_values.width = static_cast<int16_t>(c.pad);
+    transposeConvBias(params, tflite::RuntimeShape(dims[0]), x.data(), tflite::RuntimeShape(dims[1]), weights.data(),
+                      tflite::RuntimeShape(dims[2]), bias.data(), tflite::RuntimeShape(dims[3]), y.data());
+    for (TfLiteIntArray* d : dims) TfLiteIntArrayFree(d);
+    const std::vector<float> want = DirectSum(in, w, c.stride, c.pad, out, x, weights, bias);
+    for (size_t i = 0; i < y.size(); ++i) ASSERT_NEAR(y[i], want[i], 1e-5f * (1 + std::fabs(want[i]))) << "element " << i;
+  }
 }
 
 TEST(TransposeConvBiasEval, NonFloatInputIsReported) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kolvar/layers/elementwise.h"
 #include "kolvar/layers/product.h"
 
 namespace tts::layers {
@@ -30,7 +31,7 @@ Conv1D::Conv1D(int in_features, int out_features, int kernel_size, int stride, i
   bias_.resize(has_bias ? out_features : 0);
 }
 
-Matrix Conv1D::forward(const Matrix& x) const {
+Eigen::Index Conv1D::output_frames(const Matrix& x) const {
   const Eigen::Index in_features = weight_.rows() / kernel_size_ * groups_;
   if (x.cols() != in_features) throw std::invalid_argument("Invalid number of input channels");
   // Floor division: truncation would give a frame to inputs shorter than one stride of the span.
@@ -38,14 +39,29 @@ Matrix Conv1D::forward(const Matrix& x) const {
   const int64_t room = int64_t{x.rows()} + 2 * int64_t{padding_} - span;
   const int64_t frames = (room >= 0 ? room / stride_ : -((-room + stride_ - 1) / stride_)) + 1;
   if (frames < 0) throw std::invalid_argument("Input is shorter than the convolution kernel");
-  Matrix y(frames, out_features_);
-  if (groups_ > 1 && groups_ == in_features && groups_ == out_features_) {
+  return frames;
+}
+
+Matrix Conv1D::forward(const Matrix& x) const {
+  Matrix y(output_frames(x), out_features_);
+  if (groups_ > 1 && groups_ == x.cols() && groups_ == out_features_) {
     forward_depthwise(x, y);
   } else {
     for (int g = 0; g < groups_; ++g) forward_group(x, g, y);
   }
-  if (has_bias_) y.rowwise() += bias_.transpose();
+  if (has_bias_) add_to_rows(y, bias_);
   return y;
+}
+
+void Conv1D::forward_add(const Matrix& x, Matrix& y) const {
+  const Eigen::Index frames = output_frames(x);
+  if (y.rows() != frames || y.cols() != out_features_) throw std::invalid_argument("Invalid shape of the sum");
+  if (stride_ != 1 || groups_ != 1) {
+    add_to(y, forward(x));
+    return;
+  }
+  if (has_bias_) add_to_rows(y, bias_);
+  forward_group_by_taps(x, weight_, y, true);
 }
 
 void Conv1D::forward_group(const Matrix& x, int group, Matrix& y) const {
@@ -57,7 +73,7 @@ void Conv1D::forward_group(const Matrix& x, int group, Matrix& y) const {
   const auto weight = weight_.middleCols(group * outs, outs);
   if (stride_ == 1) {
     auto out = y.middleCols(group * outs, outs);
-    forward_group_by_taps(input, weight, out);
+    forward_group_by_taps(input, weight, out, false);
     return;
   }
   Matrix unfolded(std::min(frames, kBlockFrames), weight_.rows());
@@ -90,13 +106,15 @@ void Conv1D::forward_group(const Matrix& x, int group, Matrix& y) const {
 // With unit stride, tap k of every frame reads one run of the padded input,
 // so each tap is a single product straight from it, with nothing unfolded.
 void Conv1D::forward_group_by_taps(const Eigen::Ref<const Matrix>& input, const Eigen::Ref<const Matrix>& weight,
-                                   Eigen::Ref<Matrix> y) const {
+                                   Eigen::Ref<Matrix> y, bool accumulate) const {
   const Eigen::Index channels = input.cols();
-  Matrix padded = Matrix::Zero(input.rows() + 2 * Eigen::Index{padding_}, channels);
+  Matrix padded(input.rows() + 2 * Eigen::Index{padding_}, channels);
+  padded.topRows(padding_).setZero();
   padded.middleRows(padding_, input.rows()) = input;
+  padded.bottomRows(padding_).setZero();
   for (int k = 0; k < kernel_size_; ++k) {
     multiply(view_mut(y), view(padded.middleRows(Eigen::Index{k} * dilation_, y.rows())),
-             view(weight.middleRows(k * channels, channels)), k > 0);
+             view(weight.middleRows(k * channels, channels)), accumulate || k > 0);
   }
 }
 

@@ -22,13 +22,17 @@ class Conv1D {
   // Memory: with unit stride, a zero-padded copy of the input; otherwise at
   // most 128 unfolded frames at a time.
   Matrix forward(const Matrix& x) const;
+  // y += forward(x), with y [L x out_features] (else std::invalid_argument).
+  // With unit stride and one group the products add straight into y.
+  void forward_add(const Matrix& x, Matrix& y) const;
   // prefix + "weight" [out, in / groups, kernel], prefix + "bias" [out] when present.
   void load(io::ParameterDict& dict, std::string prefix);
 
  private:
+  Eigen::Index output_frames(const Matrix& x) const;
   void forward_group(const Matrix& x, int group, Matrix& y) const;
   void forward_group_by_taps(const Eigen::Ref<const Matrix>& input, const Eigen::Ref<const Matrix>& weight,
-                             Eigen::Ref<Matrix> y) const;
+                             Eigen::Ref<Matrix> y, bool accumulate) const;
   void forward_depthwise(const Matrix& x, Matrix& y) const;
 
   // [in / groups * kernel x out]; row k * in / groups + c holds group channel c at tap k.

@@ -1,5 +1,6 @@
 #include "kolvar/layers/conv_transpose1d.h"
 
+#include "kolvar/layers/elementwise.h"
 #include "kolvar/layers/product.h"
 
 namespace tts::layers {
@@ -40,7 +41,7 @@ Matrix ConvTranspose1D::forward(const Matrix& x) const {
       }
     }
   }
-  if (has_bias_) y.rowwise() += bias_.transpose();
+  if (has_bias_) add_to_rows(y, bias_);
   return y;
 }
 

@@ -8,4 +8,7 @@ namespace tts::layers {
 // when symmetric. A symmetric window needs n != 1.
 Vector hann_window(int n, bool periodic);
 
+// Sample i of hann_window(n, periodic), computed alone, equal to the table's.
+float hann_sample(int64_t i, int64_t n, bool periodic);
+
 }  // namespace tts::layers

@@ -36,12 +36,14 @@ MatrixView view_mut(Eigen::DenseBase<Derived>& m) {
   return {m.derived().data(), m.rows(), m.cols(), m.derived().outerStride()};
 }
 
-// The builds of the product, each for an instruction set and those below it.
+// The builds of the product (and of the element-wise steps between the
+// products), each for an instruction set and those below it.
 enum class ProductBuild { kBaseline, kAvx2, kAvx512 };
 
 // The best build this processor and operating system run (probed once).
 ProductBuild best_product_build();
-// The build multiply uses: the best one unless a test forced another.
+// The build multiply and the element-wise steps use: the best one unless a
+// test forced another.
 ProductBuild product_build();
 // Test support: make multiply use `build` (one this machine runs, else
 // std::invalid_argument), or the best one again with std::nullopt.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kolvar/io/config_problem.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/layers/hann_window.h"
 
@@ -12,7 +13,11 @@ using layers::Matrix;
 AbstractVocoder::AbstractVocoder(int overlap, int hop_length)
     : overlap_(overlap), hop_length_(hop_length) {
   if (overlap < 0 || hop_length < 1) throw TTSException("Invalid vocoder overlap or hop length.");
-  window_ = layers::hann_window(static_cast<int>(layers::checked_size(int64_t{2} * overlap * hop_length)), false);
+  // The seam's window has 2 x overlap x hop_length samples.
+  if (!io::product_fits_int({2, overlap, hop_length})) {
+    throw TTSException(io::config_problem("overlap", overlap,
+                                          "makes a cross-fade too long for hop length " + std::to_string(hop_length)));
+  }
 }
 
 void AbstractVocoder::check_chunk_frames(long frames) const {
@@ -37,10 +42,12 @@ Matrix& AbstractVocoder::infer(Matrix& out, const Matrix& mel, VocoderState& sta
     require(out.rows() >= h && out.cols() == state.tail.cols());
     // The weights of a pair need not sum to one (the fade-out starts at
     // w[h - 1], not w[h]); stored models were tuned with exactly this seam.
-    for (Eigen::Index c = 0; c < out.cols(); ++c) {
-      for (Eigen::Index i = 0; i < h; ++i) {
-        out(i, c) = window_[i] * out(i, c) + window_[h - 1 + i] * state.tail(i, c);
-      }
+    // The window is computed here rather than stored: its length comes from
+    // the configuration, and only a chunk that long pays for it.
+    for (Eigen::Index i = 0; i < h; ++i) {
+      const float fade_in = layers::hann_sample(i, 2 * h, false);
+      const float fade_out = layers::hann_sample(h - 1 + i, 2 * h, false);
+      for (Eigen::Index c = 0; c < out.cols(); ++c) out(i, c) = fade_in * out(i, c) + fade_out * state.tail(i, c);
     }
   } else {
     out = forward(mel);

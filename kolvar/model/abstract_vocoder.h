@@ -36,7 +36,6 @@ class AbstractVocoder {
  private:
   int overlap_;
   int hop_length_;
-  layers::Vector window_;  // symmetric Hann window of 2 x overlap x hop_length samples
 };
 
 }  // namespace tts::model

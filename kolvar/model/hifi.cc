@@ -1,7 +1,8 @@
 #include "kolvar/model/hifi.h"
 
+#include "kolvar/io/config_problem.h"
 #include "kolvar/io/tts_exception.h"
-#include "kolvar/model/leaky_relu.h"
+#include "kolvar/layers/elementwise.h"
 #include "kolvar/model/vocoder_loading.h"
 
 namespace tts::model {
@@ -10,30 +11,85 @@ using layers::Matrix;
 
 namespace {
 
-int hop_of(const HIFIConfig& config) {
-  int64_t hop = 1;
-  for (int u : config.ups) {
-    if (u < 1) throw TTSException("Invalid HiFi-GAN upsampling rate.");
-    hop *= u;
-    if (hop > (int64_t{1} << 20)) throw TTSException("Invalid HiFi-GAN upsampling rates.");
-  }
-  return static_cast<int>(hop);
-}
-
-// The lists index each other: every rate needs its kernel, every residual
-// kernel its dilations, and the stage output is divided by the block count.
 const HIFIConfig& validated(const HIFIConfig& config) {
-  if (config.ups.size() != config.upsample_kernel_sizes.size()) {
-    throw TTSException("HiFi-GAN \"ups\" and \"upsample_kernel_sizes\" differ in length.");
-  }
-  if (config.resblock_kernel_sizes.empty()) throw TTSException("HiFi-GAN has no residual blocks.");
-  if (config.resblock_kernel_sizes.size() != config.resblock_dilation_sizes.size()) {
-    throw TTSException("HiFi-GAN \"resblock_kernel_sizes\" and \"resblock_dilation_sizes\" differ in length.");
-  }
+  if (std::string problem = config.validate(); !problem.empty()) throw TTSException(problem);
   return config;
 }
 
+int hop_of(const HIFIConfig& config) {
+  int hop = 1;
+  for (int u : config.ups) hop *= u;
+  return hop;
+}
+
 }  // namespace
+
+std::string HIFIConfig::validate() const {
+  using io::config_problem;
+  using io::product_fits_int;
+  // The lists index each other: every rate needs its kernel, every residual
+  // kernel its dilations, and the stage output is divided by the block count.
+  if (ups.size() != upsample_kernel_sizes.size()) {
+    return "HiFi-GAN \"ups\" and \"upsample_kernel_sizes\" differ in length.";
+  }
+  if (resblock_kernel_sizes.empty()) return "HiFi-GAN has no residual blocks.";
+  if (resblock_kernel_sizes.size() != resblock_dilation_sizes.size()) {
+    return "HiFi-GAN \"resblock_kernel_sizes\" and \"resblock_dilation_sizes\" differ in length.";
+  }
+  int64_t hop = 1;
+  for (int u : ups) {
+    if (u < 1) return "Invalid HiFi-GAN upsampling rate.";
+    hop *= u;
+    if (hop > (int64_t{1} << 20)) return "Invalid HiFi-GAN upsampling rates.";
+  }
+  for (size_t i = 0; i < ups.size(); ++i) {
+    // A shorter kernel would need negative padding and give fewer samples than the rate.
+    if (upsample_kernel_sizes[i] < ups[i]) {
+      return config_problem("upsample_kernel_sizes", upsample_kernel_sizes[i],
+                            "must not be below its rate " + std::to_string(ups[i]));
+    }
+  }
+  for (size_t j = 0; j < resblock_kernel_sizes.size(); ++j) {
+    // An even kernel shortens the sequence, and the block adds it to its unshortened input.
+    const int k = resblock_kernel_sizes[j];
+    if (k < 1 || k % 2 == 0) return config_problem("resblock_kernel_sizes", k, "must be odd and positive");
+    for (int d : resblock_dilation_sizes[j]) {
+      if (d < 1) return config_problem("resblock_dilation_sizes", d, "must be positive");
+      if (!product_fits_int({d, k - 1})) {
+        return config_problem("resblock_dilation_sizes", d, "spans more steps than a convolution can pad");
+      }
+    }
+  }
+  if (prenet_channels < 1) return config_problem("prenet_channels", prenet_channels, "must be positive");
+  // Every stage halves the channels, and the last stage must keep one.
+  if (upsample_initial_channel < 1 || ups.size() >= 31 || (upsample_initial_channel >> ups.size()) < 1) {
+    return config_problem("upsample_initial_channel", upsample_initial_channel,
+                          "must keep a channel through " + std::to_string(ups.size()) + " halving stages");
+  }
+  const auto too_large = [this] {
+    return config_problem("upsample_initial_channel", upsample_initial_channel, "makes layers too large to hold");
+  };
+  int64_t channels = upsample_initial_channel;
+  if (!product_fits_int({prenet_channels, channels, 7})) {
+    return config_problem("prenet_channels", prenet_channels, "makes the input convolution too large to hold");
+  }
+  for (size_t i = 0; i < ups.size(); ++i) {
+    const int64_t half = channels / 2;
+    if (!product_fits_int({channels, half, upsample_kernel_sizes[i]})) return too_large();
+    for (size_t j = 0; j < resblock_kernel_sizes.size(); ++j) {
+      const int k = resblock_kernel_sizes[j];
+      if (!product_fits_int({half, half, k})) return too_large();
+      // A dilated convolution pads its input by d (k - 1) / 2 steps on each side.
+      for (int d : resblock_dilation_sizes[j]) {
+        if (!product_fits_int({int64_t{d} * (k - 1) / 2, 2, half})) {
+          return config_problem("resblock_dilation_sizes", d, "pads more samples than a layer can hold");
+        }
+      }
+    }
+    channels = half;
+  }
+  return {};
+}
 
 ResBlock::ResBlock(int channels, int kernel_size, const std::vector<int>& dilations, float slope) : slope_(slope) {
   for (int d : dilations) {
@@ -43,11 +99,12 @@ ResBlock::ResBlock(int channels, int kernel_size, const std::vector<int>& dilati
 }
 
 Matrix ResBlock::forward(const Matrix& x) const {
-  Matrix r = x;
+  Matrix r = x, activated, t;
   for (size_t n = 0; n < convs1_.size(); ++n) {
-    Matrix t = convs1_[n].forward(leaky_relu(r, slope_));
-    leaky_relu_inplace(t, slope_);
-    r += convs2_[n].forward(t);
+    layers::leaky_relu(r, slope_, activated);
+    t = convs1_[n].forward(activated);
+    layers::leaky_relu(t, slope_, t);
+    convs2_[n].forward_add(t, r);
   }
   return r;
 }
@@ -108,14 +165,14 @@ Matrix HIFI::forward(const Matrix& mel) const {
   Matrix x = conv_pre_->forward(mel);
   const size_t blocks = config_.resblock_kernel_sizes.size();
   for (size_t i = 0; i < ups_.size(); ++i) {
-    leaky_relu_inplace(x, config_.lrelu_slope);
+    layers::leaky_relu(x, config_.lrelu_slope, x);
     x = ups_[i].forward(x);
     Matrix sum = resblocks_[i * blocks].forward(x);
-    for (size_t j = 1; j < blocks; ++j) sum += resblocks_[i * blocks + j].forward(x);
+    for (size_t j = 1; j < blocks; ++j) layers::add_to(sum, resblocks_[i * blocks + j].forward(x));
     x = sum / static_cast<float>(blocks);
   }
   // The last activation's slope is fixed by the trained generator, not configured.
-  leaky_relu_inplace(x, 0.01f);
+  layers::leaky_relu(x, 0.01f, x);
   x = conv_post_->forward(x);
   return x.array().tanh().matrix();
 }

@@ -22,6 +22,11 @@ struct HIFIConfig {
   std::vector<std::vector<int>> resblock_dilation_sizes = {{1, 3, 5}, {1, 3, 5}, {1, 3, 5}};
   float lrelu_slope = 0.1f;
   int overlap = 2;  // mel frames shared by consecutive chunks
+
+  // The first setting the generator cannot be built or run with: lists of
+  // different lengths, a rate or kernel out of range, an even residual
+  // kernel, or sizes whose products do not fit in int. Empty when sound.
+  std::string validate() const;
 };
 
 // Dilated residual block: per dilation, leaky ReLU, dilated conv, leaky ReLU,
@@ -44,8 +49,7 @@ class HIFI : public AbstractVocoder {
   // Reads directory + "/config.json" (name "vocoder") and "/model.safetensors".
   static std::shared_ptr<HIFI> load(const io::ModelReader& reader, const std::string& directory);
 
-  // TTSException when the lists disagree in length, there is no residual
-  // block, or a size is out of range.
+  // TTSException with the first problem validate() finds.
   explicit HIFI(const HIFIConfig& config);
   void load_weights(io::ParameterDict& parameters);
 

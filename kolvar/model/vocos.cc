@@ -4,6 +4,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "kolvar/io/config_problem.h"
 #include "kolvar/io/json_optional.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/layers/activations.h"
@@ -20,7 +21,37 @@ namespace {
 constexpr float kNormEps = 1e-6f;
 constexpr float kMaxMagnitude = 100.0f;
 
+// The head's output layer has n_fft + 2 columns and each basis n_fft^2 values.
+bool valid_n_fft(int n_fft) { return n_fft >= 2 && io::product_fits_int({n_fft, n_fft}); }
+
+std::string n_fft_problem(int n_fft) {
+  return io::config_problem("n_fft", n_fft, "must be at least 2 with n_fft x n_fft bases within int");
+}
+
+const VocosConfig& validated(const VocosConfig& config) {
+  if (std::string problem = config.validate(); !problem.empty()) throw TTSException(problem);
+  return config;
+}
+
 }  // namespace
+
+std::string VocosConfig::validate() const {
+  using io::config_problem;
+  if (input_channels < 1) return config_problem("input_channels", input_channels, "must be positive");
+  if (dim < 1) return config_problem("dim", dim, "must be positive");
+  if (intermediate_dim < 1) return config_problem("intermediate_dim", intermediate_dim, "must be positive");
+  if (num_layers < 0) return config_problem("num_layers", num_layers, "must not be negative");
+  if (kernel_size < 1) return config_problem("kernel_size", kernel_size, "must be positive");
+  // Odd values pass here so that "n_fft must be even" keeps its place after the activation and "center".
+  if (!valid_n_fft(n_fft)) return n_fft_problem(n_fft);
+  const auto too_large = [](const char* key, int value) {
+    return config_problem(key, value, "makes layers too large to hold");
+  };
+  if (!io::product_fits_int({input_channels, kernel_size, dim})) return too_large("input_channels", input_channels);
+  if (!io::product_fits_int({dim, intermediate_dim})) return too_large("intermediate_dim", intermediate_dim);
+  if (!io::product_fits_int({dim, n_fft + 2})) return too_large("dim", dim);
+  return {};
+}
 
 ConvNeXtBlock::ConvNeXtBlock(int dim, int intermediate_dim, int kernel_size, const std::string& act) : act_(act) {
   if (act != "silu") throw TTSException("Vocos only supports silu as activation function");
@@ -70,16 +101,26 @@ void VocosBackbone::load(io::ParameterDict& parameters) {
   for (size_t a = 0; a < blocks_.size(); ++a) blocks_[a].load(parameters, "backbone.convnext." + std::to_string(a));
 }
 
-ISTFTHead::ISTFTHead(int dim, int n_fft, int hop_length, bool center) : n_fft_(n_fft), hop_length_(hop_length) {
+ISTFTHead::ISTFTHead(int dim, int n_fft, int hop_length, bool center)
+    : ISTFTHead(dim, n_fft, hop_length, center, BasesOnLoad{}) {
+  build_bases();
+}
+
+ISTFTHead::ISTFTHead(int dim, int n_fft, int hop_length, bool center, BasesOnLoad)
+    : n_fft_(n_fft), hop_length_(hop_length) {
   if (!center) throw std::invalid_argument("center must be true");
   if (n_fft % 2 != 0) throw std::invalid_argument("n_fft must be even");
+  if (!valid_n_fft(n_fft)) throw TTSException(n_fft_problem(n_fft));
   // Beyond half the transform the output would run past the centred signal
   // and divide by an empty window envelope.
-  if (n_fft < 2 || hop_length < 1 || hop_length > n_fft / 2) {
+  if (hop_length < 1 || hop_length > n_fft / 2) {
     throw TTSException("Vocos hop_length must be between 1 and n_fft / 2.");
   }
   out_ = std::make_shared<layers::Linear>(dim, n_fft + 2, true);
-  layers::checked_size(n_fft, n_fft);
+}
+
+void ISTFTHead::build_bases() {
+  const int n_fft = n_fft_;
   cos_basis_.resize(n_fft, n_fft);
   sin_basis_.resize(n_fft, n_fft);
   for (int k = 0; k < n_fft; ++k) {
@@ -102,6 +143,7 @@ Matrix ISTFTHead::forward(const Matrix& features) const {
 
 Matrix ISTFTHead::istft(const Matrix& re, const Matrix& im) const {
   const Eigen::Index n = n_fft_, frames_count = re.rows(), half = n / 2;
+  if (window_.size() != n) throw std::logic_error("Vocos inverse transform before its bases are built");
   if (re.cols() != half + 1 || im.rows() != re.rows() || im.cols() != re.cols()) {
     throw std::invalid_argument("Invalid spectrum shape");
   }
@@ -130,14 +172,20 @@ Matrix ISTFTHead::istft(const Matrix& re, const Matrix& im) const {
   return (signal.segment(half, samples).array() / envelope.segment(half, samples).array()).matrix();
 }
 
-void ISTFTHead::load(io::ParameterDict& parameters) { out_->load(parameters, "head.out."); }
+void ISTFTHead::load(io::ParameterDict& parameters) {
+  out_->load(parameters, "head.out.");
+  if (window_.size() != n_fft_) build_bases();
+}
 
 Vocos::Vocos(const VocosConfig& config)
-    : AbstractVocoder(config.overlap, config.hop_length),
+    : AbstractVocoder(validated(config).overlap, config.hop_length),
       backbone_(std::make_shared<VocosBackbone>(config.input_channels, config.dim, config.intermediate_dim,
                                                 config.num_layers, config.layer_scale_init_value,
                                                 config.kernel_size, config.act)),
-      head_(std::make_shared<ISTFTHead>(config.dim, config.n_fft, config.hop_length, config.center)),
+      // The bases are the largest thing the configuration alone decides; they
+      // wait until every weight has been found.
+      head_(std::make_shared<ISTFTHead>(config.dim, config.n_fft, config.hop_length, config.center,
+                                        ISTFTHead::BasesOnLoad{})),
       config_(config) {}
 
 std::shared_ptr<Vocos> Vocos::load(const io::ModelReader& reader, const std::string& directory) {

@@ -27,6 +27,11 @@ struct VocosConfig {
   bool center = true;         // must be true
   std::string act = "silu";   // must be "silu"
   int overlap = 2;            // mel frames shared by consecutive chunks
+
+  // The first width, count or transform length out of range (not positive,
+  // or with products beyond int); empty when there is none. The activation,
+  // "center", the parities and hop_length are left to the parts that use them.
+  std::string validate() const;
 };
 
 // Depthwise conv, layer norm, pointwise expansion with SiLU, pointwise
@@ -66,17 +71,27 @@ class VocosBackbone {
 // short-time transform (dense bases, periodic Hann window, centred frames).
 class ISTFTHead {
  public:
+  // Leaves the n_fft x n_fft bases to load(), which builds them after the
+  // weights are bound.
+  struct BasesOnLoad {};
+
   // std::invalid_argument "center must be true", then "n_fft must be even";
-  // TTSException when hop_length is not in [1, n_fft / 2].
+  // TTSException when n_fft is below 2 or its bases would exceed int, or
+  // hop_length is not in [1, n_fft / 2]. Builds the bases: 2 n_fft^2 floats.
   ISTFTHead(int dim, int n_fft, int hop_length, bool center);
+  ISTFTHead(int dim, int n_fft, int hop_length, bool center, BasesOnLoad);
   // [T x dim] -> [T hop_length x 1].
   layers::Matrix forward(const layers::Matrix& features) const;
   // The inverse transform alone, from the one-sided spectrum [T x n_fft / 2 + 1];
-  // std::invalid_argument for another shape.
+  // std::invalid_argument for another shape, std::logic_error before the
+  // bases are built.
   layers::Matrix istft(const layers::Matrix& re, const layers::Matrix& im) const;
+  // "head.out."; then the bases when they were left to it.
   void load(io::ParameterDict& parameters);
 
  private:
+  void build_bases();
+
   int n_fft_;
   int hop_length_;
   std::shared_ptr<layers::Linear> out_;
@@ -90,6 +105,9 @@ class Vocos : public AbstractVocoder {
   // Reads directory + "/config.json" (name "vocoder2") and "/model.safetensors".
   static std::shared_ptr<Vocos> load(const io::ModelReader& reader, const std::string& directory);
 
+  // TTSException with the first problem validate() finds, then the parts'
+  // own checks. The weights, and the head's bases after them, come with
+  // load_weights(); forward() before it is std::logic_error.
   explicit Vocos(const VocosConfig& config);
   void load_weights(io::ParameterDict& parameters);
 

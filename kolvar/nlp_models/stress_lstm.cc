@@ -62,12 +62,11 @@ StressLSTM::StressLSTM(StressLSTMConfig config)
 }
 
 std::shared_ptr<StressLSTM> StressLSTM::load(const io::ModelReader& reader, const std::string& dir) {
+  // The reader's own failure passes through; what the file says becomes TTSException.
+  const nlohmann::json json = io::read_component_config(reader, dir + "/config.json", "stress");
   StressLSTMConfig config;
   try {
-    const nlohmann::json json = io::read_component_config(reader, dir + "/config.json", "stress");
     config = StressLSTMConfig::from_json(json);
-  } catch (const TTSException&) {
-    throw;
   } catch (const std::exception& e) {
     throw TTSException(e.what());
   }

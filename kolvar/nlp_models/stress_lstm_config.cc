@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/config_problem.h"
+
 namespace tts::model {
 
 StressLSTMConfig StressLSTMConfig::from_json(const nlohmann::json& json) {
@@ -19,6 +21,12 @@ StressLSTMConfig StressLSTMConfig::from_json(const nlohmann::json& json) {
 }
 
 std::string StressLSTMConfig::validate() const {
+  if (emb_dim < 1) return io::config_problem("emb_dim", emb_dim, "must be positive");
+  if (layers < 1) return io::config_problem("layers", layers, "must be positive");
+  // A bidirectional layer on a 2 emb_dim input holds 18 emb_dim^2 weights.
+  if (!io::product_fits_int({18, emb_dim, emb_dim, layers})) {
+    return io::config_problem("emb_dim", emb_dim, "makes " + std::to_string(layers) + " GRU layers too large to hold");
+  }
   // The mark's id is one past the largest letter id, which an empty map lacks.
   if (in_vocab.empty()) return "\"in_vocab\" must list the model's letters.";
   const int rows = static_cast<int>(vowels.size() + consonats.size());

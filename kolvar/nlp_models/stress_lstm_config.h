@@ -21,7 +21,8 @@ struct StressLSTMConfig {
   // Present keys over the defaults; a key of the wrong type (null included)
   // is the JSON library's error.
   static StressLSTMConfig from_json(const nlohmann::json& json);
-  // The first problem, naming the field, or empty: in_vocab must be non-empty
+  // The first problem, naming the field, or empty: emb_dim and layers must be
+  // positive with the GRU's weights within int, in_vocab must be non-empty
   // and its ids must be rows of the embedding (0 .. letters - 1).
   std::string validate() const;
 };

@@ -13,6 +13,7 @@
 #include <fst/verify.h>
 
 #include "kolvar/io/tts_exception.h"
+#include "kolvar/normalizer/epsilon_cycle_check.h"
 #include "kolvar/normalizer/grammar_file_check.h"
 #include "kolvar/normalizer/text_rules.h"
 #include "kolvar/normalizer/token_parser.h"
@@ -67,6 +68,9 @@ std::unique_ptr<fst::StdVectorFst> read_vector_fst(const std::vector<char>& byte
   std::istringstream stream(std::string(bytes.begin(), bytes.end()));
   std::unique_ptr<fst::StdVectorFst> grammar(fst::StdVectorFst::Read(stream, fst::FstReadOptions("<unspecified>")));
   if (!grammar || !is_sound(*grammar)) throw TTSException(invalid);
+  if (has_negative_epsilon_cycle(*grammar)) {
+    throw TTSException(invalid + ": a cycle that reads no input weighs less than nothing.");
+  }
   return grammar;
 }
 

@@ -1,11 +1,15 @@
 #include "kolvar/pipeline/tacotron_hifi_pipeline.h"
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "kolvar/io/component_config.h"
+#include "kolvar/io/config_problem.h"
 #include "kolvar/io/directory_model_reader.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/model/vocoder_factory.h"
+#include "kolvar/nlp/speech_segment.h"
 #include "kolvar/nlp_models/text_processor_factory.h"
 #include "kolvar/pipeline/pipeline_config.h"
 #include "kolvar/pipeline/tacotron_hifi_stream.h"
@@ -34,6 +38,12 @@ TacotronHIFIPipeline::TacotronHIFIPipeline(const std::string& model_directory)
   processors_ = std::make_shared<nlp::ChainProcessor>();
   for (const std::string& dir : config.processor_directories()) processors_->add(nlp::create_text_processor(*reader, dir));
   acoustic_ = model::Tacotron2::load(*reader, config.acoustic);
+  // A pause becomes sample rate x milliseconds / 1000 samples, counted in int.
+  if (acoustic_->sample_rate() > std::numeric_limits<int>::max() / nlp::SilenceSegment::kLongestMs) {
+    throw TTSException(io::config_problem("sr", acoustic_->sample_rate(),
+                                          "is too high to count the samples of a " +
+                                              std::to_string(nlp::SilenceSegment::kLongestMs) + " ms pause"));
+  }
   // Streams without a speaker name take the first one; there must be one.
   if (acoustic_->speakers().empty()) throw TTSException("The acoustic model has no speakers: \"speakers_map\" is empty.");
   vocoder_ = model::create_vocoder(*reader, config.vocoder);

@@ -7,8 +7,15 @@ namespace sonaro {
 SONARO_PROFILE_BEGIN
 
 async_single_asr_t::~async_single_asr_t() {
-  // The run uses this object: it must end before the base part goes.
-  if (run_future.valid()) run_future.wait();
+  if (!run_thread.joinable()) return;
+  if (run_thread.get_id() == std::this_thread::get_id()) {
+    // The run's own reference was the last one: its work is done and the
+    // thread touches nothing of this object any more, but cannot join itself.
+    run_thread.detach();
+  } else {
+    // The run uses this object: it must end before the base part goes.
+    run_thread.join();
+  }
 }
 
 template <typename F>
@@ -22,11 +29,17 @@ asr_status_t async_single_asr_t::guarded(int id, F&& work) {
 
 template <typename F>
 void async_single_asr_t::launch(int id, F&& work) {
-  // Always on its own thread: a deferred run would never be executed.
-  std::future<asr_status_t> next =
-      std::async(std::launch::async, [this, id, work = std::forward<F>(work)] { return guarded(id, work); });
-  // Releasing the previous run's future waits for that run to end.
+  // Always on its own thread: a deferred run would never be executed. Not
+  // std::async: its shared state joins the thread when released, so a last
+  // release inside the run's notification would wait for itself.
+  std::promise<asr_status_t> done;
+  std::future<asr_status_t> next = done.get_future();
+  std::thread thread([self = weak_from_this().lock(), this, id, work = std::forward<F>(work),
+                      done = std::move(done)]() mutable { done.set_value(guarded(id, work)); });
+  // Two runs never overlap: the previous one ends before the new one counts.
+  if (run_thread.joinable()) run_thread.join();
   run_future = std::move(next);
+  run_thread = std::move(thread);
 }
 
 int async_single_asr_t::start(int id) {

@@ -6,9 +6,12 @@
 // threads at once; from inside a notification they answer ASR_INCORRECT_USE.
 // Failures inside a run are logged, notified with their code and leave the
 // recogniser idle; wait answers the code.
+// Owned by a shared_ptr, the recogniser may be released from inside its own
+// notification: each run keeps it alive until the run has ended.
 
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "sonaro/core/single_asr.h"
 #include "sonaro/core/profile.h"
@@ -16,7 +19,7 @@
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
-class async_single_asr_t : public single_asr_t {
+class async_single_asr_t : public single_asr_t, public std::enable_shared_from_this<async_single_asr_t> {
  public:
   using single_asr_t::single_asr_t;
   ~async_single_asr_t() override;
@@ -36,6 +39,8 @@ class async_single_asr_t : public single_asr_t {
   void launch(int id, F&& work);
 
   std::future<asr_status_t> run_future;
+  // The thread of the latest run; joined when the next run replaces it.
+  std::thread run_thread;
 };
 
 SONARO_PROFILE_END

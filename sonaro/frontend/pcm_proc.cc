@@ -1,6 +1,5 @@
 #include "sonaro/frontend/pcm_proc.h"
 
-#include <cstring>
 #include <vector>
 
 #include "sonaro/core/config_base.h"
@@ -8,20 +7,11 @@
 #include "sonaro/core/model.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
+#include "sonaro/frontend/wav_format.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
-namespace {
-
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-}  // namespace
-
 pcm_proc_t::~pcm_proc_t() = default;
 
 bool pcm_proc_t::init(std::string key_prefix, const rec_params_t& names) {
@@ -63,19 +53,16 @@ int pcm_proc_t::open_wav(const std::string& marked_path) {
     file_.close();
     return -4;
   };
-  unsigned char h[44];
+  unsigned char h[wav_header_bytes];
   if (!file_.read(reinterpret_cast<char*>(h), sizeof h)) {
     SONARO_LOG(LOG_ERROR) << "File reading error: '" << path_ << "'";
     file_.close();
     return -8;
   }
-  if (le16(h + 20) != 1 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0) {
-    return unrecognised();
-  }
-  // Samples are read as 16-bit: any other width would be read as noise.
-  if (le16(h + 34) != 16) return unrecognised();
-  sample_rate_ = static_cast<int>(le32(h + 24));
-  bytes_per_frame_ = 2 * le16(h + 22);
+  wav_format_t format;
+  if (!read_wav_format(h, format)) return unrecognised();
+  sample_rate_ = format.sample_rate;
+  bytes_per_frame_ = 2 * format.channels;
   if (bytes_per_frame_ != 2 && bytes_per_frame_ != 4) {
     file_.close();
     return -4;
@@ -90,19 +77,20 @@ int pcm_proc_t::open_wav(const std::string& marked_path) {
   file_.seekg(0, std::ios::end);
   const int64_t file_length = file_.tellg();
   // Walk the chunks from the one after the format chunk.
-  int64_t chunk = 36;
-  uint32_t chunk_id = le32(h + 36);
-  uint32_t chunk_size = le32(h + 40);
-  while (std::memcmp(&chunk_id, "data", 4) != 0) {
-    chunk += 8 + static_cast<int64_t>(chunk_size) + (chunk_size & 1);  // odd chunks carry a pad byte
-    unsigned char ch[8];
+  int64_t chunk = wav_header_bytes - wav_chunk_header_bytes;
+  wav_chunk_t header = format.first_chunk;
+  while (!header.is("data")) {
+    chunk += wav_chunk_header_bytes + static_cast<int64_t>(header.size) + (header.size & 1);  // odd chunks carry a pad byte
+    unsigned char ch[wav_chunk_header_bytes];
     file_.clear();
     file_.seekg(chunk);
-    if (chunk + 8 > file_length || !file_.read(reinterpret_cast<char*>(ch), 8)) return unrecognised();
-    std::memcpy(&chunk_id, ch, 4);
-    chunk_size = le32(ch + 4);
+    if (chunk + wav_chunk_header_bytes > file_length || !file_.read(reinterpret_cast<char*>(ch), sizeof ch)) {
+      return unrecognised();
+    }
+    header = read_wav_chunk(ch);
   }
-  const int64_t data_offset = chunk + 8;
+  const uint32_t chunk_size = header.size;
+  const int64_t data_offset = chunk + wav_chunk_header_bytes;
   int64_t data_bytes = file_length - data_offset;
   // Chunks after the data chunk are not audio.
   if (chunk_size != 0 && chunk_size <= data_bytes) data_bytes = chunk_size;

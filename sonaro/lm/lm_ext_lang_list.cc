@@ -15,7 +15,7 @@ std::vector<int32_t> get_lang_list(const config_base_t& config, const std::strin
   std::vector<int32_t> ids;
   ids.reserve(tags.size());
   for (const std::string& tag : tags) {
-    int32_t id = LANG_UNDEFINED;
+    int32_t id = lang_undefined;
     lang_from_name(tag, id);
     ids.push_back(id);
   }

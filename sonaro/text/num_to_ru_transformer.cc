@@ -26,6 +26,24 @@ void append_word(std::string& out, const std::string& word) {
   out += word;
 }
 
+// The plural class of a number text by its last two digits, as a noun after
+// it hears it; texts that do not end in a digit count as many.
+int32_t plural_class_of_text(const std::string& text) {
+  int32_t last_two = 0, scale = 1;
+  for (auto it = text.rbegin(); it != text.rend() && scale <= 10; ++it, scale *= 10) {
+    if (!std::isdigit(static_cast<unsigned char>(*it))) {
+      if (scale == 1) return 2;
+      break;
+    }
+    last_two += (*it - '0') * scale;
+  }
+  return num_to_ru_transformer_t::plural_form(last_two);
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 enum class int_text { ok, not_int, too_large };
 
 // The standard base-10 conversion of a whole text: leading white space, one
@@ -137,8 +155,8 @@ std::string num_to_ru_transformer_t::spell_magnitude(int64_t n, bool negative, b
     if (s.empty() && e > 0) {
       words.push_back(s);
     } else if (order_ordinal) {
-      words.push_back(*order_ordinal);
-      if (group != 1) words.push_back(s);
+      // A whole order's ordinal is one word: ТЫСЯЧНЫЙ, ДВУХТЫСЯЧНЫЙ.
+      words.push_back(group == 1 ? *order_ordinal : compound_prefix(s) + *order_ordinal);
     } else {
       const auto& names = order->second.names;
       words.push_back(static_cast<std::size_t>(plural) < names.size() ? names[plural] : std::string());
@@ -157,28 +175,58 @@ std::string num_to_ru_transformer_t::spell_magnitude(int64_t n, bool negative, b
   return out;
 }
 
+std::string num_to_ru_transformer_t::compound_prefix(const std::string& group_words) const {
+  const std::string* one = find_word(dict->units, 1);
+  const std::vector<std::string> ones = one ? split_string(*one, ";") : std::vector<std::string>{};
+  std::string out;
+  for (const auto& w : split_string(group_words, " ")) {
+    if (std::find(ones.begin(), ones.end(), w) != ones.end()) {
+      out += inflect(w, "neutsingnomn");  // ОДНО
+    } else if (ends_with(w, "О")) {
+      out += w;  // СТО, ДЕВЯНОСТО join as they are
+    } else {
+      out += inflect(w, "gent");
+    }
+  }
+  return out;
+}
+
+const std::string* num_to_ru_transformer_t::word_form(const std::string& word, const std::string& tag,
+                                                      std::string& compound) const {
+  if (const auto form = dict->forms.find(word + tag); form != dict->forms.end()) return &form->second;
+  int64_t power = 1000;
+  for (int32_t e = 3; dict->orders.count(e); e += 3, power *= 1000) {
+    const std::string* ordinal = find_word(dict->ordinals, power);
+    if (!ordinal || word.size() <= ordinal->size() || !ends_with(word, *ordinal)) continue;
+    const auto form = dict->forms.find(*ordinal + tag);
+    if (form == dict->forms.end()) return nullptr;
+    compound = word.substr(0, word.size() - ordinal->size()) + form->second;
+    return &compound;
+  }
+  return nullptr;
+}
+
 std::string num_to_ru_transformer_t::inflect(const std::string& text, const std::string& tag) const {
+  std::string compound;
   if (text.find(' ') != std::string::npos) {
     std::vector<std::string> words = split_string(text, " ");
     if (words.empty()) return text;
-    const std::string key = words.back() + tag;
-    const auto form = dict->forms.find(key);
-    if (form == dict->forms.end()) {
-      SONARO_LOG(LOG_DEBUG) << "word or form not found " << key;
+    const std::string* form = word_form(words.back(), tag, compound);
+    if (!form) {
+      SONARO_LOG(LOG_DEBUG) << "word or form not found " << words.back() << tag;
       return text;
     }
-    words.back() = form->second;
+    words.back() = *form;
     std::string out;
     for (const auto& w : words) append_word(out, w);
     return out;
   }
-  const std::string key = text + tag;
-  const auto form = dict->forms.find(key);
-  if (form == dict->forms.end()) {
-    SONARO_LOG(LOG_DEBUG) << "word or form not found " << key;
+  const std::string* form = word_form(text, tag, compound);
+  if (!form) {
+    SONARO_LOG(LOG_DEBUG) << "word or form not found " << text << tag;
     return text;
   }
-  return form->second;
+  return *form;
 }
 
 std::string num_to_ru_transformer_t::number_text_to_words(const std::string& text, bool order_zero_gender) const {
@@ -230,23 +278,22 @@ std::vector<std::string> num_to_ru_transformer_t::number_token_words(const std::
   const std::string b = number_text_to_words(fraction, false);
   if (b.empty()) return {};
   if (fraction.size() > 7) return {a + b};
-  // The denominator is 10 to the number of leading fraction digits, as an
-  // ordinal in the genitive plural; a compound one is a single word.
+  // The denominator is 10 to the number of leading fraction digits, an
+  // ordinal that agrees with the numerator: ОДНА ДЕСЯТАЯ, ПЯТЬ ДЕСЯТЫХ.
   const auto digits = std::find_if(fraction.begin(), fraction.end(),
                                    [](char c) { return !std::isdigit(static_cast<unsigned char>(c)); }) -
                       fraction.begin();
   int32_t power = 1;
   for (int i = 0; i < digits; ++i) power *= 10;
+  const bool one_part = plural_class_of_text(fraction) == 0;
   std::string denominator;
-  for (const auto& w : split_string(spell_number(power, true, true), " ")) {
-    std::string form = inflect(w, "plurgent");
-    if (form == w) form = inflect(w, "gent");
-    denominator += form;
-  }
+  for (const auto& w : split_string(spell_number(power, true, true), " "))
+    denominator += inflect(w, one_part ? "femnsingnomn" : "plurgent");
   std::string int_word;
   if (const auto spec = dict->spec_words.find("INT"); spec != dict->spec_words.end()) {
     const std::vector<std::string> forms = split_string(spec->second, ";");
-    if (forms.size() == 2) int_word = whole.back() == '1' ? forms[1] : forms[0];
+    // ОДНА ЦЕЛАЯ, ДВАДЦАТЬ ОДНА ЦЕЛАЯ, but ОДИННАДЦАТЬ ЦЕЛЫХ.
+    if (forms.size() == 2) int_word = plural_class_of_text(whole) == 0 ? forms[1] : forms[0];
     else if (forms.size() == 1) int_word = forms[0];
   }
   return {a + int_word + " " + b + denominator};
@@ -270,7 +317,12 @@ std::vector<std::string> num_to_ru_transformer_t::plain_to_words(const std::stri
   std::vector<std::string> parts = number_token_words(number, symbol == "-");
   if (symbol_word) {
     const bool sign = symbol == "+" || symbol == "-";
-    for (auto& p : parts) p = sign ? *symbol_word + " " + p : p + " " + *symbol_word;
+    // A word after the number agrees with it: ОДИН ПРОЦЕНТ, ДВА ПРОЦЕНТА,
+    // ПЯТЬ ПРОЦЕНТОВ; after a fraction, ПРОЦЕНТА.
+    static constexpr const char* agreement[] = {"singnomn", "singgent", "plurgent"};
+    const bool fraction = number.find_first_of(".,") != std::string::npos;
+    const std::string after = sign ? std::string() : inflect(*symbol_word, agreement[fraction ? 1 : plural_class_of_text(number)]);
+    for (auto& p : parts) p = sign ? *symbol_word + " " + p : p + " " + after;
   }
   if (!parts.empty() && log_t::instance().enabled(LOG_DEBUG))
     SONARO_LOG(LOG_DEBUG) << "Num transform example: " << text << " is " << parts[0];

@@ -38,7 +38,8 @@ class num_to_ru_transformer_t : public text_transformer_t {
   // 0 one (1, 21), 1 few (2..4, 22), 2 many (0, 5..20, 25).
   static int32_t plural_form(int64_t n);
   // The form of the text's last word for `tag`; the text itself when the
-  // dictionary lacks it.
+  // dictionary lacks it. A compound ordinal of an order ("ДВУХТЫСЯЧНЫЙ")
+  // takes the form of its order's ordinal word.
   std::string inflect(const std::string& text, const std::string& tag) const;
   // A whole 32-bit integer text in words; longer numbers digit by digit; ""
   // for anything else.
@@ -56,6 +57,11 @@ class num_to_ru_transformer_t : public text_transformer_t {
 
  private:
   std::string spell_magnitude(int64_t magnitude, bool negative, bool ordinal, bool order_zero_gender) const;
+  // The group's words as the first part of a compound ordinal ("ДВУХ",
+  // "ДВАДЦАТИОДНО", "СТО"), run together.
+  std::string compound_prefix(const std::string& group_words) const;
+  // The form of one word, compound ordinals included; nullptr when missing.
+  const std::string* word_form(const std::string& word, const std::string& tag, std::string& compound) const;
   // `negated`: the text's minus sign was taken off as its symbol.
   std::string integer_words(const std::string& text, bool order_zero_gender, bool negated) const;
   std::vector<std::string> number_token_words(const std::string& text, bool negated) const;

@@ -4,22 +4,22 @@ namespace sonaro {
 
 std::string lang_name(int32_t id) {
   switch (id) {
-    case LANG_MULTI: return "MULTI";
-    case LANG_RU_RU: return "ru_RU";
-    case LANG_EN_US: return "en_US";
+    case lang_multi: return "MULTI";
+    case lang_ru_ru: return "ru_RU";
+    case lang_en_us: return "en_US";
     default: return "UNDEFINED";
   }
 }
 
 void lang_from_name(const std::string& text, int32_t& id) {
   if (text == "MULTI") {
-    id = LANG_MULTI;
+    id = lang_multi;
   } else if (text == "ru_RU") {
-    id = LANG_RU_RU;
+    id = lang_ru_ru;
   } else if (text == "en_US") {
-    id = LANG_EN_US;
+    id = lang_en_us;
   } else {
-    id = LANG_UNDEFINED;
+    id = lang_undefined;
   }
 }
 

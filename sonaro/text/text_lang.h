@@ -1,16 +1,13 @@
 #pragma once
-// Language identifiers and their tags, as used in configuration values,
-// keys and log lines: -1 "MULTI", 0 "UNDEFINED", 1 "ru_RU", 2 "en_US".
+// The tags of the language identifiers (language_id.h), as used in
+// configuration values, keys and log lines.
 
 #include <cstdint>
 #include <string>
 
-namespace sonaro {
+#include "sonaro/text/language_id.h"
 
-inline constexpr int32_t LANG_MULTI = -1;
-inline constexpr int32_t LANG_UNDEFINED = 0;
-inline constexpr int32_t LANG_RU_RU = 1;
-inline constexpr int32_t LANG_EN_US = 2;
+namespace sonaro {
 
 // The tag of `id`; "UNDEFINED" for an id without one.
 std::string lang_name(int32_t id);

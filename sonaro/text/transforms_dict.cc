@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "sonaro/core/hypo_text.h"
 #include "sonaro/core/json_node.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/split_string.h"
@@ -161,14 +162,21 @@ void read_sections(const json_node_t& doc, transforms_dict_t& d, std::string& fe
   }
 }
 
+// The derived tables are looked up by word keys (number_word_key): upper
+// case with Ё as Е, so a form spelt with Ё must be entered as with Е.
+std::string lookup_key(std::string word) {
+  utf8_to_upper_fold_yo(word);
+  return word;
+}
+
 void mark_forms(transforms_dict_t& d, const std::string& word, const std::vector<std::string>& tags, int32_t kind) {
   for (const auto& tag : tags)
-    if (auto it = d.forms.find(word + tag); it != d.forms.end()) d.word_kinds[it->second] = kind;
+    if (auto it = d.forms.find(word + tag); it != d.forms.end()) d.word_kinds[lookup_key(it->second)] = kind;
 }
 
 void derive_word_kinds(transforms_dict_t& d) {
   for (const auto& month : d.months)
-    if (auto it = d.forms.find(month + "mascsinggent"); it != d.forms.end()) d.word_kinds[it->second] = word_kind_month_gent;
+    if (auto it = d.forms.find(month + "mascsinggent"); it != d.forms.end()) d.word_kinds[lookup_key(it->second)] = word_kind_month_gent;
   if (auto year = d.spec_words.find("YEAR"); year != d.spec_words.end()) {
     mark_forms(d, year->second, number_case_tags(), word_kind_year_other);
     mark_forms(d, year->second, {"singnomn", "singgent", "singdatv", "singablt", "singloct"}, word_kind_year_sing);
@@ -186,9 +194,9 @@ void derive_inverse_tables(transforms_dict_t& d) {
     for (const auto& tag : tags) {
       for (const auto& variant : split_string(*value, ";")) {
         if (tag.empty()) {
-          d.cardinal_words[variant] = n;
+          d.cardinal_words[lookup_key(variant)] = n;
         } else if (auto it = d.forms.find(variant + tag); it != d.forms.end()) {
-          d.cardinal_words[it->second] = n;
+          d.cardinal_words[lookup_key(it->second)] = n;
         }
       }
     }
@@ -196,10 +204,10 @@ void derive_inverse_tables(transforms_dict_t& d) {
   const std::vector<std::string> singular = gender_singular_tags();
   for (const auto& [n, value] : ascending(d.ordinals))
     for (const auto& tag : singular)
-      if (auto it = d.forms.find(*value + tag); it != d.forms.end()) d.ordinal_words[it->second] = n;
+      if (auto it = d.forms.find(*value + tag); it != d.forms.end()) d.ordinal_words[lookup_key(it->second)] = n;
   for (const auto& [e, info] : ascending(d.orders))
     if (e != 0)
-      for (const auto& name : info->names) d.order_words[name] = e;
+      for (const auto& name : info->names) d.order_words[lookup_key(name)] = e;
 }
 
 }  // namespace

@@ -52,8 +52,9 @@ class transforms_dict_t {
   std::unordered_map<std::string, std::string> forms;  // word + tag -> form
   std::unordered_map<std::string, std::string> spec_words;
   std::vector<std::string> months;
-  // Derived when loading. Sources are walked in ascending number order, so
-  // of two sources of one word the later (larger) one keeps it.
+  // Derived when loading, keyed as number words are looked up: upper case,
+  // Ё as Е. Sources are walked in ascending number order, so of two sources
+  // of one word the later (larger) one keeps it.
   std::unordered_map<std::string, int32_t> word_kinds;
   std::unordered_map<std::string, int32_t> cardinal_words;  // every cardinal word and form -> value
   std::unordered_map<std::string, int32_t> ordinal_words;   // singular ordinal forms -> value

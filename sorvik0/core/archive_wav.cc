@@ -1,40 +1,27 @@
 #include "sorvik0/core/archive_wav.h"
 
-#include <cstring>
 #include <iostream>
 
 #include "sonaro/core/zarc_map.h"
+#include "sonaro/frontend/wav_format.h"
 
 namespace sorvik0 {
-namespace {
-
-constexpr int64_t kWavHeaderBytes = 44;
-
-uint16_t wav_le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t wav_le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-}  // namespace
 
 bool parse_wav_header(const std::string& entry_name, sonaro::if_t& reader, wav_header_t& header) {
   if (!reader.is_open()) return false;
-  unsigned char h[kWavHeaderBytes] = {};
-  const int64_t got = reader.read(reinterpret_cast<char*>(h), kWavHeaderBytes);
-  // Every value after the header is read as one 16-bit sample: a short
-  // header or another sample format would turn into noise.
-  const bool canonical = got == kWavHeaderBytes && std::memcmp(h, "RIFF", 4) == 0 &&
-                         std::memcmp(h + 8, "WAVE", 4) == 0 && wav_le16(h + 20) == 1 && wav_le16(h + 34) == 16;
-  if (!canonical) {
+  unsigned char h[sonaro::wav_header_bytes] = {};
+  const int64_t got = reader.read(reinterpret_cast<char*>(h), sonaro::wav_header_bytes);
+  sonaro::wav_format_t format;
+  if (got != sonaro::wav_header_bytes || !sonaro::read_wav_format(h, format)) {
     std::cerr << "Unrecognized WAV format: '" << entry_name << std::endl;
     return false;
   }
-  header.sample_rate = static_cast<int>(wav_le32(h + 24));
-  header.channels = wav_le16(h + 22);
+  header.sample_rate = format.sample_rate;
+  header.channels = format.channels;
+  // The data is taken to start right after the header.
   const int64_t size = reader.size();
-  header.sample_count = size > kWavHeaderBytes ? static_cast<uint32_t>(size - kWavHeaderBytes) >> 1 : 0;
+  header.sample_count =
+      size > sonaro::wav_header_bytes ? static_cast<uint32_t>(size - sonaro::wav_header_bytes) >> 1 : 0;
   return true;
 }
 
@@ -49,7 +36,7 @@ bool read_archive_wav(const std::string& archive_path, const std::string& entry_
   for (uint32_t i = 0; i < header.sample_count; ++i) {
     unsigned char b[2];
     if (reader->read(reinterpret_cast<char*>(b), 2) != 2) break;
-    read.push_back(static_cast<float>(static_cast<int16_t>(wav_le16(b))));
+    read.push_back(static_cast<float>(sonaro::read_wav_sample(b)));
   }
   samples = std::move(read);
   return true;

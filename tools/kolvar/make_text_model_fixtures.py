@@ -7,7 +7,9 @@
 - homograph_small/, homograph_toy/: BERT token classifiers as hand-written
   PyTorch modules under the model files' weight names, with tokenizer.json;
   bert_io.safetensors holds piece ids and the logits PyTorch gives for them;
-  homograph_cases.json the texts the random model decides.
+  homograph_cases.json the texts the random model decides;
+  homograph_pieces_tokenizer.json cuts every homograph into two pieces and
+  homograph_pieces_cases.json holds what the random model decides under it.
 - g2p_small/ (and the variants g2p_tie/, g2p_end_first/): the attention
   encoder-decoder phonemizer with greedy decoding; g2p_cases.json.
 - stress_small/ (and stress_flat_positive/, stress_flat_zero/): the stress
@@ -162,6 +164,8 @@ def wordpiece_cases():
         ("\u4e2d\u6587", True), ("\u4e2d\u6587", False), ("x\u4e2dy", True),
         ("a\u00a0b", True), ("a\u200bb", True), ("A B a b", True), ("\u00bfabc\u2014abc?", True),
         ("x" * 130, True), ("xy\u0000x\ufffdx", True), ("ab\u0301c", True), ("e\u0301", True),
+        # Line and paragraph separators (categories Zl, Zp) part words like a blank.
+        ("a\u2028b\u2029c", True), ("\u2029xy\u2028", True),
     ]
     cases = []
     for text, chinese in texts:
@@ -357,6 +361,49 @@ def homograph_cases():
     assert cases[-1]["expected"] in ("\u043c+\u0443\u043a\u0430 \u0438 \u043c\u0443\u043a+\u0430 \u0434\u043e\u043c ",
                                      "\u043c\u0443\u043a+\u0430 \u0438 \u043c+\u0443\u043a\u0430 \u0434\u043e\u043c "), cases[-1]
     write_json(os.path.join(OUT, "homograph_cases.json"), cases)
+
+    # The same model under a vocabulary without the homographs as whole
+    # words, so that each is cut into two pieces; the pieces take over the
+    # ids of the words they replace. At least one homograph reads one way
+    # by its first piece and the other way by its second.
+    split_vocab = dict(vocab)
+    for word, stem in [("\u0437\u0430\u043c\u043e\u043a", None), ("\u0417\u0430\u043c\u043e\u043a", "\u0417\u0430\u043c"),
+                       ("\u043c\u0443\u043a\u0430", "\u043c\u0443\u043a"), ("\u041c\u0443\u043a\u0430", "\u041c\u0443\u043a")]:
+        word_id = split_vocab.pop(word)
+        if stem:
+            split_vocab[stem] = word_id
+    split_tokenizer = dict(tokenizer, vocab=split_vocab)
+    write_json(os.path.join(OUT, "homograph_pieces_tokenizer.json"), split_tokenizer)
+    split_texts = [
+        ["\u0417\u0430\u043c\u043e\u043a", " \u0438 ", "\u043c\u0443\u043a\u0430", "."],
+        ["\u041c\u0443\u043a\u0430", ", ", "\u0437\u0430\u043c\u043e\u043a", "!"],
+        ["\u0432 ", "\u0437\u0430\u043c\u043e\u043a", " \u0434\u043e\u043c ", "\u043c\u0443\u043a\u0430"],
+        ["\u043d\u0435\u0442 ", "\u043c\u0443\u043a\u0430", " \u0438 ", "\u0437\u0430\u043c\u043e\u043a", " \u0438 ",
+         "\u0437\u0430\u043c\u043e\u043a"],
+    ]
+    split_cases, differs = [], False
+    for segments in split_texts:
+        pieces = encode(segments, split_vocab)
+        with torch.no_grad():
+            logits = model(torch.tensor([i for _, i, _ in pieces]))
+        homograph_segments = {w for w, seg in enumerate(segments) if seg.lower() in cands}
+        rows = {w: [r for r, (_, _, pw) in enumerate(pieces) if pw == w] for w in homograph_segments}
+        assert all(len(r) == 2 for r in rows.values()), rows
+
+        def best(row, cs):
+            b = cs[0]
+            for cand in cs:
+                if logits[row, cand] > logits[row, b]:
+                    b = cand
+            return b
+        out = list(segments)
+        for w, (first, second) in rows.items():
+            cs = cands[segments[w].lower()]
+            out[w] = HOMOGRAPH_LABELS[best(first, cs)]
+            differs = differs or best(first, cs) != best(second, cs)
+        split_cases.append({"text": "".join(segments), "expected": "".join(out)})
+    assert differs, split_cases
+    write_json(os.path.join(OUT, "homograph_pieces_cases.json"), split_cases)
 
     # A toy whose classifier ignores the text: its bias alone picks
     # зам+ок for замок and мук+а for мука.

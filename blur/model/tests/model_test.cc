@@ -1,6 +1,7 @@
 // The real segmentation network: the interpreter (reference kernels and fast
 // backend) against tools/blur/make_model_reference.py's independent PyTorch
-// evaluation, and a photograph through the library's four C functions.
+// evaluation, a colour photograph through the engine, and a photograph
+// through the library's four C functions.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "blur/background_blur_impl.h"
 #include "blur/embedded_model.h"
 #include "blur/tests/test_helpers.h"
 #include "blur/tflite/builtin_op_resolver.h"
@@ -23,6 +25,8 @@ namespace {
 
 // Debian's python3-skimage data: the cameraman, 512 x 512 gray.
 constexpr const char* kCamera = "/usr/lib/python3/dist-packages/skimage/data/camera.png";
+// And the cat, 451 x 300 colour.
+constexpr const char* kChelsea = "/usr/lib/python3/dist-packages/skimage/data/chelsea.png";
 
 // The inputs make_model_reference.py describes.
 std::vector<float> ModelInput(const cv::Mat& gray, int k) {
@@ -41,8 +45,8 @@ std::vector<float> ModelInput(const cv::Mat& gray, int k) {
   return x;
 }
 
-std::vector<float> ReadReference() {
-  std::ifstream in(std::string(SONARO_TEST_DATA_DIR) + "/model_reference.bin", std::ios::binary);
+std::vector<float> ReadReference(const std::string& name = "model_reference.bin") {
+  std::ifstream in(std::string(SONARO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
   std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<float> v(raw.size() / sizeof(float));
   std::memcpy(v.data(), raw.data(), v.size() * sizeof(float));
@@ -96,6 +100,39 @@ TEST(RealModel, ReferenceKernelsMatchIndependentEvaluator) {
 
 TEST(RealModel, FastBackendMatchesIndependentEvaluator) {
   CompareWithEvaluator<tflite::ops::builtin::BuiltinOpResolver>(true);
+}
+
+// The engine over the embedded model, with the network's own mask in view.
+class SegmentProbe : public BackgroundBlurImpl {
+ public:
+  bool load() {
+    const ModelBytes m = embeddedModel();
+    model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer(m.data, m.size);
+    return model != nullptr && initInterpreter();
+  }
+  const cv::Mat& networkMask() const { return modelMask; }
+};
+
+// A grey photo cannot tell the frame's BGR from the network's RGB; in this
+// cat's colours the order moves a quarter of the mask across 0.5.
+TEST(Engine, ColourPhotoMatchesIndependentEvaluator) {
+  const cv::Mat chelsea = cv::imread(kChelsea, cv::IMREAD_COLOR);
+  ASSERT_EQ(chelsea.type(), CV_8UC3);
+  // make_colour_photo_reference.py's crop, already the network's size.
+  const cv::Mat frame = chelsea(cv::Rect(97, 22, 256, 256)).clone();
+  const std::vector<float> reference = ReadReference("chelsea_reference.bin");
+  ASSERT_EQ(reference.size(), 32u * 32);
+  SegmentProbe engine;
+  ASSERT_TRUE(engine.load());
+  ASSERT_TRUE(engine.segment(frame.cols, frame.rows, frame.data));
+  const cv::Mat& mask = engine.networkMask();
+  ASSERT_EQ(mask.rows, 256);
+  ASSERT_EQ(mask.cols, 256);
+  for (int y = 0; y < 32; ++y) {
+    for (int c = 0; c < 32; ++c) {
+      ASSERT_NEAR(mask.at<float>(8 * y, 8 * c), reference[y * 32 + c], 2e-3f) << "at " << y << "," << c;
+    }
+  }
 }
 
 // The library as a caller sees it: loaded by path, only its four functions.

@@ -68,7 +68,8 @@ TEST(SafetensorsTest, HeaderEdges) {
       {"remainder dropped", R"({"s":{"dtype":"F32","shape":[1],"data_offsets":[0,6]}})", 6, ok},
       {"end at region size", R"({"s":{"dtype":"F32","shape":[2],"data_offsets":[4,12]}})", 12, ok},
       {"end past region", R"({"s":{"dtype":"F32","shape":[2],"data_offsets":[5,13]}})", 12, invalid},
-      {"reversed offsets", R"({"s":{"dtype":"F32","shape":[0],"data_offsets":[8,4]}})", 12, invalid},
+      // Reversed by less than a float: the byte count (-3) / 4 alone would pass as 0.
+      {"reversed offsets", R"({"s":{"dtype":"F32","shape":[0],"data_offsets":[8,5]}})", 12, invalid},
       {"negative begin", R"({"s":{"dtype":"F32","shape":[1],"data_offsets":[-4,0]}})", 12, invalid},
       {"count mismatch", R"({"s":{"dtype":"F32","shape":[3],"data_offsets":[0,8]}})", 12, invalid},
       {"end beyond 32 bits", R"({"s":{"dtype":"F32","shape":[1],"data_offsets":[4294967296,4294967300]}})", 12, invalid},

@@ -51,8 +51,18 @@ TEST(Conv1DTest, MatchesTorch) {
     io::ParameterDict dict = load_fixture(c.name);
     Conv1D conv(c.in, c.out, c.kernel, c.stride, c.padding, c.dilation, c.bias, c.groups);
     conv.load(dict, "layer.");
-    expect_near(conv.forward(to_matrix(dict.get("input"))), to_matrix(dict.get("output")));
+    const Matrix input = to_matrix(dict.get("input")), expected = to_matrix(dict.get("output"));
+    expect_near(conv.forward(input), expected);
     EXPECT_TRUE(dict.all_used());
+    // The same into a running sum: unit stride and one group add the
+    // products straight into it, the others through a result of their own.
+    Matrix base(expected.rows(), expected.cols());
+    for (Eigen::Index i = 0; i < base.size(); ++i) base.data()[i] = static_cast<float>(i % 7) - 3.0f;
+    Matrix sum = base;
+    conv.forward_add(input, sum);
+    expect_near(sum, base + expected);
+    Matrix wrong(expected.rows() + 1, expected.cols());
+    EXPECT_THROW(conv.forward_add(input, wrong), std::invalid_argument);
   }
 }
 

@@ -13,36 +13,15 @@
 #include "kolvar/layers/linear.h"
 #include "kolvar/layers/lstm.h"
 #include "kolvar/layers/product.h"
+#include "forced_build.h"
 #include "layer_fixture.h"
 
 namespace tts::layers {
 namespace {
 
-// The builds this processor can run, each forced for the scope of one pass.
-std::vector<ProductBuild> runnable_builds() {
-  std::vector<ProductBuild> builds;
-  for (ProductBuild b : {ProductBuild::kBaseline, ProductBuild::kAvx2, ProductBuild::kAvx512}) {
-    if (b <= best_product_build()) builds.push_back(b);
-  }
-  return builds;
-}
-
-std::string build_name(ProductBuild b) {
-  switch (b) {
-    case ProductBuild::kAvx512: return "avx512";
-    case ProductBuild::kAvx2: return "avx2";
-    case ProductBuild::kBaseline: break;
-  }
-  return "baseline";
-}
-
-class ForcedBuild {
- public:
-  explicit ForcedBuild(ProductBuild build) { force_product_build_for_tests(build); }
-  ~ForcedBuild() { force_product_build_for_tests(std::nullopt); }
-  ForcedBuild(const ForcedBuild&) = delete;
-  ForcedBuild& operator=(const ForcedBuild&) = delete;
-};
+using testing::build_name;
+using testing::ForcedBuild;
+using testing::runnable_builds;
 
 // Small integers keep every sum exact in single precision, so each build and
 // the plain loop below must agree to the bit whatever their summation order.

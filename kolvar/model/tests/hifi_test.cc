@@ -22,6 +22,12 @@ std::string hifi_config(const std::string& name, const std::string& rest) {
   return "{\"name\": \"" + name + "\", " + rest + "}";
 }
 
+// The small generator with some of its keys replaced (the later of two equal
+// keys wins).
+std::string small_hifi_with(const std::string& changes) {
+  return hifi_config("vocoder", std::string(kSmallHifi) + ", " + changes);
+}
+
 TEST(HIFITest, MatchesTorchThroughTheFactory) {
   const io::DirectoryModelReader reader(SONARO_TEST_DATA_DIR);
   const std::shared_ptr<AbstractVocoder> vocoder = create_vocoder(reader, "hifi_small");
@@ -67,6 +73,35 @@ TEST(HIFITest, ConfigurationErrors) {
       {hifi_config("vocoder", R"("upsample_initial_channel": 16, "prenet_channels": 6, "ups": [5, 5, 4],
         "upsample_kernel_sizes": [11, 11, 8], "resblock_kernel_sizes": [3, 5],
         "resblock_dilation_sizes": [[1, 3, 5], [1, 2]])"), "Parameter not found."},
+      // An even residual kernel shortens what the block adds to its input.
+      {small_hifi_with(R"("resblock_kernel_sizes": [4, 5])"),
+       "Invalid \"resblock_kernel_sizes\" 4: must be odd and positive."},
+      {small_hifi_with(R"("resblock_kernel_sizes": [3, -5])"),
+       "Invalid \"resblock_kernel_sizes\" -5: must be odd and positive."},
+      {small_hifi_with(R"("resblock_dilation_sizes": [[1, 0], [1, 2]])"),
+       "Invalid \"resblock_dilation_sizes\" 0: must be positive."},
+      // 2^30 x (3 - 1) and 2^28 x (5 - 1) / 2 x 2 sides x 8 channels pass int.
+      {small_hifi_with(R"("resblock_dilation_sizes": [[1, 1073741824], [1, 2]])"),
+       "Invalid \"resblock_dilation_sizes\" 1073741824: spans more steps than a convolution can pad."},
+      {small_hifi_with(R"("resblock_dilation_sizes": [[1, 3], [268435456, 2]])"),
+       "Invalid \"resblock_dilation_sizes\" 268435456: pads more samples than a layer can hold."},
+      {small_hifi_with(R"("upsample_kernel_sizes": [11, 4, 8])"),
+       "Invalid \"upsample_kernel_sizes\" 4: must not be below its rate 5."},
+      {small_hifi_with(R"("ups": [5, 0, 4])"), "Invalid HiFi-GAN upsampling rate."},
+      {small_hifi_with(R"("prenet_channels": 0)"), "Invalid \"prenet_channels\" 0: must be positive."},
+      {small_hifi_with(R"("prenet_channels": 2147483647)"),
+       "Invalid \"prenet_channels\" 2147483647: makes the input convolution too large to hold."},
+      {small_hifi_with(R"("overlap": 2147483647)"),
+       "Invalid \"overlap\" 2147483647: makes a cross-fade too long for hop length 100."},
+      // Three stages halve 4 channels to none.
+      {small_hifi_with(R"("upsample_initial_channel": 4)"),
+       "Invalid \"upsample_initial_channel\" 4: must keep a channel through 3 halving stages."},
+      {small_hifi_with(R"("upsample_initial_channel": 1048576)"),
+       "Invalid \"upsample_initial_channel\" 1048576: makes layers too large to hold."},
+      {small_hifi_with(R"("overlap": -1)"), "Invalid vocoder overlap or hop length."},
+      // Hop 100: a cross-fade of 2 x 2^30 x 100 samples.
+      {small_hifi_with(R"("overlap": 1073741824)"),
+       "Invalid \"overlap\" 1073741824: makes a cross-fade too long for hop length 100."},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -77,9 +112,36 @@ TEST(HIFITest, ConfigurationErrors) {
   }
 }
 
+TEST(HIFITest, AnOverlapCostsNothingAtLoad) {
+  // Hop 100: a stored cross-fade window of 2 x 10^6 x 100 floats would be 800 MB.
+  const io::DirectoryModelReader reader =
+      scratch_model("hifi_long_overlap", small_hifi_with(R"("overlap": 1000000)"), "hifi_small");
+  const int64_t before = testing::peak_resident_bytes();
+  const std::shared_ptr<HIFI> vocoder = HIFI::load(reader, "hifi_long_overlap");
+  EXPECT_LT(testing::peak_resident_bytes() - before, int64_t{200} << 20);
+  EXPECT_EQ(vocoder->overlap(), 1000000);
+  VocoderState state;
+  layers::Matrix out;
+  EXPECT_EQ(error_of([&] { vocoder->infer(out, layers::Matrix::Zero(3, 6), state, 0); }),
+            "Vocoder overlap of 1000000 frames exceeds the chunk of 3 frames.");
+  EXPECT_EQ(vocoder->infer(out, layers::Matrix::Zero(3, 6), state, 1).rows(), 300);
+}
+
 TEST(HIFITest, LoaderErrorsAreEngineErrors) {
   const io::DirectoryModelReader reader = scratch_model("bad_type", hifi_config("vocoder", R"("overlap": "2")"), "");
   EXPECT_THROW(HIFI::load(reader, "bad_type"), TTSException);
+}
+
+TEST(VocoderFactoryTest, ExtraTensorsAreAccepted) {
+  for (const std::string fixture : {"hifi_small", "vocos_small"}) {
+    const std::string dir = "extra_" + fixture;
+    const io::DirectoryModelReader reader = testing::scratch_model_with_extra_tensor(dir, fixture);
+    std::shared_ptr<AbstractVocoder> vocoder;
+    ASSERT_EQ(error_of([&] { vocoder = create_vocoder(reader, dir); }), "ok") << fixture;
+    io::ParameterDict io = testing::load_data(fixture + "_io.safetensors");
+    testing::expect_near(vocoder->forward(testing::to_matrix(io.get("mel"))), testing::to_matrix(io.get("audio")),
+                         2e-5f);
+  }
 }
 
 TEST(VocoderFactoryTest, NamesAreExact) {

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "kolvar/io/directory_model_reader.h"
 #include "kolvar/io/safetensors.h"
@@ -51,6 +54,35 @@ inline io::DirectoryModelReader scratch_model(const std::string& name, const std
                   name + "/model.safetensors", fs::copy_options::overwrite_existing);
   }
   return io::DirectoryModelReader(".");
+}
+
+// The committed weights of `from` with one more tensor, "unused.weight",
+// that shares the first float of the data region; written as
+// "<name>/model.safetensors" beside a copy of the fixture's configuration.
+inline io::DirectoryModelReader scratch_model_with_extra_tensor(const std::string& name, const std::string& from) {
+  namespace fs = std::filesystem;
+  const std::string source = std::string(SONARO_TEST_DATA_DIR) + "/" + from;
+  std::ifstream in(source + "/model.safetensors", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint64_t length = 0;
+  for (int i = 7; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(bytes.at(i));
+  nlohmann::json header = nlohmann::json::parse(bytes.substr(8, length));
+  header["unused.weight"] = {{"dtype", "F32"}, {"shape", {1}}, {"data_offsets", {0, 4}}};
+  const std::string text = header.dump();
+  fs::create_directories(name);
+  fs::copy_file(source + "/config.json", name + "/config.json", fs::copy_options::overwrite_existing);
+  std::ofstream out(name + "/model.safetensors", std::ios::binary);
+  for (int i = 0; i < 8; ++i) out.put(static_cast<char>((uint64_t{text.size()} >> (8 * i)) & 0xff));
+  out << text << bytes.substr(8 + length);
+  return io::DirectoryModelReader(".");
+}
+
+// The largest resident size this process has had, in bytes: a table that a
+// load builds and drops shows here even after it is freed.
+inline int64_t peak_resident_bytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return int64_t{usage.ru_maxrss} * 1024;
 }
 
 template <typename F>

@@ -143,7 +143,21 @@ TEST(Tacotron2Test, LoadErrors) {
       {{{"local_attn_kernel_size", 4}}, "taco_a/model.safetensors", "Invalid \"local_attn_kernel_size\" 4"},
       {{{"chunk_size", 0}}, "taco_a/model.safetensors", "Invalid \"chunk_size\" 0: must be at least 1."},
       {{{"reduction_factor", 0}}, "taco_a/model.safetensors", "Invalid \"reduction_factor\" 0"},
-      {{{"in_dim", -5}}, "taco_a/model.safetensors", "Layer size out of range"},
+      {{{"in_dim", -5}}, "taco_a/model.safetensors", "Invalid \"in_dim\" -5: must be positive."},
+      {{{"sr", 0}}, "taco_a/model.safetensors", "Invalid \"sr\" 0: must be positive."},
+      {{{"sr", -22050}}, "taco_a/model.safetensors", "Invalid \"sr\" -22050: must be positive."},
+      {{{"prenet_dim", 0}}, "taco_a/model.safetensors", "Invalid \"prenet_dim\" 0: must be positive."},
+      {{{"attn_dim", -1}}, "taco_a/model.safetensors", "Invalid \"attn_dim\" -1: must be positive."},
+      {{{"local_attn_dim", 0}}, "taco_a/model.safetensors", "Invalid \"local_attn_dim\" 0: must be positive."},
+      {{{"attn_rnn_dim", 0}}, "taco_a/model.safetensors", "Invalid \"attn_rnn_dim\" 0: must be positive."},
+      {{{"dec_rnn_dim", 0}}, "taco_a/model.safetensors", "Invalid \"dec_rnn_dim\" 0: must be positive."},
+      // 6 + 2147483635 fits in int, with the widest decoder state, 9, it does not.
+      {{{"speaker_dim", 2147483635}}, "taco_a/model.safetensors",
+       "Invalid \"speaker_dim\" 2147483635: with the other widths makes the decoder too wide."},
+      {{{"chunk_size", 1073741824}}, "taco_a/model.safetensors",
+       "Invalid \"chunk_size\" 1073741824: makes a chunk of frames too large to hold."},
+      {{{"chunk_size", 2147483647}, {"reduction_factor", 2147483647}, {"in_dim", 2147483647}},
+       "taco_a/model.safetensors", "Invalid \"chunk_size\" 2147483647: makes a chunk of frames too large to hold."},
       {{{"alphabet", "abc"}}, "taco_a/model.safetensors", "type must be array, but is string"},
   };
   int n = 0;

@@ -89,6 +89,29 @@ TEST(VocosTest, ConfigurationTable) {
       {config("vocoder2", std::string(kSmall) + R"(, "hop_length": 9)"), "hop_length must be between 1 and n_fft / 2"},
       {config("vocoder2", std::string(kSmall) + R"(, "kernel_size": 6)"), "kernel_size must be odd"},
       {config("vocoder2", std::string(kSmall) + R"(, "num_layers": 3)"), "Parameter not found."},
+      // The head's output layer has n_fft + 2 columns, its bases n_fft^2 values.
+      {config("vocoder2", std::string(kSmall) + R"(, "n_fft": 2147483646)"),
+       "Invalid \"n_fft\" 2147483646: must be at least 2 with n_fft x n_fft bases within int."},
+      {config("vocoder2", std::string(kSmall) + R"(, "n_fft": 46342)"), "Invalid \"n_fft\" 46342"},
+      {config("vocoder2", std::string(kSmall) + R"(, "n_fft": 0)"), "Invalid \"n_fft\" 0"},
+      {config("vocoder2", std::string(kSmall) + R"(, "n_fft": -4)"), "Invalid \"n_fft\" -4"},
+      {config("vocoder2", std::string(kSmall) + R"(, "dim": 0)"), "Invalid \"dim\" 0: must be positive."},
+      {config("vocoder2", std::string(kSmall) + R"(, "input_channels": -6)"),
+       "Invalid \"input_channels\" -6: must be positive."},
+      {config("vocoder2", std::string(kSmall) + R"(, "intermediate_dim": 0)"),
+       "Invalid \"intermediate_dim\" 0: must be positive."},
+      {config("vocoder2", std::string(kSmall) + R"(, "num_layers": -1)"),
+       "Invalid \"num_layers\" -1: must not be negative."},
+      {config("vocoder2", std::string(kSmall) + R"(, "kernel_size": -7)"),
+       "Invalid \"kernel_size\" -7: must be positive."},
+      {config("vocoder2", std::string(kSmall) + R"(, "dim": 65536, "intermediate_dim": 65536)"),
+       "Invalid \"intermediate_dim\" 65536: makes layers too large to hold."},
+      {config("vocoder2", std::string(kSmall) + R"(, "input_channels": 2147483647, "kernel_size": 2147483647)"),
+       "Invalid \"input_channels\" 2147483647: makes layers too large to hold."},
+      {config("vocoder2", std::string(kSmall) + R"(, "dim": 65536, "n_fft": 46340)"),
+       "Invalid \"dim\" 65536: makes layers too large to hold."},
+      {config("vocoder2", std::string(kSmall) + R"(, "overlap": 268435456)"),
+       "Invalid \"overlap\" 268435456: makes a cross-fade too long for hop length 4."},
       {config("vocoder", kSmall), "Incompatible model name."},
   };
   int n = 0;
@@ -130,6 +153,18 @@ TEST(VocosTest, OnlyTheNameBuildsTheDefaultNetwork) {
   EXPECT_EQ(error_of([&] { Vocos::load(reader, "vocos_defaults"); }), "Tensor shape mismatch.");
 }
 
+TEST(VocosTest, BasesWaitForTheWeights) {
+  // Bases of 2 x 8192^2 floats (512 MB) for a head whose weights the file lacks.
+  const io::DirectoryModelReader reader =
+      scratch_model("vocos_wide_fft", config("vocoder2", std::string(kSmall) + R"(, "n_fft": 8192)"), "vocos_small");
+  const int64_t before = testing::peak_resident_bytes();
+  EXPECT_EQ(error_of([&] { Vocos::load(reader, "vocos_wide_fft"); }), "Tensor shape mismatch [8,18] != [8,8194].");
+  EXPECT_LT(testing::peak_resident_bytes() - before, int64_t{200} << 20);
+  // A head that leaves its bases to load() has none before it.
+  EXPECT_THROW(ISTFTHead(8, 16, 4, true, ISTFTHead::BasesOnLoad{}).istft(Matrix(1, 9), Matrix(1, 9)),
+               std::logic_error);
+}
+
 TEST(VocosTest, MissingGammaIsReported) {
   const std::vector<char> bytes = io::DirectoryModelReader(SONARO_TEST_DATA_DIR).read("vocos_small/model.safetensors");
   io::ParameterDict full = io::load_safetensors(bytes.data(), bytes.size());
@@ -141,18 +176,28 @@ TEST(VocosTest, MissingGammaIsReported) {
   config.kernel_size = 7;
   config.n_fft = 16;
   config.hop_length = 4;
-  // Rebuild the dictionary without one block's scale.
-  std::unordered_map<std::string, io::Tensor> map;
-  for (const char* name : {"backbone.embed.weight", "backbone.embed.bias", "backbone.norm.weight", "backbone.norm.bias",
-                           "backbone.final_layer_norm.weight", "backbone.final_layer_norm.bias",
-                           "backbone.convnext.0.dwconv.weight", "backbone.convnext.0.dwconv.bias",
-                           "backbone.convnext.0.norm.weight", "backbone.convnext.0.norm.bias",
-                           "backbone.convnext.0.pwconv1.weight", "backbone.convnext.0.pwconv1.bias",
-                           "backbone.convnext.0.pwconv2.weight", "backbone.convnext.0.pwconv2.bias"}) {
-    map[name] = full.get(name);
+  // Every tensor of the file, and all of them but block 1's scale.
+  std::vector<std::string> names = {"backbone.embed.weight", "backbone.embed.bias", "backbone.norm.weight",
+                                    "backbone.norm.bias", "backbone.final_layer_norm.weight",
+                                    "backbone.final_layer_norm.bias", "head.out.weight", "head.out.bias"};
+  for (const char* block : {"backbone.convnext.0.", "backbone.convnext.1."}) {
+    for (const char* part : {"dwconv.weight", "dwconv.bias", "norm.weight", "norm.bias", "pwconv1.weight",
+                             "pwconv1.bias", "pwconv2.weight", "pwconv2.bias", "gamma"}) {
+      names.push_back(std::string(block) + part);
+    }
   }
-  io::ParameterDict without_gamma(std::move(map));
+  const auto dictionary = [&](const std::string& left_out) {
+    std::unordered_map<std::string, io::Tensor> map;
+    for (const std::string& name : names) {
+      if (name != left_out) map[name] = full.get(name);
+    }
+    return io::ParameterDict(std::move(map));
+  };
+  io::ParameterDict complete = dictionary("");
+  io::ParameterDict without_gamma = dictionary("backbone.convnext.1.gamma");
   Vocos vocos(config);
+  EXPECT_EQ(error_of([&] { vocos.load_weights(complete); }), "ok");
+  EXPECT_TRUE(complete.all_used());
   EXPECT_EQ(error_of([&] { vocos.load_weights(without_gamma); }), "Parameter not found.");
 }
 

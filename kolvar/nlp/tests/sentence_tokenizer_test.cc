@@ -2,6 +2,7 @@
 // the tokenizer's behaviour, written out by hand.
 
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -101,6 +102,32 @@ TEST(SentenceTokenizerTest, GapsStayWithinBounds) {
     if (low == 150) {
       EXPECT_LT(smallest, largest);  // the gap is random
     }
+  }
+}
+
+// Gaps are normal around the middle of the range with a sixth of its width
+// as deviation, truncated toward zero and clamped to the range, 3 deviations
+// each side: numpy's simulation of that draw gives a mean half a millisecond
+// below the middle and a deviation of 0.997 of the normal's.
+TEST(SentenceTokenizerTest, GapsCentreOnTheMiddleOfTheRange) {
+  constexpr int kDraws = 4000;
+  for (auto [low, high] : {std::pair{150, 250}, std::pair{100, 400}}) {
+    SentenceTokenizerConfig c;
+    c.minimum_sentence_gap_ms = low;
+    c.maximum_sentence_gap_ms = high;
+    const SentenceTokenizer tokenizer(c);
+    double sum = 0, squares = 0;
+    for (int i = 0; i < kDraws; ++i) {
+      const double gap = tokenizer.draw_sentence_gap();
+      sum += gap;
+      squares += gap * gap;
+    }
+    const double mean = sum / kDraws;
+    const double deviation = std::sqrt(squares / kDraws - mean * mean);
+    const double sigma = (high - low) / 6.0;
+    // Both bounds are more than 6 standard errors of the estimate wide.
+    EXPECT_NEAR(mean, (low + high) / 2.0 - 0.5, 0.1 * sigma) << low << ".." << high;
+    EXPECT_NEAR(deviation, 0.997 * sigma, 0.07 * sigma) << low << ".." << high;
   }
 }
 

@@ -2,7 +2,8 @@
 // the reading (homograph_toy/: зам+ок for замок, мук+а for мука, the only
 // label for замоки) and on a random model whose choices PyTorch made
 // (homograph_small/, homograph_cases.json, where one case reads the same
-// word two ways by its context); both from
+// word two ways by its context; homograph_pieces_*.json, the same model
+// with every homograph cut in two pieces); all from
 // tools/kolvar/make_text_model_fixtures.py.
 
 #include <stdexcept>
@@ -49,6 +50,20 @@ TEST(HomographProcessorTest, RandomModelMatchesTorch) {
   const auto processor = HomographProcessor::load(fixture_reader(), "homograph_small");
   const nlohmann::json cases = read_json("homograph_cases.json");
   for (const auto& c : cases) EXPECT_EQ(processor->process(c.at("text")), c.at("expected").get<std::string>());
+}
+
+// Under homograph_pieces_tokenizer.json every homograph is two pieces, and
+// in at least one case of homograph_pieces_cases.json its second piece's
+// logits would pick the other reading.
+TEST(HomographProcessorTest, OnlyAHomographsFirstPieceDecides) {
+  const io::DirectoryModelReader reader = fixture_reader();
+  auto tokenizer =
+      std::make_shared<BertTokenizer>(parse_bert_tokenizer_config(reader.read("homograph_pieces_tokenizer.json")));
+  ASSERT_EQ(tokenizer->tokenize({"замок"}).pieces.size(), 4u);
+  const HomographProcessor processor(tokenizer, model::BertForTokenClassification::load(reader, "homograph_small"));
+  for (const auto& c : read_json("homograph_pieces_cases.json")) {
+    EXPECT_EQ(processor.process(c.at("text")), c.at("expected").get<std::string>()) << c.at("text");
+  }
 }
 
 TEST(HomographProcessorTest, FailuresLeaveTheProcessorUsable) {

@@ -85,6 +85,11 @@ TEST(PhonemizerTest, LoadFailures) {
   EXPECT_EQ(error_of([] { Phonemizer::load(fixture_reader(), "g2p_extra"); }), "Incompatible model.");
 }
 
+TEST(PhonemizerTest, ReaderFailuresPassThrough) {
+  nlp::testing::expect_reader_failures_pass_through(
+      "g2p_small", [](const io::ModelReader& reader, const std::string& dir) { Phonemizer::load(reader, dir); });
+}
+
 TEST(PhonemizerTest, FactoryBuildsTheProcessor) {
   const auto reader = scratch_copy("g2p_tie", "g2p_processor", "processor_config.json", R"({"name": "S2SProcessor"})");
   const auto processor = nlp::create_text_processor(reader, "g2p_processor");

@@ -81,10 +81,20 @@ TEST(StressLSTMTest, LoadFailures) {
           {"in_vocab", negative,
            "\"in_vocab\" id -1 of \"б\" is outside the 33 letters of \"vowels\" and \"consonats\"."},
           {"emb_dim", 4, "Tensor shape mismatch"},
+          {"emb_dim", 0, "Invalid \"emb_dim\" 0: must be positive."},
+          {"layers", -1, "Invalid \"layers\" -1: must be positive."},
+          // The linear layer reads 2 emb_dim values, which would overflow int.
+          {"emb_dim", 1073741824, "Invalid \"emb_dim\" 1073741824: makes 2 GRU layers too large to hold."},
+          {"layers", 100000000, "Invalid \"emb_dim\" 6: makes 100000000 GRU layers too large to hold."},
           {"in_vocab", {{"а", 0}, {"+", 2147483647}}, "\"in_vocab\" id of \"+\" leaves no id for the stress mark."},
       },
       [](const io::ModelReader& reader, const std::string& dir) { StressLSTM::load(reader, dir); });
   EXPECT_EQ(error_of([] { StressLSTM::load(fixture_reader(), "stress_extra"); }), "Incompatible model.");
+}
+
+TEST(StressLSTMTest, ReaderFailuresPassThrough) {
+  nlp::testing::expect_reader_failures_pass_through(
+      "stress_small", [](const io::ModelReader& reader, const std::string& dir) { StressLSTM::load(reader, dir); });
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "kolvar/io/directory_model_reader.h"
 #include "kolvar/io/safetensors.h"
+#include "kolvar/io/tts_exception.h"
 
 namespace tts::nlp::testing {
 
@@ -67,6 +68,27 @@ std::string error_of(F&& run) {
     return e.what();
   }
   return "ok";
+}
+
+// A copy of fixture `from` without "config.json", and one without
+// "model.safetensors": load(reader, directory) must give the reader's own
+// failure, a std::runtime_error naming the file, not a TTSException.
+template <typename Load>
+void expect_reader_failures_pass_through(const std::string& from, Load load) {
+  for (const std::string file : {"config.json", "model.safetensors"}) {
+    const std::string dir = from + "_without_" + file;
+    const auto reader = scratch_copy(from, dir);
+    std::filesystem::remove(dir + "/" + file);
+    std::string got = "ok";
+    try {
+      load(reader, dir);
+    } catch (const TTSException& e) {
+      got = std::string("TTSException: ") + e.what();
+    } catch (const std::runtime_error& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, "Failed to open file: " + dir + "/" + file);
+  }
 }
 
 // One configuration key changed in a copy of a fixture directory, and the

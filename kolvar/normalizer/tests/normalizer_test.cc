@@ -254,6 +254,65 @@ TEST(NormalizerLoadTest, RefusesUnsoundGrammars) {
   }
 }
 
+// A cycle that reads nothing and weighs below zero makes every path through
+// it cheaper on each turn, so the search for the best one never ends.
+TEST(NormalizerLoadTest, RefusesGrammarsWhoseSearchNeverEnds) {
+  const Grammar tagger = rewrite("a", "tokens { name: \"a\" }");
+  const Grammar verbalizer = rewrite("tokens { name: \"a\" }", "a");
+  // An empty rewrite closed under star is one state with a loop of its weight.
+  const auto loop = [](float weight) { return star(rewrite("", "", weight)); };
+  // Two arcs that read nothing, from the start state and back to it.
+  const auto two_arc_loop = [&](float there, float back) {
+    Grammar g = tagger;
+    const auto side = g.AddState();
+    g.AddArc(g.Start(), fst::StdArc(0, 0, there, side));
+    g.AddArc(side, fst::StdArc(0, 0, back, g.Start()));
+    return g;
+  };
+  // A negative loop on a state that no input reaches, or that reaches no final state.
+  Grammar unreachable = tagger;
+  const auto island = unreachable.AddState();
+  unreachable.AddArc(island, fst::StdArc(0, 0, -1.0f, island));
+  unreachable.SetFinal(island, 0);
+  Grammar dead_end = tagger;
+  const auto trap = dead_end.AddState();
+  dead_end.AddArc(dead_end.Start(), fst::StdArc(0, 0, 0, trap));
+  dead_end.AddArc(trap, fst::StdArc(0, 0, -1.0f, trap));
+
+  const std::string refused = ": a cycle that reads no input weighs less than nothing.";
+  struct Case { std::string directory; Grammar tagger, verbalizer; std::string error; };
+  const Case cases[] = {
+      {"negative_loop", seq({tagger, loop(-0.5f)}), verbalizer,
+       "Invalid grammar file: negative_loop/tokenize_and_classify.fst" + refused},
+      {"negative_verbalizer", tagger, seq({loop(-2.0f), verbalizer}),
+       "Invalid grammar file: negative_verbalizer/verbalize.fst" + refused},
+      {"negative_sum", two_arc_loop(1.0f, -1.5f), verbalizer,
+       "Invalid grammar file: negative_sum/tokenize_and_classify.fst" + refused},
+      // Cycles the search gets out of.
+      {"positive_sum", two_arc_loop(-1.0f, 1.5f), verbalizer, "ok"},
+      {"zero_loop", seq({tagger, loop(0.0f)}), verbalizer, "ok"},
+      {"positive_loop", seq({loop(3.0f), tagger}), verbalizer, "ok"},
+      {"reading_loop", seq({tagger, star(rewrite(" ", "", -1.0f))}), verbalizer, "ok"},
+      {"unreachable", unreachable, verbalizer, "ok"},
+      {"dead_end", dead_end, verbalizer, "ok"},
+  };
+  for (const Case& c : cases) {
+    write_model(c.directory, c.tagger, c.verbalizer);
+    Normalizer normalizer;
+    std::string error = "ok";
+    try {
+      normalizer.load(io::DirectoryModelReader("."), c.directory);
+    } catch (const TTSException& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.directory;
+    // A refused grammar that loaded anyway would never let normalize() return.
+    if (error == "ok" && c.error == "ok") {
+      EXPECT_EQ(normalizer.normalize("a"), "a") << c.directory;
+    }
+  }
+}
+
 // Symbol tables in the files are stepped over: the labels stay bytes.
 TEST(NormalizerLoadTest, AcceptsGrammarsWithSymbolTables) {
   fst::SymbolTable symbols("bytes");

@@ -37,9 +37,18 @@ std::string error_of(const std::function<void()>& f) {
   return "ok";
 }
 
+// Marks a key to remove; any other value, null too, is written as it is.
+const nlohmann::json kRemoved = nlohmann::json::value_t::discarded;
+
 void patch(const std::string& dir, const std::string& relative, const nlohmann::json& changes) {
   nlohmann::json config = nlohmann::json::parse(std::ifstream(dir + "/" + relative));
-  config.merge_patch(changes);
+  for (const auto& [key, value] : changes.items()) {
+    if (value.is_discarded()) {
+      config.erase(key);
+    } else {
+      config[key] = value;
+    }
+  }
   std::ofstream(dir + "/" + relative) << config.dump();
 }
 
@@ -74,9 +83,12 @@ TEST(PipelineTest, RootConfigurationErrors) {
   struct Case { nlohmann::json changes; std::string expected; };
   const Case cases[] = {
       {{{"normalizer", nullptr}}, "ok"},
+      // A null legacy key is no legacy key beside the processor list.
+      {{{"normalizer", nullptr}, {"text_processors", nlohmann::json::array()}}, "ok"},
       {{{"text_processors", nlohmann::json::array()}}, "ok"},
       {{{"name", "Standart"}}, "Incompatible model name."},
-      {{{"acoustic", nullptr}}, "key 'acoustic' not found"},
+      {{{"acoustic", kRemoved}}, "key 'acoustic' not found"},
+      {{{"acoustic", nullptr}}, "type must be string, but is null"},
       {{{"vocoder", 3}}, "type must be string, but is number"},
       {{{"text_processors", nlohmann::json::array()}, {"g2p", "x"}},
        "legacy text processors and text processors are both specified"},
@@ -92,6 +104,31 @@ TEST(PipelineTest, RootConfigurationErrors) {
   }
   fs::create_directories("no_config");
   EXPECT_EQ(error_of([&] { create_pipeline("no_config"); }), "Failed to open file: config.json");
+}
+
+TEST(PipelineTest, SampleRateMustCountEveryPause) {
+  // The longest pause, 5000 ms, is sr x 5000 / 1000 samples counted in int.
+  struct Case { int sr; std::string expected; };
+  const Case cases[] = {
+      {429496, "ok"},
+      {429497, "Invalid \"sr\" 429497: is too high to count the samples of a 5000 ms pause."},
+      {2000000000, "Invalid \"sr\" 2000000000: is too high"},
+      {0, "Invalid \"sr\" 0: must be positive."},
+      {-22050, "Invalid \"sr\" -22050: must be positive."},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = tiny_copy("sr" + std::to_string(c.sr), "acoustic/config.json", {{"sr", c.sr}});
+    std::shared_ptr<TTSPipeline> pipeline;
+    EXPECT_EQ(error_of([&] { pipeline = create_pipeline(dir); }).substr(0, c.expected.size()), c.expected) << c.sr;
+    if (!pipeline) continue;
+    EXPECT_EQ(pipeline->sample_rate(), c.sr);
+    // The longest pause at the highest rate.
+    const auto stream = pipeline->create_stream("a<|sil_5000|>a");
+    std::vector<float> first, second;
+    stream->synthesize(first);
+    stream->synthesize(second);
+    EXPECT_EQ(second.size(), static_cast<size_t>(c.sr) * 5 + sentence_samples(1));
+  }
 }
 
 TEST(PipelineTest, ProcessorDirectoryOrder) {

@@ -405,14 +405,22 @@ TEST_F(EngineTest, ExceptionWhileCreatingATaskGivesTheWorkerBack) {
   }
 }
 
-// A platform may let go of the component inside its notifier callback.
+// A platform may let go of the component inside its notifier callback. Every
+// kind that notifies on a thread of its own is covered; kind 1 notifies on the
+// caller's thread, inside a call that holds the component.
 TEST_F(EngineTest, LastReleaseInsideAPoolNotificationEndsCleanly) {
-  for (int mode : {3, 4}) {
+  for (int mode : {2, 3, 4}) {
     SCOPED_TRACE(mode);
     auto client = std::make_shared<client_t>();
     auto e = create_asr_engine(mode);
     ASSERT_EQ(e->initialize(path_, 1, client), 0);
     std::weak_ptr<sonaro::model_t> model = std::dynamic_pointer_cast<engine_base_t>(e)->model;
+    int id = 0;
+    request_t none;
+    ASSERT_EQ(e->create_stream_task(&id, none), 0);
+    // Kind 2's push waits for the start's run: that one must not be the run
+    // whose notification waits for the push.
+    ASSERT_EQ(e->wait_task(id), 0);
     std::promise<void> pushed, released;
     std::shared_future<void> push_returned = pushed.get_future().share();
     client->on_notify([&](int) {
@@ -420,14 +428,11 @@ TEST_F(EngineTest, LastReleaseInsideAPoolNotificationEndsCleanly) {
       e.reset();
       released.set_value();
     });
-    int id = 0;
-    request_t none;
-    ASSERT_EQ(e->create_stream_task(&id, none), 0);
     ASSERT_EQ(e->push_buffer(id, {1}), 0);
     pushed.set_value();
     auto done = released.get_future();
     ASSERT_EQ(done.wait_for(sonaro::testing::kGuard), std::future_status::ready);
-    // The worker that ran the notification goes last, on its own thread.
+    // The recogniser that ran the notification goes last, on its own thread.
     const auto deadline = std::chrono::steady_clock::now() + sonaro::testing::kGuard;
     while (!model.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     EXPECT_TRUE(model.expired());

@@ -73,6 +73,12 @@ TEST(DebuggerProc, PerFrameDumps) {
        {{.105f, .805f, .05f, .04f}, {.105f, .805f, .05f, .04f}, {.105f, .805f, .05f, .04f},
         {.105f, .805f, .05f, .04f}, {.105f, .805f, .05f, .04f}, {.1f, .1f, .705f, .095f}},
        head + "0)     a:80\n *** \n5)  xyzzy:70\n *** \n"},
+      // 0.5 and 0.25 survive the log and back exactly, so the sums meet the
+      // threshold exactly: meeting it is not passing it.
+      {"a sum equal to the default threshold 1 goes on", 0, 0, -1, false, {{.5f, .25f, .25f, .001f}},
+       head + "0)   <b>:50    a:25 xyzzy:25   cd:0 \n *** \n"},
+      {"a sum equal to prob_thr goes on", 0.75, 0, -1, false, {{.5f, .25f, .25f, .001f}},
+       head + "0)   <b>:50    a:25 xyzzy:25\n *** \n"},
       {"an empty row and a label the dictionary lacks", 0.5, 0, 3, false,
        {{}, {.05f, .05f, .05f, .05f, .805f}}, head + "0) \n *** \n1)   <4>:80\n"},
   };

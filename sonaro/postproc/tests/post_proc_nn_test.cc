@@ -212,6 +212,38 @@ TEST_F(PostProcNn, UnusableNetworkAnswersLeaveTheHypothesis) {
   EXPECT_EQ(net->calls.size(), 2u);
 }
 
+// A mean score equal to the minimum passes. The stand-in answers log 1 = 0
+// for a "6" token, so the mean is exactly 1 and the boundary is met exactly.
+TEST_F(PostProcNn, MeanEqualToTheMinimumScorePasses) {
+  const auto proc = bound<post_proc_nn_t>("itn_lin", "post_proc");
+  ASSERT_TRUE(proc);
+  int six = -1;
+  for (int i = 0; i < proc->out_dict->vocab_size() && six < 0; ++i) {
+    std::string text = proc->out_dict->decode({static_cast<int16_t>(i)});
+    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    if (text == "6") six = i;
+  }
+  ASSERT_GE(six, 0);
+  auto net = std::make_shared<nn_test::stand_in_net_t>();
+  proc->net = net;
+  const int eos = proc->out_eos_id;
+  net->answer = [six, eos](const nn_test::rows_t& in) {
+    nn_test::rows_t out(in.size(), std::vector<float>(out_vocab, -5.0f));
+    for (auto& row : out) row[static_cast<std::size_t>(six)] = 0.0f;
+    out.back()[static_cast<std::size_t>(six)] = -5.0f;
+    out.back()[static_cast<std::size_t>(eos)] = 0.0f;
+    return out;
+  };
+  const struct {
+    const char* min_score;
+    const char* out;
+  } cases[] = {{"1", "6"}, {"0.5", "6"}, {"1.0001", "шесть"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(proc->set_params(model->get_config(), {{"post_nums_min_score", c.min_score}}));
+    EXPECT_EQ(itn(*proc, "шесть"), c.out) << c.min_score;
+  }
+}
+
 // Recurrent state must not leak from one hypothesis into the next: every
 // hypothesis reaches the network from a fresh start.
 TEST_F(PostProcNn, EveryHypothesisStartsTheNetworkAfresh) {

@@ -76,8 +76,8 @@ TEST(NumToRu, IntegerEdgesWithExactBlanks) {
       {"-5", "МИНУС ПЯТЬ  "},
       {"5-", "МИНУС ПЯТЬ  "},
       {"+5", "ПЛЮС ПЯТЬ  "},
-      {"5%", "ПЯТЬ   ПРОЦЕНТ"},
-      {"%5", "ПЯТЬ   ПРОЦЕНТ"},
+      {"5%", "ПЯТЬ   ПРОЦЕНТОВ"},
+      {"%5", "ПЯТЬ   ПРОЦЕНТОВ"},
       {"5€", "ПЯТЬ   ЕВРО"},  // a three-byte symbol, taken whole
       {"007", "СЕМЬ  "},
       {"2147483647", "ДВА МИЛЛИАРДА СТО СОРОК СЕМЬ МИЛЛИОНОВ ЧЕТЫРЕСТА ВОСЕМЬДЕСЯТ ТРИ ТЫСЯЧИ ШЕСТЬСОТ СОРОК СЕМЬ  "},
@@ -109,10 +109,10 @@ TEST(NumToRu, Decimals) {
   } cases[] = {
       {"3,25", "ТРИ  ЦЕЛЫХ ДВАДЦАТЬ ПЯТЬ  СОТЫХ"},
       {"1,5", "ОДНА  ЦЕЛАЯ ПЯТЬ  ДЕСЯТЫХ"},
-      {"11,5", "ОДИННАДЦАТЬ  ЦЕЛАЯ ПЯТЬ  ДЕСЯТЫХ"},  // only the last digit is looked at
+      {"11,5", "ОДИННАДЦАТЬ  ЦЕЛЫХ ПЯТЬ  ДЕСЯТЫХ"},
       {"3.05", "ТРИ  ЦЕЛЫХ ПЯТЬ  СОТЫХ"},
-      {"2,0001", "ДВЕ  ЦЕЛЫХ ОДНА  ДЕСЯТИТЫСЯЧНЫХ"},
-      {"0,001", "НОЛЬ ЦЕЛЫХ ОДНА  ТЫСЯЧНЫХ"},
+      {"2,0001", "ДВЕ  ЦЕЛЫХ ОДНА  ДЕСЯТИТЫСЯЧНАЯ"},
+      {"0,001", "НОЛЬ ЦЕЛЫХ ОДНА  ТЫСЯЧНАЯ"},
       {"7,1234567", "СЕМЬ  ЦЕЛЫХ ОДИН МИЛЛИОН ДВЕСТИ ТРИДЦАТЬ ЧЕТЫРЕ ТЫСЯЧИ ПЯТЬСОТ ШЕСТЬДЕСЯТ СЕМЬ  "
                     "ДЕСЯТИМИЛЛИОННЫХ"},
       // More than seven fraction digits: the two numbers run together.
@@ -120,6 +120,66 @@ TEST(NumToRu, Decimals) {
       {"-1,5", "МИНУС ОДНА  ЦЕЛАЯ ПЯТЬ  ДЕСЯТЫХ"},
   };
   for (const auto& c : cases) EXPECT_THAT(parts_of(t, c.text), ElementsAre(c.part)) << c.text;
+}
+
+// The forms a Russian speaker says, from the grammar (a table of our own,
+// not the code's): a noun after a number agrees with it, a fraction's
+// denominator with its numerator, and a whole order's ordinal is one word
+// whose first part is in the genitive, but for ОДНО, СТО and ДЕВЯНОСТО.
+TEST(NumToRu, ReadingsAsSpoken) {
+  const auto t = ru_transformer("num2words_ru.json");
+  const struct {
+    const char* text;
+    const char* words;
+  } texts[] = {
+      {"1%", "ОДИН ПРОЦЕНТ"},
+      {"2%", "ДВА ПРОЦЕНТА"},
+      {"%3", "ТРИ ПРОЦЕНТА"},
+      {"5%", "ПЯТЬ ПРОЦЕНТОВ"},
+      {"0%", "НОЛЬ ПРОЦЕНТОВ"},
+      {"11%", "ОДИННАДЦАТЬ ПРОЦЕНТОВ"},
+      {"21%", "ДВАДЦАТЬ ОДИН ПРОЦЕНТ"},
+      {"112%", "СТО ДВЕНАДЦАТЬ ПРОЦЕНТОВ"},
+      {"2,5%", "ДВЕ ЦЕЛЫХ ПЯТЬ ДЕСЯТЫХ ПРОЦЕНТА"},
+      {"0,1", "НОЛЬ ЦЕЛЫХ ОДНА ДЕСЯТАЯ"},
+      {"0,2", "НОЛЬ ЦЕЛЫХ ДВЕ ДЕСЯТЫХ"},
+      {"0,11", "НОЛЬ ЦЕЛЫХ ОДИННАДЦАТЬ СОТЫХ"},
+      {"0,21", "НОЛЬ ЦЕЛЫХ ДВАДЦАТЬ ОДНА СОТАЯ"},
+      {"11,5", "ОДИННАДЦАТЬ ЦЕЛЫХ ПЯТЬ ДЕСЯТЫХ"},
+      {"111,5", "СТО ОДИННАДЦАТЬ ЦЕЛЫХ ПЯТЬ ДЕСЯТЫХ"},
+      {"12,5", "ДВЕНАДЦАТЬ ЦЕЛЫХ ПЯТЬ ДЕСЯТЫХ"},
+      {"21,5", "ДВАДЦАТЬ ОДНА ЦЕЛАЯ ПЯТЬ ДЕСЯТЫХ"},
+      {"0,00001", "НОЛЬ ЦЕЛЫХ ОДНА СТОТЫСЯЧНАЯ"},
+      {"0,00005", "НОЛЬ ЦЕЛЫХ ПЯТЬ СТОТЫСЯЧНЫХ"},
+      {"0,000003", "НОЛЬ ЦЕЛЫХ ТРИ МИЛЛИОННЫХ"},
+  };
+  for (const auto& c : texts) {
+    const std::vector<std::string> parts = parts_of(t, c.text);
+    ASSERT_EQ(parts.size(), 1u) << c.text;
+    EXPECT_EQ(squeeze(parts[0]), c.words) << c.text;
+  }
+  const struct {
+    int32_t value;
+    const char* words;
+  } ordinals[] = {
+      {1000, "ТЫСЯЧНЫЙ"},
+      {2000, "ДВУХТЫСЯЧНЫЙ"},
+      {11000, "ОДИННАДЦАТИТЫСЯЧНЫЙ"},
+      {21000, "ДВАДЦАТИОДНОТЫСЯЧНЫЙ"},
+      {40000, "СОРОКАТЫСЯЧНЫЙ"},
+      {90000, "ДЕВЯНОСТОТЫСЯЧНЫЙ"},
+      {100000, "СТОТЫСЯЧНЫЙ"},
+      {300000, "ТРЕХСОТТЫСЯЧНЫЙ"},
+      {2000000, "ДВУХМИЛЛИОННЫЙ"},
+      {5002000, "ПЯТЬ МИЛЛИОНОВ ДВУХТЫСЯЧНЫЙ"},
+      {2021, "ДВЕ ТЫСЯЧИ ДВАДЦАТЬ ПЕРВЫЙ"},
+  };
+  for (const auto& c : ordinals) EXPECT_EQ(squeeze(t.spell_number(c.value, true, true)), c.words) << c.value;
+  // The compound ordinal inflects like its order's word.
+  const std::vector<std::string> y2k = parts_of(t, "01.01.2000");
+  ASSERT_EQ(y2k.size(), 6u);
+  EXPECT_EQ(y2k[1], "ПЕРВОЕ ЯНВАРЯ ДВУХТЫСЯЧНЫЙ");
+  EXPECT_EQ(y2k[5], "ПЕРВОГО ЯНВАРЯ ДВУХТЫСЯЧНОГО");
 }
 
 TEST(NumToRu, OrderNamesFollowTheirGroups) {
@@ -141,7 +201,7 @@ TEST(NumToRu, OrderNamesFollowTheirGroups) {
       {21, true, true, "TWENTY FIRST U1 "},
       {20, true, true, "TWENTIETH U5 "},
       {1000, true, true, "THOUSANDTH  U5 "},
-      {2000, true, true, "TWO-F THOUSANDTH  U5 "},
+      {2000, true, true, "TWO-FTHOUSANDTH  U5 "},  // one word; this dictionary has no forms
       {1000000, true, true, "MILLIONTH   U5 "},
       // Only the lowest non-empty group is ordinal.
       {1005, true, true, "ONE-F T1 FIFTH U5 "},

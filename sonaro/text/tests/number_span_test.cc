@@ -91,6 +91,23 @@ TEST(NumberSpans, RightToLeftDisjointSpans) {
   }
 }
 
+// Spoken words with Ё or Е alike match a dictionary that spells its forms
+// with Ё.
+TEST(NumberSpans, DictionaryFormsWithYo) {
+  const auto dict = load_dict("yo.json");
+  const struct {
+    const char* text;
+    int32_t value;
+  } cases[] = {{"трёх", 3}, {"трех", 3}, {"ЧЕТЫРЁХ", 4}, {"четвёртого", 4}, {"четвертая", 4}, {"трёх тысячё", 3000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<number_span_t> spans = find_number_spans(*dict, words_of(c.text));
+    ASSERT_EQ(spans.size(), 1u) << describe(spans);
+    EXPECT_EQ(spans[0].value, c.value) << describe(spans);
+    EXPECT_EQ(spans[0].end, static_cast<int>(words_of(c.text).size()));
+  }
+}
+
 TEST(NumberSpans, KeysAndClasses) {
   EXPECT_EQ(number_word_key("ёлка,.!"), "ЕЛКА");
   EXPECT_EQ(number_word_key("Пять-"), "ПЯТЬ-");

@@ -63,6 +63,19 @@ inline const char* sparse_dict_json = R"({
  "ORDERS": {"0": {"GENDER": "MALE", "NAMES": ["", "", ""]}}
 })";
 
+// Forms spelt with Ё, as many Russian word lists give them; no order name or
+// year form has one, so ТЫСЯЧЁ and ГОДЁ are made up to reach those tables.
+inline const char* yo_dict_json = R"({
+ "SPECWORDS": {"YEAR": "ГОД"},
+ "UNITS": {"3": "ТРИ", "4": "ЧЕТЫРЕ"},
+ "NUMORDERED": {"4": "ЧЕТВЁРТЫЙ"},
+ "ORDERS": {"0": {"GENDER": "MALE", "NAMES": ["", "", ""]},
+            "3": {"GENDER": "FEMALE", "NAMES": ["ТЫСЯЧА", "ТЫСЯЧИ", "ТЫСЯЧЁ"]}},
+ "MORPHEMS": {"ТРИ": {"gent": "ТРЁХ"}, "ЧЕТЫРЕ": {"gent": "ЧЕТЫРЁХ"},
+              "ЧЕТВЁРТЫЙ": {"mascsinggent": "ЧЕТВЁРТОГО", "femnsingnomn": "ЧЕТВЁРТАЯ"},
+              "ГОД": {"singnomn": "ГОД", "singloct": "ГОДЁ"}}
+})";
+
 inline std::string read_test_data(const std::string& name) {
   std::ifstream in(std::string(SONARO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
   std::stringstream s;
@@ -102,6 +115,7 @@ inline const std::string& dict_archive() {
     members["golden.json"] = golden_dict_json;
     members["marked.json"] = marked_dict_json;
     members["sparse.json"] = sparse_dict_json;
+    members["yo.json"] = yo_dict_json;
     members["num2words_ru.json"] = read_test_data("num2words_ru.json");
     const fs::path dir = fs::current_path() / "dicts.src";
     fs::remove_all(dir);

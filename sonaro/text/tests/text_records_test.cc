@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "sonaro/text/text_lang.h"
 #include "sonaro/text/text_strip_punctuation.h"
@@ -51,14 +53,17 @@ TEST(TextStripPunctuation, TrailingOrEverywhere) {
   }
 }
 
+// One set of identifiers serves the tags and every table keyed by language.
 TEST(TextLang, NamesAndIds) {
-  EXPECT_EQ(lang_name(-1), "MULTI");
-  EXPECT_EQ(lang_name(0), "UNDEFINED");
-  EXPECT_EQ(lang_name(1), "ru_RU");
-  EXPECT_EQ(lang_name(2), "en_US");
+  static_assert(lang_multi == -1 && lang_undefined == 0 && lang_ru_ru == 1 && lang_en_us == 2);
+  EXPECT_EQ(lang_name(lang_multi), "MULTI");
+  EXPECT_EQ(lang_name(lang_undefined), "UNDEFINED");
+  EXPECT_EQ(lang_name(lang_ru_ru), "ru_RU");
+  EXPECT_EQ(lang_name(lang_en_us), "en_US");
   EXPECT_EQ(lang_name(7), "UNDEFINED");
-  const std::pair<const char*, int32_t> names[] = {{"MULTI", -1}, {"ru_RU", 1}, {"en_US", 2},
-                                                   {"ru_ru", 0}, {" ru_RU", 0}, {"UNDEFINED", 0}};
+  const std::pair<const char*, int32_t> names[] = {{"MULTI", lang_multi},      {"ru_RU", lang_ru_ru},
+                                                   {"en_US", lang_en_us},      {"ru_ru", lang_undefined},
+                                                   {" ru_RU", lang_undefined}, {"UNDEFINED", lang_undefined}};
   for (const auto& [text, id] : names) {
     int32_t got = 99;
     lang_from_name(text, got);
@@ -66,13 +71,28 @@ TEST(TextLang, NamesAndIds) {
   }
 }
 
+// Caches and variant lists keep records by value: a copy, an assigned record
+// and a moved-to one each own text, parts and code, whatever later happens
+// to the original or to the word it was made from.
 TEST(TextWordTransform, CopiesAsAValue) {
-  word_transform_t a{"5", {"five", "пять"}, -1};
-  word_transform_t b = a;
-  a.parts.clear();
-  EXPECT_EQ(b.text, "5");
-  EXPECT_EQ(b.parts.size(), 2u);
-  EXPECT_EQ(b.code, -1);
+  static_assert(std::is_nothrow_move_constructible_v<word_transform_t>, "vectors of records must move them");
+  std::string word = "5";
+  word_transform_t a{.text = word, .parts = {"five", "пять"}, .code = -1};  // the record's field order
+  word_transform_t copied = a;
+  word_transform_t assigned{.text = "x", .parts = {}, .code = 3};
+  assigned = a;
+  word_transform_t moved_from = a;
+  const word_transform_t moved = std::move(moved_from);
+  word = "6";
+  a.parts[0] = "fifty";
+  a.parts.pop_back();
+  a.code = 1;
+  const word_transform_t* kept[] = {&copied, &assigned, &moved};
+  for (const word_transform_t* r : kept) {
+    EXPECT_EQ(r->text, "5");
+    EXPECT_EQ(r->parts, (std::vector<std::string>{"five", "пять"}));
+    EXPECT_EQ(r->code, -1);
+  }
 }
 
 }  // namespace

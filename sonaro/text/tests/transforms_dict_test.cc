@@ -146,6 +146,19 @@ TEST(TransformsDict, TiesGoToTheLargerNumberWhateverTheFileOrder) {
   EXPECT_EQ(d.cardinal_words.at("A"), 3);
 }
 
+// Words are looked up with Ё as Е, so every derived table must hold them so:
+// a form kept with Ё could never match.
+TEST(TransformsDict, DerivedTablesHoldYoAsYe) {
+  transforms_dict_t d;
+  ASSERT_TRUE(d.load(dict_archive(), "yo.json"));
+  EXPECT_EQ(d.forms.at("ТРИgent"), "ТРЁХ") << "the forms themselves stay as written";
+  EXPECT_EQ(sorted(d.cardinal_words),
+            (std::map<std::string, int32_t>{{"ТРИ", 3}, {"ТРЕХ", 3}, {"ЧЕТЫРЕ", 4}, {"ЧЕТЫРЕХ", 4}}));
+  EXPECT_EQ(sorted(d.ordinal_words), (std::map<std::string, int32_t>{{"ЧЕТВЕРТАЯ", 4}, {"ЧЕТВЕРТОГО", 4}}));
+  EXPECT_EQ(sorted(d.order_words), (std::map<std::string, int32_t>{{"ТЫСЯЧА", 3}, {"ТЫСЯЧИ", 3}, {"ТЫСЯЧЕ", 3}}));
+  EXPECT_EQ(sorted(d.word_kinds), (std::map<std::string, int32_t>{{"ГОД", 2}, {"ГОДЕ", 2}}));
+}
+
 TEST(TransformsDict, GeneratedRussianDictionary) {
   const auto d = load_dict("num2words_ru.json");
   EXPECT_EQ(d->units.size(), 37u);  // 0..19, eight tens, nine hundreds

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <barrier>
+#include <future>
 #include <functional>
 #include <string>
 #include <thread>
@@ -166,6 +168,59 @@ TEST_F(SoundPlayback, DeathRacingWithCallsNeverReleasesADeviceInUse) {
   core::raise_event(core::kProcessDeathEvent);
   caller.join();
   EXPECT_EQ(service()->call6(0, 0), 0);
+}
+
+// A device whose call7 stays inside the device until the test lets it go,
+// and which counts itself while it exists.
+class HeldDevice : public core::RecordingPlaybackDevice {
+ public:
+  HeldDevice(std::atomic<int>& live, std::promise<void>& entered, std::shared_future<void> leave)
+      : live_(live), entered_(entered), leave_(std::move(leave)) {
+    ++live_;
+  }
+  ~HeldDevice() override { --live_; }
+  void call7(std::uint32_t word) override {
+    entered_.set_value();
+    leave_.wait();
+    RecordingPlaybackDevice::call7(word);
+  }
+
+ private:
+  std::atomic<int>& live_;
+  std::promise<void>& entered_;
+  std::shared_future<void> leave_;
+};
+
+// Unlike the recording factory, keeps no reference to what it made: the
+// service and its calls are the device's only owners.
+class HandingOverFactory : public core::RefCounted<core::ISoundPlaybackFactory> {
+ public:
+  void createDevice(core::ISoundPlaybackDevice** device, const vesk::BasicString<char16_t>&) override {
+    *device = core::make_object<HeldDevice>(live, entered, leave.get_future().share()).detach();
+  }
+  std::atomic<int> live{0};
+  std::promise<void> entered, leave;
+};
+
+TEST_F(SoundPlayback, DeathDuringACallLeavesTheDeviceToThatCall) {
+  auto factory = core::make_object<HandingOverFactory>();
+  services_.removeClass(core::kSoundPlaybackFactoryClass);
+  services_.addObject(core::kSoundPlaybackFactoryClass, factory.get());
+  Aggregate<ISoundPlaybackService> aggregate;
+  make<SoundPlaybackService>(aggregate);
+  std::thread caller([&] {
+    core::Process context(core::PoolType{6});
+    context.construct(&host_module_);
+    aggregate.service->call7(1);
+  });
+  factory->entered.get_future().wait();
+  core::raise_event(core::kProcessDeathEvent);
+  EXPECT_EQ(factory->live.load(), 1) << "the call in progress must still hold the device";
+  factory->leave.set_value();
+  caller.join();
+  EXPECT_EQ(factory->live.load(), 0) << "after death the call's reference was the last";
+  EXPECT_EQ(aggregate.service->call6(0, 0), 0);
+  aggregate.release();
 }
 
 TEST_F(SoundPlayback, ExistsOnlyInsideAnAggregate) {
