@@ -37,6 +37,30 @@ std::string utf8Path(const std::u16string& path) {
   return out;
 }
 
+void logCallbackFailure(AddInSite* site, const char* callback, const char* reason) noexcept {
+  if (site == nullptr) return;
+  try {
+    site->logFailure(std::string(callback) + ": " + reason);
+  } catch (...) {
+    // Nothing is left to tell: the add-in still gets its failure value.
+  }
+}
+
+// The add-in's code calls these, and it may be built without exceptions:
+// none may travel back into it. A failure is logged on the site and the
+// add-in gets the callback's failure value.
+template <typename R, typename F>
+R guardedCallback(AddInSite* site, const char* callback, R failure, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    logCallbackFailure(site, callback, e.what());
+  } catch (...) {
+    logCallbackFailure(site, callback, "unknown error");
+  }
+  return failure;
+}
+
 }  // namespace
 
 AdapterNative::~AdapterNative() = default;
@@ -44,64 +68,88 @@ AdapterNative::~AdapterNative() = default;
 // ---- IAddInDefBaseEx: each passes on to the site.
 
 bool AdapterNative::AddError(std::uint16_t code, const char16_t* source,
-                             const char16_t* description, std::int32_t status) {
-  return site_ != nullptr &&
-         site_->AddError(code, textOrEmpty(source), textOrEmpty(description), status);
+                             const char16_t* description, std::int32_t status) noexcept {
+  if (site_ == nullptr) return false;
+  return guardedCallback(site_, "AddError", false, [&] {
+    return site_->AddError(code, textOrEmpty(source), textOrEmpty(description), status);
+  });
 }
 
 bool AdapterNative::Read(const char16_t* name, NativeValue* value, std::int32_t* error,
-                         char16_t** /*errorText*/) {
+                         char16_t** /*errorText*/) noexcept {
   if (error != nullptr) *error = 0;
   if (site_ == nullptr) return false;
-  json answer = json::object();
-  const bool ok = site_->Read(textOrEmpty(name), answer);
-  if (value != nullptr) {
-    // The add-in owns the record; what it held before is replaced.
-    NativeValue converted{};
-    if (toNative(answer, converted)) {
-      clearNative(*value);
-      *value = converted;
+  return guardedCallback(site_, "Read", false, [&] {
+    json answer = json::object();
+    const bool ok = site_->Read(textOrEmpty(name), answer);
+    if (value != nullptr) {
+      // The add-in owns the record; what it held before is replaced.
+      NativeValue converted{};
+      if (toNative(answer, converted)) {
+        clearNative(*value);
+        *value = converted;
+      }
     }
-  }
-  return ok;
+    return ok;
+  });
 }
 
-bool AdapterNative::Write(const char16_t* name, NativeValue* value) {
+bool AdapterNative::Write(const char16_t* name, NativeValue* value) noexcept {
   if (site_ == nullptr) return false;
-  json converted = json::object();
-  if (value != nullptr) fromNative(*value, converted);
-  return site_->Write(textOrEmpty(name), converted);
+  return guardedCallback(site_, "Write", false, [&] {
+    json converted = json::object();
+    if (value != nullptr) fromNative(*value, converted);
+    return site_->Write(textOrEmpty(name), converted);
+  });
 }
 
-bool AdapterNative::RegisterProfileAs(const char16_t* name) {
-  return site_ != nullptr && site_->RegisterProfileAs(textOrEmpty(name));
+bool AdapterNative::RegisterProfileAs(const char16_t* name) noexcept {
+  if (site_ == nullptr) return false;
+  return guardedCallback(site_, "RegisterProfileAs", false,
+                         [&] { return site_->RegisterProfileAs(textOrEmpty(name)); });
 }
 
-bool AdapterNative::SetEventBufferDepth(std::int32_t depth) {
-  return site_ != nullptr && site_->SetEventBufferDepth(depth);
+bool AdapterNative::SetEventBufferDepth(std::int32_t depth) noexcept {
+  if (site_ == nullptr) return false;
+  return guardedCallback(site_, "SetEventBufferDepth", false,
+                         [&] { return site_->SetEventBufferDepth(depth); });
 }
 
-std::int32_t AdapterNative::GetEventBufferDepth() {
-  return site_ != nullptr ? site_->GetEventBufferDepth() : 0;
+std::int32_t AdapterNative::GetEventBufferDepth() noexcept {
+  if (site_ == nullptr) return 0;
+  return guardedCallback(site_, "GetEventBufferDepth", std::int32_t{0},
+                         [&] { return site_->GetEventBufferDepth(); });
 }
 
 bool AdapterNative::ExternalEvent(const char16_t* source, const char16_t* message,
-                                  const char16_t* data) {
+                                  const char16_t* data) noexcept {
   if (site_ == nullptr) return false;
-  site_->ExternalEvent(textOrEmpty(source), textOrEmpty(message), textOrEmpty(data));
-  return true;
+  return guardedCallback(site_, "ExternalEvent", false, [&] {
+    site_->ExternalEvent(textOrEmpty(source), textOrEmpty(message), textOrEmpty(data));
+    return true;
+  });
 }
 
-void AdapterNative::CleanEventBuffer() {
-  if (site_ != nullptr) site_->CleanEventBuffer();
+void AdapterNative::CleanEventBuffer() noexcept {
+  if (site_ == nullptr) return;
+  guardedCallback(site_, "CleanEventBuffer", false, [&] {
+    site_->CleanEventBuffer();
+    return true;
+  });
 }
 
-bool AdapterNative::SetStatusLine(const char16_t* text) {
-  return site_ != nullptr && site_->SetStatusLine(textOrEmpty(text));
+bool AdapterNative::SetStatusLine(const char16_t* text) noexcept {
+  if (site_ == nullptr) return false;
+  return guardedCallback(site_, "SetStatusLine", false,
+                         [&] { return site_->SetStatusLine(textOrEmpty(text)); });
 }
 
-void AdapterNative::ResetStatusLine() {
-  if (site_ != nullptr) site_->ResetStatusLine();
+void AdapterNative::ResetStatusLine() noexcept {
+  if (site_ == nullptr) return;
+  guardedCallback(site_, "ResetStatusLine", false, [&] {
+    site_->ResetStatusLine();
+    return true;
+  });
 }
 
 IInterface* AdapterNative::getInterface(std::int32_t kind) {
@@ -134,27 +182,34 @@ void AdapterNative::freeMemory(void** block) {
 
 // ---- IPlatformInfoN, IMsgBoxN
 
-const PlatformInfo* AdapterNative::platformInfo() {
+const PlatformInfo* AdapterNative::platformInfo() noexcept {
   if (site_ == nullptr) return nullptr;
-  utf8ToUtf16(host_state().appVersion, versionText_);
-  secondText_.clear();
-  platformInfo_ = PlatformInfo{versionText_.c_str(), secondText_.c_str(), host_state().appType};
-  return &platformInfo_;
+  return guardedCallback(site_, "platformInfo", static_cast<const PlatformInfo*>(nullptr), [&] {
+    utf8ToUtf16(host_state().appVersion, versionText_);
+    secondText_.clear();
+    platformInfo_ =
+        PlatformInfo{versionText_.c_str(), secondText_.c_str(), host_state().appType};
+    return static_cast<const PlatformInfo*>(&platformInfo_);
+  });
 }
 
-bool AdapterNative::askConfirmation(const char16_t* text, NativeValue* answer) {
+bool AdapterNative::askConfirmation(const char16_t* text, NativeValue* answer) noexcept {
   if (site_ == nullptr) return false;
-  json reply = json::object();
-  if (!site_->askConfirmation(textOrEmpty(text), reply)) return false;
-  if (answer != nullptr) {
-    clearNative(*answer);
-    toNative(reply, *answer);
-  }
-  return true;
+  return guardedCallback(site_, "askConfirmation", false, [&] {
+    json reply = json::object();
+    if (!site_->askConfirmation(textOrEmpty(text), reply)) return false;
+    if (answer != nullptr) {
+      clearNative(*answer);
+      toNative(reply, *answer);
+    }
+    return true;
+  });
 }
 
-bool AdapterNative::showAlert(const char16_t* text) {
-  return site_ != nullptr && site_->showAlert(textOrEmpty(text));
+bool AdapterNative::showAlert(const char16_t* text) noexcept {
+  if (site_ == nullptr) return false;
+  return guardedCallback(site_, "showAlert", false,
+                         [&] { return site_->showAlert(textOrEmpty(text)); });
 }
 
 // ---- loading and release

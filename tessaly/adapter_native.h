@@ -24,20 +24,21 @@ class AdapterNative final : public IAddInDefBaseEx,
   AdapterNative(const AdapterNative&) = delete;
   AdapterNative& operator=(const AdapterNative&) = delete;
 
-  // IAddInDefBaseEx
+  // IAddInDefBaseEx. These and the three information interfaces below are
+  // called by add-in code: they never throw.
   bool AddError(std::uint16_t code, const char16_t* source, const char16_t* description,
-                std::int32_t status) override;
+                std::int32_t status) noexcept override;
   bool Read(const char16_t* name, NativeValue* value, std::int32_t* error,
-            char16_t** errorText) override;
-  bool Write(const char16_t* name, NativeValue* value) override;
-  bool RegisterProfileAs(const char16_t* name) override;
-  bool SetEventBufferDepth(std::int32_t depth) override;
-  std::int32_t GetEventBufferDepth() override;
+            char16_t** errorText) noexcept override;
+  bool Write(const char16_t* name, NativeValue* value) noexcept override;
+  bool RegisterProfileAs(const char16_t* name) noexcept override;
+  bool SetEventBufferDepth(std::int32_t depth) noexcept override;
+  std::int32_t GetEventBufferDepth() noexcept override;
   bool ExternalEvent(const char16_t* source, const char16_t* message,
-                     const char16_t* data) override;
-  void CleanEventBuffer() override;
-  bool SetStatusLine(const char16_t* text) override;
-  void ResetStatusLine() override;
+                     const char16_t* data) noexcept override;
+  void CleanEventBuffer() noexcept override;
+  bool SetStatusLine(const char16_t* text) noexcept override;
+  void ResetStatusLine() noexcept override;
   IInterface* getInterface(std::int32_t kind) override;
 
   // IMemoryManager
@@ -71,10 +72,10 @@ class AdapterNative final : public IAddInDefBaseEx,
   bool invokeMethod(std::int32_t method, nlohmann::json& params, nlohmann::json& result) override;
 
   // IPlatformInfoN
-  const PlatformInfo* platformInfo() override;
+  const PlatformInfo* platformInfo() noexcept override;
   // IMsgBoxN
-  bool askConfirmation(const char16_t* text, NativeValue* answer) override;
-  bool showAlert(const char16_t* text) override;
+  bool askConfirmation(const char16_t* text, NativeValue* answer) noexcept override;
+  bool showAlert(const char16_t* text) noexcept override;
   // IAttachedInfoN
   std::int32_t attachedInfo() override { return 0; }
 

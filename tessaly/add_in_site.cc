@@ -2,12 +2,14 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/com/com_runtime.h"
 #include "tessaly/adapter_com.h"
 #include "tessaly/adapter_native.h"
 #include "tessaly/host_state.h"
 #include "tessaly/lib_exception.h"
+#include "tessaly/message_type.h"
 #include "tessaly/native_value_convert.h"
 
 namespace tessaly {
@@ -169,8 +171,8 @@ void AddInSite::describe(json& out) {
          {"buf_dept", bufferDepthAtCreation_}};
 }
 
-void AddInSite::sendMessage(std::int32_t number, const json& first, const json& second,
-                            std::int32_t type) {
+json AddInSite::compose(std::int32_t number, const json& first, const json& second,
+                       std::int32_t type) const {
   json m = json::object();
   auto copyAll = [&m](const json& from) {
     if (from.is_object())
@@ -221,7 +223,13 @@ void AddInSite::sendMessage(std::int32_t number, const json& first, const json& 
   }
   m["type"] = type;
   m["cls_id"] = clsId_;
-  sendData(m);
+  return m;
+}
+
+void AddInSite::sendReply(const json& message) {
+  std::string failure;
+  if (!sendData(message, failure))
+    throw lib_exception("Reply not sent: " + failure, lowId());
 }
 
 bool AddInSite::callMethod(std::int32_t method, json& params, json& retVal) {
@@ -232,12 +240,12 @@ bool AddInSite::callMethod(std::int32_t method, json& params, json& retVal) {
 }
 
 bool AddInSite::dispatch(const json& request) {
-  const auto low_id = static_cast<std::int32_t>(static_cast<std::uint32_t>(clsId_));
+  const std::int32_t low_id = lowId();
   std::int32_t type = -1;
   try {
-    const auto t = request.find("type");
-    if (t == request.end() || !t->is_number()) throw invalid_args();
-    type = static_cast<std::int32_t>(t->get<double>());
+    const std::optional<std::int32_t> t = MessageType(request);
+    if (!t) throw invalid_args();
+    type = *t;
     json req = request;
     serve(type, req);
   } catch (const lib_exception& e) {
@@ -252,19 +260,21 @@ bool AddInSite::dispatch(const json& request) {
 }
 
 void AddInSite::serve(std::int32_t type, json& req) {
-  const auto low_id = static_cast<std::int32_t>(static_cast<std::uint32_t>(clsId_));
+  const std::int32_t low_id = lowId();
   const bool loaded = adapter_ != nullptr && adapter_->isLoaded();
   switch (type) {
     case 4: {
       json info;
       describe(info);
-      sendMessage(-1, json::object(), {{"AddnInfo", std::move(info)}, {"result", true}, {"version", version_}}, 5);
+      sendReply(compose(-1, json::object(),
+                        {{"AddnInfo", std::move(info)}, {"result", true}, {"version", version_}},
+                        5));
       return;
     }
     case 10:
       if (adapter_ != nullptr) adapter_->release();
       dropCallback();
-      sendMessage(-1, json::object(), json::object(), 12);
+      sendReply(compose(-1, json::object(), json::object(), 12));
       return;
     case 39:
       return;
@@ -288,7 +298,7 @@ void AddInSite::serve(std::int32_t type, json& req) {
       const bool result = callMethod(met, params, retVal);
       req["result"] = result;
       if (result) req["params"] = std::move(params);
-      sendMessage(met, req, result ? retVal : json::object(), 3);
+      sendReply(compose(met, req, result ? retVal : json::object(), 3));
       return;
     }
     case 6: {
@@ -297,7 +307,7 @@ void AddInSite::serve(std::int32_t type, json& req) {
       if (v == req.end()) throw invalid_args();
       pendingErrorNumber_ = 2;
       req["result"] = adapter_->setPropertyValue(n, *v);
-      sendMessage(n, req, json::object(), 7);
+      sendReply(compose(n, req, json::object(), 7));
       return;
     }
     case 8: {
@@ -305,14 +315,14 @@ void AddInSite::serve(std::int32_t type, json& req) {
       pendingErrorNumber_ = 2;
       json value = json::object();
       req["result"] = adapter_->getPropertyValue(n, value);
-      sendMessage(n, req, value, 9);
+      sendReply(compose(n, req, value, 9));
       return;
     }
     case 18: {
       const std::int32_t met = requireInt(req, "metNumber");
       const bool answer = adapter_->hasReturnValue(met);
       req["result"] = true;
-      sendMessage(met, req, answer, 19);
+      sendReply(compose(met, req, answer, 19));
       return;
     }
     case 20: {
@@ -324,7 +334,7 @@ void AddInSite::serve(std::int32_t type, json& req) {
       req["result"] = !name.empty();
       // The name travels beside the request it answers.
       json reply = {{"params", req}, {"propName", toUtf8(name)}, {"type", 21}, {"cls_id", clsId_}};
-      sendData(reply);
+      sendReply(reply);
       return;
     }
     case 22: {
@@ -334,7 +344,7 @@ void AddInSite::serve(std::int32_t type, json& req) {
       std::u16string name;
       adapter_->getMethodName(n, alias, name);
       req["result"] = !name.empty();
-      sendMessage(n, req, toUtf8(name), 23);
+      sendReply(compose(n, req, toUtf8(name), 23));
       return;
     }
     case 24: {
@@ -342,7 +352,7 @@ void AddInSite::serve(std::int32_t type, json& req) {
       pendingErrorNumber_ = 2;
       const std::int32_t n = adapter_->findProperty(name);
       req["result"] = true;
-      sendMessage(n, req, json::object(), 25);
+      sendReply(compose(n, req, json::object(), 25));
       return;
     }
     case 26: {
@@ -350,7 +360,7 @@ void AddInSite::serve(std::int32_t type, json& req) {
       pendingErrorNumber_ = 2;
       const std::int32_t n = adapter_->findMethod(name);
       req["result"] = true;
-      sendMessage(n, req, json::object(), 27);
+      sendReply(compose(n, req, json::object(), 27));
       return;
     }
     case 28: {
@@ -358,7 +368,7 @@ void AddInSite::serve(std::int32_t type, json& req) {
       const std::int32_t pos = requireInt(req, "paramPos");
       json value = json::object();
       req["result"] = adapter_->getParamDefaultValue(met, pos, value);
-      sendMessage(met, req, value, 29);
+      sendReply(compose(met, req, value, 29));
       return;
     }
     default:
@@ -400,13 +410,23 @@ void AddInSite::RunObjectThread(ObjectThreadArgs args) {
   site->run();
 }
 
+void AddInSite::logFailure(const std::string& text) {
+  // The data channel is the object thread's alone.
+  if (!onDataThread()) {
+    logOnCallbackChannel(text);
+  } else if (dataChannel_ != nullptr) {
+    dataChannel_->Log(text);
+  }
+}
+
 bool AddInSite::onDataThread() const {
   return servingThread_ == std::thread::id() || servingThread_ == std::this_thread::get_id();
 }
 
 bool AddInSite::waitingCallback(const json& params, std::int32_t type, json& answer) {
   if (!dataCallbackAllowed()) return false;
-  sendMessage(-1, params, json::object(), type);
+  // An answer to a message that never went out would never come.
+  if (!sendMessage(-1, params, json::object(), type)) return false;
   json reply;
   if (dataChannel_->ReadMessage(reply) == 0) return false;
   answer = std::move(reply);

@@ -82,12 +82,28 @@ class AddInSite : public ScriptableClassBase {
                      const std::u16string& data);
 
   std::int32_t eventBufferDepth() const { return eventBufferDepth_; }
+  // Into the object's log, from any thread: a failure of which the add-in
+  // only learns its callback's failure value.
+  void logFailure(const std::string& text);
 
  private:
   void serve(std::int32_t type, nlohmann::json& req);
   bool callMethod(std::int32_t method, nlohmann::json& params, nlohmann::json& retVal);
-  void sendMessage(std::int32_t number, const nlohmann::json& first, const nlohmann::json& second,
-                   std::int32_t type);
+  nlohmann::json compose(std::int32_t number, const nlohmann::json& first,
+                         const nlohmann::json& second, std::int32_t type) const;
+  // False when the message did not go out.
+  bool sendMessage(std::int32_t number, const nlohmann::json& first, const nlohmann::json& second,
+                   std::int32_t type) {
+    return sendData(compose(number, first, second, type));
+  }
+  // A reply that cannot go out raises its reason, which the request's error
+  // reply carries instead: the platform waits for an answer either way.
+  void sendReply(const nlohmann::json& message);
+  // The low 32 bits of the identifier: the error number of the object's own
+  // failures.
+  std::int32_t lowId() const {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(clsId_));
+  }
   void cacheDescription();
   bool onDataThread() const;
   // Sends and reads the answer; false without a data channel or answer.

@@ -1,6 +1,5 @@
 #include "tessaly/control_loop.h"
 
-#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -8,6 +7,7 @@
 
 #include "tessaly/crash_handler.h"
 #include "tessaly/host_state.h"
+#include "tessaly/message_type.h"
 #include "tessaly/probe_component.h"
 #include "tessaly/text_convert.h"
 #include "vesk/utf/utf8_to_utf16_converter.h"
@@ -49,23 +49,6 @@ Member int_member(const json& object, const char* key, std::int32_t& out) {
   return Member::kWrongKind;
 }
 
-// "type" as a signed 32-bit number; a float is truncated towards zero.
-std::optional<std::int32_t> message_type(const json& message) {
-  if (!message.is_object()) return std::nullopt;
-  auto it = message.find("type");
-  if (it == message.end() || !it->is_number()) return std::nullopt;
-  if (it->is_number_float()) {
-    const double v = std::trunc(it->get<double>());
-    if (!(v >= std::numeric_limits<std::int32_t>::min() &&
-          v <= std::numeric_limits<std::int32_t>::max()))
-      return std::nullopt;
-    return static_cast<std::int32_t>(v);
-  }
-  std::int32_t v = 0;
-  if (int_member(message, "type", v) != Member::kPresent) return std::nullopt;
-  return v;
-}
-
 }  // namespace
 
 void ControlLoop::Run() {
@@ -77,7 +60,7 @@ void ControlLoop::Run() {
 }
 
 bool ControlLoop::Dispatch(const json& message) {
-  const std::optional<std::int32_t> type = message_type(message);
+  const std::optional<std::int32_t> type = MessageType(message);
   if (!type) return false;
   switch (*type) {
     case 0:

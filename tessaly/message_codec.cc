@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaly/base64.h"
+#include "tessaly/cbor_nesting_check.h"
 
 namespace tessaly {
 
@@ -175,6 +176,9 @@ void append_compact(const json& value, std::string& out) {
 bool DecodeCborMessage(const std::uint8_t* data, std::size_t size, json& message,
                        std::string& error) {
   message = nullptr;
+  // The reader recurses into tags and string chunks, which the builder never
+  // sees: their nesting is checked before it runs.
+  if (!CheckCborNesting(data, size, kMaxMessageDepth, error)) return false;
   MessageBuilder builder(message, size);
   bool ok = false;
   try {

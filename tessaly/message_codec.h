@@ -1,9 +1,10 @@
 #pragma once
 // Message bodies: one CBOR data item holding a JSON value, read through our
-// own builder (first of duplicate keys wins, nesting depth at most 1024,
-// declared lengths checked against the input). Bodies come from outside the
-// process, so decoding must stay safe on any bytes: the decoder works on a
-// plain byte buffer and reports failures as text, never by throwing.
+// own builder (first of duplicate keys wins, arrays, maps and tags nested at
+// most 1024 deep, declared lengths checked against the input). Bodies come
+// from outside the process, so decoding must stay safe on any bytes: the
+// decoder works on a plain byte buffer and reports failures as text, never by
+// throwing.
 
 #include <cstddef>
 #include <cstdint>

@@ -75,6 +75,8 @@ bool MsgReadWriter::Connect(const std::string& name) {
                                     timing_.limit);
   if (!vesk::is_valid_pipe_name(name)) {
     Log("Invalid channel name.");
+  } else if (!CheckPipeDirectory()) {
+    // Whoever can write there could stand in for the platform.
   } else {
     std::uint8_t attempt = 0;
     for (;;) {
@@ -103,6 +105,16 @@ bool MsgReadWriter::Connect(const std::string& name) {
   return pipe_.is_open();
 }
 
+bool MsgReadWriter::CheckPipeDirectory() {
+  try {
+    vesk::ensure_pipe_directory(vesk::pipe_directory());
+    return true;
+  } catch (const vesk::SystemError& e) {
+    Log(e.message_without_location());
+    return false;
+  }
+}
+
 std::size_t MsgReadWriter::ReadFrame(std::vector<std::uint8_t>& buffer) {
   try {
     std::uint8_t header[4];
@@ -125,11 +137,16 @@ std::size_t MsgReadWriter::ReadFrame(std::vector<std::uint8_t>& buffer) {
   return 0;
 }
 
-std::size_t MsgReadWriter::WriteFrame(const std::vector<std::uint8_t>& body) {
-  if (body.size() > kMaxFrameLength) {
-    Log("Frame too long: " + std::to_string(body.size()));
-    return 0;
-  }
+std::size_t MsgReadWriter::WriteFailed(const std::string& reason, std::string* failure) {
+  Log(reason);
+  if (failure != nullptr) *failure = reason;
+  return 0;
+}
+
+std::size_t MsgReadWriter::WriteFrame(const std::vector<std::uint8_t>& body,
+                                      std::string* failure) {
+  if (body.size() > kMaxFrameLength)
+    return WriteFailed("Frame too long: " + std::to_string(body.size()), failure);
   const auto n = static_cast<std::uint32_t>(body.size());
   const std::uint8_t header[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
                                   static_cast<std::uint8_t>(n >> 16),
@@ -139,9 +156,8 @@ std::size_t MsgReadWriter::WriteFrame(const std::vector<std::uint8_t>& body) {
     pipe_.write_all(body.data(), body.size());
     return body.size();
   } catch (const vesk::SystemError&) {
-    Log("Parthner channel not open.");
   }
-  return 0;
+  return WriteFailed("Parthner channel not open.", failure);
 }
 
 bool MsgReadWriter::DecodeFrame(const std::vector<std::uint8_t>& frame, json& message) {
@@ -208,16 +224,13 @@ std::size_t MsgReadWriter::ReadMessage(json& message) {
   return last_frame;
 }
 
-std::size_t MsgReadWriter::WriteMessage(const json& message) {
+std::size_t MsgReadWriter::WriteMessage(const json& message, std::string* failure) {
   // Encoded first: the depth check also guards the log printer.
   std::vector<std::uint8_t> body;
   std::string error;
-  if (!EncodeCborMessage(message, body, error)) {
-    Log(error);
-    return 0;
-  }
+  if (!EncodeCborMessage(message, body, error)) return WriteFailed(error, failure);
   if (log_.good()) Log(CompactJson(message));
-  return WriteFrame(body);
+  return WriteFrame(body, failure);
 }
 
 }  // namespace tessaly

@@ -41,24 +41,31 @@ class MsgReadWriter {
   // Opens (truncating) the log; on failure nothing is logged.
   void SetLogPath(const std::string& path);
   // Tries to open the pipe until it opens or the time limit passes. Names
-  // that could leave the pipe directory are refused at once.
+  // that could leave the pipe directory, and a pipe directory that is not
+  // this user's own private directory, are refused at once.
   bool Connect(const std::string& name);
   // Non-zero (the last frame's length) when a message was read.
   std::size_t ReadMessage(nlohmann::json& message);
-  // The body length when the whole frame went out, else 0.
-  std::size_t WriteMessage(const nlohmann::json& message);
+  // The body length when the whole frame went out, else 0, with the reason
+  // in `failure` when one is given.
+  std::size_t WriteMessage(const nlohmann::json& message, std::string* failure = nullptr);
   void Log(const std::string& text);
   void Close();
   bool IsOpen() const { return pipe_.is_open(); }
 
   // The body length read, 0 for none.
   std::size_t ReadFrame(std::vector<std::uint8_t>& buffer);
-  // The body length when header and body were written whole, else 0.
-  std::size_t WriteFrame(const std::vector<std::uint8_t>& body);
+  // The body length when header and body were written whole, else 0, with
+  // the reason in `failure` when one is given.
+  std::size_t WriteFrame(const std::vector<std::uint8_t>& body, std::string* failure = nullptr);
 
  private:
+  // Creates the pipe directory when missing; false (logged) when it is not safe.
+  bool CheckPipeDirectory();
   bool ReadChunks(nlohmann::json& message, std::size_t& last_frame);
   bool DecodeFrame(const std::vector<std::uint8_t>& frame, nlohmann::json& message);
+  // Logs a failed write and hands its reason on.
+  std::size_t WriteFailed(const std::string& reason, std::string* failure);
 
   LogFile log_;
   vesk::Channel pipe_;

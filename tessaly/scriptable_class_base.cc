@@ -55,8 +55,12 @@ void ScriptableClassBase::setLogPath(const std::string& base) {
                  : base + "." + std::to_string(reinterpret_cast<std::uintptr_t>(this));
 }
 
-bool ScriptableClassBase::sendData(const nlohmann::json& message) {
-  return dataChannel_ != nullptr && dataChannel_->WriteMessage(message) != 0;
+bool ScriptableClassBase::sendData(const nlohmann::json& message, std::string& failure) {
+  if (dataChannel_ == nullptr) {
+    failure = "Parthner channel not open.";
+    return false;
+  }
+  return dataChannel_->WriteMessage(message, &failure) != 0;
 }
 
 bool ScriptableClassBase::sendCallback(const nlohmann::json& message) {
@@ -68,6 +72,11 @@ void ScriptableClassBase::dropCallback() {
   // A writer on another thread may be inside sendCallback right now.
   std::lock_guard lock(callbackLock_);
   callbackChannel_.reset();
+}
+
+void ScriptableClassBase::logOnCallbackChannel(const std::string& text) {
+  std::lock_guard lock(callbackLock_);
+  if (callbackChannel_ != nullptr) callbackChannel_->Log(text);
 }
 
 }  // namespace tessaly

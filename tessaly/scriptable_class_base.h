@@ -29,11 +29,18 @@ class ScriptableClassBase : public IAddInSite {
   bool connectData(const std::string& pipe_name) override;
   virtual bool connectCallback(const std::string& pipe_name);
   void setLogPath(const std::string& base) override;
-  // False when the channel is not connected or the write failed.
-  virtual bool sendData(const nlohmann::json& message);
+  // False when the channel is not connected or the write failed; `failure`
+  // then says why.
+  virtual bool sendData(const nlohmann::json& message, std::string& failure);
+  bool sendData(const nlohmann::json& message) {
+    std::string ignored;
+    return sendData(message, ignored);
+  }
   virtual bool sendCallback(const nlohmann::json& message);
   // Drops the callback channel; later callbacks are not sent.
   void dropCallback();
+  // Appends to the callback channel's log, from any thread.
+  void logOnCallbackChannel(const std::string& text);
 
   std::uint64_t clsId() const { return clsId_; }
   const std::string& logPath() const { return logPath_; }

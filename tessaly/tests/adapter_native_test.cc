@@ -3,12 +3,21 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fake_platform.h"
 #include "tessaly/adapter_native.h"
+#include "tessaly/add_in_site.h"
+#include "tessaly/host_state.h"
 #include "vesk/utf/utf8_to_utf16_converter.h"
 
 namespace tessaly {
@@ -167,6 +176,95 @@ TEST(AdapterNative, HostInterfacesWithoutASite) {
   EXPECT_FALSE(a.SetStatusLine(nullptr));
   EXPECT_EQ(a.GetEventBufferDepth(), 0);
   EXPECT_FALSE(a.askConfirmation(u"q", nullptr));
+}
+
+// A failure inside a callback stays in the host: the add-in, which may be
+// built without exceptions, gets the callback's failure value, and the
+// object's log gets the reason.
+TEST(AdapterNative, CallbackFailuresNeverReachTheAddIn) {
+  const std::string dir = (std::filesystem::current_path() / "callback-pipes").string();
+  ::setenv("VESK_PIPE_DIR", dir.c_str(), 1);
+  testing::FakePlatform platform(dir, 6);
+  host_state().pipeNumber = 6;
+  static const char16_t lone[] = {u'a', 0xD800, 0};  // a surrogate without its pair
+  NativeValue lone_text{};
+  lone_text.type = kNativeWideText;
+  lone_text.value.wide.text = const_cast<char16_t*>(lone);
+  lone_text.value.wide.length = 2;
+  // Read into a record holding 5, then what the add-in sees afterwards.
+  auto read = [](AdapterNative& a) {
+    NativeValue v{};
+    v.type = kNativeI4;
+    v.value.i32 = 5;
+    std::int32_t error = 3;
+    const bool ok = a.Read(u"n", &v, &error, nullptr);
+    return json::array({ok, v.type, v.value.i32, error});
+  };
+  const json read_failed = json::array({false, kNativeI4, 5, 0});
+  const struct {
+    const char* name;
+    std::function<json(AdapterNative&)> call;
+    json answer;  // the platform's answer to the message sent; null: nothing is sent
+    json failure;
+    const char* logged;
+  } cases[] = {
+      {"AddError", [](AdapterNative& a) { return json(a.AddError(1, lone, u"d", 0)); }, nullptr,
+       false, "AddError: Invalid UTF-16"},
+      {"Read of a number beyond 32 bits", read, {{"result", true}, {"value", std::int64_t{1} << 40}},
+       read_failed, "Read: Invalid arguments"},
+      {"Read of a text that is not UTF-8", read, {{"result", true}, {"value", "a\xff"}},
+       read_failed, "Read: Invalid UTF-8"},
+      {"Write of a lone surrogate",
+       [&](AdapterNative& a) { return json(a.Write(u"n", &lone_text)); }, nullptr, false,
+       "Write: Invalid UTF-16"},
+      {"RegisterProfileAs", [](AdapterNative& a) { return json(a.RegisterProfileAs(lone)); },
+       nullptr, false, "RegisterProfileAs: Invalid UTF-16"},
+      {"ExternalEvent", [](AdapterNative& a) { return json(a.ExternalEvent(u"s", lone, u"d")); },
+       nullptr, false, "ExternalEvent: Invalid UTF-16"},
+      {"SetStatusLine", [](AdapterNative& a) { return json(a.SetStatusLine(lone)); }, nullptr,
+       false, "SetStatusLine: Invalid UTF-16"},
+      {"showAlert", [](AdapterNative& a) { return json(a.showAlert(lone)); }, nullptr, false,
+       "showAlert: Invalid UTF-16"},
+      {"askConfirmation",
+       [](AdapterNative& a) {
+         NativeValue answer{};
+         return json(a.askConfirmation(lone, &answer));
+       },
+       nullptr, false, "askConfirmation: Invalid UTF-16"},
+      {"platformInfo of a version that is not UTF-8",
+       [](AdapterNative& a) {
+         host_state().appVersion = "8.\xff";
+         const bool none = a.platformInfo() == nullptr;
+         host_state().appVersion.clear();
+         return json(none);
+       },
+       nullptr, true, "platformInfo: Invalid UTF-8"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddInSite site;
+    site.setLogPath((std::filesystem::current_path() / "callbacks.log").string());
+    const std::string pipe = "cb" + std::to_string(++run);
+    platform.Listen(pipe);
+    ASSERT_TRUE(site.connectData(pipe));
+    testing::PeerConnection peer = platform.Accept(pipe);
+    Adapter ad;
+    ad.a->attachSite(&site);
+    auto result = std::async(std::launch::async, [&] { return c.call(*ad.a); });
+    if (!c.answer.is_null()) {
+      ASSERT_TRUE(peer.ReadMessage());
+      peer.SendMessage(c.answer);
+    }
+    json got;
+    EXPECT_NO_THROW(got = result.get());
+    EXPECT_EQ(got, c.failure);
+    std::vector<std::string> lines;
+    std::ifstream log(site.logPath());
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.logged), lines.end()) << lines.size();
+  }
+  ::unsetenv("VESK_PIPE_DIR");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <future>
 #include <memory>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "tessaly/add_in_site.h"
 #include "tessaly/host_state.h"
 #include "tessaly/lib_exception.h"
+#include "tessaly/message_codec.h"
+#include "tessaly/msg_read_writer.h"
 
 namespace tessaly {
 namespace {
@@ -23,7 +26,8 @@ using testing::FakePlatform;
 using testing::PeerConnection;
 
 // Methods are named "m<i>"/"M<i>" with i parameters (at most 2), properties
-// "p<i>"/"P<i>". Method 1 fails; a method with number 9 throws.
+// "p<i>"/"P<i>". Method 1 fails; method 8 returns a text as long as the
+// frame cap; a method with number 9 throws.
 class ScriptedAdapter final : public IAdapterContext {
  public:
   ScriptedAdapter(std::int32_t methods, std::int32_t props, bool* destroyed)
@@ -76,6 +80,10 @@ class ScriptedAdapter final : public IAdapterContext {
     if (onCall) onCall(*site_);
     if (m == 9) throw lib_exception("scripted failure", 77);
     if (m == 1) return false;
+    if (m == 8) {
+      result = std::string(kMaxFrameLength, 'x');
+      return true;
+    }
     for (auto& p : params)
       if (p.is_number_integer()) p = p.get<int>() + 1;
     result = "r" + std::to_string(m);
@@ -262,6 +270,73 @@ TEST_F(AddInSiteTest, ErrorRepliesCarryThePendingNumber) {
     EXPECT_EQ(reply["type"], 11) << bad;
     EXPECT_EQ(reply["error_descr"], "Invalid arguments") << bad;
   }
+}
+
+// A "type" is read as the control loop reads it: an integer or a truncated
+// float within 32 signed bits. Anything else is a malformed request, never a
+// cast out of range.
+TEST_F(AddInSiteTest, RequestTypesOutsideInt32AreInvalidArguments) {
+  Start(3, 1);
+  const struct {
+    const char* name;
+    json type;
+    const char* reply;  // "type" of the reply, or the error text of a type-11 one
+  } cases[] = {
+      {"1e300", 1e300, "Invalid arguments"},
+      {"-1e300", -1e300, "Invalid arguments"},
+      {"infinity", std::numeric_limits<double>::infinity(), "Invalid arguments"},
+      {"NaN", std::numeric_limits<double>::quiet_NaN(), "Invalid arguments"},
+      {"2^31 as a float", 2147483648.0, "Invalid arguments"},
+      {"2^40", std::int64_t{1} << 40, "Invalid arguments"},
+      {"-2^31 - 1", -(std::int64_t{1} << 31) - 1, "Invalid arguments"},
+      {"2^63", std::uint64_t{1} << 63, "Invalid arguments"},
+      {"4.9 is 4", 4.9, nullptr},
+      {"-0.5 is 0", -0.5, "Invalid operation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json reply = Ask({{"type", c.type}});
+    if (c.reply == nullptr) {
+      EXPECT_EQ(reply["type"], 5);
+      continue;
+    }
+    EXPECT_EQ(reply["type"], 11);
+    EXPECT_EQ(reply["error_descr"], c.reply);
+  }
+}
+
+// A reply over the frame cap cannot go out; the platform, which waits for
+// one, gets the error reply naming why, and the object goes on serving.
+TEST_F(AddInSiteTest, ReplyTooLongForAFrameGetsAnErrorReply) {
+  Start(9, 0);
+  data_.SendMessage({{"type", 2}, {"metNumber", 8}, {"params", json::array()}});
+  const auto reply = data_.ReadMessage(std::chrono::seconds(60));
+  ASSERT_TRUE(reply) << "no reply at all";
+  EXPECT_EQ((*reply)["type"], 11);
+  EXPECT_EQ((*reply)["error_num"], 1);
+  const std::string text = (*reply)["error_descr"];
+  EXPECT_EQ(text.rfind("Reply not sent: Frame too long: ", 0), 0u) << text;
+  EXPECT_EQ(Ask({{"type", 18}, {"metNumber", 8}})["retVal"], true);
+}
+
+// A waiting callback whose message did not go out returns at once: no answer
+// can come to it.
+TEST_F(AddInSiteTest, WaitingCallbackThatCannotSendDoesNotWait) {
+  AddInSite site;
+  platform_->Listen("unsent");
+  ASSERT_TRUE(site.connectData("unsent"));
+  PeerConnection peer = platform_->Accept("unsent");
+  json deep = 0;
+  for (std::size_t i = 0; i < kMaxMessageDepth + 1; ++i) {
+    json outer = json::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  auto result = std::async(std::launch::async, [&] { return site.Read(u"n", deep); });
+  const bool returned = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the callback waits for an answer to nothing";
+  peer.Close();  // lets a waiting read end
+  EXPECT_FALSE(result.get());
 }
 
 TEST_F(AddInSiteTest, ReleaseThenRequestsGetErrors) {

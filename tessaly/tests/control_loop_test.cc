@@ -214,6 +214,54 @@ TEST_F(ControlLoopTest, BadArgumentsExitWithOne) {
   EXPECT_EQ(logs, 1u);
 }
 
+// Indefinite-length strings and tags nested 200,000 deep in a 400 KB frame
+// are refused before decoding: on a data pipe the frame ends that object
+// alone, on the control pipe the loop; the stack never runs out.
+TEST_F(ControlLoopTest, DeeplyNestedFramesEndOnlyTheirPipe) {
+  const fs::path dumps = root_ / "dumps";
+  HostProcess host({"ctl", std::to_string(kLoopPipeNumber), dumps.string()}, Env());
+  PeerConnection control = platform_->Accept("ctl");
+  ASSERT_TRUE(control.valid());
+  // Application type 3: the objects open no callback pipes.
+  EXPECT_EQ(Ask(control, {{"type", 0}, {"AppInfo", {{"AppType", 3}, {"path", FULL_ADDIN_PATH}}}}),
+            json({{"type", 1}, {"result", true}}));
+  PeerConnection objects[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = "deep" + std::to_string(i);
+    platform_->Listen(name);
+    control.SendMessage({{"type", 4}, {"cls_name", "Full"}, {"name", "x"}, {"locale", "de_DE"},
+                         {"langCode", "de"}, {"channel", name}, {"channelCB", name + "cb"},
+                         {"addntype", 2}});
+    objects[i] = platform_->Accept(name);
+    ASSERT_TRUE(objects[i].valid());
+    const auto described = objects[i].ReadMessage();
+    ASSERT_TRUE(described);
+    ASSERT_EQ((*described)["type"], 5);
+  }
+  Bytes strings(200000, 0x7f);
+  strings.insert(strings.end(), 200000, 0xff);
+  objects[0].SendFrame(strings);
+  EXPECT_TRUE(objects[0].WaitClosed());
+  EXPECT_EQ(Ask(objects[1], {{"type", 18}, {"metNumber", 0}})["retVal"], true);
+  Bytes tags(200000, 0xc6);
+  tags.push_back(0x00);
+  control.SendFrame(tags);
+  EXPECT_TRUE(control.WaitClosed());
+  EXPECT_EQ(host.Wait(), 0);
+  EXPECT_FALSE(fs::exists(dumps) && !fs::is_empty(dumps));
+}
+
+// A pipe directory that others may write, reached by a link, could hold
+// anyone's stand-in for the platform: the host does not connect there.
+TEST_F(ControlLoopTest, UnsafePipeDirectoryExitsWithOne) {
+  ASSERT_EQ(::chmod(pipes_.c_str(), 0777), 0);
+  const fs::path link = root_ / "pipes-link";
+  fs::create_directory_symlink(pipes_, link);
+  HostProcess host({"ctl", std::to_string(kLoopPipeNumber)}, {{"VESK_PIPE_DIR", link.string()}});
+  EXPECT_EQ(host.Wait(), 1);
+  EXPECT_FALSE(platform_->Accept("ctl", std::chrono::milliseconds(100)).valid());
+}
+
 std::vector<fs::path> LogFiles(const fs::path& dir) {
   std::vector<fs::path> logs;
   for (const auto& entry : fs::directory_iterator(dir))

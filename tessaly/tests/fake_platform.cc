@@ -2,13 +2,14 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+
+#include "vesk/ipc/channel.h"
 
 namespace tessaly::testing {
 
@@ -84,7 +85,7 @@ bool PeerConnection::WaitClosed(std::chrono::milliseconds timeout) {
 
 FakePlatform::FakePlatform(std::string directory, std::uint64_t pipe_number)
     : directory_(std::move(directory)), pipe_number_(pipe_number) {
-  ::mkdir(directory_.c_str(), 0700);
+  vesk::ensure_pipe_directory(directory_);
 }
 
 FakePlatform::~FakePlatform() {

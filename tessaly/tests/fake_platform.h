@@ -42,7 +42,8 @@ class PeerConnection {
 
 class FakePlatform {
  public:
-  // Pipes live in `directory` (created private when missing).
+  // Pipes live in `directory`, created private when missing; throws
+  // vesk::SystemError when it is not this user's private directory.
   FakePlatform(std::string directory, std::uint64_t pipe_number);
   ~FakePlatform();
   FakePlatform(const FakePlatform&) = delete;

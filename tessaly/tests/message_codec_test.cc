@@ -139,6 +139,55 @@ TEST(MessageCodec, DepthLimit) {
   EXPECT_TRUE(EncodeCborMessage(deep[0], body, error));
 }
 
+// `count` copies of `head`, then `inner`, then `count` copies of `tail`.
+Bytes Wrapped(std::size_t count, std::uint8_t head, const Bytes& inner, const Bytes& tail = {}) {
+  Bytes bytes(count, head);
+  bytes.insert(bytes.end(), inner.begin(), inner.end());
+  for (std::size_t i = 0; i < count; ++i) bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+
+// The reader recurses into tags and into indefinite-length strings without
+// the builder seeing them: each tag counts as a level, and a string chunk
+// must be a definite-length string of its own kind, so neither can take the
+// stack, however deep the frame goes.
+TEST(MessageCodec, TagsAndStringChunksNestWithinTheLimit) {
+  const Bytes break_code = {0xff};
+  const Bytes tagged_zero = {0xc6, 0x00};
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool ok;
+  } cases[] = {
+      {"1024 tags", Wrapped(1024, 0xc6, {0x00}), true},
+      {"1025 tags", Wrapped(1025, 0xc6, {0x00}), false},
+      {"200,000 tags", Wrapped(200000, 0xc6, {0x00}), false},
+      {"a tag inside 1023 arrays", Wrapped(1023, 0x81, tagged_zero), true},
+      {"a tag inside 1024 arrays", Wrapped(1024, 0x81, tagged_zero), false},
+      {"chunked text inside 1024 arrays", Wrapped(1024, 0x81, FromHex("7f6161626262ff")), true},
+      {"text inside text", Wrapped(2, 0x7f, {0x61, 0x61}, break_code), false},
+      {"1025 texts", Wrapped(1025, 0x7f, {}, break_code), false},
+      {"200,000 texts", Wrapped(200000, 0x7f, {}, break_code), false},
+      {"bytes inside bytes", Wrapped(2, 0x5f, {0x41, 0x00}, break_code), false},
+      {"1025 byte strings", Wrapped(1025, 0x5f, {}, break_code), false},
+      {"200,000 byte strings", Wrapped(200000, 0x5f, {}, break_code), false},
+      {"byte chunk inside text", FromHex("7f4100ff"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ok = !c.ok;
+    std::string error;
+    const json got = Decode(c.bytes, &ok, &error);
+    EXPECT_EQ(ok, c.ok) << error;
+    if (c.ok) continue;
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(got.is_null());
+  }
+  // What stays allowed reads as before: the tags' content, the joined chunks.
+  EXPECT_EQ(Decode(Wrapped(1024, 0xc6, {0x00})), 0);
+  EXPECT_EQ(Decode(FromHex("5f4201024103ff")), json::binary({1, 2, 3}));
+}
+
 TEST(MessageCodec, RefusesMalformedInput) {
   const struct {
     const char* name;

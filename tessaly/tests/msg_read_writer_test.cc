@@ -14,6 +14,7 @@
 
 #include "fake_platform.h"
 #include "tessaly/msg_read_writer.h"
+#include "vesk/error/error_base.h"
 
 namespace tessaly {
 namespace {
@@ -263,6 +264,49 @@ TEST_F(MsgReadWriterTest, NamesThatLeaveTheDirectoryAreRefused) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(channel.Connect(name)) << name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << name;
+  }
+}
+
+// Only this user's own private directory may hold the platform's pipes:
+// through a link, or where others may look or write, nothing is opened,
+// though a pipe listens there, and the attempt stops at once.
+TEST_F(MsgReadWriterTest, PipeDirectoryMustBePrivate) {
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool through_link;
+  } cases[] = {
+      {"open to everyone", 0777, false},
+      {"readable by others", 0755, false},
+      {"open and reached by a link", 0777, true},
+      {"private but reached by a link", 0700, true},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path real =
+        std::filesystem::current_path() / ("real" + std::to_string(++run));
+    FakePlatform listening(real.string(), kPipeNumber);
+    listening.Listen("ctl");
+    ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+    std::filesystem::path dir = real;
+    if (c.through_link) {
+      dir = std::filesystem::current_path() / ("link" + std::to_string(run));
+      std::filesystem::create_directory_symlink(real, dir);
+    }
+    ::setenv("VESK_PIPE_DIR", dir.c_str(), 1);
+    MsgReadWriter channel(kPipeNumber);
+    channel.SetLogPath(log_path_);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(channel.Connect("ctl"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(listening.Accept("ctl", std::chrono::milliseconds(200)).valid());
+    bool logged = false;
+    for (const auto& line : ReadLines(log_path_))
+      logged = logged || line.rfind("Unsafe pipe directory: ", 0) == 0;
+    EXPECT_TRUE(logged);
+    // The test platform holds itself to the same rule.
+    EXPECT_THROW(FakePlatform(dir.string(), kPipeNumber), vesk::SystemError);
   }
 }
 
