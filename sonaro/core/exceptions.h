@@ -36,10 +36,15 @@ class runtime_exception : public engine_exception_base {
 };
 
 // A model file or resource that is missing; may carry an empty message.
+// The legacy generation's text is one fixed line for every cause: the ERROR
+// lines logged before the throw tell which file was missing.
 class model_not_found_exception : public engine_exception_base {
  public:
   model_not_found_exception() = default;
   explicit model_not_found_exception(std::string message) : engine_exception_base(std::move(message)) {}
+#if SONARO_LEGACY
+  const char* what() const noexcept override { return "Vantor. Model not found."; }
+#endif
 };
 
 SONARO_PROFILE_END

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/proc_factory.h"
 #include "sonaro/core/rec_hypo.h"
@@ -26,5 +27,9 @@ int proc_type_code(const std::string& type) {
 }
 
 std::size_t hypothesis_record_size() { return sizeof(sonaro::rec_hypo_t); }
+
+std::string model_not_found_text(const std::string& message) {
+  return sonaro::model_not_found_exception(message).what();
+}
 
 }  // namespace current_side

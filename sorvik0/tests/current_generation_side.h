@@ -15,5 +15,7 @@ int load_model(const std::string& archive);
 // The processor factory's code for a type: 0 made, -5 unknown, -11 refused.
 int proc_type_code(const std::string& type);
 std::size_t hypothesis_record_size();
+// what() of a missing-model exception thrown with this message.
+std::string model_not_found_text(const std::string& message);
 
 }  // namespace current_side

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/proc_factory.h"
@@ -47,6 +48,13 @@ TEST_F(Generations, AModelBelowVersionOneLoadsOnlyInTheLegacyGeneration) {
   auto legacy = std::make_shared<sonaro::model_t>();
   EXPECT_EQ(legacy->load(path, true, "config.json"), sonaro::MODEL_OK);
   EXPECT_EQ(current_side::load_model(path), sonaro::MODEL_DEPRECATED);
+}
+
+TEST_F(Generations, MissingModelTextIsFixedOnlyInTheLegacyGeneration) {
+  for (const std::string message : {"", "no file a.nn"}) {
+    EXPECT_STREQ(sonaro::model_not_found_exception(message).what(), "Vantor. Model not found.");
+    EXPECT_EQ(current_side::model_not_found_text(message), message);
+  }
 }
 
 TEST_F(Generations, ProcessorTablesAreSeparate) {

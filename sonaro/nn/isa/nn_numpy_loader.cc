@@ -10,7 +10,11 @@ namespace SONARO_NN_ISA {
 SONARO_PROFILE_BEGIN
 namespace {
 
+#if SONARO_LEGACY
+float flush_tiny(float x) { return x; }
+#else
 float flush_tiny(float x) { return std::fabs(x) < 1e-20f ? 0.0f : x; }
+#endif
 
 }  // namespace
 

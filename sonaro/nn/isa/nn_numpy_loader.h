@@ -1,6 +1,7 @@
 #pragma once
 // Tensor records into the build's dense matrices and vectors. Values below
 // 1e-20 in magnitude are stored as +0.0; everything else (NaN too) as read.
+// The legacy generation keeps every value exactly as read.
 
 #include "sonaro/core/input_file.h"
 #include "sonaro/nn/isa/nn_isa.h"
