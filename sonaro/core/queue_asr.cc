@@ -55,6 +55,13 @@ int queue_asr_t::remove_worker(int key) {
   }
   it->second->cancel(0);
   workers.erase(it);
+  {
+    // Keys are never reused, so a removed worker's last job would stay
+    // here for ever: a server that never waits would grow by one entry per
+    // added worker.
+    std::lock_guard<std::mutex> jlock(last_jobs_mutex);
+    last_jobs.erase(key);
+  }
   --current_workers;
   SONARO_LOG(LOG_DEBUG) << "Additional worker is removed ... id: " << key << " count:" << workers.size();
   return 0;

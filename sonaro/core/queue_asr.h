@@ -22,8 +22,8 @@ class queue_asr_t : public shared_asr_t {
 
   // Adds a worker with the next key. Answers 0.
   int add_worker();
-  // Removes an idle worker and drops its task's queued jobs: -1 unknown key,
-  // -2 not idle, else 0.
+  // Removes an idle worker, drops its task's queued jobs and forgets its
+  // last job: -1 unknown key, -2 not idle, else 0.
   int remove_worker(int key);
 
   std::atomic<int32_t> initial_workers;

@@ -51,6 +51,38 @@ TEST_F(QueueAsrTest, GrowsWhenBusyAndShrinksToTheInitialWorkers) {
   EXPECT_EQ(asr.worker_of(f), 1004);
 }
 
+// Exposes how many last jobs the recogniser keeps.
+class queue_asr_probe_t : public queue_asr_t {
+ public:
+  using queue_asr_t::queue_asr_t;
+  size_t kept_jobs() {
+    std::lock_guard<std::mutex> lock(last_jobs_mutex);
+    return last_jobs.size();
+  }
+};
+
+// A server that never waits: every added worker runs a job, ends and is
+// removed; what it leaves behind must not pile up.
+TEST_F(QueueAsrTest, RemovedWorkersLeaveNoJobsBehind) {
+  auto owned_asr = std::make_unique<queue_asr_probe_t>(model_, nullptr, 1);
+  auto& asr = *owned_asr;
+  for (int round = 0; round < 50; ++round) {
+    int a = 0, b = 0;
+    ASSERT_EQ(asr.add_task(stream_task(), &a), 0);
+    ASSERT_EQ(asr.add_task(stream_task(), &b), 0);  // an added worker
+    ASSERT_EQ(asr.push(a, samples({1})), 0);
+    ASSERT_EQ(asr.push(b, samples({2})), 0);
+    ASSERT_EQ(asr.end_stream(a, true), 0);
+    ASSERT_EQ(asr.end_stream(b, true), 0);
+  }
+  int last = 0;
+  ASSERT_EQ(asr.add_task(stream_task(), &last), 0);  // removes the idle added worker
+  EXPECT_EQ(asr.current_workers, 1);
+  EXPECT_LE(asr.kept_jobs(), 1u);
+  EXPECT_EQ(asr.wait(0), 0);
+  EXPECT_EQ(asr.kept_jobs(), 0u);
+}
+
 TEST_F(QueueAsrTest, FailedAddIsLoggedAndAlsoShrinks) {
   auto owned_asr = std::make_unique<queue_asr_t>(model_, nullptr, 1);
   auto& asr = *owned_asr;
