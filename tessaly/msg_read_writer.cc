@@ -55,7 +55,7 @@ bool read_u32(const json& message, const char* key, std::uint32_t& out) {
   return false;
 }
 
-void ReleaseIfLarge(std::vector<std::uint8_t>& buffer) {
+void release_if_large(std::vector<std::uint8_t>& buffer) {
   if (buffer.capacity() > kKeptBufferBytes) std::vector<std::uint8_t>().swap(buffer);
 }
 
@@ -250,7 +250,7 @@ std::size_t MsgReadWriter::ReadMessage(json& message) {
     message = nullptr;
     ok = false;
   }
-  ReleaseIfLarge(frame_);
+  release_if_large(frame_);
   if (!ok) return 0;
   if (log_.is_open()) Log(CompactJson(message));
   return last_frame;
@@ -261,12 +261,12 @@ std::size_t MsgReadWriter::WriteMessage(const json& message, std::string* failur
   std::string error;
   body_.assign(kHeaderBytes, 0);  // the length goes there
   if (!AppendCborMessage(message, body_, error)) {
-    ReleaseIfLarge(body_);
+    release_if_large(body_);
     return WriteFailed(error, failure);
   }
   if (log_.good()) Log(CompactJson(message));
   const std::size_t written = WriteHeadedFrame(body_, failure);
-  ReleaseIfLarge(body_);
+  release_if_large(body_);
   return written;
 }
 

@@ -107,28 +107,19 @@ class ItemWriter {
         out.push_back(0xff);  // a stray break
         return;
       case 7:
-      case 8: {
-        const std::uint32_t n = Below(5);
-        const bool indefinite = Below(3) == 0;
-        if (indefinite) {
-          out.push_back(0x9f);
-        } else {
-          Head(out, 4, n);
-        }
-        for (std::uint32_t i = 0; i < n; ++i) Write(out, depth + 1);
-        if (indefinite) out.push_back(0xff);
-        return;
-      }
+      case 8:
       case 9: {
-        const std::uint32_t n = Below(4);
+        // An array (7, 8) or a map (9) of n elements, definite or not.
+        const bool map = kind == 9;
+        const std::uint32_t n = Below(map ? 4 : 5);
         const bool indefinite = Below(3) == 0;
         if (indefinite) {
-          out.push_back(0xbf);
+          out.push_back(map ? 0xbf : 0x9f);
         } else {
-          Head(out, 5, n);
+          Head(out, map ? 5 : 4, n);
         }
         for (std::uint32_t i = 0; i < n; ++i) {
-          String(out, 3, "k" + std::to_string(i));
+          if (map) String(out, 3, "k" + std::to_string(i));
           Write(out, depth + 1);
         }
         if (indefinite) out.push_back(0xff);

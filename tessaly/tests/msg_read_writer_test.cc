@@ -213,7 +213,7 @@ TEST_F(MsgReadWriterTest, FramesThatGiveNoMessage) {
 TEST_F(MsgReadWriterTest, MessagesOfChangingSizesRoundTripExactly) {
   MsgReadWriter channel(kPipeNumber);
   PeerConnection peer = Connected(channel);
-  const std::size_t sizes[] = {(1u << 20) + 5, 3, 0, 300000, (3u << 20) + 1, 17, 1u << 20};
+  const std::size_t sizes[] = {(1u << 20) + 5, 3, 0, 300000, (3u << 20) + 1, 17, 17u << 20, 1u << 20};
   std::vector<json> sent;
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
     sent.push_back({{"type", 2},
