@@ -171,54 +171,54 @@ void AddInSite::describe(json& out) {
          {"buf_dept", bufferDepthAtCreation_}};
 }
 
-json AddInSite::compose(std::int32_t number, const json& first, const json& second,
-                       std::int32_t type) const {
+json AddInSite::compose(std::int32_t number, json first, json second, std::int32_t type) const {
+  // Every message starts empty, so taking all of a value's members is
+  // taking the value over.
   json m = json::object();
-  auto copyAll = [&m](const json& from) {
-    if (from.is_object())
-      for (auto it = from.begin(); it != from.end(); ++it) m[it.key()] = it.value();
+  auto takeAll = [&m](json& from) {
+    if (from.is_object()) m = std::move(from);
   };
   switch (type) {
     case 3:
-      copyAll(first);
+      takeAll(first);
       if (number != -1) m["metNumber"] = number;
-      m["retVal"] = second;
+      m["retVal"] = std::move(second);
       break;
     case 5:
-      copyAll(second);
+      takeAll(second);
       break;
     case 9:
-      copyAll(first);
-      m["value"] = second;
+      takeAll(first);
+      m["value"] = std::move(second);
       break;
     case 12:
-      m["retVal"] = second;
+      m["retVal"] = std::move(second);
       break;
     case 19:
     case 29:
-      copyAll(first);
-      m["retVal"] = second;
+      takeAll(first);
+      m["retVal"] = std::move(second);
       break;
     case 23:
-      copyAll(first);
-      m["method"] = second;
+      takeAll(first);
+      m["method"] = std::move(second);
       break;
     case 25:
-      copyAll(first);
+      takeAll(first);
       m["propNumber"] = number;
       break;
     case 27:
-      copyAll(first);
+      takeAll(first);
       m["metNumber"] = number;
       break;
     case 21:
     case 60: case 62: case 64: case 66: case 68: case 73: case 75: case 77:
-      m["params"] = first;
+      m["params"] = std::move(first);
       break;
     case 70: case 72: case 74:
       break;
     default:  // 7
-      copyAll(first);
+      takeAll(first);
       break;
   }
   m["type"] = type;
@@ -232,22 +232,31 @@ void AddInSite::sendReply(const json& message) {
     throw lib_exception("Reply not sent: " + failure, lowId());
 }
 
-bool AddInSite::callMethod(std::int32_t method, json& params, json& retVal) {
-  json copy = params;
-  const bool ok = adapter_->invokeMethod(method, copy, retVal);
-  params = copy.is_array() ? std::move(copy) : json::array();
+bool AddInSite::callMethod(std::int32_t method, const json& params, json& handedBack,
+                           json& retVal) {
+  handedBack = params;
+  const bool ok = adapter_->invokeMethod(method, handedBack, retVal);
+  if (!handedBack.is_array()) handedBack = json::array();
   return ok;
 }
 
-bool AddInSite::dispatch(const json& request) {
+bool AddInSite::dispatch(const json& request) { return dispatchRequest(request, nullptr); }
+
+bool AddInSite::dispatchInPlace(json& request) { return dispatchRequest(request, &request); }
+
+bool AddInSite::dispatchRequest(const json& request, json* owned) {
   const std::int32_t low_id = lowId();
   std::int32_t type = -1;
   try {
     const std::optional<std::int32_t> t = MessageType(request);
     if (!t) throw invalid_args();
     type = *t;
-    json req = request;
-    serve(type, req);
+    if (owned != nullptr) {
+      serve(type, *owned);
+    } else {
+      json req = request;
+      serve(type, req);
+    }
   } catch (const lib_exception& e) {
     sendError(e.code(), e.what());
   } catch (const std::exception& e) {
@@ -291,14 +300,15 @@ void AddInSite::serve(std::int32_t type, json& req) {
       const std::int32_t met = requireInt(req, "metNumber");
       const auto p = req.find("params");
       if (p == req.end() || !p->is_array()) throw invalid_args();
-      json params = *p;
       pendingErrorNumber_ = 1;
       req["hasRetVal"] = adapter_->hasReturnValue(met);
+      json params;
       json retVal = json::object();
-      const bool result = callMethod(met, params, retVal);
+      // A failed call's reply carries the parameters as they came.
+      const bool result = callMethod(met, req["params"], params, retVal);
       req["result"] = result;
       if (result) req["params"] = std::move(params);
-      sendReply(compose(met, req, result ? retVal : json::object(), 3));
+      sendReply(compose(met, std::move(req), result ? std::move(retVal) : json::object(), 3));
       return;
     }
     case 6: {
@@ -307,7 +317,7 @@ void AddInSite::serve(std::int32_t type, json& req) {
       if (v == req.end()) throw invalid_args();
       pendingErrorNumber_ = 2;
       req["result"] = adapter_->setPropertyValue(n, *v);
-      sendReply(compose(n, req, json::object(), 7));
+      sendReply(compose(n, std::move(req), json::object(), 7));
       return;
     }
     case 8: {
@@ -315,14 +325,14 @@ void AddInSite::serve(std::int32_t type, json& req) {
       pendingErrorNumber_ = 2;
       json value = json::object();
       req["result"] = adapter_->getPropertyValue(n, value);
-      sendReply(compose(n, req, value, 9));
+      sendReply(compose(n, std::move(req), std::move(value), 9));
       return;
     }
     case 18: {
       const std::int32_t met = requireInt(req, "metNumber");
       const bool answer = adapter_->hasReturnValue(met);
       req["result"] = true;
-      sendReply(compose(met, req, answer, 19));
+      sendReply(compose(met, std::move(req), answer, 19));
       return;
     }
     case 20: {
@@ -333,7 +343,7 @@ void AddInSite::serve(std::int32_t type, json& req) {
       adapter_->getPropertyName(n, alias, name);
       req["result"] = !name.empty();
       // The name travels beside the request it answers.
-      json reply = {{"params", req}, {"propName", toUtf8(name)}, {"type", 21}, {"cls_id", clsId_}};
+      json reply = {{"params", std::move(req)}, {"propName", toUtf8(name)}, {"type", 21}, {"cls_id", clsId_}};
       sendReply(reply);
       return;
     }
@@ -344,7 +354,7 @@ void AddInSite::serve(std::int32_t type, json& req) {
       std::u16string name;
       adapter_->getMethodName(n, alias, name);
       req["result"] = !name.empty();
-      sendReply(compose(n, req, toUtf8(name), 23));
+      sendReply(compose(n, std::move(req), toUtf8(name), 23));
       return;
     }
     case 24: {
@@ -352,7 +362,7 @@ void AddInSite::serve(std::int32_t type, json& req) {
       pendingErrorNumber_ = 2;
       const std::int32_t n = adapter_->findProperty(name);
       req["result"] = true;
-      sendReply(compose(n, req, json::object(), 25));
+      sendReply(compose(n, std::move(req), json::object(), 25));
       return;
     }
     case 26: {
@@ -360,7 +370,7 @@ void AddInSite::serve(std::int32_t type, json& req) {
       pendingErrorNumber_ = 2;
       const std::int32_t n = adapter_->findMethod(name);
       req["result"] = true;
-      sendReply(compose(n, req, json::object(), 27));
+      sendReply(compose(n, std::move(req), json::object(), 27));
       return;
     }
     case 28: {
@@ -368,7 +378,7 @@ void AddInSite::serve(std::int32_t type, json& req) {
       const std::int32_t pos = requireInt(req, "paramPos");
       json value = json::object();
       req["result"] = adapter_->getParamDefaultValue(met, pos, value);
-      sendReply(compose(met, req, value, 29));
+      sendReply(compose(met, std::move(req), std::move(value), 29));
       return;
     }
     default:
@@ -383,7 +393,7 @@ int AddInSite::run() {
       if (dataChannel_ != nullptr) dataChannel_->Close();
       return 0;
     }
-    dispatch(message);
+    dispatchInPlace(message);
   }
 }
 

@@ -58,6 +58,9 @@ class AddInSite : public ScriptableClassBase {
   void describe(nlohmann::json& out) override;
   // Never throws: a failing request gets an error reply.
   bool dispatch(const nlohmann::json& request) override;
+  // As dispatch, taking the request's members over into the reply instead
+  // of copying them; the request is left unspecified.
+  bool dispatchInPlace(nlohmann::json& request);
   // Serves the data pipe until a read fails.
   int run();
   // The object thread's body: create, describe, connect callbacks, serve.
@@ -87,10 +90,15 @@ class AddInSite : public ScriptableClassBase {
   void logFailure(const std::string& text);
 
  private:
+  // `owned`, when given, is the request itself, served in place.
+  bool dispatchRequest(const nlohmann::json& request, nlohmann::json* owned);
   void serve(std::int32_t type, nlohmann::json& req);
-  bool callMethod(std::int32_t method, nlohmann::json& params, nlohmann::json& retVal);
-  nlohmann::json compose(std::int32_t number, const nlohmann::json& first,
-                         const nlohmann::json& second, std::int32_t type) const;
+  // Hands the adapter a copy of params; `handedBack` is the array it hands back.
+  bool callMethod(std::int32_t method, const nlohmann::json& params, nlohmann::json& handedBack,
+                  nlohmann::json& retVal);
+  // By value: callers that are done with a value move it in.
+  nlohmann::json compose(std::int32_t number, nlohmann::json first, nlohmann::json second,
+                         std::int32_t type) const;
   // False when the message did not go out.
   bool sendMessage(std::int32_t number, const nlohmann::json& first, const nlohmann::json& second,
                    std::int32_t type) {

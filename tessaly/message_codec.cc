@@ -6,6 +6,7 @@
 
 #include "tessaly/base64.h"
 #include "tessaly/cbor_nesting_check.h"
+#include "tessaly/cbor_reader.h"
 
 namespace tessaly {
 
@@ -15,35 +16,46 @@ namespace {
 
 constexpr std::size_t kUnknownLength = std::numeric_limits<std::size_t>::max();
 
-// Builds the value from parser events. A repeated key's value is parsed and
-// dropped so that the first occurrence stands.
-class MessageBuilder {
+// Builds the value from parser events: the CBOR reader's, and the JSON
+// text parser's through the same members. A repeated key's value is parsed
+// and dropped so that the first occurrence stands.
+class MessageBuilder final : public CborHandler {
  public:
   MessageBuilder(json& root, std::size_t input_size) : root_(root), input_size_(input_size) {}
 
-  bool null() { return put(json(nullptr)); }
-  bool boolean(bool v) { return put(json(v)); }
-  bool number_integer(json::number_integer_t v) { return put(json(v)); }
-  bool number_unsigned(json::number_unsigned_t v) { return put(json(v)); }
+  bool null() override { return put(json(nullptr)); }
+  bool boolean(bool v) override { return put(json(v)); }
+  bool number_integer(std::int64_t v) override { return put(json(v)); }
+  bool number_unsigned(std::uint64_t v) override { return put(json(v)); }
+  bool number_float(double v) override { return put(json(v)); }
   bool number_float(json::number_float_t v, const json::string_t&) { return put(json(v)); }
+  bool text(std::string_view v) override {
+    if (dropping()) return put(json());
+    return put(json(std::string(v)));
+  }
   bool string(json::string_t& v) { return put(json(std::move(v))); }
+  // One allocation of the exact size, whatever the value's size.
+  bool bytes(const std::uint8_t* data, std::size_t size) override {
+    if (dropping()) return put(json());
+    return put(json::binary(std::vector<std::uint8_t>(data, data + size)));
+  }
   bool binary(json::binary_t& v) {
     return put(json::binary(std::move(static_cast<std::vector<std::uint8_t>&>(v))));
   }
   bool start_object(std::size_t elements) { return open(json::value_t::object, elements); }
-  bool start_array(std::size_t elements) { return open(json::value_t::array, elements); }
+  bool start_map(std::size_t pairs) override { return start_object(pairs); }
+  bool start_array(std::size_t elements) override { return open(json::value_t::array, elements); }
   bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  bool end_map() override { return close(); }
+  bool end_array() override { return close(); }
 
-  bool key(json::string_t& k) {
+  bool key(std::string_view k) override {
     if (skip_depth_ > 0) return true;
-    if (stack_.back()->contains(k)) {
-      skip_next_ = true;
-    } else {
-      key_ = std::move(k);
-    }
+    key_.assign(k);
+    skip_next_ = stack_.back()->contains(key_);
     return true;
   }
+  bool key(json::string_t& k) { return key(std::string_view(k)); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     if (error_.empty()) error_ = ex.what();
@@ -53,6 +65,9 @@ class MessageBuilder {
   const std::string& error() const { return error_; }
 
  private:
+  // The next value is parsed for its syntax only.
+  bool dropping() const { return skip_depth_ > 0 || skip_next_; }
+
   // Places a finished value; answers where it went (null when dropped).
   json* place(json&& value) {
     if (skip_depth_ > 0) return nullptr;
@@ -130,9 +145,13 @@ std::size_t depth_of(const json& value, std::size_t limit) {
   return deepest + 1;
 }
 
-bool finish(bool ok, MessageBuilder& builder, json& message, std::string& error) {
+// The builder's own refusal, else the reader's text.
+bool finish(bool ok, const MessageBuilder& builder, const std::string& reader_error,
+            json& message, std::string& error) {
   if (ok) return true;
-  error = builder.error().empty() ? "malformed message" : builder.error();
+  error = !builder.error().empty()  ? builder.error()
+          : !reader_error.empty()   ? reader_error
+                                    : "malformed message";
   message = nullptr;
   return false;
 }
@@ -180,21 +199,16 @@ bool DecodeCborMessage(const std::uint8_t* data, std::size_t size, json& message
   // sees: their nesting is checked before it runs.
   if (!CheckCborNesting(data, size, kMaxMessageDepth, error)) return false;
   MessageBuilder builder(message, size);
+  CborReader reader(data, size, kMaxMessageDepth);
   bool ok = false;
   try {
-    // Tagged items are read as their content; the public entry point would
-    // refuse every tag.
-    auto input = nlohmann::detail::input_adapter(data, data + size);
-    nlohmann::detail::binary_reader<json, decltype(input), MessageBuilder> reader(
-        std::move(input), json::input_format_t::cbor);
-    ok = reader.sax_parse(json::input_format_t::cbor, &builder, /*strict=*/true,
-                          json::cbor_tag_handler_t::ignore);
+    ok = reader.Read(builder);
   } catch (const std::exception& e) {
     error = e.what();
     message = nullptr;
     return false;
   }
-  return finish(ok, builder, message, error);
+  return finish(ok, builder, reader.error(), message, error);
 }
 
 bool ParseJsonMessage(std::string_view text, json& message, std::string& error) {
@@ -209,17 +223,21 @@ bool ParseJsonMessage(std::string_view text, json& message, std::string& error) 
     message = nullptr;
     return false;
   }
-  return finish(ok, builder, message, error);
+  return finish(ok, builder, std::string(), message, error);
 }
 
 bool EncodeCborMessage(const json& message, std::vector<std::uint8_t>& body, std::string& error) {
+  body.clear();
+  return AppendCborMessage(message, body, error);
+}
+
+bool AppendCborMessage(const json& message, std::vector<std::uint8_t>& out, std::string& error) {
   if (depth_of(message, kMaxMessageDepth) > kMaxMessageDepth) {
     error = "nesting deeper than " + std::to_string(kMaxMessageDepth);
     return false;
   }
   try {
-    body.clear();
-    json::to_cbor(message, body);
+    json::to_cbor(message, out);  // appends
   } catch (const std::exception& e) {
     error = e.what();
     return false;

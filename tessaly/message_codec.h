@@ -29,6 +29,10 @@ bool ParseJsonMessage(std::string_view text, nlohmann::json& message, std::strin
 // Encodes a message; refuses nesting deeper than kMaxMessageDepth.
 bool EncodeCborMessage(const nlohmann::json& message, std::vector<std::uint8_t>& body,
                        std::string& error);
+// The same after the bytes `out` holds already (on failure `out` keeps them
+// and may hold part of the encoding after them).
+bool AppendCborMessage(const nlohmann::json& message, std::vector<std::uint8_t>& out,
+                       std::string& error);
 
 // Compact JSON text for the logs: byte strings as unpadded base64url, text
 // that is not valid UTF-8 with replacement characters.

@@ -19,6 +19,15 @@ using nlohmann::json;
 namespace {
 
 constexpr int kChunkType = 39;
+constexpr std::size_t kHeaderBytes = 4;
+
+// The frame header: the body length, little-endian.
+void put_length(std::uint32_t n, std::uint8_t* out) {
+  out[0] = static_cast<std::uint8_t>(n);
+  out[1] = static_cast<std::uint8_t>(n >> 8);
+  out[2] = static_cast<std::uint8_t>(n >> 16);
+  out[3] = static_cast<std::uint8_t>(n >> 24);
+}
 
 std::string seconds_text(std::chrono::steady_clock::time_point start) {
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -44,6 +53,10 @@ bool read_u32(const json& message, const char* key, std::uint32_t& out) {
     return true;
   }
   return false;
+}
+
+void release_if_large(std::vector<std::uint8_t>& buffer) {
+  if (buffer.capacity() > kKeptBufferBytes) std::vector<std::uint8_t>().swap(buffer);
 }
 
 bool is_chunk(const json& message) {
@@ -115,7 +128,9 @@ bool MsgReadWriter::CheckPipeDirectory() {
   }
 }
 
-std::size_t MsgReadWriter::ReadFrame(std::vector<std::uint8_t>& buffer) {
+// Reads one frame into `buffer`: exactly resized when `exact`, else grown
+// only (the body is its first bytes).
+std::size_t MsgReadWriter::ReadFrameInto(std::vector<std::uint8_t>& buffer, bool exact) {
   try {
     std::uint8_t header[4];
     pipe_.read_exact(header, sizeof header);
@@ -126,7 +141,7 @@ std::size_t MsgReadWriter::ReadFrame(std::vector<std::uint8_t>& buffer) {
       Log("Frame too long: " + std::to_string(length));
       return 0;
     }
-    buffer.resize(length);
+    if (exact || buffer.size() < length) buffer.resize(length);
     if (length > 0) pipe_.read_exact(buffer.data(), length);
     return length;
   } catch (const vesk::SystemError& e) {
@@ -136,6 +151,12 @@ std::size_t MsgReadWriter::ReadFrame(std::vector<std::uint8_t>& buffer) {
   }
   return 0;
 }
+
+std::size_t MsgReadWriter::ReadFrame(std::vector<std::uint8_t>& buffer) {
+  return ReadFrameInto(buffer, /*exact=*/true);
+}
+
+std::size_t MsgReadWriter::ReadKeptFrame() { return ReadFrameInto(frame_, /*exact=*/false); }
 
 std::size_t MsgReadWriter::WriteFailed(const std::string& reason, std::string* failure) {
   Log(reason);
@@ -147,10 +168,8 @@ std::size_t MsgReadWriter::WriteFrame(const std::vector<std::uint8_t>& body,
                                       std::string* failure) {
   if (body.size() > kMaxFrameLength)
     return WriteFailed("Frame too long: " + std::to_string(body.size()), failure);
-  const auto n = static_cast<std::uint32_t>(body.size());
-  const std::uint8_t header[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                  static_cast<std::uint8_t>(n >> 16),
-                                  static_cast<std::uint8_t>(n >> 24)};
+  std::uint8_t header[kHeaderBytes];
+  put_length(static_cast<std::uint32_t>(body.size()), header);
   try {
     pipe_.write_all(header, sizeof header);
     pipe_.write_all(body.data(), body.size());
@@ -160,9 +179,23 @@ std::size_t MsgReadWriter::WriteFrame(const std::vector<std::uint8_t>& body,
   return WriteFailed("Parthner channel not open.", failure);
 }
 
-bool MsgReadWriter::DecodeFrame(const std::vector<std::uint8_t>& frame, json& message) {
+std::size_t MsgReadWriter::WriteHeadedFrame(std::vector<std::uint8_t>& frame,
+                                            std::string* failure) {
+  const std::size_t body = frame.size() - kHeaderBytes;
+  if (body > kMaxFrameLength) return WriteFailed("Frame too long: " + std::to_string(body), failure);
+  put_length(static_cast<std::uint32_t>(body), frame.data());
+  try {
+    // One write: the peer wakes once for the whole frame.
+    pipe_.write_all(frame.data(), frame.size());
+    return body;
+  } catch (const vesk::SystemError&) {
+  }
+  return WriteFailed("Parthner channel not open.", failure);
+}
+
+bool MsgReadWriter::DecodeFrame(std::size_t length, json& message) {
   std::string error;
-  if (DecodeCborMessage(frame.data(), frame.size(), message, error)) return true;
+  if (DecodeCborMessage(frame_.data(), length, message, error)) return true;
   Log(error);
   return false;
 }
@@ -177,7 +210,6 @@ bool MsgReadWriter::ReadChunks(json& message, std::size_t& last_frame) {
     return false;
   }
   std::string text = chunk->get<std::string>();
-  std::vector<std::uint8_t> frame;
   // At most count - 1 further frames, whatever their numbers say.
   for (std::uint32_t frames = 1; num < count; ++frames) {
     if (frames >= count) {
@@ -185,12 +217,12 @@ bool MsgReadWriter::ReadChunks(json& message, std::size_t& last_frame) {
       return false;
     }
     message = nullptr;
-    last_frame = ReadFrame(frame);
+    last_frame = ReadKeptFrame();
     if (last_frame == 0) {
       Log("Invalid channel chunk read.");
       return false;
     }
-    if (!DecodeFrame(frame, message)) return false;
+    if (!DecodeFrame(last_frame, message)) return false;
     if (!is_chunk(message)) {
       Log("Invalid action read.");
       return false;
@@ -212,25 +244,30 @@ bool MsgReadWriter::ReadChunks(json& message, std::size_t& last_frame) {
 }
 
 std::size_t MsgReadWriter::ReadMessage(json& message) {
-  std::vector<std::uint8_t> frame;
-  std::size_t last_frame = ReadFrame(frame);
-  if (last_frame == 0) return 0;
-  if (!DecodeFrame(frame, message)) return 0;
-  if (is_chunk(message) && !ReadChunks(message, last_frame)) {
+  std::size_t last_frame = ReadKeptFrame();
+  bool ok = last_frame != 0 && DecodeFrame(last_frame, message);
+  if (ok && is_chunk(message) && !ReadChunks(message, last_frame)) {
     message = nullptr;
-    return 0;
+    ok = false;
   }
+  release_if_large(frame_);
+  if (!ok) return 0;
   if (log_.is_open()) Log(CompactJson(message));
   return last_frame;
 }
 
 std::size_t MsgReadWriter::WriteMessage(const json& message, std::string* failure) {
   // Encoded first: the depth check also guards the log printer.
-  std::vector<std::uint8_t> body;
   std::string error;
-  if (!EncodeCborMessage(message, body, error)) return WriteFailed(error, failure);
+  body_.assign(kHeaderBytes, 0);  // the length goes there
+  if (!AppendCborMessage(message, body_, error)) {
+    release_if_large(body_);
+    return WriteFailed(error, failure);
+  }
   if (log_.good()) Log(CompactJson(message));
-  return WriteFrame(body, failure);
+  const std::size_t written = WriteHeadedFrame(body_, failure);
+  release_if_large(body_);
+  return written;
 }
 
 }  // namespace tessaly

@@ -5,6 +5,10 @@
 // everything sent and received. Pipe and syntax failures come back as
 // results and log lines, never as exceptions.
 //
+// The frame and body buffers are kept from one message to the next, so a
+// steady stream of messages allocates no buffer per frame; one that grew
+// past kKeptBufferBytes is given back after its message.
+//
 // Not thread-safe: one thread at a time uses a channel.
 
 #include <chrono>
@@ -24,6 +28,8 @@ namespace tessaly {
 constexpr std::uint32_t kMaxFrameLength = 64u << 20;
 // Chunked messages announcing more chunks are refused.
 constexpr std::uint32_t kMaxChunkCount = 1u << 16;
+// Buffers up to this size are kept for the next message.
+constexpr std::size_t kKeptBufferBytes = 16u << 20;
 
 struct ConnectTiming {
   std::chrono::duration<double> limit{15.0};    // failed attempts stop after this
@@ -62,8 +68,16 @@ class MsgReadWriter {
  private:
   // Creates the pipe directory when missing; false (logged) when it is not safe.
   bool CheckPipeDirectory();
+  // The next frame's body into frame_, whose size stays at least the
+  // largest body read (no fill of bytes that are overwritten); its length,
+  // 0 for none.
+  std::size_t ReadKeptFrame();
+  std::size_t ReadFrameInto(std::vector<std::uint8_t>& buffer, bool exact);
   bool ReadChunks(nlohmann::json& message, std::size_t& last_frame);
-  bool DecodeFrame(const std::vector<std::uint8_t>& frame, nlohmann::json& message);
+  bool DecodeFrame(std::size_t length, nlohmann::json& message);
+  // Writes a frame whose first 4 bytes are room for the length, as one
+  // write; as WriteFrame.
+  std::size_t WriteHeadedFrame(std::vector<std::uint8_t>& frame, std::string* failure);
   // Logs a failed write and hands its reason on.
   std::size_t WriteFailed(const std::string& reason, std::string* failure);
 
@@ -71,6 +85,8 @@ class MsgReadWriter {
   vesk::Channel pipe_;
   std::uint64_t pipe_number_;
   ConnectTiming timing_;
+  std::vector<std::uint8_t> frame_;  // the last frame read
+  std::vector<std::uint8_t> body_;   // the last message encoded
 };
 
 }  // namespace tessaly

@@ -127,16 +127,17 @@ void BM_HostCallRoundTrip(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   const Bytes request = RequestFrame(kind);
   HostedObject object(static_cast<std::int32_t>(Params(kind).size()));
-  std::size_t replyBytes = 0;
+  // Read into one buffer, as the raw peer does: the platform's side should
+  // cost what the raw one costs.
+  Bytes reply;
   for (auto _ : state) {
     object.data().SendRaw(request);
-    auto reply = object.data().ReadFrame();
-    if (!reply) {
+    if (!object.data().ReadFrameInto(reply)) {
       state.SkipWithError("no reply");
       break;
     }
-    replyBytes = reply->size() + 4;
   }
+  const std::size_t replyBytes = reply.size() + 4;
   state.SetLabel(kKindNames[kind]);
   state.counters["request_bytes"] = static_cast<double>(request.size());
   state.counters["reply_bytes"] = static_cast<double>(replyBytes);

@@ -245,6 +245,41 @@ TEST_F(AddInSiteTest, RequestsAndReplies) {
   }
 }
 
+// Large values travel through the request, the adapter's copy and the reply
+// byte for byte, calls of different sizes in turn; a failed call answers
+// with the parameters as they came, whatever the adapter did to its copy.
+TEST_F(AddInSiteTest, LargeParametersComeBackExactly) {
+  Start(3, 1);
+  const json big = json::binary(testing::PatternBytes((1u << 20) + 7, 1));
+  const json bigger = json::binary(testing::PatternBytes(3u << 20, 2));
+  const json text = testing::PatternText(1u << 20);
+  const struct {
+    const char* name;
+    std::int32_t method;
+    json params, handedBack;  // null handedBack: a failed call
+  } cases[] = {
+      {"1 MiB binary and 1 MiB text", 2, {big, text}, {big, text}},
+      {"small after large", 2, {7, json::binary({1, 2, 3})}, {8, json::binary({1, 2, 3})}},
+      {"3 MiB binary", 2, {bigger, 1}, {bigger, 2}},
+      {"failed call", 1, {big, 5}, nullptr},
+      {"text after binary", 2, {text, -1}, {text, 0}},
+      {"nothing", 0, json::array(), json::array()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json reply = Ask({{"type", 2}, {"metNumber", c.method}, {"params", c.params}});
+    const bool ok = !c.handedBack.is_null();
+    json want = {{"type", 3},
+                 {"cls_id", clsId_},
+                 {"metNumber", c.method},
+                 {"hasRetVal", c.method != 1},
+                 {"result", ok},
+                 {"params", ok ? c.handedBack : c.params},
+                 {"retVal", ok ? json("r" + std::to_string(c.method)) : json::object()}};
+    EXPECT_TRUE(reply == want) << reply.dump().substr(0, 200);
+  }
+}
+
 TEST_F(AddInSiteTest, ErrorRepliesCarryThePendingNumber) {
   Start(10, 1);
   const auto low = static_cast<std::int32_t>(clsId_);

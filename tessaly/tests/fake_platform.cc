@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ PeerConnection& PeerConnection::operator=(PeerConnection&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    receive_timeout_ = other.receive_timeout_;
     other.fd_ = -1;
   }
   return *this;
@@ -51,9 +53,18 @@ void PeerConnection::SendMessage(const nlohmann::json& message) { SendFrame(Cbor
 
 bool PeerConnection::ReadExact(std::uint8_t* out, std::size_t count,
                                std::chrono::milliseconds timeout) {
+  // The receive itself waits at most the timeout: one system call per
+  // piece, as a plain blocking read would take.
+  if (timeout != receive_timeout_) {
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    limit.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
+    if (timeout.count() <= 0) limit = {0, 1};  // zero would wait forever
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return false;
+    receive_timeout_ = timeout;
+  }
   std::size_t done = 0;
   while (done < count) {
-    if (poll_in(fd_, timeout) <= 0) return false;
     const ssize_t n = ::recv(fd_, out + done, count - done, 0);
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -61,13 +72,18 @@ bool PeerConnection::ReadExact(std::uint8_t* out, std::size_t count,
   return true;
 }
 
-std::optional<Bytes> PeerConnection::ReadFrame(std::chrono::milliseconds timeout) {
+bool PeerConnection::ReadFrameInto(Bytes& body, std::chrono::milliseconds timeout) {
   std::uint8_t header[4];
-  if (!ReadExact(header, 4, timeout)) return std::nullopt;
+  if (!ReadExact(header, 4, timeout)) return false;
   const std::uint32_t length =
       header[0] | (header[1] << 8) | (header[2] << 16) | (std::uint32_t{header[3]} << 24);
-  Bytes body(length);
-  if (!ReadExact(body.data(), length, timeout)) return std::nullopt;
+  body.resize(length);
+  return ReadExact(body.data(), length, timeout);
+}
+
+std::optional<Bytes> PeerConnection::ReadFrame(std::chrono::milliseconds timeout) {
+  Bytes body;
+  if (!ReadFrameInto(body, timeout)) return std::nullopt;
   return body;
 }
 
@@ -140,6 +156,23 @@ Bytes FromHex(const std::string& hex) {
   Bytes out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
     out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+Bytes PatternBytes(std::size_t n, std::uint32_t seed) {
+  Bytes out(n);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : out) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return out;
+}
+
+std::string PatternText(std::size_t n) {
+  static const char* const kPieces[] = {"a", "\xc3\xa4", "\xe6\xb0\xb4", "\xf0\x9f\x98\x80", "~"};
+  std::string out;
+  for (std::size_t i = 0; out.size() < n; ++i) out += kPieces[(i * 7) % 5];
   return out;
 }
 

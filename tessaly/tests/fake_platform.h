@@ -20,7 +20,10 @@ class PeerConnection {
  public:
   explicit PeerConnection(int fd = -1) : fd_(fd) {}
   ~PeerConnection();
-  PeerConnection(PeerConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  PeerConnection(PeerConnection&& other) noexcept
+      : fd_(other.fd_), receive_timeout_(other.receive_timeout_) {
+    other.fd_ = -1;
+  }
   PeerConnection& operator=(PeerConnection&& other) noexcept;
 
   bool valid() const { return fd_ >= 0; }
@@ -30,6 +33,8 @@ class PeerConnection {
   // The next frame's body; nullopt when the host closed the pipe or nothing
   // came within the timeout.
   std::optional<Bytes> ReadFrame(std::chrono::milliseconds timeout = 10s);
+  // The same into `body`, whose storage is reused; false for none.
+  bool ReadFrameInto(Bytes& body, std::chrono::milliseconds timeout = 10s);
   std::optional<nlohmann::json> ReadMessage(std::chrono::milliseconds timeout = 10s);
   // True when the host closed its end (no further bytes) within the timeout.
   bool WaitClosed(std::chrono::milliseconds timeout = 10s);
@@ -38,6 +43,8 @@ class PeerConnection {
  private:
   bool ReadExact(std::uint8_t* out, std::size_t count, std::chrono::milliseconds timeout);
   int fd_;
+  // What the socket's receive timeout is set to; negative before it is set.
+  std::chrono::milliseconds receive_timeout_{-1};
 };
 
 class FakePlatform {
@@ -69,5 +76,10 @@ class FakePlatform {
 Bytes Frame(const Bytes& body);
 Bytes Cbor(const nlohmann::json& message);
 Bytes FromHex(const std::string& hex);
+// Large payloads in which a lost, doubled or shifted byte shows: bytes of
+// every value from a fixed generator, and UTF-8 text of one- to four-byte
+// characters, at least `n` bytes long.
+Bytes PatternBytes(std::size_t n, std::uint32_t seed);
+std::string PatternText(std::size_t n);
 
 }  // namespace tessaly::testing

@@ -205,6 +205,52 @@ TEST_F(MsgReadWriterTest, FramesThatGiveNoMessage) {
   }
 }
 
+// The channel keeps its frame and body buffers from one message to the next:
+// after a large message a small one must still be read and written exactly
+// (its own length, no bytes of the one before), and a large one after small
+// ones too. The platform's side encodes and decodes with the JSON library's
+// own CBOR functions, so each message makes a round trip through both.
+TEST_F(MsgReadWriterTest, MessagesOfChangingSizesRoundTripExactly) {
+  MsgReadWriter channel(kPipeNumber);
+  PeerConnection peer = Connected(channel);
+  const std::size_t sizes[] = {(1u << 20) + 5, 3, 0, 300000, (3u << 20) + 1, 17, 17u << 20, 1u << 20};
+  std::vector<json> sent;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    sent.push_back({{"type", 2},
+                    {"n", i},
+                    {"params", {json::binary(testing::PatternBytes(sizes[i], static_cast<std::uint32_t>(i))),
+                                testing::PatternText(sizes[i] / 2)}}});
+  }
+  std::vector<json> echoed;
+  std::thread platform([&] {
+    for (const json& m : sent) {
+      peer.SendMessage(m);
+      // A chunked message between the others goes through the same buffer.
+      if (m["n"] == 1) {
+        peer.SendMessage(Chunk(2, 1, R"({"type":4,)"));
+        peer.SendMessage(Chunk(2, 2, R"("k":"v"})"));
+      }
+      auto back = peer.ReadMessage();
+      echoed.push_back(back ? *back : json());
+    }
+  });
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    json message;
+    ASSERT_GT(channel.ReadMessage(message), 0u);
+    EXPECT_TRUE(message == sent[i]);
+    if (i == 1) {
+      json joined;
+      ASSERT_GT(channel.ReadMessage(joined), 0u);
+      EXPECT_EQ(joined, json({{"type", 4}, {"k", "v"}}));
+    }
+    EXPECT_EQ(channel.WriteMessage(message), Cbor(sent[i]).size());
+  }
+  platform.join();
+  ASSERT_EQ(echoed.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(echoed[i] == sent[i]) << sizes[i];
+}
+
 TEST_F(MsgReadWriterTest, NonObjectMessagesComeBackForTheCaller) {
   MsgReadWriter channel(kPipeNumber);
   PeerConnection peer = Connected(channel);
