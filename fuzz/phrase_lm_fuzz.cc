@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/lm_score_some.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
@@ -29,12 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   multi_arpa_t lm;
   if (!lm.create_from_phrases(phrases, size % 2 == 1)) return 0;
-  int order = 0;
-  lm_context_t next;
-  for (int w = 0; w < lm.vocab_size() && w < 64; ++w) {
-    (void)lm.score({1, 0}, w, next, order);
-    (void)lm.score(next, w, next, order);
-  }
-  (void)lm.end_score(next, order);
+  fuzz::score_some(lm);
   return 0;
 }

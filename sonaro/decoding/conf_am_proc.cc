@@ -8,7 +8,7 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/split_string.h"
-#include "sonaro/lm/lm_component.h"
+#include "sonaro/lm/lm_component_base.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -26,8 +26,8 @@ bool conf_am_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   prefix = std::move(key_prefix);
   const std::vector<std::string> lms = split_string(names.lm_model, ",;");
   if (!lms.empty() && model->has_component("dec", lms.front())) {
-    auto c = std::dynamic_pointer_cast<lm_component_t>(model->get_component("dec", lms.front(), "", nullptr));
-    if (c && c->dict) blank_id = c->dict->pad_id();
+    auto c = std::dynamic_pointer_cast<lm_component_base_t>(model->get_component("dec", lms.front(), "", nullptr));
+    if (c && c->symbol_count() > 0) blank_id = c->blank_id();
   }
   return set_params(model->get_config(), {});
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What a decoder needs of one language-model component: its n-gram model,
 // lexical tree, subword dictionary, kind and stop-words companion. The
-// processors fill it from lm_component_t; tests build it directly.
+// processors fill it from lm_component_base_t; tests build it directly.
 
 #include <memory>
 

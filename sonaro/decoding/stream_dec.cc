@@ -11,7 +11,7 @@
 #include "sonaro/decoding/lattice_decoder.h"
 #include "sonaro/decoding/light_decoder.h"
 #include "sonaro/decoding/sqz_decoder.h"
-#include "sonaro/lm/lm_component.h"
+#include "sonaro/lm/lm_component_base.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -42,8 +42,8 @@ std::string rewrite_prefix(const std::string& prefix, const std::string& name) {
 
 }  // namespace
 
-decoder_source_t decoder_source_of(const lm_component_t& c) {
-  decoder_source_t s{c.lm, c.lextree, c.dict, c.lm_kind, nullptr};
+decoder_source_t decoder_source_of(const lm_component_base_t& c) {
+  decoder_source_t s{c.lm, c.lextree, c.subword_dictionary(), c.lm_kind, nullptr};
   if (c.stop_component) s.stop = std::make_shared<decoder_source_t>(decoder_source_of(*c.stop_component));
   return s;
 }
@@ -98,16 +98,16 @@ bool stream_dec_t::check_model(const rec_params_t& names) {
   return true;
 }
 
-std::vector<std::shared_ptr<lm_component_t>> stream_dec_t::find_lm_components(const rec_params_t& names) {
+std::vector<std::shared_ptr<lm_component_base_t>> stream_dec_t::find_lm_components(const rec_params_t& names) {
   if (!check_model(names)) return {};
   const std::vector<std::string> list = lm_names(names);
   if (list.empty()) {
     SONARO_LOG(LOG_ERROR) << "Empty LM list";
     return {};
   }
-  std::vector<std::shared_ptr<lm_component_t>> out;
+  std::vector<std::shared_ptr<lm_component_base_t>> out;
   for (const std::string& name : list) {
-    auto c = std::dynamic_pointer_cast<lm_component_t>(model->get_component("dec", name, "", nullptr));
+    auto c = std::dynamic_pointer_cast<lm_component_base_t>(model->get_component("dec", name, "", nullptr));
     if (!c) {
       SONARO_LOG(LOG_ERROR) << "stream_dec_t init can't cast base LM component";
       return {};
@@ -118,7 +118,7 @@ std::vector<std::shared_ptr<lm_component_t>> stream_dec_t::find_lm_components(co
     }
     if (parent) {
       const int net = parent->output_size();
-      const int dict = c->dict ? c->dict->vocab_size() : 0;
+      const int dict = c->symbol_count();
       if (net != dict) {
         SONARO_LOG(LOG_ERROR) << "ASR net out size and DEC dict size are incompatible. nn_pdf_size/dict_size" << net
                               << "/" << dict;

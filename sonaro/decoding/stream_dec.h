@@ -23,7 +23,7 @@
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
-class lm_component_t;
+class lm_component_base_t;
 
 struct pending_lm_change_t {
   float time = 0.0f;  // seconds of audio processed when it was asked for
@@ -31,7 +31,7 @@ struct pending_lm_change_t {
 };
 
 // The decoder's view of a language-model component (and its stop words).
-decoder_source_t decoder_source_of(const lm_component_t& component);
+decoder_source_t decoder_source_of(const lm_component_base_t& component);
 
 class stream_dec_t : public proc_t {
  public:
@@ -52,7 +52,7 @@ class stream_dec_t : public proc_t {
  protected:
   // The "dec" components of the request, in order; empty (after an ERROR
   // line) when any is missing or unusable.
-  std::vector<std::shared_ptr<lm_component_t>> find_lm_components(const rec_params_t& names);
+  std::vector<std::shared_ptr<lm_component_base_t>> find_lm_components(const rec_params_t& names);
   // The request's models as the decoder takes them; empty on failure.
   virtual std::vector<decoder_source_t> resolve_sources(const rec_params_t& names);
   // Reads the block; false (after an ERROR line) for settings that would

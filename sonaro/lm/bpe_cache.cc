@@ -6,7 +6,7 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/lm/bpe_dict.h"
-#include "sonaro/lm/lm_component.h"
+#include "sonaro/lm/lm_component_base.h"
 #include "sonaro/lm/lm_ext_simple.h"
 #include "sonaro/core/profile.h"
 
@@ -18,7 +18,7 @@ bpe_cache_t::bpe_cache_t(std::string name_, std::string path_, std::shared_ptr<c
     : model_component_t(std::move(name_), std::move(path_), std::move(config_), nullptr) {
   if (!params) throw incorrect_use_exception("bpe_cache_t params is nullptr");
   if (params->lm_component) {
-    const auto base = std::dynamic_pointer_cast<lm_component_t>(params->lm_component);
+    const auto base = std::dynamic_pointer_cast<lm_component_base_t>(params->lm_component);
     if (!base) SONARO_LOG(LOG_ERROR) << tag() << " bpe_cache_t constructor can't cast base component";
     if (!base || !base->lm) throw incorrect_use_exception("lm_cache or lm are nullptr. Please check config and model");
   }

@@ -46,11 +46,18 @@ void show_progress(arpa_progress_t progress, int64_t count) {
 }
 
 // The counts block after "\data\": "ngram N=count" lines; answers the
-// highest order, consuming the line that ends the block.
-int read_max_order(arpa_lines_t& lines) {
+// highest order. The line that ends the block is consumed, but a section
+// header there (the empty line after the counts left out) is handed back
+// in `section`: read as the end of the block alone, the n-grams under it
+// would fall outside any section.
+int read_max_order(arpa_lines_t& lines, std::string& section) {
   int max_order = 0;
   std::string line;
   while (lines.next(line)) {
+    if (!line.empty() && line[0] == '\\') {
+      section = line;
+      break;
+    }
     std::replace(line.begin(), line.end(), '=', ' ');
     const std::vector<std::string> tokens = split_string(line, " ");
     if (tokens.size() != 3) break;
@@ -74,7 +81,7 @@ int section_order(const std::string& line) {
 }  // namespace
 
 arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arpa_progress_t progress,
-                                  const arpa_ngram_sink_t& sink) {
+                                  const arpa_ngram_sink_t& sink, arpa_log_prob_parser_t parse) {
   arpa_read_result_t result;
   arpa_lines_t lines(path);
   if (!lines.is_open()) {
@@ -88,7 +95,8 @@ arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arp
     result.ok = true;  // no n-grams: the special-id check decides
     return result;
   }
-  const int max_order = read_max_order(lines);
+  std::string pending;  // a section header that ended the counts block
+  const int max_order = read_max_order(lines, pending);
   if (max_order > kMaxOrder) {
     log_unsupported_order(max_order);
     return result;
@@ -96,7 +104,12 @@ arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arp
 
   int order = 0;
   std::vector<std::string> tokens;
-  while (lines.next(line)) {
+  bool take_pending = !pending.empty();
+  while (take_pending || lines.next(line)) {
+    if (take_pending) {
+      line = std::move(pending);
+      take_pending = false;
+    }
     if (line.empty()) continue;
     ++result.counted_lines;
     if (result.counted_lines % 1000000 == 0) show_progress(progress, result.counted_lines);
@@ -122,7 +135,7 @@ arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arp
       SONARO_LOG(LOG_ERROR) << "LM: ARPA line " << lines.number() << " stands before any section: '" << line << "'";
       return result;
     }
-    const float prob = std::stof(tokens[0]);
+    const float prob = parse(tokens[0]);
     // The last column of a line below the highest order is its back-off weight.
     if (order < max_order && static_cast<int>(tokens.size()) == order + 2) tokens.pop_back();
     const int words = static_cast<int>(tokens.size()) - 1;

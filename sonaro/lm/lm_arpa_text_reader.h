@@ -10,7 +10,9 @@
 // A section starts at a line that is exactly "\N-grams:"; each of its lines
 // holds N words after the log-probability, plus the back-off weight below
 // the highest order of the counts block. Any other line is a load error
-// naming the line number.
+// naming the line number. The counts block ends at its first line that is
+// no count line; when that is already a section header (no empty line
+// after the counts), it opens its section.
 
 #include <cstdint>
 #include <functional>
@@ -31,11 +33,15 @@ struct arpa_read_result_t {
 
 // `words` is the number of ids (1..3); the unused ids are 0.
 using arpa_ngram_sink_t = std::function<void(int words, const int32_t ids[3], float prob)>;
+// Converts a log-probability column; throws on a text it does not accept.
+using arpa_log_prob_parser_t = float (*)(const std::string& text);
 
-// Reads `path` into `model`'s vocabulary and hands every n-gram to `sink`.
-// Number conversion errors throw std::invalid_argument / std::out_of_range.
+// Reads `path` into `model`'s vocabulary and hands every n-gram to `sink`,
+// each log-probability converted by `parse` (the models pass their
+// generation's arpa_log_prob). Its exceptions, and std::invalid_argument /
+// std::out_of_range for a count or order that is no integer, leave the call.
 arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arpa_progress_t progress,
-                                  const arpa_ngram_sink_t& sink);
+                                  const arpa_ngram_sink_t& sink, arpa_log_prob_parser_t parse);
 
 SONARO_PROFILE_END
 }  // namespace sonaro

@@ -25,7 +25,7 @@ bool is_open(const iof_t& reader) { return reader && reader->is_open(); }
 
 lm_component_t::lm_component_t(std::string name_, std::string path_, std::shared_ptr<config_base_t> config_,
                                std::shared_ptr<lm_extra_params_t> params)
-    : model_component_t(std::move(name_), std::move(path_), std::move(config_), nullptr) {
+    : lm_component_base_t(std::move(name_), std::move(path_), std::move(config_), nullptr) {
   SONARO_LOG(LOG_INFO) << tag() << "Creating...";
   start_ms_ = lm_now_ms();
   if (params && params->from_phrases) {
@@ -56,7 +56,7 @@ lm_component_t::lm_component_t(std::string name_, std::string path_, std::shared
   load_from_archive(params->lm_name);
 }
 
-lm_component_t::~lm_component_t() = default;
+lm_component_t::~lm_component_t() { stop_component.reset(); }
 
 double lm_component_t::elapsed_seconds() const { return static_cast<double>(lm_now_ms() - start_ms_) * 0.001; }
 
@@ -115,7 +115,9 @@ int lm_component_t::create_from_params(const lm_extra_params_t& params) {
     SONARO_LOG(LOG_ERROR) << "can't create lm from params without loaded dictionary";
     return -10;
   }
-  if (auto stop = std::dynamic_pointer_cast<lm_component_t>(params.stop_component)) stop_component = std::move(stop);
+  if (auto stop = std::dynamic_pointer_cast<lm_component_base_t>(params.stop_component)) {
+    stop_component = std::move(stop);
+  }
 
   weighted_phrases_t phrases;
   phrases.reserve(params.phrases.size());

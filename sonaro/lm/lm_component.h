@@ -16,17 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "sonaro/core/lm_component_parts.h"
-#include "sonaro/core/model_component.h"
 #include "sonaro/lm/bpe_dict.h"
-#include "sonaro/lm/lextree.h"
-#include "sonaro/lm/lm_base.h"
+#include "sonaro/lm/lm_component_base.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
-class lm_component_t : public model_component_t, public lm_component_parts_t {
+class lm_component_t : public lm_component_base_t {
  public:
   // Builds the whole component or throws: incorrect_use_exception when a
   // phrase or stop-words model cannot be built or when the archive path has
@@ -39,11 +36,12 @@ class lm_component_t : public model_component_t, public lm_component_parts_t {
                  std::shared_ptr<lm_extra_params_t> params);
   ~lm_component_t() override;
 
-  std::string tag() const override { return "LM/" + name + ": "; }
-  int kind() const override { return 2; }
-  // What a component built from phrases for this one reuses.
+  // What a component built from phrases for this one reuses (with the
+  // stop words).
   std::shared_ptr<dict_base_t> subword_dictionary() const override { return dict; }
-  std::shared_ptr<model_component_t> stop_words_component() const override { return stop_component; }
+  // The subword dictionary's pad id and vocabulary; 0 and 0 without one.
+  int32_t blank_id() const override { return dict ? dict->pad_id() : 0; }
+  int32_t symbol_count() const override { return dict ? dict->vocab_size() : 0; }
 
   // Phrase or stop-words model from `params`: 0, -1 when the model cannot
   // be built, -10 without a dictionary.
@@ -59,17 +57,11 @@ class lm_component_t : public model_component_t, public lm_component_parts_t {
   // Builds and optimises `lextree` from the list.
   void build_lextree(const std::vector<word_transcription_t>& list);
 
-  // Destroyed in reverse order: stop words, dictionary, model, tree.
-  std::shared_ptr<lextree_t> lextree;  // empty without an n-gram model
-  std::shared_ptr<lm_base_t> lm;       // multi_arpa_t or fixed_arpa_t; empty without a model file
+  // Released in order: stop words, dictionary, then the base's model and tree.
   std::shared_ptr<bpe_dict_t> dict;
-  std::shared_ptr<lm_component_t> stop_component;  // may be empty
   float fixed_bonus = 1.0f;    // added to each phrase weight with the fixed flag
   float phrase_bonus = 2.0f;   // added to each phrase weight without it
   float default_count = 1.0f;  // count of a stop word whose line gives none
-  // 0 loaded from the archive, 1 built from phrases, 2 stop words, -1 no
-  // n-gram model file found.
-  int32_t lm_kind = 0;
 
  private:
   void load_from_archive(const std::string& stem);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "sonaro/core/log.h"
+#include "sonaro/lm/lm_arpa_log_prob.h"
 #include "sonaro/lm/lm_arpa_text_reader.h"
 #include "sonaro/lm/lm_hashed_table.h"
 #include "sonaro/lm/lm_clock.h"
@@ -31,7 +32,8 @@ bool fixed_arpa_t::load_arpa(const std::string& path) {
             break;
           }
         }
-      });
+      },
+      arpa_log_prob);
   if (!read.ok || !set_special_ids()) return false;
   SONARO_LOG(LOG_INFO) << "LM: ARPA is loaded. Size = " << raw_.size();
   SONARO_LOG(LOG_INFO) << "LM: load time: " << static_cast<double>(lm_now_ms() - start) * 0.001;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "sonaro/core/log.h"
+#include "sonaro/lm/lm_arpa_log_prob.h"
 #include "sonaro/lm/lm_arpa_text_reader.h"
 #include "sonaro/lm/lm_hashed_table.h"
 #include "sonaro/lm/lm_clock.h"
@@ -103,7 +104,8 @@ bool multi_arpa_t::load_arpa(const std::string& path) {
         } else {
           set_unigram(ids[0], p);
         }
-      });
+      },
+      arpa_log_prob);
   if (!read.ok) return false;
   SONARO_LOG(LOG_INFO) << "LM: All lines count: " << read.counted_lines;
   if (!set_special_ids()) return false;

@@ -12,7 +12,7 @@
 #include "sonaro/core/split_string.h"
 #include "sonaro/lm/bpe_cache.h"
 #include "sonaro/lm/dict_base.h"
-#include "sonaro/lm/lm_component.h"
+#include "sonaro/lm/lm_component_base.h"
 #include "sonaro/postproc/aligner_output.h"
 #include "sonaro/core/profile.h"
 
@@ -86,7 +86,7 @@ bool aligner_proc_t::set_model(const rec_params_t& names) {
   for (const std::string& lm_name : split_string(names.lm_model, ",;")) {
     // Asking for a component the model lacks would try to build it.
     if (!model->has_component("dec", lm_name)) continue;
-    auto lm = std::dynamic_pointer_cast<lm_component_t>(model->get_component("dec", lm_name, "", nullptr));
+    auto lm = std::dynamic_pointer_cast<lm_component_base_t>(model->get_component("dec", lm_name, "", nullptr));
     if (!lm || lm->lm_kind != 0) continue;
     std::shared_ptr<model_component_t> found = model->get_component("dict", lm_name, "", nullptr);
     if (!found) {

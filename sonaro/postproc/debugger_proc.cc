@@ -12,7 +12,7 @@
 #include "sonaro/core/split_string.h"
 #include "sonaro/lm/bpe_dict.h"
 #include "sonaro/lm/dict_base.h"
-#include "sonaro/lm/lm_component.h"
+#include "sonaro/lm/lm_component_base.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -35,12 +35,12 @@ bool debugger_proc_t::set_model(const rec_params_t& names) {
   const std::shared_ptr<config_base_t> config = model->get_config();
   for (const std::string& name : split_string(names.lm_model, ",;")) {
     if (!model->has_component("dec", name)) continue;
-    auto lm = std::dynamic_pointer_cast<lm_component_t>(model->get_component("dec", name, "", nullptr));
+    auto lm = std::dynamic_pointer_cast<lm_component_base_t>(model->get_component("dec", name, "", nullptr));
     if (!lm) {
       SONARO_LOG(LOG_ERROR) << "debugger_proc_t init can't cast base LM component";
       continue;
     }
-    if (lm->dict) dictionary = lm->dict;
+    if (auto dict = lm->subword_dictionary()) dictionary = std::move(dict);
   }
   return set_params(config, {});
 }

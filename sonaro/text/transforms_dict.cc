@@ -1,4 +1,5 @@
 #include "sonaro/text/transforms_dict.h"
+#include "sonaro/text/transforms_dict_reading.h"
 
 #include <algorithm>
 #include <array>
@@ -45,42 +46,23 @@ std::vector<std::string> gender_singular_tags() {
   return tags;
 }
 
-enum class key_kind { number, not_a_number, bad };
-
-// A key is a number when it is nothing but decimal digits and below 2^31.
-// What only starts like one (a sign, blanks, trailing letters, too large) is
-// a fault of the file, not something to guess at.
-key_kind read_number_key(std::string_view key, int32_t& value) {
-  std::size_t i = 0;
-  while (i < key.size() && std::isspace(static_cast<unsigned char>(key[i]))) ++i;
-  if (i < key.size() && (key[i] == '+' || key[i] == '-')) ++i;
-  if (i == key.size() || !std::isdigit(static_cast<unsigned char>(key[i]))) return key_kind::not_a_number;
-  int64_t v = 0;
-  for (char c : key) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return key_kind::bad;
-    v = v * 10 + (c - '0');
-    if (v > INT32_MAX) return key_kind::bad;
-  }
-  value = static_cast<int32_t>(v);
-  return key_kind::number;
-}
-
 struct bad_key_t {
   std::string key;
   std::string section;
+  transforms_key_t kind;
 };
 
 std::string string_of(const json_node_t& node) { return node.as_string(); }
 
 // Members of a number-keyed section; throws bad_key_t on a bad key.
 template <typename F>
-void for_each_number_member(const json_node_t& section, const char* name, F&& f) {
+void for_each_number_member(const json_node_t& section, const char* name, transforms_key_reader_t read_key, F&& f) {
   for (int i = 0; i < section.size(); ++i) {
     const std::string key = json_unescape(section.key_at(i));
     int32_t number = 0;
-    const key_kind kind = read_number_key(key, number);
-    if (kind == key_kind::bad) throw bad_key_t{key, name};
-    if (kind == key_kind::number) f(number, section.at(i));
+    const transforms_key_t kind = read_key(key, number);
+    if (kind == transforms_key_t::invalid || kind == transforms_key_t::out_of_range) throw bad_key_t{key, name, kind};
+    if (kind == transforms_key_t::number) f(number, section.at(i));
   }
 }
 
@@ -103,7 +85,8 @@ void for_each_word_member(const json_node_t& section, F&& f) {
   }
 }
 
-void read_sections(const json_node_t& doc, transforms_dict_t& d, std::string& features) {
+void read_sections(const json_node_t& doc, transforms_key_reader_t read_key, transforms_dict_t& d,
+                   std::string& features) {
   const json_node_t symbols = doc.get("SYMBOLS");
   if (symbols.type() == json_node_t::OBJECT) {
     for_each_word_member(symbols, [&](const std::string& key, std::string word) {
@@ -126,21 +109,21 @@ void read_sections(const json_node_t& doc, transforms_dict_t& d, std::string& fe
   }
   const json_node_t units = doc.get("UNITS");
   if (units.type() == json_node_t::OBJECT) {
-    for_each_number_member(units, "UNITS", [&](int32_t n, const json_node_t& v) {
+    for_each_number_member(units, "UNITS", read_key, [&](int32_t n, const json_node_t& v) {
       if (v.type() == json_node_t::STRING) d.units[n] = string_of(v);
     });
     features += ", NUMS";
   }
   const json_node_t ordinals = doc.get("NUMORDERED");
   if (ordinals.type() == json_node_t::OBJECT) {
-    for_each_number_member(ordinals, "NUMORDERED", [&](int32_t n, const json_node_t& v) {
+    for_each_number_member(ordinals, "NUMORDERED", read_key, [&](int32_t n, const json_node_t& v) {
       if (v.type() == json_node_t::STRING) d.ordinals[n] = string_of(v);
     });
     features += ", NUMORDERED";
   }
   const json_node_t orders = doc.get("ORDERS");
   if (orders.type() == json_node_t::OBJECT) {
-    for_each_number_member(orders, "ORDERS", [&](int32_t e, const json_node_t& v) {
+    for_each_number_member(orders, "ORDERS", read_key, [&](int32_t e, const json_node_t& v) {
       if (v.type() != json_node_t::OBJECT) return;
       const json_node_t gender = v.get("GENDER");
       const json_node_t names = v.get("NAMES");
@@ -214,7 +197,23 @@ void derive_inverse_tables(transforms_dict_t& d) {
 
 }  // namespace
 
-bool transforms_dict_t::load(std::string path, std::string file) {
+transforms_key_t read_plain_number_key(std::string_view key, int32_t& value) {
+  std::size_t i = 0;
+  while (i < key.size() && std::isspace(static_cast<unsigned char>(key[i]))) ++i;
+  if (i < key.size() && (key[i] == '+' || key[i] == '-')) ++i;
+  if (i == key.size() || !std::isdigit(static_cast<unsigned char>(key[i]))) return transforms_key_t::skip;
+  int64_t v = 0;
+  for (char c : key) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return transforms_key_t::invalid;
+    v = v * 10 + (c - '0');
+    if (v > INT32_MAX) return transforms_key_t::out_of_range;
+  }
+  value = static_cast<int32_t>(v);
+  return transforms_key_t::number;
+}
+
+bool read_transforms_dict(const std::string& path, const std::string& file, const transforms_dict_reading_t& how,
+                          transforms_dict_t& out) {
   std::string text;
   {
     zarc_map_t archives;
@@ -237,17 +236,17 @@ bool transforms_dict_t::load(std::string path, std::string file) {
   transforms_dict_t loaded;
   std::string features;
   try {
-    read_sections(doc, loaded, features);
+    read_sections(doc, how.read_key, loaded, features);
   } catch (const bad_key_t& bad) {
-    SONARO_LOG(LOG_ERROR) << "num2words dict file has a bad number key '" << bad.key << "' in " << bad.section
-                          << ": " << path << "/" << file;
-    return false;
+    throw transforms_key_error_t(bad.key, bad.section, bad.kind);
   }
-  derive_word_kinds(loaded);
-  derive_inverse_tables(loaded);
-  *this = std::move(loaded);
-  if (!features.empty())
-    SONARO_LOG(LOG_INFO) << "Transform dict is loaded. Supported features: " << features << ", INVERSED NORMALIZATION";
+  if (how.inverse_tables) {
+    derive_word_kinds(loaded);
+    derive_inverse_tables(loaded);
+    if (!features.empty()) features += ", INVERSED NORMALIZATION";
+  }
+  out = std::move(loaded);
+  if (!features.empty()) SONARO_LOG(LOG_INFO) << "Transform dict is loaded. Supported features: " << features;
   return true;
 }
 

@@ -15,6 +15,9 @@
 // Number keys are plain decimal digits below 2^31; any other key that starts
 // like a number ("-3", "12a", "2147483648") fails the load, a key that does
 // not is skipped. Lines of the file are joined without separators.
+// The legacy generation's load (sorvik0/lm/transforms_dict_load.cc) reads
+// number keys as std::stoi does, throws for one that is no number, and
+// leaves the derived tables empty.
 
 #include <cstdint>
 #include <string>

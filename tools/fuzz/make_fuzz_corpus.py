@@ -245,6 +245,12 @@ def main():
         "lev_texts": lev_inputs(),
         "synthesis_model_directory": voice_inputs(),
         "lm_ext_dict": ext_dict_inputs(),
+        "legacy_arpa_text": {**{n: read(LM_DATA, n) for n in ["lm_small.arpa", "lm_crlf.arpa"]},
+                             "no_empty_line.arpa": b"\\data\\\nngram 1=3\nngram 2=1\n\\1-grams:\n-1 <unk>\n"
+                                                   b"-.5 <s> -0.25\n-2. </s>\n\\2-grams:\n-0.30103 <s> </s>\n\\end\\\n"},
+        "legacy_transforms_dict": {
+            "num2words_ru.json": (ROOT / "sonaro/text/tests/data/num2words_ru.json").read_bytes(),
+            "keys.json": '{"UNITS": {"007": "семь", "-3": "минус три", " 12a": "x"}, "SYMBOLS": {"@a": "b"}}'.encode()},
         "phrase_lm": {"weighted.txt": "1.5\tодин два\n0\tсто\n-2\tдвести три\n".encode(),
                       "plain.txt": "один\nдва три четыре\n\n".encode()},
     }

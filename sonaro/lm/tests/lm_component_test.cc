@@ -164,7 +164,7 @@ TEST_F(LmComponent, StopWordsFromTheArchive) {
   }
 
   ASSERT_TRUE(comp.stop_component);
-  const lm_component_t& s = *comp.stop_component;
+  const auto& s = dynamic_cast<const lm_component_t&>(*comp.stop_component);
   EXPECT_EQ(s.name, "base_stop_words");
   EXPECT_EQ(s.lm_kind, 2);
   EXPECT_EQ(s.dict, comp.dict);

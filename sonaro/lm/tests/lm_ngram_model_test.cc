@@ -248,6 +248,30 @@ TEST(LmArpaText, RefusedTexts) {
   EXPECT_THROW(load_text<multi_arpa_t>("\\data\\\nngram 1=3\n\n\\1-grams:\nx <unk>\n", &ignored), std::invalid_argument);
 }
 
+TEST(LmArpaText, CountsFollowedDirectlyByTheFirstSectionLoadLikeWithTheEmptyLine) {
+  // Without the empty line the section header ends the counts block; it
+  // still opens its section, and the model equals the one with the line.
+  const std::string counts = "\\data\\\nngram 1=4\nngram 2=1\n";
+  const std::string body = "\\1-grams:\n-1 <unk>\n-2 <s> -0.5\n-3 </s>\n-4 a\n\\2-grams:\n-0.25 <s> a\n\\end\\\n";
+  bool ok = false;
+  const auto with_line = load_text<multi_arpa_t>(counts + "\n" + body, &ok);
+  ASSERT_TRUE(ok);
+  std::vector<std::unique_ptr<lm_base_t>> models;
+  models.push_back(load_text<multi_arpa_t>(counts + body, &ok));
+  ASSERT_TRUE(ok);
+  models.push_back(load_text<fixed_arpa_t>(counts + body, &ok));
+  ASSERT_TRUE(ok);
+  for (const auto& lm : models) {
+    ASSERT_EQ(lm->vocab_size(), with_line->vocab_size());
+    int order = 0;
+    lm_context_t next;
+    for (int w = 0; w < lm->vocab_size(); ++w) {
+      EXPECT_EQ(lm->score({0, 0}, w, next, order), with_line->score({0, 0}, w, next, order));
+    }
+    EXPECT_EQ(lm->score({1, 0}, lm->word_id("a"), next, order), -0.25f);
+  }
+}
+
 TEST(LmArpaText, MalformedLinesAreNamedByNumber) {
   struct case_t {
     std::string text;
