@@ -190,6 +190,20 @@ def ext_dict_inputs():
     }
 
 
+def pron_dict_inputs():
+    # Symbol list (read as symbols and as grapheme rules), word list, grapheme labels, words.
+    def join(*parts):
+        return SEPARATOR.join(p.encode() for p in parts)
+    return {
+        "symbols.bin": join("A\nB\n<BLK>\nC_E\nA\n\n", "AB A B\nab B\nx <BLK>\nw A C_E\n", "a\nб\na\n",
+                            "AB\nX\nW\nq\n"),
+        "rules.bin": join("а A\nб B\nc <C>\n-\tD\n", "АБ A B_E\nc <C>\n", "а\nб\nc\n",
+                          "аб\nаб.\nc-а\nб’а\nzz\n"),
+        "bad_lines.bin": join("a A x\nb B\n", "W A\nlonely\n", "", "W\n"),
+        "crlf.bin": join("A\r\nB\r\n", "W A\r\n", "a\r\n", "W\r\n"),
+    }
+
+
 def write(folder, files):
     folder.mkdir(parents=True, exist_ok=True)
     for name, data in files.items():
@@ -245,6 +259,7 @@ def main():
         "lev_texts": lev_inputs(),
         "synthesis_model_directory": voice_inputs(),
         "lm_ext_dict": ext_dict_inputs(),
+        "pron_dict": pron_dict_inputs(),
         "phrase_lm": {"weighted.txt": "1.5\tодин два\n0\tсто\n-2\tдвести три\n".encode(),
                       "plain.txt": "один\nдва три четыре\n\n".encode()},
     }
