@@ -107,27 +107,28 @@ bool dict_t::set_gr2sym(const std::shared_ptr<gr2sym_list_t>& list, bool mark_en
     SONARO_LOG(LOG_ERROR) << "DICT: graphemes to symbols dict is not loaded. Extension is impossible.";
     return false;
   }
-  symbols.clear();
-  symbol_names.clear();
-  symbol_graphemes.clear();
-  symbol_counters.clear();
-  gr2sym.clear();
+  // Built aside and swapped in, so a refused list leaves the tables as they were.
+  dict_t built;
   for (const char* name : {"SIL", "UNK"}) {
-    append_symbol(name);
-    symbol_graphemes.push_back(name);
+    built.append_symbol(name);
+    built.symbol_graphemes.push_back(name);
   }
   for (const auto& [grapheme, name] : *list) {
     const std::string letter = utf16_unit_to_utf8(grapheme);
-    if (!append_symbol(name) || (mark_end_on && !append_symbol(name + "_E"))) {
+    if (!built.append_symbol(name) || (mark_end_on && !built.append_symbol(name + "_E"))) {
       SONARO_LOG(LOG_ERROR) << "DICT: too many symbols: more than " << kMaxSymbols;
       return false;
     }
-    symbol_graphemes.push_back(letter);
-    if (mark_end_on) symbol_graphemes.push_back(letter);
-    if (!gr2sym.emplace(grapheme, name).second) {
+    built.symbol_graphemes.push_back(letter);
+    if (mark_end_on) built.symbol_graphemes.push_back(letter);
+    if (!built.gr2sym.emplace(grapheme, name).second) {
       SONARO_LOG(LOG_INFO) << "DICT: WARNING incorrect gr2sym file. Duplicated graphemes.";
     }
   }
+  symbols.swap(built.symbols);
+  symbol_names.swap(built.symbol_names);
+  symbol_graphemes.swap(built.symbol_graphemes);
+  gr2sym.swap(built.gr2sym);
   symbol_counters.assign(symbol_names.size(), 0);
   return true;
 }
@@ -137,20 +138,26 @@ bool dict_t::load_sym_file(const iof_t& reader, bool mark_end_on) {
     SONARO_LOG(LOG_ERROR) << "DICT: sym file is not loaded.";
     return false;
   }
+  // Added aside and swapped in, so a refused file leaves the tables as they were.
+  dict_t built;
+  built.symbols = symbols;
+  built.symbol_names = symbol_names;
   // "SIL" and "UNK" keep ids 0 and 1 whatever the file holds.
-  if (symbol_names.size() < 2) symbol_names = {"SIL", "UNK"};
-  symbols["SIL"] = 0;
-  symbols["UNK"] = 1;
+  if (built.symbol_names.size() < 2) built.symbol_names = {"SIL", "UNK"};
+  built.symbols["SIL"] = 0;
+  built.symbols["UNK"] = 1;
   bool full = false;
   for_each_line(*reader, [&](const std::string& line) {
-    if (full || symbols.count(line) != 0) return;
-    full = !append_symbol(line) ||
-           (mark_end_on && (line.size() == 1 || !ends_with_end_mark(line)) && !append_symbol(line + "_E"));
+    if (full || built.symbols.count(line) != 0) return;
+    full = !built.append_symbol(line) || (mark_end_on && (line.size() == 1 || !ends_with_end_mark(line)) &&
+                                          !built.append_symbol(line + "_E"));
   });
   if (full) {
     SONARO_LOG(LOG_ERROR) << "DICT: too many symbols: more than " << kMaxSymbols;
     return false;
   }
+  symbols.swap(built.symbols);
+  symbol_names.swap(built.symbol_names);
   symbol_counters.resize(symbol_names.size(), 0);
   return true;
 }
@@ -169,6 +176,7 @@ bool dict_t::extend_from_file(std::string path, std::string file, std::vector<st
   std::size_t added = 0;
   for_each_line(*reader, [&](const std::string& line) {
     const std::vector<std::string> fields = split_string(line, " \t");
+    if (fields.empty()) return;  // blanks only
     std::string key = fields[0];
     utf8_to_upper(key);
     if (wanted.count(key) == 0) return;

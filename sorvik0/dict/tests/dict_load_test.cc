@@ -222,12 +222,22 @@ TEST(Gr2SymRules, InventoryPastSixteenBitsIsRefused) {
   captured_log_t log;  // the repeated grapheme's warnings
   dict_t dict;
   EXPECT_TRUE(dict.set_gr2sym(read_list(text), false));
+  EXPECT_EQ(dict.symbol_names.size(), 16386u);
+  // A refused list leaves the rules and symbols as they were.
   EXPECT_FALSE(dict.set_gr2sym(read_list(text), true));
+  EXPECT_EQ(dict.symbol_names.size(), 16386u);
+  EXPECT_EQ(dict.symbols.size(), 16386u);
+  EXPECT_EQ(dict.symbol_graphemes.size(), 16386u);
+  EXPECT_EQ(dict.gr2sym.at(u'a'), "S0");
   std::string sym;
   for (int i = 0; i < 32767; ++i) sym += "S" + std::to_string(i) + "\n";
   testing::write_file("big.sym", sym);
+  testing::write_file("small.sym", "A\n");
   dict_t from_file;
+  ASSERT_TRUE(from_file.load_sym_file(std::make_shared<if_t>("small.sym"), false));
   EXPECT_FALSE(from_file.load_sym_file(std::make_shared<if_t>("big.sym"), false));
+  EXPECT_EQ(from_file.symbol_names, (std::vector<std::string>{"SIL", "UNK", "A"}));
+  EXPECT_EQ(from_file.symbols.size(), 3u);
   EXPECT_FALSE(from_file.load_sym_file(std::make_shared<if_t>("absent.sym"), false));
 }
 
@@ -246,7 +256,7 @@ class DictExtendFromFile : public ::testing::Test {
   void SetUp() override {
     pack("ext.zarc", {{"d.sym", "A\nB\n"},
                       {"d.dic", "W A\n"},
-                      {"more.dic", "x A B\nY B\nz\nQ C A\nR A C\nx B\n"}});
+                      {"more.dic", "x A B\nY B\n \t \nz\nQ C A\nR A C\nx B\n"}});
     dict.load("ext.zarc", "d.dic", "d.sym", false, 0);
   }
   dict_t dict;
