@@ -21,6 +21,7 @@ ROOT = Path(__file__).resolve().parents[2]
 FUZZ = ROOT / "fuzz"
 MODEL = ROOT / "models/numbers-ru/numbers.zarc"
 NN_DATA = ROOT / "sonaro/nn/tests/data"
+LEGACY_NN_DATA = ROOT / "sorvik0/nn/tests/data"
 LM_DATA = ROOT / "sonaro/lm/tests/data"
 TEXT_MODEL_DATA = ROOT / "kolvar/nlp_models/tests/data"
 POSTPROC_DATA = ROOT / "sonaro/postproc/tests/data"
@@ -237,6 +238,9 @@ def main():
         "network_description": {n: read(NN_DATA, n) for n in ["mlp.numpy", "ctx_window.numpy", "layernorm.numpy",
                                                                "embedding.numpy", "conv2d_wide_right_pad.numpy",
                                                                "gru_T1.numpy", "splice.numpy"]},
+        "legacy_network_description": {n: read(LEGACY_NN_DATA, n) for n in [
+            "all_kinds.numpy", "conv1d_k3_d2_s1.numpy", "conv2d_replicate_relu.numpy", "residual_mul.numpy",
+            "flip_lstm.numpy"]},
         "arpa_text": {n: read(LM_DATA, n) for n in ["lm_small.arpa", "lm_crlf.arpa", "lm_tabs.arpa"]},
         "lm_binary": {n: read(LM_DATA, n) for n in ["lm_small.f32.lm.bin", "lm_small.f16.lm.bin",
                                                      "lm_small.arpa.bin"]},
