@@ -36,10 +36,22 @@ void dict_cache_t::load_from_files(const dict_extra_params_t& params) {
 }
 
 bool dict_cache_t::build_from_lm(const dict_extra_params_t&) {
-  // The legacy language-model component is not built yet: refused, never
-  // silently answered from the files.
-  SONARO_LOG(LOG_ERROR) << tag() << " can't be created from an LM component: none is built in this engine";
+  // No legacy language-model component is built in this engine yet, so no
+  // component can be one: the refusal of a component of another kind.
   throw incorrect_use_exception("lm_cache or lm are nullptr. Please check config and model");
+}
+
+bool dict_cache_t::build_from_vocabulary(const std::vector<std::string>& words,
+                                         const std::shared_ptr<gr2sym_list_t>& rules,
+                                         const dict_extra_params_t& params) {
+  dict->set_gr2sym(rules, true);  // an absent list is logged, and then no word is made
+  std::vector<std::string> skipped;
+  if (!dict->create_from_words(words, skipped, true) || dict->words_count() == 0) return false;
+  SONARO_LOG(LOG_INFO) << tag() << " is created from LM unigrams. Words count: " << dict->words_count();
+  if (dict->extend_from_file(path, params.dict_name + ".dic", skipped, false)) {
+    SONARO_LOG(LOG_INFO) << tag() << " extended from dict file. Words count: " << dict->words_count();
+  }
+  return true;
 }
 
 std::shared_ptr<model_component_t> make_dict_cache(const std::string& name, const std::string& path,

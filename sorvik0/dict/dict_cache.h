@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sonaro/core/model_component.h"
 #include "sonaro/core/profile.h"
@@ -30,6 +31,14 @@ class dict_cache_t : public model_component_t {
   int kind() const override { return 3; }
 
   std::shared_ptr<dict_t> dict;  // never empty
+
+  // The dictionary half of building from a language-model component: the
+  // vocabulary `words` spelled by `rules` with word-end marks, then the
+  // words they cannot spell looked up in params.dict_name + ".dic". False
+  // when that makes no word (no rules, nothing spelled): the caller then
+  // loads the files.
+  bool build_from_vocabulary(const std::vector<std::string>& words, const std::shared_ptr<gr2sym_list_t>& rules,
+                             const dict_extra_params_t& params);
 
  private:
   // The dictionary from the LM component's words; false when it holds no word.

@@ -23,7 +23,8 @@ class DictComponent : public ::testing::Test {
     pack("dict_model.zarc", {{"ru.sym", "A\nB\n"},
                              {"ru.dic", "ab A B\nba B A\nab B\n"},
                              {"ru.gr2sym", "a A\nb B\n"},
-                             {"other.sym", "B\nA\n"}});
+                             {"other.sym", "B\nA\n"},
+                             {"lmx.dic", "abq A B\nzz B\n"}});
   }
 
   static std::shared_ptr<dict_extra_params_t> params(const std::string& dict_name, const std::string& sym_file = "",
@@ -98,6 +99,33 @@ TEST_F(DictComponent, ComponentThatIsNoLanguageModelIsRefused) {
   } catch (const incorrect_use_exception& e) {
     EXPECT_STREQ(e.what(), "lm_cache or lm are nullptr. Please check config and model");
   }
+}
+
+// The dictionary half of building from a language model's vocabulary.
+TEST_F(DictComponent, VocabularyByRulesThenTheWordList) {
+  const auto component = make(params("ru"));
+  // Words are spelled upper-cased, so the rules are of capitals.
+  const auto rules = std::make_shared<gr2sym_list_t>(gr2sym_list_t{{u'A', "A"}, {u'B', "B"}});
+  captured_log_t log;
+  ASSERT_TRUE(component->build_from_vocabulary({"ab", "ba", "abq", "zz"}, rules, *params("lmx")));
+  auto& dict = *component->dict;
+  EXPECT_EQ(dict.words_count(), 4u);
+  EXPECT_EQ(dict.transcribe("ab", false, 0), (dict_t::transcription_t{2, 5}));  // A, B_E: marked
+  EXPECT_EQ(dict.transcribe("abq", false, 0), (dict_t::transcription_t{2, 4}));  // from the list, unmarked
+  EXPECT_EQ(dict.transcribe("zz", false, 0), (dict_t::transcription_t{4}));
+  EXPECT_FALSE(dict.mark_end);
+  EXPECT_TRUE(has_line(log, LOG_INFO, "DICT/ru is created from LM unigrams. Words count: 2"));
+  EXPECT_TRUE(has_line(log, LOG_INFO, "DICT/ru extended from dict file. Words count: 4"));
+}
+
+TEST_F(DictComponent, VocabularyWithoutWordsFallsBack) {
+  const auto component = make(params("ru"));
+  captured_log_t log;
+  EXPECT_FALSE(component->build_from_vocabulary({"ab"}, nullptr, *params("lmx")));
+  EXPECT_TRUE(has_line(log, LOG_ERROR, "DICT: graphemes to symbols dict is not loaded. Extension is impossible."));
+  const auto rules = std::make_shared<gr2sym_list_t>(gr2sym_list_t{{u'A', "A"}});
+  EXPECT_FALSE(component->build_from_vocabulary({"b", "bb"}, rules, *params("lmx")));
+  EXPECT_FALSE(component->build_from_vocabulary({}, rules, *params("lmx")));
 }
 
 TEST_F(DictComponent, MissingFilesThroughTheFactory) {
