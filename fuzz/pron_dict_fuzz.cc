@@ -15,6 +15,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/log.h"
 #include "sonaro/core/split_string.h"
 #include "sorvik0/dict/dict.h"
 
@@ -64,7 +65,7 @@ void exercise(sonaro::dict_t& dict, const std::string& archive, const std::vecto
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sonaro;
-  fuzz::quiet_log();
+  log_t::instance().level = 0;  // the legacy generation's own log
   const std::vector<std::string> parts = fuzz::split_parts(data, size, 4);
   const std::string archive = fuzz::write_archive(
       "pron_dict.zarc", {{"d.sym", parts[0]}, {"d.gr2sym", parts[0]}, {"d.dic", parts[1]}, {"d.dic.gr", parts[2]}});

@@ -77,28 +77,26 @@ TEST_F(DictComponent, SymbolFileAndWordEndMarkingFromTheParameters) {
   }
 }
 
-TEST_F(DictComponent, MissingOrForeignParametersAreRefused) {
-  for (const std::shared_ptr<component_extra_params_t>& p :
-       {std::shared_ptr<component_extra_params_t>(), std::shared_ptr<component_extra_params_t>(
-                                                         std::make_shared<dnet_extra_params_t>("ru"))}) {
-    try {
-      make(p);
-      ADD_FAILURE() << "made without dictionary parameters";
-    } catch (const incorrect_use_exception& e) {
-      EXPECT_STREQ(e.what(), "dict_cache_t params is nullptr");
-    }
+// The text of the incorrect_use_exception that making a component with `p`
+// throws; "made" when it is made.
+std::string refusal(std::shared_ptr<component_extra_params_t> p) {
+  try {
+    make_dict_cache("ru", "dict_model.zarc", nullptr, std::move(p));
+  } catch (const incorrect_use_exception& e) {
+    return e.what();
   }
+  return "made";
+}
+
+TEST_F(DictComponent, MissingOrForeignParametersAreRefused) {
+  EXPECT_EQ(refusal(nullptr), "dict_cache_t params is nullptr");
+  EXPECT_EQ(refusal(std::make_shared<dnet_extra_params_t>("ru")), "dict_cache_t params is nullptr");
 }
 
 TEST_F(DictComponent, ComponentThatIsNoLanguageModelIsRefused) {
   auto p = params("ru");
   p->lm_component = make(params("ru"));
-  try {
-    make(p);
-    ADD_FAILURE() << "built from a dictionary component";
-  } catch (const incorrect_use_exception& e) {
-    EXPECT_STREQ(e.what(), "lm_cache or lm are nullptr. Please check config and model");
-  }
+  EXPECT_EQ(refusal(p), "lm_cache or lm are nullptr. Please check config and model");
 }
 
 // The dictionary half of building from a language model's vocabulary.
