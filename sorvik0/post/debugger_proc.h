@@ -20,7 +20,8 @@ class debugger_proc_t : public debugger_base_t {
   // Copies the list of the "labs" component named by "lab_name" (kept when
   // the model gives none), then set_params with the model's configuration.
   bool set_model(const rec_params_t& names) override;
-  // Makes the labels component from `component_path`; true whatever came of it.
+  // Makes the labels component from `component_path`; true whether or not
+  // one came of it. A malformed label file's error passes (a load error).
   bool load_model(std::string component_path, const rec_params_t& names) override;
   bool unload_model(const rec_params_t& names) override;
 
