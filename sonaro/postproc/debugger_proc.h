@@ -1,50 +1,31 @@
 #pragma once
-// Diagnostic processor ("debugger"): when "debug" is on, writes the most
-// probable network labels of each frame to standard error, along the
-// decoder's best path or for every network row. Messages pass unchanged.
+// The debugger processor ("debugger") of the current generation: the label
+// names are the subwords of the request's language-model dictionary.
 
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "sonaro/core/proc.h"
+#include "sonaro/core/current_generation_only.h"
+#include "sonaro/postproc/debugger_base.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
 class dict_base_t;
-struct decoder_trace_t;
 
-class debugger_proc_t : public proc_t {
+class debugger_proc_t : public debugger_base_t {
  public:
-  using proc_t::proc_t;
+  using debugger_base_t::debugger_base_t;
   ~debugger_proc_t() override;
 
-  bool set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) override;
   bool set_model(const rec_params_t& names) override;
-  std::string describe() override { return "debugger()"; }
-  std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
-
-  // The kept (label, printed value) pairs of one row of natural-log
-  // probabilities, best first.
-  std::vector<std::pair<int, float>> select_top_labels(std::vector<float> row) const;
 
   std::shared_ptr<dict_base_t> dictionary;
-  bool debug = false;
-  bool only_nn = false;
-  int32_t topn = 3;     // -1: no limit
-  double prob_thr = 0.0;
-  double log_thr = 0.0;
-  bool gready = false;  // print a frame only when its best label changes
 
- private:
-  std::string label_text(int label) const;
-  std::string entries_text(const std::vector<std::pair<int, float>>& list) const;
-  void dump_path(const decoder_trace_t& trace) const;
-  void dump_rows(const std::vector<std::vector<float>>& rows) const;
+ protected:
+  bool has_labels() const override { return dictionary != nullptr; }
+  bool find_label(int label, std::string& name) const override;
 };
 
 SONARO_PROFILE_END

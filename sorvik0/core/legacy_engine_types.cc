@@ -26,6 +26,12 @@
 #include "sonaro/postproc/drop_proc.h"
 #include "sorvik0/core/self_test.h"
 #include "sorvik0/dict/dict_cache.h"
+// Label and prior caches, Bayes and debugger processors.
+#include "sonaro/core/component_factory.h"
+#include "sorvik0/nn/labs_cache.h"
+#include "sorvik0/nn/priors_cache.h"
+#include "sorvik0/post/bayes_proc.h"
+#include "sorvik0/post/debugger_proc.h"
 
 namespace sonaro_sdk {
 SONARO_PROFILE_BEGIN
@@ -57,6 +63,11 @@ void register_engine_types() {
     factory.register_type("conf_am", legacy_creator<sonaro::conf_am_proc_t>());
     factory.register_type("drop", legacy_creator<sonaro::drop_proc_t>());
     sonaro::component_factory_t::register_creator("dict", sonaro::make_dict_cache);
+    // Label and prior caches, Bayes and debugger processors.
+    sonaro::component_factory_t::register_creator("priors", sonaro::make_priors_cache);
+    sonaro::component_factory_t::register_creator("labs", sonaro::make_labs_cache);
+    factory.register_type("bayes", legacy_creator<sonaro::bayes_proc_t>());
+    factory.register_type("debugger", legacy_creator<sonaro::debugger_proc_t>());
     engine_base_t::install_self_test(&sorvik0::run_self_test);
   });
 }
