@@ -8,9 +8,14 @@ one-dimensional convolution over 100 frames of 256 channels, ordinary and
 depthwise. Prints the medians and their ratio (ours / PyTorch). Without our
 benchmark executable it prints PyTorch's times alone.
 
+PyTorch runs with a heap that keeps freed memory (as in nn_conv2d_ref.py): it
+allocates its output and scratch on every call, and fresh pages from the
+system would make its larger convolutions several times slower.
+
     /usr/bin/python3 tools/bench/legacy_nn_layers_ref.py [path/to/bench_legacy_nn_layers]
 """
 
+import os
 import statistics
 import sys
 
@@ -49,7 +54,12 @@ def our_times(exe):
     return {key: seconds for key, (_, seconds) in best.items()}
 
 
+HEAP = {"MALLOC_MMAP_THRESHOLD_": str(1 << 26), "MALLOC_TRIM_THRESHOLD_": str(1 << 28)}
+
+
 def main():
+    if any(os.environ.get(k) != v for k, v in HEAP.items()):
+        os.execve(sys.executable, [sys.executable] + sys.argv, dict(os.environ, **HEAP))
     torch.set_num_threads(1)
     exe = bench_executable("bench_legacy_nn_layers", sys.argv)
     cases = peers()

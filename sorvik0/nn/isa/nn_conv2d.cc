@@ -43,25 +43,40 @@ std::string Conv2d::name() const { return "sonaro::Conv2d"; }
 bool Conv2d::set_params(const sonaro::nn_params_t& args) {
   std::string mode_text;
   for (const auto& [key, value] : args) {
-    if (key == "act") act = sonaro::parse_activation(value);
-    else if (key == "in_ch") in_ch = std::stoi(value);
-    else if (key == "out_ch") out_ch = std::stoi(value);
-    else if (key == "k_h") k_h = std::stoi(value);
-    else if (key == "k_w") k_w = std::stoi(value);
-    else if (key == "strd_h") strd_h = std::stoi(value);
-    else if (key == "strd_w") strd_w = std::stoi(value);
-    else if (key == "pad_h") pad_h = std::stoi(value);
-    else if (key == "pad_w") pad_w = std::stoi(value);
-    else if (key == "dil_h") dil_h = std::stoi(value);
-    else if (key == "dil_w") dil_w = std::stoi(value);
-    else if (key == "pad_mode") mode_text = value;
+    if (key == "act")
+      act = sonaro::parse_activation(value);
+    else if (key == "in_ch")
+      in_ch = std::stoi(value);
+    else if (key == "out_ch")
+      out_ch = std::stoi(value);
+    else if (key == "k_h")
+      k_h = std::stoi(value);
+    else if (key == "k_w")
+      k_w = std::stoi(value);
+    else if (key == "strd_h")
+      strd_h = std::stoi(value);
+    else if (key == "strd_w")
+      strd_w = std::stoi(value);
+    else if (key == "pad_h")
+      pad_h = std::stoi(value);
+    else if (key == "pad_w")
+      pad_w = std::stoi(value);
+    else if (key == "dil_h")
+      dil_h = std::stoi(value);
+    else if (key == "dil_w")
+      dil_w = std::stoi(value);
+    else if (key == "pad_mode")
+      mode_text = value;
   }
   isize = in_ch;
   size = out_ch;
-  if (mode_text == "zeros") pad_mode = PAD_ZEROS;
-  else if (mode_text == "replicate") pad_mode = PAD_REPLICATE;
+  if (mode_text == "zeros")
+    pad_mode = PAD_ZEROS;
+  else if (mode_text == "replicate")
+    pad_mode = PAD_REPLICATE;
   // Any other mode would be run as zeros without a word.
-  else if (!mode_text.empty()) return refuse("padding mode '" + mode_text + "' is not supported");
+  else if (!mode_text.empty())
+    return refuse("padding mode '" + mode_text + "' is not supported");
   if (!applicable(act)) return refuse("activation " + sonaro::activation_code_name(act) + " is not supported");
   if (in_ch < 1 || out_ch < 1 || k_h < 1 || k_w < 1 || dil_h < 1 || dil_w < 1)
     return refuse("channels, kernel sizes and dilations must be at least 1");
@@ -70,8 +85,8 @@ bool Conv2d::set_params(const sonaro::nn_params_t& args) {
   // any proportion for a large dilation.
   const long span_h = (k_h - 1L) * dil_h + 1, span_w = (k_w - 1L) * dil_w + 1;
   if (pad_h < 0 || pad_w < 0 || pad_h > span_h / 2 || pad_w > span_w / 2)
-    return refuse("padding " + std::to_string(pad_h) + "/" + std::to_string(pad_w) +
-                  " beyond half the kernel's span " + std::to_string(span_h) + "/" + std::to_string(span_w));
+    return refuse("padding " + std::to_string(pad_h) + "/" + std::to_string(pad_w) + " beyond half the kernel's span " +
+                  std::to_string(span_h) + "/" + std::to_string(span_w));
   return true;
 }
 
@@ -118,24 +133,31 @@ void Conv2d::set_activation(const char& id) { act = id; }
 
 int Conv2d::type_id() const { return sonaro::LAYER_CONV2D; }
 
-float Conv2d::tap(const dense_matrix_t& in, long channel_offset, long width, long row, long column) const {
-  if (pad_mode == PAD_REPLICATE) {
-    row = std::clamp(row, 0L, static_cast<long>(in.rows()) - 1);
-    column = std::clamp(column, 0L, width - 1);
-  } else if (row < 0 || row >= in.rows() || column < 0 || column >= width) {
-    return 0.0f;
-  }
-  return in(row, channel_offset + column);
+long Conv2d::source_index(long position, long extent) const {
+  if (pad_mode == PAD_REPLICATE) return std::clamp(position, 0L, extent - 1);
+  return position >= 0 && position < extent ? position : -1;
 }
 
-void Conv2d::gather(const dense_matrix_t& in, long width, long j, long out_width) {
-  patches.resize(out_width, static_cast<long>(in_ch) * k_h * k_w);
-  for (long i = 0; i < out_width; ++i) {
-    float* patch = patches.row(i).data();
+void Conv2d::gather(const dense_matrix_t& in, long width, long out_rows, long out_width) {
+  const long positions = out_rows * out_width;
+  patches.resize(static_cast<long>(in_ch) * k_h * k_w, positions);
+  columns.resize(static_cast<size_t>(out_width));
+  for (long m = 0; m < k_w; ++m) {
+    // The input column of every output column for this kernel column; -1: padding.
+    for (long i = 0; i < out_width; ++i) columns[i] = source_index(m * dil_w + i * strd_w - pad_w, width);
     for (long c = 0; c < in_ch; ++c)
-      for (long l = 0; l < k_h; ++l)
-        for (long m = 0; m < k_w; ++m)
-          *patch++ = tap(in, c * width, width, l * dil_h + j * strd_h - pad_h, m * dil_w + i * strd_w - pad_w);
+      for (long l = 0; l < k_h; ++l) {
+        float* patch = patches.row((c * k_h + l) * k_w + m).data();
+        for (long j = 0; j < out_rows; ++j, patch += out_width) {
+          const long r = source_index(l * dil_h + j * strd_h - pad_h, in.rows());
+          if (r < 0) {
+            std::fill_n(patch, out_width, 0.0f);
+            continue;
+          }
+          const float* src = in.row(r).data() + c * width;
+          for (long i = 0; i < out_width; ++i) patch[i] = columns[i] >= 0 ? src[columns[i]] : 0.0f;
+        }
+      }
   }
 }
 
@@ -147,13 +169,14 @@ const dense_matrix_t& Conv2d::forward(const dense_matrix_t& in, sonaro::layer_fo
     throw sonaro::runtime_exception("Conv2d: kernel wider than the padded input width " + std::to_string(width));
   const long out_rows = in.rows() == 0 ? 0 : pooled_extent(in.rows() + 2L * pad_h, span_h, strd_h);
   output.resize(out_rows, out_ch * out_width);
-  for (long j = 0; j < out_rows; ++j) {
-    gather(in, width, j, out_width);
-    product.noalias() = patches * params->weight;
-    Eigen::Map<dense_matrix_t> row(output.row(j).data(), out_ch, out_width);
-    row = product.transpose();
-    row.colwise() += params->bias.transpose();
-  }
+  if (out_rows == 0) return output;
+  // One product over every output position: out_ch x (out_rows x out_width).
+  gather(in, width, out_rows, out_width);
+  product.noalias() = params->weight.transpose() * patches;
+  for (long j = 0; j < out_rows; ++j)
+    for (long o = 0; o < out_ch; ++o)
+      output.row(j).segment(o * out_width, out_width) =
+          product.row(o).segment(j * out_width, out_width).array() + params->bias(o);
   apply_activation_in_place(output, act);
   return output;
 }

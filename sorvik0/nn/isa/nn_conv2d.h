@@ -5,6 +5,7 @@
 // value ("replicate"); the activation is applied to the result.
 
 #include <memory>
+#include <vector>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
 #include "sonaro/core/profile.h"
@@ -41,15 +42,17 @@ class Conv2d : public nn_arch_forward_layer_t {
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
 
  private:
-  // Input value at padded position (row, column) of one channel, or 0 outside.
-  float tap(const dense_matrix_t& in, long channel_offset, long width, long row, long column) const;
-  // The patches of output row j, one row per output column.
-  void gather(const dense_matrix_t& in, long width, long j, long out_width);
+  // The source row or column of a padded position; -1 for a zero.
+  long source_index(long position, long extent) const;
+  // The patches of every output position: one row per tap, one column per
+  // position (row j, column i at j * out_width + i).
+  void gather(const dense_matrix_t& in, long width, long out_rows, long out_width);
 
   int32_t in_ch = 0, out_ch = 0, k_h = 0, k_w = 0, strd_h = 0, strd_w = 0;
   int32_t pad_h = 0, pad_w = 0, pad_mode = PAD_ZEROS, dil_h = 0, dil_w = 0;
   std::shared_ptr<conv2d_params_t> params;
   char act = 0;
+  std::vector<long> columns;
   dense_matrix_t patches;
   dense_matrix_t product;
   dense_matrix_t output;
