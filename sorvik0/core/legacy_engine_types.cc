@@ -1,7 +1,8 @@
 // The legacy generation's processor table: the current generation's
-// processors that the legacy binding runs. The legacy processor and
-// component modules enter their own types here as they are built; until then
-// their types are refused as unrecognised. The engine's self-test, which
+// processors that the legacy binding runs and the legacy front end's own.
+// The other legacy processor and component modules enter their own types
+// here as they are built; until then their types are refused as
+// unrecognised. The engine's self-test, which
 // lives here with the legacy sources, is installed with the table.
 
 #include <memory>
@@ -23,6 +24,10 @@
 #include "sonaro/nn/sqz_proc.h"
 #include "sonaro/postproc/drop_proc.h"
 #include "sorvik0/core/self_test.h"
+#include "sorvik0/frontend/fbank_proc.h"
+#include "sorvik0/frontend/fft_proc.h"
+#include "sorvik0/frontend/seg_proc.h"
+#include "sorvik0/frontend/vad_proc.h"
 
 namespace sonaro_sdk {
 SONARO_PROFILE_BEGIN
@@ -53,6 +58,11 @@ void register_engine_types() {
     factory.register_type("map", legacy_creator<sonaro::map_proc_t>());
     factory.register_type("conf_am", legacy_creator<sonaro::conf_am_proc_t>());
     factory.register_type("drop", legacy_creator<sonaro::drop_proc_t>());
+    factory.register_type("fft", legacy_creator<sonaro::fft_proc_t>());
+    factory.register_type("fbank", legacy_creator<sonaro::fbank_proc_t>());
+    factory.register_type("mfcc", legacy_creator<sonaro::fbank_proc_t>());
+    factory.register_type("vad", legacy_creator<sonaro::vad_proc_t>());
+    factory.register_type("seg", legacy_creator<sonaro::seg_proc_t>());
     engine_base_t::install_self_test(&sorvik0::run_self_test);
   });
 }
