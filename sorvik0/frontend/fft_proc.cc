@@ -51,8 +51,10 @@ int fft_proc_t::reset() {
 
 void fft_proc_t::compute_row(const float* samples, float* row) {
   carry_ = frame_->transform(samples, window_, carry_, shift_ - 1);
-  const float* c = frame_->spectrum();
-  const int m = settings_.fft_size;
+  log_power_row(frame_->spectrum(), settings_.fft_size, row);
+}
+
+void fft_proc_t::log_power_row(const float* c, int m, float* row) {
   row[0] = static_cast<float>(std::log(static_cast<double>(c[0] * c[0] + 1.0f)));
   for (int k = 1; k < m; ++k) {
     const float re = c[2 * k], im = c[2 * k + 1];

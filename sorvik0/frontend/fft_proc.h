@@ -49,6 +49,10 @@ class fft_proc_t : public proc_t {
 
   const fft_settings_t& settings() const { return settings_; }
 
+  // The row of a transform (fft_size interleaved complex values):
+  // ln(re^2 + 1 + im^2) per bin, the sums in float, the logarithm in double.
+  static void log_power_row(const float* spectrum, int fft_size, float* row);
+
  private:
   void compute_row(const float* samples, float* row);
 
