@@ -3,21 +3,13 @@
 // allocations of the warm second half counted per frame. The numpy and
 // torchaudio figures of the same run: tools/bench/legacy_frontend_ref.py.
 //
-// Allocations are counted by this binary's own operator new (not in
-// sanitizer builds, which report -1).
-
-// The operator new below takes its memory from malloc, which GCC misreads
-// as mismatched with the delete operators it inlines.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Allocations are counted by frontend_bench_support.h's operator new.
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,55 +17,17 @@
 #include "sonaro/core/model.h"
 #include "sonaro/core/msg.h"
 #include "sonaro/core/tests/archive_fixture.h"
+#include "sonaro/frontend/bench/frontend_bench_support.h"
 #include "sorvik0/frontend/fbank_proc.h"
 #include "sorvik0/frontend/fft_proc.h"
-
-namespace {
-std::atomic<std::uint64_t> g_news{0};
-#ifdef SONARO_SANITIZED
-constexpr bool kCounted = false;
-#else
-constexpr bool kCounted = true;
-#endif
-}  // namespace
-
-#ifndef SONARO_SANITIZED
-void* operator new(std::size_t size) {
-  g_news.fetch_add(1, std::memory_order_relaxed);
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#endif
 
 namespace sonaro {
 namespace {
 
-constexpr double kAudioSeconds = 60.0;
 constexpr std::size_t kPush = 160;
 
-// tools/frontend/frontend_ref_common.py's signal repeated to 60 s, as the
-// reference script repeats it.
-const std::vector<float>& sixty_seconds() {
-  static const std::vector<float> audio = [] {
-    const std::string path = std::string(SONARO_SOURCE_DIR) + "/sonaro/frontend/tests/data/torch_feat_signal.f32m";
-    std::ifstream in(path, std::ios::binary);
-    std::int32_t shape[2] = {0, 0};
-    in.read(reinterpret_cast<char*>(shape), sizeof shape);
-    if (!in || shape[0] != 1 || shape[1] <= 0) throw std::runtime_error("cannot read " + path);
-    std::vector<float> one(static_cast<std::size_t>(shape[1]));
-    in.read(reinterpret_cast<char*>(one.data()), static_cast<std::streamsize>(one.size() * sizeof(float)));
-    std::vector<float> out(static_cast<std::size_t>(kAudioSeconds * 16000));
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = one[i % one.size()];
-    return out;
-  }();
-  return audio;
-}
-
-// A legacy model whose pipeline "p" runs in `mode`, with processor "x"
-// settings `settings` and root keys `root`; the processor initialised.
+// A processor of a legacy model whose pipeline "p" runs in `mode`, with the
+// root keys `root`, initialised under "processors/x/".
 template <class Proc>
 std::shared_ptr<Proc> made(const std::string& mode, const std::string& root = "") {
   const std::string config = R"({"version": "0.5.0", )" + root + R"("p": {"mode": ")" + mode +
@@ -90,15 +44,10 @@ std::shared_ptr<msg_t> samples(const float* x, std::size_t n) {
   return std::make_shared<feat_msg_t>(MSG_DATA, std::vector<std::vector<float>>{std::vector<float>(x, x + n)});
 }
 
-void real_time_factor(benchmark::State& state) {
-  state.counters["rtf"] =
-      benchmark::Counter(kAudioSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 // Pushes of 160 samples, each message reused as a source would reuse it;
 // the processor's output is let go before the next push.
 void stream(benchmark::State& state, proc_t& proc) {
-  const std::vector<float>& x = sixty_seconds();
+  const std::vector<float>& x = audio();
   auto in = std::make_shared<feat_msg_t>(MSG_DATA, std::vector<std::vector<float>>(1));
   std::uint64_t news = 0, frames = 0;
   float sink = 0.0f;
@@ -106,30 +55,30 @@ void stream(benchmark::State& state, proc_t& proc) {
     proc.reset();
     for (std::size_t at = 0; at + kPush <= x.size(); at += kPush) {
       const bool warm = at >= x.size() / 2;
-      const std::uint64_t before = g_news.load(std::memory_order_relaxed);
+      const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
       in->rows[0].assign(x.begin() + static_cast<std::ptrdiff_t>(at), x.begin() + static_cast<std::ptrdiff_t>(at + kPush));
       std::shared_ptr<msg_t> out = proc.process(in);
       const auto& rows = static_cast<feat_msg_t&>(*out).rows;
       if (!rows.empty()) sink += rows.back()[0];
       if (warm) {
-        news += g_news.load(std::memory_order_relaxed) - before;
+        news += g_allocations.load(std::memory_order_relaxed) - before;
         frames += rows.size();
       }
     }
   }
   benchmark::DoNotOptimize(sink);
-  real_time_factor(state);
-  state.counters["allocs_per_frame"] = kCounted && frames ? static_cast<double>(news) / frames : -1.0;
+  set_rtf(state);
+  state.counters["allocs_per_frame"] = per(news, frames);
 }
 
 void BM_LegacySpectrumBatch(benchmark::State& state) {
   auto fft = made<fft_proc_t>("FILE");
-  const std::vector<float>& x = sixty_seconds();
+  const std::vector<float>& x = audio();
   for (auto _ : state) {
     fft->reset();
     benchmark::DoNotOptimize(fft->process(samples(x.data(), x.size())));
   }
-  real_time_factor(state);
+  set_rtf(state);
 }
 BENCHMARK(BM_LegacySpectrumBatch)->Unit(benchmark::kMillisecond);
 
@@ -139,7 +88,7 @@ BENCHMARK(BM_LegacySpectrumStream160)->Unit(benchmark::kMillisecond);
 // The kernel over every frame of the audio at once (as FILE mode frames it).
 void BM_LegacyFbankBatch(benchmark::State& state) {
   fbank_computer_t computer{fbank_settings_t{}};
-  const std::vector<float>& x = sixty_seconds();
+  const std::vector<float>& x = audio();
   std::vector<float> rows;
   for (auto _ : state) {
     rows.assign((x.size() / 160 + 1) * 40, 0.0f);
@@ -151,7 +100,7 @@ void BM_LegacyFbankBatch(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(rows.data());
   }
-  real_time_factor(state);
+  set_rtf(state);
 }
 BENCHMARK(BM_LegacyFbankBatch)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "sorvik0/frontend/fft_proc.h"
 
 #include <cmath>
+#include <algorithm>
 #include <utility>
 
 #include "sonaro/core/config_base.h"

@@ -3,6 +3,7 @@
 // warm stream hands out rows without allocating.
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "sonaro/core/profile.h"
