@@ -7,6 +7,8 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/frontend/feat_hamming_window.h"
+#include "sonaro/frontend/feat_mel_scale.h"
+#include "sonaro/frontend/feat_voicing.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -16,18 +18,6 @@ namespace {
 const feat_settings_t& validated(const feat_settings_t& s) {
   if (std::string problem = s.Validate(); !problem.empty()) throw incorrect_use_exception(problem);
   return s;
-}
-
-float mel_of(float hz, float warp) {
-  const double f = static_cast<double>(hz / warp);
-  return static_cast<float>(2595.0 * std::log10(f / 700.0 + 1.0));
-}
-
-// Edge frequency of mel value t, moved to the nearest bin frequency.
-float snapped_hz(float t, float warp, float bin_hz) {
-  const float f = static_cast<float>((std::pow(10.0, static_cast<double>(t) / 2595.0) - 1.0) * 700.0 *
-                                     static_cast<double>(warp));
-  return static_cast<float>(std::trunc(static_cast<double>(f / bin_hz) + 0.5)) * bin_hz;
 }
 
 // Two edges on one bin would make a zero-width side; spread them a bin apart.
@@ -44,14 +34,14 @@ void spread_degenerate(feat_filter_edges_t& e, float bin_hz) {
 
 std::vector<feat_filter_edges_t> filter_edges(const feat_settings_t& s, int used, float warp) {
   const float bin_hz = static_cast<float>(s.rate) / static_cast<float>(s.fft_size);
-  const float mel_lo = mel_of(s.band_low, warp);
-  const float mel_hi = mel_of(s.band_high, warp);
+  const float mel_lo = feat_mel_of(s.band_low, warp);
+  const float mel_hi = feat_mel_of(s.band_high, warp);
   const float step = (mel_hi - mel_lo) / static_cast<float>(used + 1);
   std::vector<feat_filter_edges_t> edges(static_cast<std::size_t>(used));
   for (int k = 0; k < used; ++k) {
     for (int i = 0; i < 3; ++i) {
       const float t = static_cast<float>(k + i) * step + mel_lo;
-      edges[k][i] = snapped_hz(t, warp, bin_hz);
+      edges[k][i] = feat_snapped_hz(t, warp, bin_hz);
     }
     spread_degenerate(edges[k], bin_hz);
   }
@@ -163,21 +153,7 @@ void feat_computer_t::write_row(const feat_frame_scratch_t& scratch, double ener
 
 // Normalised autocorrelation peak over the lags of the voicing range.
 float feat_computer_t::voicing(const std::vector<float>& x) const {
-  const int m = settings_.fft_size;
-  float e0 = 0.0f;
-  for (int k = 0; k < m; ++k) e0 += x[k] * x[k];
-  e0 /= static_cast<float>(m);
-  if (e0 <= 0.0f) return 0.0f;
-  const int lag_end = settings_.rate / pitch_min_;
-  const int lag_begin = settings_.rate / settings_.pitch_max;
-  float best = 0.0f;
-  for (int j = lag_begin; j < lag_end; ++j) {
-    float s = 0.0f;
-    for (int k = 0; k < m - j; ++k) s += x[k] * x[k + j];
-    const float r = s / static_cast<float>(m - j) / e0;
-    if (r > best) best = r;
-  }
-  return best;
+  return feat_voicing(x.data(), settings_.fft_size, settings_.rate / settings_.pitch_max, settings_.rate / pitch_min_);
 }
 
 std::vector<std::vector<float>> feat_computer_t::compute(std::span<const float> signal, std::size_t* consumed) const {

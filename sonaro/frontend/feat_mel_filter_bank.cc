@@ -1,4 +1,8 @@
 #include "sonaro/frontend/feat_mel_filter_bank.h"
+
+#include <string>
+
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -29,10 +33,20 @@ void scan_bins(const feat_filter_edges_t& e, float bin_hz, int fft_size, int& fi
 }  // namespace
 
 feat_mel_filter_bank_t::feat_mel_filter_bank_t(std::span<const feat_filter_edges_t> edges, float bin_hz,
+                                               int fft_size)
+    : feat_mel_filter_bank_t(edges, edges, bin_hz, fft_size) {}
+
+feat_mel_filter_bank_t::feat_mel_filter_bank_t(std::span<const feat_filter_edges_t> bin_edges,
+                                               std::span<const feat_filter_edges_t> weight_edges, float bin_hz,
                                                int fft_size) {
-  filters_.reserve(edges.size());
+  if (weight_edges.size() != bin_edges.size()) {
+    throw incorrect_use_exception("feat_mel_filter_bank_t: " + std::to_string(bin_edges.size()) + " filters but " +
+                                  std::to_string(weight_edges.size()) + " weight edges");
+  }
+  const std::span<const feat_filter_edges_t> edges = weight_edges;
+  filters_.reserve(bin_edges.size());
   int total = 0;
-  for (const auto& e : edges) {
+  for (const auto& e : bin_edges) {
     filter_t f;
     scan_bins(e, bin_hz, fft_size, f.first_bin, f.bin_count);
     f.offset = total;

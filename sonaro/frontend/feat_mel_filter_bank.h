@@ -24,6 +24,11 @@ class feat_mel_filter_bank_t {
 
   // bin_hz = rate / fft_size. Only bins below fft_size / 2 are ever used.
   feat_mel_filter_bank_t(std::span<const feat_filter_edges_t> edges, float bin_hz, int fft_size);
+  // The bins from `bin_edges`, the weights from `weight_edges` (one per
+  // filter each): a recipe that widens degenerate filters for their weights
+  // only.
+  feat_mel_filter_bank_t(std::span<const feat_filter_edges_t> bin_edges,
+                         std::span<const feat_filter_edges_t> weight_edges, float bin_hz, int fft_size);
 
   int size() const { return static_cast<int>(filters_.size()); }
   const filter_t& filter(int k) const { return filters_[k]; }

@@ -1,8 +1,9 @@
 // The legacy generation's processor table: the current generation's
-// processors that the legacy binding runs; and the legacy component
-// creators ("dict"). The legacy processor and
-// component modules enter their own types here as they are built; until then
-// their types are refused as unrecognised. The engine's self-test, which
+// processors that the legacy binding runs, the legacy front end's own, and
+// the legacy component creators ("dict", "priors", "labs"). The other
+// legacy processor and component modules enter their own types here as
+// they are built; until then their types are refused as unrecognised. The
+// engine's self-test, which
 // lives here with the legacy sources, is installed with the table.
 
 #include <memory>
@@ -27,11 +28,14 @@
 #include "sorvik0/core/self_test.h"
 #include "sorvik0/dict/dict_cache.h"
 // Label and prior caches, Bayes and debugger processors.
-#include "sonaro/core/component_factory.h"
 #include "sorvik0/nn/labs_cache.h"
 #include "sorvik0/nn/priors_cache.h"
 #include "sorvik0/post/bayes_proc.h"
 #include "sorvik0/post/debugger_proc.h"
+#include "sorvik0/frontend/fbank_proc.h"
+#include "sorvik0/frontend/fft_proc.h"
+#include "sorvik0/frontend/seg_proc.h"
+#include "sorvik0/frontend/vad_proc.h"
 
 namespace sonaro_sdk {
 SONARO_PROFILE_BEGIN
@@ -68,6 +72,11 @@ void register_engine_types() {
     sonaro::component_factory_t::register_creator("labs", sonaro::make_labs_cache);
     factory.register_type("bayes", legacy_creator<sonaro::bayes_proc_t>());
     factory.register_type("debugger", legacy_creator<sonaro::debugger_proc_t>());
+    factory.register_type("fft", legacy_creator<sonaro::fft_proc_t>());
+    factory.register_type("fbank", legacy_creator<sonaro::fbank_proc_t>());
+    factory.register_type("mfcc", legacy_creator<sonaro::fbank_proc_t>());
+    factory.register_type("vad", legacy_creator<sonaro::vad_proc_t>());
+    factory.register_type("seg", legacy_creator<sonaro::seg_proc_t>());
     engine_base_t::install_self_test(&sorvik0::run_self_test);
   });
 }

@@ -60,13 +60,13 @@ TEST_F(Generations, MissingModelTextIsFixedOnlyInTheLegacyGeneration) {
 TEST_F(Generations, ProcessorTablesAreSeparate) {
   // The current table refuses the types that only the legacy generation
   // runs; the legacy one knows them once their module enters them.
-  EXPECT_EQ(current_side::proc_type_code("fft"), -11);
-  EXPECT_EQ(sonaro::proc_factory_t::instance().create("p", "fft", nullptr).code, -5);
+  EXPECT_EQ(current_side::proc_type_code("bayes"), -11);
+  EXPECT_EQ(sonaro::proc_factory_t::instance().create("p", "bayes", nullptr).code, -5);
   {
     sorvik0_test::scoped_legacy_procs_t procs;
-    sorvik0_test::scoped_extra_types_t fft({"fft"});
-    EXPECT_EQ(sonaro::proc_factory_t::instance().create("p", "fft", nullptr).code, 0);
-    EXPECT_EQ(current_side::proc_type_code("fft"), -11);
+    sorvik0_test::scoped_extra_types_t bayes({"bayes"});
+    EXPECT_EQ(sonaro::proc_factory_t::instance().create("p", "bayes", nullptr).code, 0);
+    EXPECT_EQ(current_side::proc_type_code("bayes"), -11);
     EXPECT_EQ(current_side::proc_type_code("script_dec"), -5);
   }
 }

@@ -205,6 +205,23 @@ def pron_dict_inputs():
     }
 
 
+def legacy_front_end_configs():
+    pipeline = lambda members, mode="FILE", root="": (
+        '{"version": "0.5.0", %s"pipeline": {"mode": "%s", "pcm": {"type": "pcm"}, %s}, "processors": {%s}}'
+        % (root, mode, ", ".join('"%s": {"type": "%s"}' % (name, kind) for name, kind, _ in members),
+           ", ".join('"%s": %s' % (name, settings) for name, _, settings in members))).encode()
+    return {
+        "fft.json": pipeline([("spec", "fft", '{"rate": 16000, "fft_size": 512, "freq_band": "[100,7000]"}')]),
+        "fft_8k.json": pipeline([("spec", "fft", '{"rate": 8000, "fft_size": 256, "window_len": 0.03}')], "STREAM"),
+        "fbank_stream.json": pipeline([("fb", "fbank", '{"nflt": 40, "rnd_vtln": "[0.9,1.1]"}')], "STREAM",
+                                      '"pitch_range": "[60,400]", "freq_range": "[100,7000]", '),
+        "mfcc_file.json": pipeline([("fb", "mfcc", '{"nflt": 23}')], "FILE", '"rate": 8000, "fft_size": 256, '),
+        "vad.json": pipeline([("v", "vad", '{"mode": 2, "frame": 0.02}')], "FILE", '"feat": {"rate": 16000}, '),
+        "seg_fft.json": pipeline([("s", "seg", '{"seg_size": 0.3, "tail": 0.2, "voiced_th": 0.2}'),
+                                  ("spec", "fft", "{}")], "STREAM", '"feat": {"rate": 16000}, '),
+    }
+
+
 def write(folder, files):
     folder.mkdir(parents=True, exist_ok=True)
     for name, data in files.items():
@@ -261,6 +278,8 @@ def main():
             "short_header.bin": SEPARATOR.join([wav_bytes(speech[:400])[:30], b"ref"]),
             "no_text.bin": wav_bytes(speech[:400]),
         },
+        # Legacy models' front-end settings (the pipeline "pipeline").
+        "legacy_front_end": legacy_front_end_configs(),
         "bert_tokenizer": tokenizer_texts(),
         "homograph_text": homograph_texts(),
         "lev_texts": lev_inputs(),

@@ -1,0 +1,124 @@
+#include "sorvik0/frontend/fbank_proc.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "sonaro/core/config_base.h"
+#include "sonaro/core/exceptions.h"
+#include "sonaro/core/model.h"
+#include "sonaro/core/reused_msg.h"
+#include "sonaro/frontend/feat_computer.h"
+#include "sonaro/frontend/frontend_feat_input.h"
+#include "sonaro/frontend/frontend_pair_parse.h"
+#include "sonaro/core/profile.h"
+
+namespace sonaro {
+SONARO_PROFILE_BEGIN
+namespace {
+
+// Two periods of the lowest pitch fit the window: max(lower, trunc(2 / window_len)).
+int fbank_pitch_floor(int lower, float window_len) {
+  const double floor = std::trunc(2.0 / static_cast<double>(window_len));
+  if (!(floor < static_cast<double>(INT_MAX))) return INT_MAX;
+  return std::max(lower, static_cast<int>(floor));
+}
+
+}  // namespace
+
+fbank_proc_t::fbank_proc_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {}
+
+fbank_proc_t::~fbank_proc_t() = default;
+
+bool fbank_proc_t::init(std::string key_prefix, const rec_params_t& names) {
+  proc_t::init(std::move(key_prefix), names);
+  const std::shared_ptr<config_base_t> config = model->get_config();
+  fbank_settings_t s = settings_;
+  gain_ = config->get_float(prefix + "gain", 0.0f);
+  noise_ = config->get_float(prefix + "noise", 0.0f);
+  s.row_size = config->get_int(prefix + "nflt", num_filters_);
+  // The voicing setting of the previous init decides: it is read below.
+  s.mel_filters = s.pitch_low > 0 ? s.row_size - 1 : s.row_size;
+  parse_float_pair(config->get_string(prefix + "rnd_vtln", ""), warp_range_);
+  s.rate = config->get_int("rate", 16000);
+  s.window_len = config->get_float("window_len", 0.025625f);
+  s.fft_size = config->get_int("fft_size", 512);
+  num_filters_ = config->get_int("num_filters", num_filters_);
+  std::pair<float, float> band{s.band_low, s.band_high};
+  parse_float_pair(config->get_string("freq_range", ""), band);
+  s.band_low = band.first;
+  s.band_high = band.second;
+  std::pair<int, int> pitch{s.pitch_low, s.pitch_high};
+  parse_int_pair(config->get_string("pitch_range", ""), pitch);
+  s.pitch_low = pitch.first > 0 ? fbank_pitch_floor(pitch.first, s.window_len) : pitch.first;
+  s.pitch_high = pitch.second;
+  mode_ = config->get_task_mode(names.pipeline_name + "/mode", 0);
+  s.warp = warp_range_.first == 0.0f ? 1.0f : feat_warp_factor(warp_range_.first, warp_range_.second, std::rand());
+
+  auto computer = std::make_unique<fbank_computer_t>(s);
+  settings_ = s;
+  computer_ = std::move(computer);
+  reset();
+  return true;
+}
+
+int fbank_proc_t::reset() {
+  pending_.clear();
+  rows_.clear();
+  stored_ = 0;
+  read_ = 0;
+  carry_ = 0.0f;
+  return 0;
+}
+
+void fbank_proc_t::frame_pending(std::size_t margin) {
+  const std::size_t n = pending_.size();
+  const std::size_t w = static_cast<std::size_t>(computer_->window());
+  const std::size_t step = static_cast<std::size_t>(computer_->shift());
+  const std::size_t row = static_cast<std::size_t>(settings_.row_size);
+  const bool streaming = margin > 0;
+  std::size_t pos = 0;
+  while (n - pos > margin && (!streaming || n - pos >= w)) {
+    const int count = static_cast<int>(std::min(w, n - pos));
+    rows_.resize((static_cast<std::size_t>(stored_) + 1) * row);
+    carry_ = computer_->compute_frame(pending_.data() + pos, count, carry_, rows_.data() + stored_ * row);
+    ++stored_;
+    pos = std::min(n, pos + step);
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+void fbank_proc_t::trim_rows() {
+  if (mode_ <= 0 || stored_ <= kMaxStoredRows) return;
+  const int drop = std::min(kTrimRows, read_);
+  const auto row = static_cast<std::ptrdiff_t>(settings_.row_size);
+  rows_.erase(rows_.begin(), rows_.begin() + drop * row);
+  stored_ -= drop;
+  read_ -= drop;
+}
+
+std::shared_ptr<msg_t> fbank_proc_t::process(std::shared_ptr<msg_t> msg) {
+  const feat_msg_t& in = frontend_feat_input(msg, "fbank_proc_t");
+  if (!computer_) throw incorrect_use_exception("fbank_proc_t::process(..) - processor is not initialised");
+  for (const std::vector<float>& r : in.rows) pending_.insert(pending_.end(), r.begin(), r.end());
+  frame_pending(mode_ > 0 ? static_cast<std::size_t>(computer_->shift()) : 0);
+
+  std::shared_ptr<feat_msg_t>& out = reuse_msg(out_, in.flags);
+  pool_.recycle(out->rows);
+  out->flags = in.flags;
+  out->start_frame = 0;
+  if (read_ < stored_) {
+    const auto size = static_cast<std::size_t>(settings_.row_size);
+    out->rows.push_back(pool_.take(size));
+    const float* r = rows_.data() + static_cast<std::size_t>(read_) * size;
+    std::copy(r, r + size, out->rows.back().begin());
+    ++read_;
+  }
+  trim_rows();
+  return out;
+}
+
+SONARO_PROFILE_END
+}  // namespace sonaro
