@@ -129,6 +129,11 @@ void BM_PipelineCost(benchmark::State& state) {
   const auto engine = stream_engine(state, 1, client);
   if (!engine) return;
   const sonaro_sdk::request_t request{{"pipeline_name", kPipelines[k]}, {"lm_model", "base"}};
+  // One stream untimed: the first one pays for binding the pipeline and warming the caches.
+  if (!push_stream(*engine, audio, request)) {
+    state.SkipWithError("the stream was refused");
+    return;
+  }
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -148,7 +153,7 @@ void BM_PipelineCost(benchmark::State& state) {
   state.counters["finals"] = client->finals.load();
   engine->release();
 }
-BENCHMARK(BM_PipelineCost)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PipelineCost)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The rows of $SONARO_BENCH_FEATURES, or nullptr with the benchmark skipped.
 std::shared_ptr<sonaro::float_matrix_t> bench_rows(benchmark::State& state) {
