@@ -3,7 +3,7 @@
 // gives a final result as each utterance of a long stream ends, while the
 // stream goes on. The streams are built here from the committed test
 // recordings (models/numbers-ru/test, tools/asr_model/make_archive.py) and
-// the committed noise (noise_hiss.wav, noise_hum.wav, made with sox by
+// the committed noise (models/numbers-ru/noise, made with sox by
 // vad_net.py); platform-host runs them --paced, so each result line says how
 // much of the stream had been pushed when it came.
 
@@ -29,6 +29,7 @@ const std::string kHost = PLATFORM_HOST_PATH;
 const std::string kComponent = SORVIK1_LIBRARY_PATH;
 const std::string kArchive = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru/numbers.zarc";
 const std::string kTestDir = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru/test";
+const std::string kNoiseDir = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru/noise";
 constexpr double kRate = 16000.0;
 
 // The samples of a mono 16-bit WAV file (its "data" chunk).
@@ -62,7 +63,7 @@ struct Placed {
 
 class StreamBuilder {
  public:
-  StreamBuilder() : hiss_(wav_samples(kTestDir + "/noise_hiss.wav")), hum_(wav_samples(kTestDir + "/noise_hum.wav")) {}
+  StreamBuilder() : hiss_(wav_samples(kNoiseDir + "/hiss.wav")), hum_(wav_samples(kNoiseDir + "/hum.wav")) {}
 
   void pause(double seconds, Pause kind) {
     const auto n = static_cast<std::size_t>(seconds * kRate);

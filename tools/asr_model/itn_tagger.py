@@ -24,7 +24,7 @@ Writes into DIR (--out, default /work/data/itn; make_archive.py packs them):
   itn_digits.bpe     output vocabulary: unk 0, pad 1, begin 2, end 3, the marker, the digits and
                      the merges that spell every tag
   itn_tagger.numpy   the trained network
-and models/numbers-ru/test/itn_phrases.txt: 10,000 held-out phrases (numbers in digits, one
+and models/numbers-ru/itn_phrases.txt: 10,000 held-out phrases (numbers in digits, one
 phrase a line) none of whose texts occurs in training, for the agreement test with the rule
 engine (sonaro/postproc/tests/itn_tagger_test.cc).
 
@@ -58,7 +58,7 @@ EPOCHS = 10
 BATCH = 256
 SEED_TRAIN, SEED_HELD_OUT, SEED_NET = 61, 6101, 7
 IN_MEMBER, OUT_MEMBER, NET_MEMBER = "itn_words", "itn_digits", "itn_tagger"
-HELD_OUT_FILE = os.path.join(ROOT, "models", "numbers-ru", "test", "itn_phrases.txt")
+HELD_OUT_FILE = os.path.join(ROOT, "models", "numbers-ru", "itn_phrases.txt")
 
 NUMBER_WORDS = [w for w in ONES + TENS + HUNDREDS if w]
 

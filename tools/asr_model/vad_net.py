@@ -20,7 +20,7 @@ Labels: a frame is speech when the clean utterance's energy over the frame's 410
 is within 30 dB of that utterance's loudest frame, widened by 3 frames on each side.
 
 Writes DIR/vad.numpy (DIR: --out, default /work/data/vad; make_archive.py packs it) and, for
-the end-to-end test, models/numbers-ru/test/noise_hiss.wav and noise_hum.wav: 2 s of pink noise
+the end-to-end test, models/numbers-ru/noise/hiss.wav and hum.wav: 2 s of pink noise
 and of 50 + 150 Hz hum, peaks at -35 dBFS, cut from a part of sox's output the training never
 used. Training takes about 10 CPU-minutes on two threads.
 """
@@ -61,7 +61,7 @@ BATCH = 32
 HIDDEN = 32
 SEED = 2105
 MEMBER = "vad"
-TEST_DIR = os.path.join(ROOT, "models", "numbers-ru", "test")
+NOISE_DIR = os.path.join(ROOT, "models", "numbers-ru", "noise")
 
 
 # ---------------------------------------------------------------- audio
@@ -88,10 +88,10 @@ def noise_bank(work):
 
 
 def test_noises():
-    for name, kind, level in (("noise_hiss.wav", "pink", -35), ("noise_hum.wav", "hum50", -35)):
+    for name, kind, level in (("hiss.wav", "pink", -35), ("hum.wav", "hum50", -35)):
         with tempfile.TemporaryDirectory() as work:
             full = sox_noise(os.path.join(work, "n.wav"), kind, level, NOISE_SECONDS)
-        write_wav(os.path.join(TEST_DIR, name), full[25 * RATE:27 * RATE])
+        write_wav(os.path.join(NOISE_DIR, name), full[25 * RATE:27 * RATE])
 
 
 def write_wav(path, samples):

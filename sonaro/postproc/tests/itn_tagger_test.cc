@@ -2,7 +2,7 @@
 // engine: both "post_proc" processors of models/numbers-ru/numbers.zarc
 // ("post_proc" on the rules, "post_proc_nn" on the tagging network that
 // tools/asr_model/itn_tagger.py trained) rewrite the 10,000 held-out phrases
-// of models/numbers-ru/test/itn_phrases.txt (written by the same script;
+// of models/numbers-ru/itn_phrases.txt (written by the same script;
 // none of them occurs in its training), and must agree on 99 % of them.
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ std::string number_words(int n) {
 
 std::vector<std::string> held_out_phrases() {
   std::vector<std::string> phrases;
-  std::ifstream in(kModelDir + "/test/itn_phrases.txt");
+  std::ifstream in(kModelDir + "/itn_phrases.txt");
   for (std::string line; std::getline(in, line);) {
     std::istringstream numbers(line);
     std::string text;
