@@ -22,7 +22,7 @@ is within 30 dB of that utterance's loudest frame, widened by 3 frames on each s
 Writes DIR/vad.numpy (DIR: --out, default /work/data/vad; make_archive.py packs it) and, for
 the end-to-end test, models/numbers-ru/noise/hiss.wav and hum.wav: 2 s of pink noise
 and of 50 + 150 Hz hum, peaks at -35 dBFS, cut from a part of sox's output the training never
-used. Training takes about 10 CPU-minutes on two threads.
+used. Training takes about 5 CPU-minutes on two threads.
 """
 
 import argparse
