@@ -100,8 +100,11 @@ int single_asr_t::add_task(std::shared_ptr<asr_base_task_t> task, int* id) {
 int single_asr_t::prepare_task(std::shared_ptr<asr_base_task_t> task, int* id) {
   running_ = true;
   {
-    // Audio pushed after the previous task ended belongs to no task.
+    // Audio pushed after the previous task ended belongs to no task. A push
+    // job of that task may still run while this one is prepared (pushes are
+    // queued on pool threads): from here on its id no longer matches.
     std::lock_guard<std::mutex> ilock(input_mutex_);
+    task_id_ = -1;
     pending_.clear();
   }
   results_.clear();
@@ -302,7 +305,9 @@ int single_asr_t::run_locked() {
 }
 
 int single_asr_t::push(int id, std::shared_ptr<asr_base_task_t> task) {
-  // An ended or reset task takes no more audio.
+  // An ended or reset task takes no more audio. Checked under the input lock,
+  // so the check and the append are one step against a task being prepared.
+  std::lock_guard<std::mutex> ilock(input_mutex_);
   if (id != task_id_ || state_ != ASR_BUSY_STATE) return ASR_WRONG_TASK;
   if (auto* f = dynamic_cast<asr_file_task_t*>(task.get())) {
     std::lock_guard<std::mutex> tlock(task_mutex_);
@@ -321,7 +326,6 @@ int single_asr_t::push(int id, std::shared_ptr<asr_base_task_t> task) {
         return ASR_INCORRECT_USE;
       }
     }
-    std::lock_guard<std::mutex> ilock(input_mutex_);
     pending_.insert(pending_.end(), b->samples.begin(), b->samples.end());
   }
   return ASR_OK;

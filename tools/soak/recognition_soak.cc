@@ -166,6 +166,14 @@ class Soak {
     notifier_.take(id);
   }
 
+  // The first pair of final results that differ, for the failure line.
+  static std::string first_difference(const std::vector<std::string>& got, const std::vector<std::string>& first) {
+    std::size_t i = 0;
+    while (i < got.size() && i < first.size() && got[i] == first[i]) ++i;
+    const auto at = [i](const std::vector<std::string>& v) { return i < v.size() ? v[i] : std::string("(none)"); };
+    return "result " + std::to_string(i) + " is " + at(got) + ", first run " + at(first);
+  }
+
   static std::size_t key(std::size_t recording, Ending e) {
     return recording * kCycleLength + static_cast<std::size_t>(e);
   }
@@ -181,7 +189,8 @@ class Soak {
           if (!o.finals.empty()) problem = "a final result after the reset";
         } else {
           const Ending like = e == Ending::failed_push ? Ending::stream : e;
-          if (o.finals != references_.at(key(r, like))) problem = "final results differ from the first run";
+          const std::vector<std::string>& first = references_.at(key(r, like));
+          if (o.finals != first) problem = "final results differ from the first run: " + first_difference(o.finals, first);
           else report_.count_checked();
         }
       }

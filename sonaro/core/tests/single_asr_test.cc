@@ -185,6 +185,34 @@ TEST_F(SingleAsrTest, AudioPushedAfterTheTaskEndedNeverReachesTheNext) {
   }
 }
 
+// The shared recogniser queues pushes on pool threads, so a push of an ended
+// task can run while its worker prepares the next task: that audio must not
+// become the start of the next task's.
+TEST_F(SingleAsrTest, LatePushWhileTheNextTaskIsPreparedIsRefused) {
+  auto notifier = std::make_shared<test_notifier_t>(false);
+  auto owned_asr = std::make_unique<single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "reset" : "final");
+    int old = 0;
+    ASSERT_EQ(asr.add_task(stream_task(), &old), 0);
+    ASSERT_EQ(asr.end_stream(old, reset), 0);
+    int late = 1;
+    testing::test_buf_source_t::on_reset = [&] {
+      if (late == 1) late = asr.push(old, samples({7}));
+    };
+    struct unhook_t {
+      ~unhook_t() { testing::test_buf_source_t::on_reset = nullptr; }
+    } unhook;
+    int next = 0;
+    ASSERT_EQ(asr.add_task(stream_task(), &next), 0);
+    EXPECT_EQ(late, ASR_WRONG_TASK);
+    ASSERT_EQ(asr.push(next, samples({5})), 0);
+    ASSERT_EQ(asr.end_stream(next, false), 0);
+    EXPECT_EQ(texts(notifier->calls.back().results), std::vector<std::string>{"F:5"});
+  }
+}
+
 TEST_F(SingleAsrTest, OneShotBufferRunsToFinalInOneStart) {
   auto notifier = std::make_shared<test_notifier_t>(false);
   auto owned_asr = std::make_unique<single_asr_t>(model_, notifier);

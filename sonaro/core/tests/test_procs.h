@@ -7,6 +7,7 @@
 //                  since the last reset, joined by blanks.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,13 @@ class test_buf_source_t : public proc_t {
   }
   float processed_time() override { return 1.0f; }
   std::string describe() override { return "test_buf_source"; }
+  int reset() override {
+    if (on_reset) on_reset();
+    return 0;
+  }
+  // Runs inside every reset of the source: lets a test act while a
+  // recogniser prepares its next task.
+  static inline std::function<void()> on_reset;
 };
 
 class test_pass_t : public proc_t {
