@@ -197,11 +197,6 @@ void lattice_decoder_t::store(const decoder_token_t& t) {
   if (recombiner_.offer(candidates_, t, replaced)) note_stored(replaced, t.score);
 }
 
-void lattice_decoder_t::store_unique(const decoder_token_t& t) {
-  recombiner_.append(candidates_, t);
-  note_stored(-kInf, t.score);
-}
-
 void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extra) {
   const decoder_lm_t& e = lms_[static_cast<size_t>(entry)];
   const lextree_node_t& n = e.lextree->nodes[static_cast<size_t>(t.node)];
@@ -357,13 +352,17 @@ void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, b
   // floor drops most of what cannot make it.
   const float cut = std::max(best - params_.beam, rank_.floor());
   size_t in_beam = 0;
+  float lo = kInf, hi = -kInf;  // of what is left, for the count cut
   for (const decoder_token_t& c : candidates_) {
     if (c.score < cut) continue;
-    candidates_[in_beam] = c;
-    candidates_[in_beam++].score -= best;
+    decoder_token_t& kept = candidates_[in_beam++];
+    kept = c;
+    kept.score -= best;
+    lo = std::min(lo, kept.score);
+    hi = std::max(hi, kept.score);
   }
   candidates_.resize(in_beam);
-  keep_best(static_cast<size_t>(std::max(params_.max_tokens, 0)));
+  keep_best(static_cast<size_t>(std::max(params_.max_tokens, 0)), lo, hi);
   fd->tokens.resize(candidates_.size());
   float best_root = -kInf;
   for (size_t i = 0; i < candidates_.size(); ++i) {
@@ -390,16 +389,24 @@ void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, b
 }
 
 void lattice_decoder_t::keep_best(size_t count) {
+  float lo = kInf, hi = -kInf;
+  for (const decoder_token_t& c : candidates_) {
+    lo = std::min(lo, c.score);
+    hi = std::max(hi, c.score);
+  }
+  keep_best(count, lo, hi);
+}
+
+void lattice_decoder_t::keep_best(size_t count, float lo, float hi) {
   if (candidates_.size() <= count) return;
   if (count == 0) {
     candidates_.clear();
     return;
   }
-  const float last = count_th_best(count);
+  size_t above = 0;
+  const float last = count_th_best(count, lo, hi, above);
   // The cut keeps the order the candidates came in, and of the scores equal
   // to the last one kept, those that came first.
-  size_t above = 0;
-  for (const decoder_token_t& c : candidates_) above += c.score > last;
   size_t ties = count - above;
   size_t kept = 0;
   for (const decoder_token_t& c : candidates_) {
@@ -414,23 +421,19 @@ void lattice_decoder_t::keep_best(size_t count) {
   candidates_.resize(kept);
 }
 
-float lattice_decoder_t::count_th_best(size_t count) {
-  float lo = kInf, hi = -kInf;
-  for (const decoder_token_t& c : candidates_) {
-    lo = std::min(lo, c.score);
-    hi = std::max(hi, c.score);
-  }
+float lattice_decoder_t::count_th_best(size_t count, float lo, float hi, size_t& above) {
   // A histogram finds the bin the count-th best falls in: every score of a
   // better bin is higher than all of that bin's, so only it is selected in.
   constexpr size_t kBins = 256;
   const float inv = static_cast<float>(kBins) / (hi - lo);
   size_t rank = count;  // of the wanted score among those selected in
+  size_t better = 0;    // scores of the better bins
   cut_scores_.clear();
   if (std::isfinite(inv) && inv > 0.0f) {
     std::array<uint32_t, kBins> bins{};
     const auto bin = [hi, inv](float s) { return std::min(kBins - 1, static_cast<size_t>((hi - s) * inv)); };
     for (const decoder_token_t& c : candidates_) ++bins[bin(c.score)];
-    size_t at = 0, better = 0;
+    size_t at = 0;
     while (better + bins[at] < count) better += bins[at++];
     rank = count - better;
     for (const decoder_token_t& c : candidates_) {
@@ -441,7 +444,10 @@ float lattice_decoder_t::count_th_best(size_t count) {
   }
   const auto nth = cut_scores_.begin() + static_cast<std::ptrdiff_t>(rank - 1);
   std::nth_element(cut_scores_.begin(), nth, cut_scores_.end(), std::greater<float>());
-  return *nth;
+  const float last = *nth;
+  // Those before nth are at least as high; only they can be higher.
+  above = better + static_cast<size_t>(std::count_if(cut_scores_.begin(), nth, [last](float s) { return s > last; }));
+  return last;
 }
 
 std::vector<decoder_path_t> lattice_decoder_t::backtrace_paths() const {

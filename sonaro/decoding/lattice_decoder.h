@@ -70,7 +70,10 @@ class lattice_decoder_t : public decoder_base_t {
   void store(const decoder_token_t& t);
   // Stores t, whose key no other candidate of the frame has, without a
   // recombination slot.
-  void store_unique(const decoder_token_t& t);
+  void store_unique(const decoder_token_t& t) {
+    recombiner_.append(candidates_, t);
+    note_stored(-kInf, t.score);
+  }
   void note_stored(float from, float to) {
     if (to > stored_best_) stored_best_ = to;
     if (rank_.note(from, to)) {
@@ -91,6 +94,14 @@ class lattice_decoder_t : public decoder_base_t {
   // (loop_first: the repeat wins a tie).
   void add_stay(const decoder_token_t& t, float blank_score, bool loop_first, const std::vector<float>& row);
   void prefetch_ahead(size_t i) const;
+  // A later token's node only, for a pass that reads no children.
+  void prefetch_node(size_t i) const {
+    constexpr size_t kAhead = 16;
+    if (i + kAhead < tokens_.size()) {
+      const decoder_token_t& t = tokens_[i + kAhead];
+      __builtin_prefetch(&lms_[static_cast<size_t>(t.lm_index)].lextree->nodes[static_cast<size_t>(t.node)]);
+    }
+  }
   int entry_state(const decoder_token_t& t, int entry);
   // Subword steps below t's node in entry's tree.
   void expand_children(const decoder_token_t& t, int entry, const std::vector<float>& row);
@@ -119,9 +130,12 @@ class lattice_decoder_t : public decoder_base_t {
   void prune_tokens(const std::vector<float>& row, int frame, bool acoustic);
   // Keeps the `count` best-scoring candidates.
   void keep_best(size_t count);
-  // The count-th best candidate score; count is at least 1 and below the
-  // number of candidates.
-  float count_th_best(size_t count);
+  // The same, told the lowest and highest candidate scores.
+  void keep_best(size_t count, float lo, float hi);
+  // The count-th best candidate score, lo and hi being the lowest and highest;
+  // count is at least 1 and below the number of candidates. `above` gets how
+  // many score higher.
+  float count_th_best(size_t count, float lo, float hi, size_t& above);
   std::vector<decoder_path_t> backtrace_paths() const;
   // The frame a word boundary is reported at: the trace position here.
   virtual int word_frame(int position, int /*number*/) const { return position; }

@@ -29,7 +29,9 @@ void sqz_decoder_t::acoustic_step(const std::vector<float>& row, int frame) {
 void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
   // Tokens pass on unchanged (a step of 0).
   begin_candidates(0.0f);
-  for (const decoder_token_t& t : tokens_) {
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    prefetch_node(i);
+    const decoder_token_t& t = tokens_[i];
     // The step's other candidates all sit at the root, and the tokens'
     // keys are distinct: only those at the root can meet another.
     const decoder_token_t same{t.node, t.state, t.score, -1, t.back, t.symbol, t.lm_index};
