@@ -110,8 +110,13 @@ std::shared_ptr<msg_t> att_proc_t::process(std::shared_ptr<msg_t> msg) {
   auto out = std::make_shared<feat_msg_t>(in->flags);
   out->start_frame = in->start_frame;
   dnet_forward_opts_t opts;
+#if SONARO_LEGACY
+  opts.mode = dec_mode;
+  opts.threshold = att_scale;
+#else
   opts.extra_int = dec_mode;
   opts.extra_float = att_scale;
+#endif
   rows_t batch;
   auto run_batch = [&] {
     if (!net) throw incorrect_use_exception("att_proc_t::process(..) - network is not bound");

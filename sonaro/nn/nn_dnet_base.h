@@ -36,6 +36,11 @@ class dnet_base_t : public nn_forward_t {
   virtual void set_options(std::string text) = 0;
   // Stores the build's process-wide network thread count.
   virtual void set_threads(int count) = 0;
+#if SONARO_LEGACY
+  // Components a network assembled from several takes over; answers whether
+  // it bound them. A plain network keeps nothing and answers true.
+  virtual bool set_caches(std::vector<std::shared_ptr<model_component_t>> components) = 0;
+#endif
   // Binds to a loaded network component (its template layers are cloned).
   virtual bool set_model(std::shared_ptr<model_component_t> component) = 0;
   virtual int layer_output_size(int index) = 0;

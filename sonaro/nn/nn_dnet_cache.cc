@@ -8,6 +8,7 @@
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/nn/nn_description_line.h"
 #include "sonaro/nn/nn_factory.h"
+#include "sonaro/nn/nn_layer_ids.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -61,6 +62,9 @@ dnet_cache_t::dnet_cache_t(std::string name_, std::string path_, std::shared_ptr
     throw model_not_found_exception();
   }
   std::string line;
+#if SONARO_LEGACY
+  bool stored = false;
+#endif
   for (int number = 1; !in->eof() && read_record_line(*in, line); ++number) {
     const nn_description_line_t record = parse_description_line(line_tokens(line), line, number, t);
     std::shared_ptr<nn_layer_t> layer;
@@ -73,6 +77,16 @@ dnet_cache_t::dnet_cache_t(std::string name_, std::string path_, std::shared_ptr
       SONARO_LOG(LOG_ERROR) << t << ": Layer loading problem: " << name;
       throw model_not_found_exception();
     }
+#if SONARO_LEGACY
+    // A legacy residual layer works on the frames of the latest "store".
+    if (layer->type_id() == LAYER_RESIDUAL) {
+      stored = stored || layer->store_flag() == 1;
+      if (!stored) {
+        SONARO_LOG(LOG_ERROR) << t << ":Residual layer before any store layer in line " << number;
+        throw model_not_found_exception();
+      }
+    }
+#endif
     if (layer->isize == -1) {
       const int32_t width = preserved_width(layers);
       layer->isize = width;

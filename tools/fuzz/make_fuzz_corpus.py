@@ -21,6 +21,7 @@ ROOT = Path(__file__).resolve().parents[2]
 FUZZ = ROOT / "fuzz"
 MODEL = ROOT / "models/numbers-ru/numbers.zarc"
 NN_DATA = ROOT / "sonaro/nn/tests/data"
+LEGACY_NN_DATA = ROOT / "sorvik0/nn/tests/data"
 LM_DATA = ROOT / "sonaro/lm/tests/data"
 TEXT_MODEL_DATA = ROOT / "kolvar/nlp_models/tests/data"
 POSTPROC_DATA = ROOT / "sonaro/postproc/tests/data"
@@ -190,6 +191,20 @@ def ext_dict_inputs():
     }
 
 
+def pron_dict_inputs():
+    # Symbol list (read as symbols and as grapheme rules), word list, grapheme labels, words.
+    def join(*parts):
+        return SEPARATOR.join(p.encode() for p in parts)
+    return {
+        "symbols.bin": join("A\nB\n<BLK>\nC_E\nA\n\n", "AB A B\nab B\nx <BLK>\nw A C_E\n", "a\nб\na\n",
+                            "AB\nX\nW\nq\n"),
+        "rules.bin": join("а A\nб B\nc <C>\n-\tD\n", "АБ A B_E\nc <C>\n", "а\nб\nc\n",
+                          "аб\nаб.\nc-а\nб’а\nzz\n"),
+        "bad_lines.bin": join("a A x\nb B\n", "W A\nlonely\n", "", "W\n"),
+        "crlf.bin": join("A\r\nB\r\n", "W A\r\n", "a\r\n", "W\r\n"),
+    }
+
+
 def write(folder, files):
     folder.mkdir(parents=True, exist_ok=True)
     for name, data in files.items():
@@ -223,6 +238,9 @@ def main():
         "network_description": {n: read(NN_DATA, n) for n in ["mlp.numpy", "ctx_window.numpy", "layernorm.numpy",
                                                                "embedding.numpy", "conv2d_wide_right_pad.numpy",
                                                                "gru_T1.numpy", "splice.numpy"]},
+        "legacy_network_description": {n: read(LEGACY_NN_DATA, n) for n in [
+            "all_kinds.numpy", "conv1d_k3_d2_s1.numpy", "conv2d_replicate_relu.numpy", "residual_mul.numpy",
+            "flip_lstm.numpy"]},
         "arpa_text": {n: read(LM_DATA, n) for n in ["lm_small.arpa", "lm_crlf.arpa", "lm_tabs.arpa"]},
         "lm_binary": {n: read(LM_DATA, n) for n in ["lm_small.f32.lm.bin", "lm_small.f16.lm.bin",
                                                      "lm_small.arpa.bin"]},
@@ -251,6 +269,7 @@ def main():
         "legacy_transforms_dict": {
             "num2words_ru.json": (ROOT / "sonaro/text/tests/data/num2words_ru.json").read_bytes(),
             "keys.json": '{"UNITS": {"007": "семь", "-3": "минус три", " 12a": "x"}, "SYMBOLS": {"@a": "b"}}'.encode()},
+        "pron_dict": pron_dict_inputs(),
         "phrase_lm": {"weighted.txt": "1.5\tодин два\n0\tсто\n-2\tдвести три\n".encode(),
                       "plain.txt": "один\nдва три четыре\n\n".encode()},
     }

@@ -1,4 +1,5 @@
 #include "sonaro/nn/isa/nn_att_linear_layer.h"
+#include "sonaro/nn/nn_layer_ids.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -15,7 +16,7 @@ std::shared_ptr<sonaro::nn_layer_t> nn_att_linear_layer_t::clone() const {
   return copy;
 }
 
-int nn_att_linear_layer_t::type_id() const { return 15; }
+int nn_att_linear_layer_t::type_id() const { return sonaro::LAYER_ATT_LINEAR; }
 
 bool nn_att_linear_layer_t::answers_blocks_as_whole() const { return false; }
 

@@ -13,7 +13,7 @@ class nn_att_linear_layer_t : public nn_linear_layer_t {
  public:
   std::string name() const override;
   std::shared_ptr<sonaro::nn_layer_t> clone() const override;
-  int type_id() const override;  // 15
+  int type_id() const override;  // LAYER_ATT_LINEAR
   // T x isize in, size x isize out: row k = sum over t of w(t, k) * in row t,
   // w = softmax over t of (in * W + b) column k. The activation is not
   // applied. An input of no rows gives no rows.

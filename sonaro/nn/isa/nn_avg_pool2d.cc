@@ -1,6 +1,7 @@
 #include "sonaro/nn/isa/nn_avg_pool2d.h"
 
 #include "sonaro/nn/isa/nn_feature_map.h"
+#include "sonaro/nn/nn_layer_ids.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -18,7 +19,7 @@ std::shared_ptr<sonaro::nn_layer_t> AvgPool2d::clone() const {
   return copy;
 }
 
-int AvgPool2d::type_id() const { return 13; }
+int AvgPool2d::type_id() const { return sonaro::LAYER_AVG_POOL2D; }
 
 const dense_matrix_t& AvgPool2d::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t&) {
   const long channels = isize;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sonaro/nn/isa/nn_norm_params.h"
+#include "sonaro/nn/nn_layer_ids.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -51,7 +52,7 @@ std::shared_ptr<sonaro::nn_layer_t> batch_norm_1d::clone() const {
   return copy;
 }
 
-int batch_norm_1d::type_id() const { return 8; }
+int batch_norm_1d::type_id() const { return sonaro::LAYER_BATCH_NORM_1D; }
 
 bool batch_norm_1d::answers_blocks_as_whole() const { return true; }
 

@@ -17,7 +17,7 @@ class batch_norm_1d : public nn_arch_forward_layer_t {
   int input_size() const override;
   int output_size() const override;
   std::shared_ptr<sonaro::nn_layer_t> clone() const override;
-  int type_id() const override;  // 8
+  int type_id() const override;  // LAYER_BATCH_NORM_1D
   bool answers_blocks_as_whole() const override;  // true: row by row
   // Rows of num_features columns; y = x * scale + shift.
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;

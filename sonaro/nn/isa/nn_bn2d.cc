@@ -5,6 +5,7 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/nn/isa/nn_norm_params.h"
+#include "sonaro/nn/nn_layer_ids.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -43,7 +44,7 @@ std::shared_ptr<sonaro::nn_layer_t> BN2d::clone() const {
   return copy;
 }
 
-int BN2d::type_id() const { return 9; }
+int BN2d::type_id() const { return sonaro::LAYER_BATCH_NORM_2D; }
 
 const dense_matrix_t& BN2d::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t&) {
   output.resize(in.rows(), in.cols());

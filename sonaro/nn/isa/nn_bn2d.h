@@ -17,7 +17,7 @@ class BN2d : public nn_arch_forward_layer_t {
   int input_size() const override;
   int output_size() const override;
   std::shared_ptr<sonaro::nn_layer_t> clone() const override;
-  int type_id() const override;  // 9
+  int type_id() const override;  // LAYER_BATCH_NORM_2D
   // Rows of a multiple of C columns.
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
 

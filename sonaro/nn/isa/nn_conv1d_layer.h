@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/core/current_generation_only.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {

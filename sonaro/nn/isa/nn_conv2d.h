@@ -11,6 +11,7 @@
 #include "sonaro/nn/isa/nn_conv2d_rows.h"
 #include "sonaro/nn/isa/nn_conv2d_winograd.h"
 #include "sonaro/nn/isa/nn_row_queue.h"
+#include "sonaro/core/current_generation_only.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {

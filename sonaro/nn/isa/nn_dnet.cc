@@ -5,8 +5,8 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_block_output.h"
+#include "sonaro/nn/isa/nn_dnet_parts.h"
 #include "sonaro/nn/isa/nn_input_rows.h"
-#include "sonaro/nn/nn_activation.h"
 #include "sonaro/nn/nn_alloc_guard.h"
 #include "sonaro/nn/nn_dnet_cache.h"
 #include "sonaro/nn/nn_dnet_options.h"
@@ -67,19 +67,7 @@ bool dnet_t::set_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& 
 }
 
 bool dnet_t::bind_clones(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates) {
-  layers.clear();
-  for (const auto& layer : templates) {
-    auto clone = std::dynamic_pointer_cast<nn_arch_forward_layer_t>(layer ? layer->clone() : nullptr);
-    if (!clone) {
-      layers.clear();
-      SONARO_LOG(sonaro::LOG_ERROR) << "Dnet loading... Layers casting error!";
-      return false;
-    }
-    layers.push_back(std::move(clone));
-  }
-  if (!layers.empty() && layers.back()->activation() == sonaro::ACT_SOFTMAX)
-    layers.back()->set_activation(sonaro::ACT_LOG_SOFTMAX);
-  return true;
+  return clone_layers(templates, layers);
 }
 
 std::shared_ptr<sonaro::matrix_t> dnet_t::convert(std::shared_ptr<sonaro::matrix_t> m, int kind) {
@@ -87,33 +75,7 @@ std::shared_ptr<sonaro::matrix_t> dnet_t::convert(std::shared_ptr<sonaro::matrix
 }
 
 std::shared_ptr<sonaro::matrix_t> dnet_t::convert_copy(std::shared_ptr<sonaro::matrix_t> m, int kind) {
-  if (m && m->kind() == kind) return m;
-  auto* row_matrix = dynamic_cast<const sonaro::float_matrix_t*>(m.get());
-  if (row_matrix && kind == sonaro::MATRIX_DENSE) {
-    const auto& rows = row_matrix->data;
-    const long cols = m->cols();
-    sonaro::check_dense_size(static_cast<long>(rows.size()), cols);
-    auto dense = std::make_shared<eigen_matrix_t>();
-    dense->data.resize(static_cast<long>(rows.size()), cols);
-    for (long r = 0; r < dense->data.rows(); ++r) {
-      if (static_cast<long>(rows[r].size()) < cols)
-        throw sonaro::runtime_exception("dnet_t: row " + std::to_string(r) + " has " +
-                                        std::to_string(rows[r].size()) + " values, the first has " +
-                                        std::to_string(cols));
-      dense->data.row(r) = Eigen::Map<const dense_vector_t>(rows[r].data(), cols);
-    }
-    return dense;
-  }
-  auto* dense = dynamic_cast<const eigen_matrix_t*>(m.get());
-  if (dense && kind == sonaro::MATRIX_ROWS) {
-    auto out = std::make_shared<sonaro::float_matrix_t>();
-    out->data.resize(dense->data.rows());
-    for (long r = 0; r < dense->data.rows(); ++r)
-      out->data[r].assign(dense->data.row(r).data(), dense->data.row(r).data() + dense->data.cols());
-    return out;
-  }
-  SONARO_LOG(sonaro::LOG_ERROR) << "CONVERT NOT SUPPORTED";
-  return nullptr;
+  return convert_matrix(std::move(m), kind);
 }
 
 std::shared_ptr<sonaro::matrix_t> dnet_t::forward(std::shared_ptr<sonaro::matrix_t> input,
@@ -177,19 +139,7 @@ std::shared_ptr<sonaro::matrix_t> dnet_t::result(const dense_matrix_t& x, const 
     dense->data = s;
     return dense;
   }
-  const long prefix = opts.append_input ? x.cols() : 0;
-  if (opts.append_input && x.rows() < s.rows())
-    throw sonaro::runtime_exception("dnet_t::forward: " + std::to_string(s.rows()) + " output rows for " +
-                                    std::to_string(x.rows()) + " input rows cannot carry the input");
-  auto out = std::make_shared<sonaro::float_matrix_t>();
-  out->data.resize(s.rows());
-  for (long r = 0; r < s.rows(); ++r) {
-    std::vector<float>& row = out->data[r];
-    row.resize(prefix + s.cols());
-    if (prefix) std::copy(x.row(r).data(), x.row(r).data() + prefix, row.begin());
-    std::copy(s.row(r).data(), s.row(r).data() + s.cols(), row.begin() + prefix);
-  }
-  return out;
+  return rows_result(s, opts.append_input ? &x : nullptr);
 }
 
 SONARO_PROFILE_END

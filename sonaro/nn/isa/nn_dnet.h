@@ -12,6 +12,7 @@
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
 #include "sonaro/nn/isa/nn_eigen_matrix.h"
 #include "sonaro/nn/nn_dnet_base.h"
+#include "sonaro/core/current_generation_only.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {

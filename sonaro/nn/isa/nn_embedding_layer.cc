@@ -7,6 +7,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
+#include "sonaro/nn/nn_layer_ids.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -50,7 +51,7 @@ std::shared_ptr<sonaro::nn_layer_t> nn_embedding_layer_t::clone() const {
   return copy;
 }
 
-int nn_embedding_layer_t::type_id() const { return 14; }
+int nn_embedding_layer_t::type_id() const { return sonaro::LAYER_EMBEDDING; }
 
 const dense_matrix_t& nn_embedding_layer_t::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t&) {
   const dense_matrix_t& table = params->table;

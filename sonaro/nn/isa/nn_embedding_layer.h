@@ -26,7 +26,7 @@ class nn_embedding_layer_t : public nn_arch_forward_layer_t {
   int input_size() const override;   // V
   int output_size() const override;  // D
   std::shared_ptr<sonaro::nn_layer_t> clone() const override;
-  int type_id() const override;  // 14
+  int type_id() const override;  // LAYER_EMBEDDING
   // Throws sonaro::runtime_exception for an id outside [0, V).
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
 

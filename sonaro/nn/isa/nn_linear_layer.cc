@@ -33,10 +33,19 @@ bool nn_linear_layer_t::set_params(const sonaro::nn_params_t& args) {
 
 bool nn_linear_layer_t::load(sonaro::iof_t in) {
   dense_matrix_t weight;
+#if SONARO_LEGACY
+  if (load_numpy_matrix(in, weight) != 2) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "nn_linear_layer_t::load(iof_t in) size != 2";
+    return false;
+  }
+  // The legacy generation prunes weights of magnitude below 1e-4.
+  weight = (weight.array().abs() < 1e-4f).select(0.0f, weight.array()).matrix();
+#else
   if (load_numpy_matrix(in, weight) != 2) {
     SONARO_LOG(sonaro::LOG_ERROR) << "nn_linear_layer_t::load(iof_t in) size != 2;";
     return false;
   }
+#endif
   dense_vector_t bias;
   if (load_numpy_vector(in, bias) != 1) {
     SONARO_LOG(sonaro::LOG_ERROR) << "nn_linear_layer_t::load(iof_t in) size != 1";

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "sonaro/nn/isa/nn_feature_map.h"
+#include "sonaro/nn/nn_layer_ids.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -21,7 +22,7 @@ std::shared_ptr<sonaro::nn_layer_t> MaxPool2d::clone() const {
   return copy;
 }
 
-int MaxPool2d::type_id() const { return 12; }
+int MaxPool2d::type_id() const { return sonaro::LAYER_MAX_POOL2D; }
 
 const dense_matrix_t& MaxPool2d::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t&) {
   const long channels = isize;

@@ -6,6 +6,7 @@
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
 #include "sonaro/nn/isa/nn_row_queue.h"
+#include "sonaro/core/current_generation_only.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {

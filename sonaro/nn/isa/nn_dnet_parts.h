@@ -1,0 +1,34 @@
+#pragma once
+// Steps every network of a build takes the same way: binding clones of a
+// component's layers, converting matrices between the two kinds, and
+// answering rows.
+
+#include <memory>
+#include <vector>
+
+#include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/nn_matrix.h"
+#include "sonaro/core/profile.h"
+
+namespace SONARO_NN_ISA {
+SONARO_PROFILE_BEGIN
+
+// Fills `out` with clones of `templates` and turns a final softmax into
+// log-softmax. A layer of another build logs "Dnet loading... Layers casting
+// error!" and answers false with `out` empty.
+bool clone_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates,
+                  std::vector<std::shared_ptr<nn_arch_forward_layer_t>>& out);
+
+// m as the wanted kind (sonaro::MATRIX_DENSE of this build, or
+// sonaro::MATRIX_ROWS); m itself when it has it. Another pair logs "CONVERT
+// NOT SUPPORTED" and answers nullptr; a row shorter than the first throws
+// sonaro::runtime_exception.
+std::shared_ptr<sonaro::matrix_t> convert_matrix(std::shared_ptr<sonaro::matrix_t> m, int kind);
+
+// The rows of `s` as a float_matrix_t, each prefixed with the row of the same
+// index of `prefix` when given. Throws sonaro::runtime_exception when
+// `prefix` has fewer rows than `s`.
+std::shared_ptr<sonaro::matrix_t> rows_result(const dense_matrix_t& s, const dense_matrix_t* prefix);
+
+SONARO_PROFILE_END
+}  // namespace SONARO_NN_ISA
