@@ -1,5 +1,7 @@
-// A legacy network description member: layer lines and their weight records,
-// loaded as the legacy network component and bound to a legacy network.
+// A legacy network description member (layer lines and their weight
+// records), loaded as the legacy network component and bound to a legacy
+// network, then that network's option text. The input is the member,
+// kPartSeparator, the options.
 
 // This translation unit belongs to the legacy generation.
 #define SONARO_LEGACY 1
@@ -8,30 +10,21 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "fuzz/fuzz_support.h"
-#include "sonaro/core/exceptions.h"
+#include "fuzz/network_description_run.h"
 #include "sonaro/core/log.h"
-#include "sonaro/core/model_component.h"
-#include "sonaro/nn/nn_dnet_base.h"
-#include "sonaro/nn/nn_dnet_cache.h"
-#include "sonaro/nn/nn_factory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace sonaro;
-  log_t::instance().level = 0;  // the legacy log (fuzz::quiet_log quiets the current one)
-  const std::string archive = fuzz::write_archive("net.zarc", {{"net.numpy", fuzz::as_text(data, size)}});
-  std::shared_ptr<dnet_cache_t> component;
+  sonaro::log_t::instance().level = 0;  // the legacy log (fuzz::quiet_log quiets the current one)
+  const std::vector<std::string> parts = sonaro::fuzz::split_parts(data, size, 2);
+  std::shared_ptr<sonaro::dnet_base_t> net = load_network_description(parts[0]);
+  if (!net) return 0;
   try {
-    component = std::make_shared<dnet_cache_t>("net", archive, nullptr, std::make_shared<dnet_extra_params_t>("net"));
-  } catch (const engine_exception_base&) {
-    return 0;
+    net->set_options(parts[1]);
+  } catch (const sonaro::engine_exception_base&) {  // an unknown key, a fade that is not a number
   } catch (const std::exception& e) {
-    if (!fuzz::is_conversion_error(e)) throw;
-    return 0;
+    if (!sonaro::fuzz::is_conversion_error(e)) throw;
   }
-  std::shared_ptr<dnet_base_t> net;
-  make_dnet(net, 0);
-  if (!component->layers.empty() && net->set_model(component)) net->reset();
   return 0;
 }

@@ -20,7 +20,7 @@ namespace {
 // without a layer of their own, no layer.
 struct line_kind_t {
   const char* type;
-  int id;  // -1: the type makes no layer
+  int id;      // -1: the type makes no layer
   bool sized;  // leads with "isize size"
   std::vector<const char*> keys;
 };
@@ -40,7 +40,10 @@ const std::vector<line_kind_t>& line_kinds() {
        LAYER_CONV2D,
        false,
        {"act", "in_ch", "out_ch", "k_h", "k_w", "strd_h", "strd_w", "pad_h", "pad_w", "pad_mode", "dil_h", "dil_w"}},
-      {"vantor:maxpool2d", LAYER_MAX_POOL2D, false, {"k_h", "k_w", "strd_h", "strd_w", "pad_h", "pad_w", "dil_h", "dil_w"}},
+      {"vantor:maxpool2d",
+       LAYER_MAX_POOL2D,
+       false,
+       {"k_h", "k_w", "strd_h", "strd_w", "pad_h", "pad_w", "dil_h", "dil_w"}},
       {"vantor:avgpool2d", LAYER_AVG_POOL2D, false, {"k_h", "k_w", "strd_h", "strd_w", "pad_h", "pad_w"}},
       {"vantor:embedding", LAYER_EMBEDDING, true, {}},
       {"vantor:attlinear", LAYER_ATT_LINEAR, true, {}},
@@ -52,8 +55,8 @@ const std::vector<line_kind_t>& line_kinds() {
 }
 
 const std::set<std::string>& linear_types() {
-  static const std::set<std::string> types = {"vantor:linear",     "vantor:sigmoid",     "vantor:relu",
-                                              "vantor:tanh",       "vantor:softmax",     "vantor:log_softmax",
+  static const std::set<std::string> types = {"vantor:linear",     "vantor:sigmoid", "vantor:relu",
+                                              "vantor:tanh",       "vantor:softmax", "vantor:log_softmax",
                                               "vantor:logsoftmax", "vantor:none"};
   return types;
 }

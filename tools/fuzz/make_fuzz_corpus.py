@@ -238,9 +238,12 @@ def main():
         "network_description": {n: read(NN_DATA, n) for n in ["mlp.numpy", "ctx_window.numpy", "layernorm.numpy",
                                                                "embedding.numpy", "conv2d_wide_right_pad.numpy",
                                                                "gru_T1.numpy", "splice.numpy"]},
-        "legacy_network_description": {n: read(LEGACY_NN_DATA, n) for n in [
-            "all_kinds.numpy", "conv1d_k3_d2_s1.numpy", "conv2d_replicate_relu.numpy", "residual_mul.numpy",
-            "flip_lstm.numpy"]},
+        # A legacy description, the separator, the network's option text.
+        "legacy_network_description": {
+            **{n: read(LEGACY_NN_DATA, n) for n in ["all_kinds.numpy", "conv1d_k3_d2_s1.numpy",
+                                                    "conv2d_replicate_relu.numpy", "residual_mul.numpy"]},
+            "flip_lstm.numpy": SEPARATOR.join([read(LEGACY_NN_DATA, "flip_lstm.numpy"),
+                                               b"flip=1,2;iflip=0;multithread_pass=1;lstm_fade=0.5"])},
         "arpa_text": {n: read(LM_DATA, n) for n in ["lm_small.arpa", "lm_crlf.arpa", "lm_tabs.arpa"]},
         "lm_binary": {n: read(LM_DATA, n) for n in ["lm_small.f32.lm.bin", "lm_small.f16.lm.bin",
                                                      "lm_small.arpa.bin"]},

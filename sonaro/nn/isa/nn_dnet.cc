@@ -8,7 +8,6 @@
 #include "sonaro/nn/isa/nn_dnet_parts.h"
 #include "sonaro/nn/isa/nn_input_rows.h"
 #include "sonaro/nn/nn_alloc_guard.h"
-#include "sonaro/nn/nn_dnet_cache.h"
 #include "sonaro/nn/nn_dnet_options.h"
 #include "sonaro/nn/nn_float_matrix.h"
 #include "sonaro/core/profile.h"
@@ -16,31 +15,15 @@
 namespace SONARO_NN_ISA {
 SONARO_PROFILE_BEGIN
 
-int& dnet_thread_count() {
-  static int count = 1;
-  return count;
-}
-
 dnet_t::dnet_t() { dnet_thread_count() = 1; }
 
-const nn_arch_forward_layer_t& dnet_t::layer_at(int index) const {
-  if (index < 0 || index >= static_cast<int>(layers.size()))
-    throw sonaro::incorrect_use_exception("dnet_t: no layer " + std::to_string(index) + " in a network of " +
-                                          std::to_string(layers.size()));
-  return *layers[index];
-}
+void dnet_t::reset() { reset_layers(layers); }
 
-void dnet_t::reset() {
-  sonaro::releasing_reserve_on_bad_alloc([&] {
-    for (auto& layer : layers) layer->reset();
-  });
-}
+int dnet_t::output_size() { return layer_at(layers, static_cast<int>(layers.size()) - 1).output_size(); }
 
-int dnet_t::output_size() { return layer_at(static_cast<int>(layers.size()) - 1).output_size(); }
+int dnet_t::input_size() { return layer_at(layers, 0).input_size(); }
 
-int dnet_t::input_size() { return layer_at(0).input_size(); }
-
-int dnet_t::layer_output_size(int index) { return layer_at(index).output_size(); }
+int dnet_t::layer_output_size(int index) { return layer_at(layers, index).output_size(); }
 
 void dnet_t::set_threads(int count) { dnet_thread_count() = count; }
 
@@ -54,12 +37,8 @@ void dnet_t::set_options(std::string text) {
 }
 
 bool dnet_t::set_model(std::shared_ptr<sonaro::model_component_t> component) {
-  auto* cache = dynamic_cast<sonaro::dnet_cache_t*>(component.get());
-  if (!cache) {
-    SONARO_LOG(sonaro::LOG_ERROR) << "Dnet loading... not a network component";
-    return false;
-  }
-  return set_layers(cache->layers);
+  const auto* templates = component_layers(component.get());
+  return templates && set_layers(*templates);
 }
 
 bool dnet_t::set_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/isa/nn_dnet_parts.h"
 #include "sonaro/nn/isa/nn_eigen_matrix.h"
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/core/current_generation_only.h"
@@ -17,10 +18,6 @@
 
 namespace SONARO_NN_ISA {
 SONARO_PROFILE_BEGIN
-
-// The build's process-wide network thread count (set_threads; 1 whenever a
-// network is constructed). No layer reads it.
-int& dnet_thread_count();
 
 class dnet_t : public sonaro::dnet_base_t {
  public:
@@ -52,7 +49,6 @@ class dnet_t : public sonaro::dnet_base_t {
   std::shared_ptr<sonaro::matrix_t> run_blocks(const sonaro::matrix_t& input, const sonaro::dnet_forward_opts_t& opts);
   // Every layer once over x.
   const dense_matrix_t& run_stack(const dense_matrix_t& x, sonaro::layer_forward_ctx_t& ctx);
-  const nn_arch_forward_layer_t& layer_at(int index) const;
   std::shared_ptr<sonaro::matrix_t> result(const dense_matrix_t& x, const dense_matrix_t& s,
                                            const sonaro::dnet_forward_opts_t& opts) const;
 

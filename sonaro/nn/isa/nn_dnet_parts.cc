@@ -8,14 +8,62 @@
 #include "sonaro/nn/isa/nn_eigen_matrix.h"
 #include "sonaro/nn/nn_activation.h"
 #include "sonaro/nn/nn_alloc_guard.h"
+#include "sonaro/nn/nn_dnet_cache.h"
 #include "sonaro/nn/nn_float_matrix.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
 SONARO_PROFILE_BEGIN
 
-bool clone_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates,
-                  std::vector<std::shared_ptr<nn_arch_forward_layer_t>>& out) {
+namespace {
+
+[[noreturn]] void refuse(const char* what, long id) {
+  SONARO_LOG(sonaro::LOG_ERROR) << "Can't support " << what << " type " << id;
+  throw sonaro::incorrect_use_exception(std::string("Can't support ") + what + " type.");
+}
+
+}  // namespace
+
+int& dnet_thread_count() {
+  static int count = 1;
+  return count;
+}
+
+const nn_arch_forward_layer_t& layer_at(const layer_list_t& layers, int index) {
+  if (index < 0 || index >= static_cast<int>(layers.size()))
+    throw sonaro::incorrect_use_exception("dnet_t: no layer " + std::to_string(index) + " in a network of " +
+                                          std::to_string(layers.size()));
+  return *layers[index];
+}
+
+void reset_layers(layer_list_t& layers) {
+  sonaro::releasing_reserve_on_bad_alloc([&] {
+    for (auto& layer : layers) layer->reset();
+  });
+}
+
+std::shared_ptr<sonaro::nn_layer_t>& take_layer(std::shared_ptr<sonaro::nn_layer_t>& out,
+                                                std::shared_ptr<sonaro::nn_layer_t> made, uint32_t id) {
+  if (!made) refuse("layer", id);
+  out = std::move(made);
+  return out;
+}
+
+std::shared_ptr<sonaro::dnet_base_t>& take_dnet(std::shared_ptr<sonaro::dnet_base_t>& out,
+                                                std::shared_ptr<sonaro::dnet_base_t> made, int32_t type) {
+  if (!made) refuse("dnet", type);
+  out = std::move(made);
+  return out;
+}
+
+const std::vector<std::shared_ptr<sonaro::nn_layer_t>>* component_layers(const sonaro::model_component_t* component) {
+  const auto* cache = dynamic_cast<const sonaro::dnet_cache_t*>(component);
+  if (cache) return &cache->layers;
+  SONARO_LOG(sonaro::LOG_ERROR) << "Dnet loading... not a network component";
+  return nullptr;
+}
+
+bool clone_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates, layer_list_t& out) {
   out.clear();
   for (const auto& layer : templates) {
     auto clone = std::dynamic_pointer_cast<nn_arch_forward_layer_t>(layer ? layer->clone() : nullptr);
@@ -26,7 +74,8 @@ bool clone_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templa
     }
     out.push_back(std::move(clone));
   }
-  if (!out.empty() && out.back()->activation() == sonaro::ACT_SOFTMAX) out.back()->set_activation(sonaro::ACT_LOG_SOFTMAX);
+  if (!out.empty() && out.back()->activation() == sonaro::ACT_SOFTMAX)
+    out.back()->set_activation(sonaro::ACT_LOG_SOFTMAX);
   return true;
 }
 
@@ -41,9 +90,8 @@ std::shared_ptr<sonaro::matrix_t> convert_matrix(std::shared_ptr<sonaro::matrix_
     dense->data.resize(static_cast<long>(rows.size()), cols);
     for (long r = 0; r < dense->data.rows(); ++r) {
       if (static_cast<long>(rows[r].size()) < cols)
-        throw sonaro::runtime_exception("dnet_t: row " + std::to_string(r) + " has " +
-                                        std::to_string(rows[r].size()) + " values, the first has " +
-                                        std::to_string(cols));
+        throw sonaro::runtime_exception("dnet_t: row " + std::to_string(r) + " has " + std::to_string(rows[r].size()) +
+                                        " values, the first has " + std::to_string(cols));
       dense->data.row(r) = Eigen::Map<const dense_vector_t>(rows[r].data(), cols);
     }
     return dense;

@@ -7,17 +7,42 @@
 #include <vector>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/nn_matrix.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
 SONARO_PROFILE_BEGIN
 
+using layer_list_t = std::vector<std::shared_ptr<nn_arch_forward_layer_t>>;
+
+// The build's process-wide network thread count (set_threads; 1 whenever a
+// network is constructed). No layer reads it.
+int& dnet_thread_count();
+
+// layers[index]; throws sonaro::incorrect_use_exception outside the list.
+const nn_arch_forward_layer_t& layer_at(const layer_list_t& layers, int index);
+
+// Resets every layer, first to last.
+void reset_layers(layer_list_t& layers);
+
+// A factory's answer: stores `made` in `out`, or, when nothing was made for
+// the id, logs "Can't support <what> type <id>" and throws
+// sonaro::incorrect_use_exception "Can't support <what> type." with `out`
+// untouched.
+std::shared_ptr<sonaro::nn_layer_t>& take_layer(std::shared_ptr<sonaro::nn_layer_t>& out,
+                                                std::shared_ptr<sonaro::nn_layer_t> made, uint32_t id);
+std::shared_ptr<sonaro::dnet_base_t>& take_dnet(std::shared_ptr<sonaro::dnet_base_t>& out,
+                                                std::shared_ptr<sonaro::dnet_base_t> made, int32_t type);
+
+// The template layers of a network component; nullptr after the ERROR line
+// "Dnet loading... not a network component" for another component.
+const std::vector<std::shared_ptr<sonaro::nn_layer_t>>* component_layers(const sonaro::model_component_t* component);
+
 // Fills `out` with clones of `templates` and turns a final softmax into
 // log-softmax. A layer of another build logs "Dnet loading... Layers casting
 // error!" and answers false with `out` empty.
-bool clone_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates,
-                  std::vector<std::shared_ptr<nn_arch_forward_layer_t>>& out);
+bool clone_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates, layer_list_t& out);
 
 // m as the wanted kind (sonaro::MATRIX_DENSE of this build, or
 // sonaro::MATRIX_ROWS); m itself when it has it. Another pair logs "CONVERT

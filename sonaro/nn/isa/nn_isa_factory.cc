@@ -1,9 +1,5 @@
 // The two names this build's library exports (see nn_isa_factories.h).
 
-#include <string>
-
-#include "sonaro/core/exceptions.h"
-#include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_act_layer.h"
 #include "sonaro/nn/isa/nn_att_linear_layer.h"
 #include "sonaro/nn/isa/nn_attn_layer.h"
@@ -14,6 +10,7 @@
 #include "sonaro/nn/isa/nn_conv2d.h"
 #include "sonaro/nn/isa/nn_ctx_linear_layer.h"
 #include "sonaro/nn/isa/nn_dnet.h"
+#include "sonaro/nn/isa/nn_dnet_parts.h"
 #include "sonaro/nn/isa/nn_embedding_layer.h"
 #include "sonaro/nn/isa/nn_gru_layer.h"
 #include "sonaro/nn/isa/nn_layer_norm.h"
@@ -53,22 +50,11 @@ std::shared_ptr<sonaro::nn_layer_t> new_layer(uint32_t type) {
 }  // namespace
 
 std::shared_ptr<sonaro::dnet_base_t>& make_dnet(std::shared_ptr<sonaro::dnet_base_t>& out, const int32_t& type) {
-  if (type != 0) {
-    SONARO_LOG(sonaro::LOG_ERROR) << "Can't support dnet type " << type;
-    throw sonaro::incorrect_use_exception("Can't support dnet type.");
-  }
-  out = std::make_shared<dnet_t>();
-  return out;
+  return take_dnet(out, type == 0 ? std::make_shared<dnet_t>() : nullptr, type);
 }
 
 std::shared_ptr<sonaro::nn_layer_t>& make_layer(std::shared_ptr<sonaro::nn_layer_t>& out, const uint32_t& type) {
-  std::shared_ptr<sonaro::nn_layer_t> layer = new_layer(type);
-  if (!layer) {
-    SONARO_LOG(sonaro::LOG_ERROR) << "Can't support layer type " << type;
-    throw sonaro::incorrect_use_exception("Can't support layer type.");
-  }
-  out = std::move(layer);
-  return out;
+  return take_layer(out, new_layer(type), type);
 }
 
 SONARO_PROFILE_END

@@ -20,6 +20,7 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/nn/nn_dnet_base.h"
+#include "sonaro/nn/tests/nn_rows_near.h"
 #include "sonaro/nn/tests/nn_tensor_bytes.h"
 #include "sonaro/nn/nn_factory.h"
 #include "sonaro/nn/nn_float_matrix.h"
@@ -186,19 +187,6 @@ inline float_matrix_t run(dnet_base_t& net, std::shared_ptr<matrix_t> input, int
 
 inline float_matrix_t run(dnet_base_t& net, const float_matrix_t& input, int final = 1) {
   return run(net, std::make_shared<float_matrix_t>(input), final);
-}
-
-// Element-wise |a - b| <= tolerance * max(1, |b|).
-inline void expect_rows_near(const float_matrix_t& actual, const float_matrix_t& expected, float tolerance,
-                             const std::string& what) {
-  ASSERT_EQ(actual.rows(), expected.rows()) << what;
-  for (int r = 0; r < expected.rows(); ++r) {
-    ASSERT_EQ(actual.data[r].size(), expected.data[r].size()) << what << " row " << r;
-    for (size_t c = 0; c < expected.data[r].size(); ++c) {
-      const float e = expected.data[r][c];
-      EXPECT_NEAR(actual.data[r][c], e, tolerance * std::max(1.0f, std::fabs(e))) << what << " at " << r << "," << c;
-    }
-  }
 }
 
 // Records the engine log while alive.

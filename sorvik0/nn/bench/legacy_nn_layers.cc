@@ -22,8 +22,17 @@ std::shared_ptr<nn_layer_t> legacy_conv2d_3x3(int level, int in_ch, int out_ch, 
   std::shared_ptr<nn_layer_t> layer;
   make_layer_for_level(level, layer, LAYER_CONV2D);
   const std::string in = std::to_string(in_ch), out = std::to_string(out_ch);
-  layer->set_params({{"act", "linear"}, {"in_ch", in}, {"out_ch", out}, {"k_h", "3"}, {"k_w", "3"}, {"strd_h", "1"},
-                     {"strd_w", "1"}, {"pad_h", "1"}, {"pad_w", "1"}, {"pad_mode", "zeros"}, {"dil_h", "1"},
+  layer->set_params({{"act", "linear"},
+                     {"in_ch", in},
+                     {"out_ch", out},
+                     {"k_h", "3"},
+                     {"k_w", "3"},
+                     {"strd_h", "1"},
+                     {"strd_w", "1"},
+                     {"pad_h", "1"},
+                     {"pad_w", "1"},
+                     {"pad_mode", "zeros"},
+                     {"dil_h", "1"},
                      {"dil_w", "1"}});
   const float scale = 1.0f / std::sqrt(9.0f * in_ch);
   const std::string tensors =
@@ -37,8 +46,13 @@ std::shared_ptr<nn_layer_t> legacy_conv1d_k3(int level, int channels, bool depth
   std::shared_ptr<nn_layer_t> layer;
   make_layer_for_level(level, layer, LAYER_CONV1D);
   const std::string c = std::to_string(channels);
-  layer->set_params({{"isize", c}, {"size", c}, {"kernel", "3"}, {"stride", "1"}, {"padding", "1"},
-                     {"dilation", "1"}, {"groups", depthwise ? c : "1"}});
+  layer->set_params({{"isize", c},
+                     {"size", c},
+                     {"kernel", "3"},
+                     {"stride", "1"},
+                     {"padding", "1"},
+                     {"dilation", "1"},
+                     {"groups", depthwise ? c : "1"}});
   const int taps = depthwise ? 3 : 3 * channels;
   const std::string tensors =
       record(shape({channels, taps}),
@@ -66,7 +80,10 @@ void BM_LegacyConv2d3x3(benchmark::State& state) {
   const double flop = 2.0 * 32 * in_ch * 9 * 80 * kFrames;
   state.counters["GFLOP/s"] = benchmark::Counter(flop * state.iterations() / 1e9, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LegacyConv2d3x3)->ArgNames({"level", "in_ch"})->ArgsProduct({{1, 2, 3}, {1, 32}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LegacyConv2d3x3)
+    ->ArgNames({"level", "in_ch"})
+    ->ArgsProduct({{1, 2, 3}, {1, 32}})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_LegacyConv1dK3C256(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));

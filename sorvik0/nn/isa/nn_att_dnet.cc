@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/nn/nn_alloc_guard.h"
 #include "sonaro/core/model_component.h"
 #include "sonaro/nn/nn_float_matrix.h"
 #include "sonaro/core/profile.h"
@@ -23,9 +24,9 @@ std::shared_ptr<eigen_matrix_t> dense_of(dense_matrix_t data) {
 const dense_matrix_t& part_output(const std::shared_ptr<sonaro::matrix_t>& m, long rows, const char* part) {
   const auto* dense = dynamic_cast<const eigen_matrix_t*>(m.get());
   if (!dense || (rows != -1 && dense->data.rows() != rows) || (dense->data.rows() > 0 && dense->data.cols() == 0))
-    throw sonaro::runtime_exception(std::string("att_dnet_t::forward: the ") + part + " answered " +
-                                    std::to_string(m ? m->rows() : 0) + " rows of " + std::to_string(m ? m->cols() : 0) +
-                                    " values for " + std::to_string(rows) + " frames");
+    throw sonaro::runtime_exception(
+        std::string("att_dnet_t::forward: the ") + part + " answered " + std::to_string(m ? m->rows() : 0) +
+        " rows of " + std::to_string(m ? m->cols() : 0) + " values for " + std::to_string(rows) + " frames");
   return dense->data;
 }
 
@@ -59,6 +60,11 @@ bool att_dnet_t::set_caches(std::vector<std::shared_ptr<sonaro::model_component_
 
 std::shared_ptr<sonaro::matrix_t> att_dnet_t::forward(std::shared_ptr<sonaro::matrix_t> input,
                                                       sonaro::dnet_forward_opts_t opts) {
+  return sonaro::releasing_reserve_on_bad_alloc([&] { return pass(std::move(input), opts); });
+}
+
+std::shared_ptr<sonaro::matrix_t> att_dnet_t::pass(std::shared_ptr<sonaro::matrix_t> input,
+                                                   sonaro::dnet_forward_opts_t opts) {
   for (const auto& part : parts)
     if (!part) throw sonaro::incorrect_use_exception("att_dnet_t::forward: set_caches has not bound the networks");
   // The parts answer dense matrices: a bypass would make them answer rows.

@@ -31,6 +31,7 @@ class att_dnet_t : public dnet_t {
   bool set_caches(std::vector<std::shared_ptr<sonaro::model_component_t>> components) override;
 
  private:
+  std::shared_ptr<sonaro::matrix_t> pass(std::shared_ptr<sonaro::matrix_t> input, sonaro::dnet_forward_opts_t opts);
   std::shared_ptr<dnet_t> parts[kParts];
 };
 

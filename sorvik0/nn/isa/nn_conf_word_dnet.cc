@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/nn/nn_alloc_guard.h"
 #include "sonaro/nn/nn_float_matrix.h"
 #include "sonaro/core/profile.h"
 
@@ -38,7 +39,12 @@ void conf_word_features(const float* row, long b, float* f) {
 }
 
 std::shared_ptr<sonaro::matrix_t> conf_word_dnet_t::forward(std::shared_ptr<sonaro::matrix_t> input,
-                                                            sonaro::dnet_forward_opts_t) {
+                                                            sonaro::dnet_forward_opts_t opts) {
+  return sonaro::releasing_reserve_on_bad_alloc([&] { return pass(std::move(input), opts); });
+}
+
+std::shared_ptr<sonaro::matrix_t> conf_word_dnet_t::pass(std::shared_ptr<sonaro::matrix_t> input,
+                                                         sonaro::dnet_forward_opts_t) {
   const std::shared_ptr<sonaro::matrix_t> rows_holder = convert(std::move(input), sonaro::MATRIX_ROWS);
   const auto* rows = dynamic_cast<const sonaro::float_matrix_t*>(rows_holder.get());
   if (!rows) throw sonaro::runtime_exception("conf_word_dnet_t::forward: the input is not a matrix of rows");

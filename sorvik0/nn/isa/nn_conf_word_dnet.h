@@ -19,6 +19,9 @@ class conf_word_dnet_t : public dnet_t {
   // sonaro::runtime_exception for rows of fewer than three values.
   std::shared_ptr<sonaro::matrix_t> forward(std::shared_ptr<sonaro::matrix_t> input,
                                             sonaro::dnet_forward_opts_t opts) override;
+
+ private:
+  std::shared_ptr<sonaro::matrix_t> pass(std::shared_ptr<sonaro::matrix_t> input, sonaro::dnet_forward_opts_t opts);
 };
 
 // The feature row of one input row of 3 x b values (more are ignored).

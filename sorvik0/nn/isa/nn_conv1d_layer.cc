@@ -22,13 +22,20 @@ std::string nn_conv1d_layer_t::name() const { return "sonaro::nn_conv1d_layer_t"
 bool nn_conv1d_layer_t::set_params(const sonaro::nn_params_t& args) {
   conv1d_params_t& p = *params;
   for (const auto& [key, value] : args) {
-    if (key == "isize") isize = std::stoi(value);
-    else if (key == "size") size = std::stoi(value);
-    else if (key == "kernel") p.kernel = std::stoi(value);
-    else if (key == "stride") p.stride = std::stoi(value);
-    else if (key == "padding") p.padding = std::stoi(value);
-    else if (key == "dilation") p.dilation = std::stoi(value);
-    else if (key == "groups") p.groups = std::stoi(value);
+    if (key == "isize")
+      isize = std::stoi(value);
+    else if (key == "size")
+      size = std::stoi(value);
+    else if (key == "kernel")
+      p.kernel = std::stoi(value);
+    else if (key == "stride")
+      p.stride = std::stoi(value);
+    else if (key == "padding")
+      p.padding = std::stoi(value);
+    else if (key == "dilation")
+      p.dilation = std::stoi(value);
+    else if (key == "groups")
+      p.groups = std::stoi(value);
   }
   SONARO_LOG(sonaro::LOG_DEBUG) << "Conv1d: size(i/o)=" << isize << "/" << size << "; /ker/stride/pad/dil/grp=/"
                                 << p.kernel << "/" << p.stride << "/" << p.padding << "/" << p.dilation << "/"

@@ -43,25 +43,40 @@ std::string Conv2d::name() const { return "sonaro::Conv2d"; }
 bool Conv2d::set_params(const sonaro::nn_params_t& args) {
   std::string mode_text;
   for (const auto& [key, value] : args) {
-    if (key == "act") act = sonaro::parse_activation(value);
-    else if (key == "in_ch") in_ch = std::stoi(value);
-    else if (key == "out_ch") out_ch = std::stoi(value);
-    else if (key == "k_h") k_h = std::stoi(value);
-    else if (key == "k_w") k_w = std::stoi(value);
-    else if (key == "strd_h") strd_h = std::stoi(value);
-    else if (key == "strd_w") strd_w = std::stoi(value);
-    else if (key == "pad_h") pad_h = std::stoi(value);
-    else if (key == "pad_w") pad_w = std::stoi(value);
-    else if (key == "dil_h") dil_h = std::stoi(value);
-    else if (key == "dil_w") dil_w = std::stoi(value);
-    else if (key == "pad_mode") mode_text = value;
+    if (key == "act")
+      act = sonaro::parse_activation(value);
+    else if (key == "in_ch")
+      in_ch = std::stoi(value);
+    else if (key == "out_ch")
+      out_ch = std::stoi(value);
+    else if (key == "k_h")
+      k_h = std::stoi(value);
+    else if (key == "k_w")
+      k_w = std::stoi(value);
+    else if (key == "strd_h")
+      strd_h = std::stoi(value);
+    else if (key == "strd_w")
+      strd_w = std::stoi(value);
+    else if (key == "pad_h")
+      pad_h = std::stoi(value);
+    else if (key == "pad_w")
+      pad_w = std::stoi(value);
+    else if (key == "dil_h")
+      dil_h = std::stoi(value);
+    else if (key == "dil_w")
+      dil_w = std::stoi(value);
+    else if (key == "pad_mode")
+      mode_text = value;
   }
   isize = in_ch;
   size = out_ch;
-  if (mode_text == "zeros") pad_mode = PAD_ZEROS;
-  else if (mode_text == "replicate") pad_mode = PAD_REPLICATE;
+  if (mode_text == "zeros")
+    pad_mode = PAD_ZEROS;
+  else if (mode_text == "replicate")
+    pad_mode = PAD_REPLICATE;
   // Any other mode would be run as zeros without a word.
-  else if (!mode_text.empty()) return refuse("padding mode '" + mode_text + "' is not supported");
+  else if (!mode_text.empty())
+    return refuse("padding mode '" + mode_text + "' is not supported");
   if (!applicable(act)) return refuse("activation " + sonaro::activation_code_name(act) + " is not supported");
   if (in_ch < 1 || out_ch < 1 || k_h < 1 || k_w < 1 || dil_h < 1 || dil_w < 1)
     return refuse("channels, kernel sizes and dilations must be at least 1");
@@ -70,8 +85,8 @@ bool Conv2d::set_params(const sonaro::nn_params_t& args) {
   // any proportion for a large dilation.
   const long span_h = (k_h - 1L) * dil_h + 1, span_w = (k_w - 1L) * dil_w + 1;
   if (pad_h < 0 || pad_w < 0 || pad_h > span_h / 2 || pad_w > span_w / 2)
-    return refuse("padding " + std::to_string(pad_h) + "/" + std::to_string(pad_w) +
-                  " beyond half the kernel's span " + std::to_string(span_h) + "/" + std::to_string(span_w));
+    return refuse("padding " + std::to_string(pad_h) + "/" + std::to_string(pad_w) + " beyond half the kernel's span " +
+                  std::to_string(span_h) + "/" + std::to_string(span_w));
   return true;
 }
 

@@ -5,7 +5,6 @@
 #include "sonaro/core/split_string.h"
 #include "sonaro/nn/isa/nn_dnet_parts.h"
 #include "sonaro/nn/nn_alloc_guard.h"
-#include "sonaro/nn/nn_dnet_cache.h"
 #include "sonaro/nn/nn_dnet_options.h"
 #include "sonaro/nn/nn_layer_ids.h"
 #include "sorvik0/nn/isa/nn_residual_layer.h"
@@ -22,31 +21,15 @@ void parse_indices(const std::string& text, std::unordered_set<int>& into) {
 
 }  // namespace
 
-int& dnet_thread_count() {
-  static int count = 1;
-  return count;
-}
-
 dnet_t::dnet_t() { dnet_thread_count() = 1; }
 
-const nn_arch_forward_layer_t& dnet_t::layer_at(int index) const {
-  if (index < 0 || index >= static_cast<int>(layers.size()))
-    throw sonaro::incorrect_use_exception("dnet_t: no layer " + std::to_string(index) + " in a network of " +
-                                          std::to_string(layers.size()));
-  return *layers[index];
-}
+void dnet_t::reset() { reset_layers(layers); }
 
-void dnet_t::reset() {
-  sonaro::releasing_reserve_on_bad_alloc([&] {
-    for (auto& layer : layers) layer->reset();
-  });
-}
+int dnet_t::output_size() { return layer_at(layers, static_cast<int>(layers.size()) - 1).output_size(); }
 
-int dnet_t::output_size() { return layer_at(static_cast<int>(layers.size()) - 1).output_size(); }
+int dnet_t::input_size() { return layer_at(layers, 0).input_size(); }
 
-int dnet_t::input_size() { return layer_at(0).input_size(); }
-
-int dnet_t::layer_output_size(int index) { return layer_at(index).output_size(); }
+int dnet_t::layer_output_size(int index) { return layer_at(layers, index).output_size(); }
 
 void dnet_t::set_threads(int count) { dnet_thread_count() = count; }
 
@@ -72,12 +55,8 @@ void dnet_t::set_options(std::string text) {
 }
 
 bool dnet_t::set_model(std::shared_ptr<sonaro::model_component_t> component) {
-  auto* cache = dynamic_cast<sonaro::dnet_cache_t*>(component.get());
-  if (!cache) {
-    SONARO_LOG(sonaro::LOG_ERROR) << "Dnet loading... not a network component";
-    return false;
-  }
-  return set_layers(cache->layers);
+  const auto* templates = component_layers(component.get());
+  return templates && set_layers(*templates);
 }
 
 bool dnet_t::set_layers(const std::vector<std::shared_ptr<sonaro::nn_layer_t>>& templates) {
@@ -139,8 +118,9 @@ const dense_matrix_t& dnet_t::run_layers(const dense_matrix_t& x, int32_t layer_
       const int mode = layer.store_flag();
       if (mode == nn_residual_layer_t::STORE && residual) keeper = residual;
       // The loader refuses such a stack; a stack bound by hand may still hold one.
-      if (!keeper) throw sonaro::runtime_exception("dnet_t::forward: residual layer " + std::to_string(k) +
-                                                   " comes before any store layer");
+      if (!keeper)
+        throw sonaro::runtime_exception("dnet_t::forward: residual layer " + std::to_string(k) +
+                                        " comes before any store layer");
       s = &keeper->apply(*s, mode);
     } else {
       s = &layer.forward(*s, ctx);

@@ -13,16 +13,13 @@
 #include <vector>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/isa/nn_dnet_parts.h"
 #include "sonaro/nn/isa/nn_eigen_matrix.h"
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
 SONARO_PROFILE_BEGIN
-
-// The build's process-wide layer thread count: set_threads, and 1 whenever
-// a network is constructed.
-int& dnet_thread_count();
 
 class dnet_t : public sonaro::dnet_base_t {
  public:
@@ -55,12 +52,12 @@ class dnet_t : public sonaro::dnet_base_t {
                                     std::shared_ptr<sonaro::matrix_t>& holder);
 
  private:
-  const nn_arch_forward_layer_t& layer_at(int index) const;
-  std::shared_ptr<sonaro::matrix_t> run(std::shared_ptr<sonaro::matrix_t> input, const sonaro::dnet_forward_opts_t& opts);
+  std::shared_ptr<sonaro::matrix_t> run(std::shared_ptr<sonaro::matrix_t> input,
+                                        const sonaro::dnet_forward_opts_t& opts);
   // The frames of *s reversed in time, in one of the network's buffers.
   const dense_matrix_t* reversed(const dense_matrix_t* s);
 
-  std::vector<std::shared_ptr<nn_arch_forward_layer_t>> layers;
+  layer_list_t layers;
   std::unordered_set<int> flip;   // layers whose output is reversed
   std::unordered_set<int> iflip;  // layers whose input is reversed
   dense_matrix_t input_turned;    // the network's input reversed

@@ -19,14 +19,23 @@ namespace {
 
 }  // namespace
 
+nn_residual_layer_t::nn_residual_layer_t() {
+  size = -1;
+  isize = -1;
+}
+
 std::string nn_residual_layer_t::name() const { return "sonaro::nn_residual_layer_t"; }
 
 bool nn_residual_layer_t::set_params(const sonaro::nn_params_t& args) {
   for (const auto& [key, value] : args) {
-    if (key == "store") mode = STORE;
-    else if (key == "add") mode = ADD;
-    else if (key == "mul") mode = MUL;
-    else if (key == "cat") mode = CAT;
+    if (key == "store")
+      mode = STORE;
+    else if (key == "add")
+      mode = ADD;
+    else if (key == "mul")
+      mode = MUL;
+    else if (key == "cat")
+      mode = CAT;
   }
   SONARO_LOG(sonaro::LOG_DEBUG) << "NN:Residual mode=" << mode;
   if (mode == NONE) {
@@ -60,11 +69,19 @@ const dense_matrix_t& nn_residual_layer_t::forward(const dense_matrix_t& in, son
 
 const dense_matrix_t& nn_residual_layer_t::apply(const dense_matrix_t& in, int how) {
   switch (how) {
-    case STORE: kept = in; return kept;
-    case ADD: add(in); return kept;
-    case MUL: mask(in); return kept;
-    case CAT: return join(in);
-    default: return kept;
+    case STORE:
+      kept = in;
+      return kept;
+    case ADD:
+      add(in);
+      return kept;
+    case MUL:
+      mask(in);
+      return kept;
+    case CAT:
+      return join(in);
+    default:
+      return kept;
   }
 }
 

@@ -17,15 +17,18 @@ class nn_residual_layer_t : public nn_arch_forward_layer_t {
  public:
   enum mode_t : int { NONE = 0, STORE = 1, ADD = 2, MUL = 3, CAT = 4 };
 
+  // Sizes -1: the description loader gives it the previous layer's width.
+  nn_residual_layer_t();
+
   std::string name() const override;
   // Keys "store", "add", "mul", "cat" (a later key wins). Refuses a line
   // without a mode: such a layer would drop the frames it receives.
   bool set_params(const sonaro::nn_params_t& args) override;
   int input_size() const override;   // isize, as the loader sets it
   int output_size() const override;  // size, as the loader sets it
-  void reset() override;  // forgets the kept frames
+  void reset() override;             // forgets the kept frames
   std::shared_ptr<sonaro::nn_layer_t> clone() const override;
-  int type_id() const override;  // LAYER_RESIDUAL
+  int type_id() const override;     // LAYER_RESIDUAL
   int store_flag() const override;  // the mode
   // Applies `mode` to the kept frames with `in`. Throws
   // sonaro::runtime_exception when the shapes do not fit.

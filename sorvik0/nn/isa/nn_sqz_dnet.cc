@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/nn/nn_alloc_guard.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -39,6 +40,11 @@ bool sqz_dnet_t::set_model(std::shared_ptr<sonaro::model_component_t> component)
 
 std::shared_ptr<sonaro::matrix_t> sqz_dnet_t::forward(std::shared_ptr<sonaro::matrix_t> input,
                                                       sonaro::dnet_forward_opts_t opts) {
+  return sonaro::releasing_reserve_on_bad_alloc([&] { return pass(std::move(input), opts); });
+}
+
+std::shared_ptr<sonaro::matrix_t> sqz_dnet_t::pass(std::shared_ptr<sonaro::matrix_t> input,
+                                                   sonaro::dnet_forward_opts_t opts) {
   if (!inner) throw sonaro::incorrect_use_exception("sqz_dnet_t::forward: set_model has not bound the network");
   std::shared_ptr<sonaro::matrix_t> holder;
   const dense_matrix_t& x = dense_input(input, holder);

@@ -25,6 +25,7 @@ class sqz_dnet_t : public dnet_t {
   bool set_model(std::shared_ptr<sonaro::model_component_t> component) override;
 
  private:
+  std::shared_ptr<sonaro::matrix_t> pass(std::shared_ptr<sonaro::matrix_t> input, sonaro::dnet_forward_opts_t opts);
   std::shared_ptr<dnet_t> inner;
 };
 

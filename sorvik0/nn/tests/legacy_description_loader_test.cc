@@ -41,6 +41,14 @@ TEST(LegacyDescriptionLoader, SizePreservingLayersTakeThePreviousWidthOrOne) {
   ASSERT_EQ(after->layers.size(), 2u);
   EXPECT_EQ(after->layers[1]->isize, 10);
   EXPECT_EQ(after->layers[1]->size, 10);
+  // Through both ends of a skip connection.
+  auto skipped = component_of(linear_record("vantor:linear", 4, 10) + "vantor:residual store\n" +
+                              linear_record("vantor:linear", 10, 10) + "vantor:residual add\nvantor:act tanh\n");
+  ASSERT_EQ(skipped->layers.size(), 5u);
+  for (size_t i : {1u, 3u, 4u}) {
+    EXPECT_EQ(skipped->layers[i]->isize, 10) << i;
+    EXPECT_EQ(skipped->layers[i]->size, 10) << i;
+  }
 }
 
 TEST(LegacyDescriptionLoader, EmptyFileGivesNoLayersAndBothInfoLines) {
@@ -58,8 +66,8 @@ TEST(LegacyDescriptionLoader, FinalLineWithoutLineFeedIsNotTaken) {
 
 TEST(LegacyDescriptionLoader, TinyTensorValueIsKeptThroughLoading) {
   // A 1-D convolution of kernel 1 copies its weights as read: 1e-30 x 1e30 = 1.
-  const std::string description = "vantor:conv1d 1 1 1 1 0 1 1\n" + f4_record("(1, 1)", {1e-30f}) +
-                                  f4_record("(1,)", {0.0f});
+  const std::string description =
+      "vantor:conv1d 1 1 1 1 0 1 1\n" + f4_record("(1, 1)", {1e-30f}) + f4_record("(1,)", {0.0f});
   auto net = network_of(component_of(description));
   const float_matrix_t out = run(*net, matrix_of({{1e30f}}));
   ASSERT_EQ(out.rows(), 1);
@@ -69,7 +77,7 @@ TEST(LegacyDescriptionLoader, TinyTensorValueIsKeptThroughLoading) {
 struct refused_line_t {
   const char* what;
   std::string description;
-  std::string error;  // the ERROR line, after "1 "
+  std::string error;   // the ERROR line, after "1 "
   bool incorrect_use;  // else model_not_found_exception
 };
 

@@ -99,8 +99,8 @@ TEST(LegacyNetworkReference, DenseAnswerWithoutRowsOrBypass) {
   auto net = network_of(component_of(file_bytes("conv1d_k1.numpy")));
   const float_matrix_t input = read_rows("conv1d_k1.input.npy");
   std::shared_ptr<matrix_t> out =
-      net->forward(std::make_shared<float_matrix_t>(input), {.layer_arg = 0, .bypass = false, .mode = 0,
-                                                             .threshold = 0.0f, .as_rows = 0});
+      net->forward(std::make_shared<float_matrix_t>(input),
+                   {.layer_arg = 0, .bypass = false, .mode = 0, .threshold = 0.0f, .as_rows = 0});
   EXPECT_EQ(out->kind(), MATRIX_DENSE);
   expect_rows_near(rows_of(net->convert(out, MATRIX_ROWS)), read_rows("conv1d_k1.expected.npy"), 2e-5f, "dense");
 }

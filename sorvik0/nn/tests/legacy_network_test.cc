@@ -18,7 +18,9 @@ namespace {
 using nn_test::f4_record;
 
 // A network that passes its frames on unchanged.
-std::shared_ptr<dnet_cache_t> identity(const std::string& name = "id") { return component_of("vantor:act none\n", name); }
+std::shared_ptr<dnet_cache_t> identity(const std::string& name = "id") {
+  return component_of("vantor:act none\n", name);
+}
 
 std::string linear_record(int isize, int size, const std::vector<float>& weight, const std::vector<float>& bias,
                           const std::string& act = "linear") {
@@ -114,8 +116,8 @@ TEST(LegacyFactories, LegacyIdsAndTypesInEveryBuild) {
 }
 
 TEST(LegacyConv1d, UnsupportedGroupsWriteTheLineAndAnswerTheInput) {
-  const std::string description = "vantor:conv1d 4 3 3 1 1 1 2\n" + f4_record("(3, 12)", std::vector<float>(36, 1)) +
-                                  f4_record("(3,)", {0, 0, 0});
+  const std::string description =
+      "vantor:conv1d 4 3 3 1 1 1 2\n" + f4_record("(3, 12)", std::vector<float>(36, 1)) + f4_record("(3,)", {0, 0, 0});
   auto net = network_of(component_of(description));
   const float_matrix_t input = matrix_of({{1, 2, 3, 4}, {5, 6, 7, 8}});
   ::testing::internal::CaptureStderr();
@@ -221,8 +223,7 @@ TEST(WordConfidenceNetwork, WorkedRowGivesTheFeatureRow) {
   make_dnet(net, 1);
   ASSERT_TRUE(net->set_model(identity()));
   const float_matrix_t out =
-      run(*net, matrix_of({{0.5f, 0.5f, 0.2f, 0.8f, 1.0f, 0.0f}, {0.5f, 0.5f, 0.2f, 0.8f, 1.0f, 0.0f, 9.0f}}),
-          {});
+      run(*net, matrix_of({{0.5f, 0.5f, 0.2f, 0.8f, 1.0f, 0.0f}, {0.5f, 0.5f, 0.2f, 0.8f, 1.0f, 0.0f, 9.0f}}), {});
   const std::vector<float> expected = {0, 5, 0, 8, 0, 0, 0, 0, 0, 5, 0, 0, 0, 8};
   expect_rows_near(out, matrix_of({expected, expected}), 1e-5f, "feature rows");
   EXPECT_THROW(run(*net, matrix_of({{1.0f, 2.0f}}), {}), runtime_exception);

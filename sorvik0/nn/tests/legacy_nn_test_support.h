@@ -24,6 +24,7 @@
 #include "sonaro/nn/nn_factory.h"
 #include "sonaro/nn/nn_float_matrix.h"
 #include "sonaro/nn/nn_numpy_tensor.h"
+#include "sonaro/nn/tests/nn_rows_near.h"
 
 namespace sonaro::legacy_nn_test {
 
@@ -95,18 +96,7 @@ inline float_matrix_t run(dnet_base_t& net, const float_matrix_t& input, dnet_fo
   return rows_of(net.forward(std::make_shared<float_matrix_t>(input), opts));
 }
 
-// Element-wise |a - b| <= tolerance * max(1, |b|).
-inline void expect_rows_near(const float_matrix_t& actual, const float_matrix_t& expected, float tolerance,
-                             const std::string& what) {
-  ASSERT_EQ(actual.rows(), expected.rows()) << what;
-  for (int r = 0; r < expected.rows(); ++r) {
-    ASSERT_EQ(actual.data[r].size(), expected.data[r].size()) << what << " row " << r;
-    for (size_t c = 0; c < expected.data[r].size(); ++c) {
-      const float e = expected.data[r][c];
-      EXPECT_NEAR(actual.data[r][c], e, tolerance * std::max(1.0f, std::fabs(e))) << what << " at " << r << "," << c;
-    }
-  }
-}
+using nn_test::expect_rows_near;
 
 // Records the engine log (every level) while it lives; has("1 text") asks
 // for an ERROR line.
