@@ -40,7 +40,11 @@ bool debugger_proc_t::set_model(const rec_params_t& names) {
       SONARO_LOG(LOG_ERROR) << "debugger_proc_t init can't cast base LM component";
       continue;
     }
+#if !SONARO_LEGACY
+    // The legacy components have no subword dictionary; the legacy
+    // debugger takes its labels elsewhere.
     if (auto dict = lm->subword_dictionary()) dictionary = std::move(dict);
+#endif
   }
   return set_params(config, {});
 }

@@ -1,6 +1,6 @@
 // The legacy generation's processor table: the current generation's
 // processors that the legacy binding runs; and the legacy component
-// creators ("dict"). The legacy processor and
+// creators ("dec", "dict"). The legacy processor and
 // component modules enter their own types here as they are built; until then
 // their types are refused as unrecognised. The engine's self-test, which
 // lives here with the legacy sources, is installed with the table.
@@ -26,6 +26,7 @@
 #include "sonaro/postproc/drop_proc.h"
 #include "sorvik0/core/self_test.h"
 #include "sorvik0/dict/dict_cache.h"
+#include "sorvik0/lm/lm_component.h"
 
 namespace sonaro_sdk {
 SONARO_PROFILE_BEGIN
@@ -56,6 +57,7 @@ void register_engine_types() {
     factory.register_type("map", legacy_creator<sonaro::map_proc_t>());
     factory.register_type("conf_am", legacy_creator<sonaro::conf_am_proc_t>());
     factory.register_type("drop", legacy_creator<sonaro::drop_proc_t>());
+    sonaro::component_factory_t::register_creator("dec", sonaro::make_lm_component);
     sonaro::component_factory_t::register_creator("dict", sonaro::make_dict_cache);
     engine_base_t::install_self_test(&sorvik0::run_self_test);
   });
