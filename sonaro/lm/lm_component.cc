@@ -6,21 +6,13 @@
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
-#include "sonaro/core/zarc_map.h"
 #include "sonaro/lm/lm_ext_dict.h"
-#include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 #include "sonaro/lm/lm_clock.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
-namespace {
-
-bool is_open(const iof_t& reader) { return reader && reader->is_open(); }
-
-}  // namespace
-
 lm_component_t::lm_component_t(std::string name_, std::string path_, std::shared_ptr<config_base_t> config_,
                                std::shared_ptr<lm_extra_params_t> params)
     : lm_component_base_t(std::move(name_), std::move(path_), std::move(config_), nullptr) {
@@ -60,7 +52,6 @@ double lm_component_t::elapsed_seconds() const { return static_cast<double>(lm_n
 
 void lm_component_t::load_from_archive(const std::string& stem) {
   SONARO_LOG(LOG_INFO) << tag() << "Trying to load from ARC file: '" << path << "'";
-  zarc_map_t registry;
 
   std::shared_ptr<lm_ext_dict_base_t> extension;
   const std::string ext_key = "components/" + name + "/processors/ext_dict/";
@@ -79,17 +70,9 @@ void lm_component_t::load_from_archive(const std::string& stem) {
     stop_component = std::make_shared<lm_component_t>(name + "_stop_words", path, config, stop_params);
   }
 
-  SONARO_LOG(LOG_INFO) << tag() << "Trying to load binary N-grams...";
-  std::string file = stem + ".lm.bin";
-  if (is_open(registry.open_file(path, file))) {
-    lm = std::make_shared<multi_arpa_t>();
-  } else if (file = stem + ".arpa.bin"; is_open(registry.open_file(path, file))) {
-    lm = std::make_shared<fixed_arpa_t>();
-  } else {
-    SONARO_LOG(LOG_INFO) << tag() << "WARNING. file not found: " << stem
-                         << ".lm.bin. May be this model only with gr2sym. Skipping other steps.";
-    lm_kind = -1;
-    SONARO_LOG(LOG_INFO) << tag() << "Creating ONLY gr2sym is finished. Time: " << elapsed_seconds() << " sec.";
+  const std::string file = select_binary_model(stem);
+  if (file.empty()) {
+    become_rules_only(stem, elapsed_seconds());
     return;
   }
   if (!lm->load_binary_file(path, file)) {

@@ -6,6 +6,8 @@
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
 #include "sonaro/core/zarc_map.h"
+#include "sonaro/lm/lm_fixed_arpa.h"
+#include "sonaro/lm/lm_multi_arpa.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -49,6 +51,31 @@ std::vector<phrase_t> lm_component_base_t::load_stop_words(const std::string& st
     SONARO_LOG(LOG_INFO) << tag() << "Stop words are loaded. Words count: " << words.size();
   }
   return words;
+}
+
+std::string lm_component_base_t::select_binary_model(const std::string& stem) {
+  SONARO_LOG(LOG_INFO) << tag() << "Trying to load binary N-grams...";
+  zarc_map_t registry;
+  const auto present = [&](const std::string& file) {
+    const iof_t reader = registry.open_file(path, file);
+    return reader && reader->is_open();
+  };
+  if (present(stem + ".lm.bin")) {
+    lm = std::make_shared<multi_arpa_t>();
+    return stem + ".lm.bin";
+  }
+  if (present(stem + ".arpa.bin")) {
+    lm = std::make_shared<fixed_arpa_t>();
+    return stem + ".arpa.bin";
+  }
+  return {};
+}
+
+void lm_component_base_t::become_rules_only(const std::string& stem, double elapsed_seconds) {
+  SONARO_LOG(LOG_INFO) << tag() << "WARNING. file not found: " << stem
+                       << ".lm.bin. May be this model only with gr2sym. Skipping other steps.";
+  lm_kind = -1;
+  SONARO_LOG(LOG_INFO) << tag() << "Creating ONLY gr2sym is finished. Time: " << elapsed_seconds << " sec.";
 }
 
 void lm_component_base_t::build_lextree(const std::vector<word_transcription_t>& list) {

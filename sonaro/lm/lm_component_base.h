@@ -42,6 +42,12 @@ class lm_component_base_t : public model_component_t, public lm_component_parts_
   // none or one that does not parse); empty when the member is missing.
   std::vector<phrase_t> load_stop_words(const std::string& stem, const std::string& archive_path,
                                         float default_count);
+  // Makes `lm` empty, of the kind the archive holds for `stem`: multi_arpa_t
+  // for ".lm.bin", else fixed_arpa_t for ".arpa.bin". The member's name, or
+  // empty (and no `lm`) when the archive has neither.
+  std::string select_binary_model(const std::string& stem);
+  // A component without n-gram model: lm_kind -1, logged with the time taken.
+  void become_rules_only(const std::string& stem, double elapsed_seconds);
   // Builds and optimises `lextree` (made by the caller) from the list.
   void build_lextree(const std::vector<word_transcription_t>& list);
 

@@ -7,7 +7,6 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/lm/lm_clock.h"
-#include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 #include "sonaro/text/text_utf8_upper.h"
 #include "sonaro/core/profile.h"
@@ -104,19 +103,12 @@ void lm_component_t::load_from_archive(const std::string& stem) {
     stop_component = std::make_shared<lm_component_t>(name + "_stop_words", path, config, stop_params);
   }
 
-  SONARO_LOG(LOG_INFO) << tag() << "Trying to load binary N-grams...";
-  std::string file = stem + ".lm.bin";
-  if (is_open(registry.open_file(path, file))) {
-    lm = std::make_shared<multi_arpa_t>();
-  } else if (file = stem + ".arpa.bin"; is_open(registry.open_file(path, file))) {
-    lm = std::make_shared<fixed_arpa_t>();
-  } else if (rules_found) {
-    SONARO_LOG(LOG_INFO) << tag() << "WARNING. file not found: " << stem
-                         << ".lm.bin. May be this model only with gr2sym. Skipping other steps.";
-    lm_kind = -1;
-    SONARO_LOG(LOG_INFO) << tag() << "Creating ONLY gr2sym is finished. Time: " << elapsed_seconds() << " sec.";
+  const std::string file = select_binary_model(stem);
+  if (file.empty() && rules_found) {
+    become_rules_only(stem, elapsed_seconds());
     return;
-  } else {
+  }
+  if (file.empty()) {
     SONARO_LOG(LOG_ERROR) << tag() << "file not found: " << stem << ".lm.bin";
     throw model_not_found_exception();
   }
