@@ -43,6 +43,13 @@ struct phrase_t {
   float weight = 0.0f;
 };
 
+#if SONARO_LEGACY
+// The legacy generation spells words by grapheme rules (sorvik0/dict) and
+// extends them with its own extension dictionary (sorvik0/lm).
+using gr2sym_list_t = std::vector<std::pair<char16_t, std::string>>;
+class lm_ext_dict_t;
+#endif
+
 class lm_extra_params_t : public component_extra_params_t {
  public:
   std::string base_name;
@@ -51,9 +58,16 @@ class lm_extra_params_t : public component_extra_params_t {
   bool fixed = false;
   std::string lm_name;
   bool stop_words = false;
+#if SONARO_LEGACY
+  std::shared_ptr<gr2sym_list_t> gr2sym;
+  std::shared_ptr<lm_ext_dict_t> ext_dict;
+  // Becomes the new component's stop words when it is a language-model component.
+  std::shared_ptr<model_component_t> stop_words_component;
+#else
   std::shared_ptr<dict_base_t> dict;
   // Becomes the new component's stop words when it is a language-model component.
   std::shared_ptr<model_component_t> stop_component;
+#endif
 };
 
 class dnet_extra_params_t : public component_extra_params_t {

@@ -43,7 +43,13 @@ std::string rewrite_prefix(const std::string& prefix, const std::string& name) {
 }  // namespace
 
 decoder_source_t decoder_source_of(const lm_component_base_t& c) {
+#if SONARO_LEGACY
+  // The legacy components spell their words with a dictionary they drop
+  // once the tree is built: no subword dictionary to hand on.
+  decoder_source_t s{c.lm, c.lextree, nullptr, c.lm_kind, nullptr};
+#else
   decoder_source_t s{c.lm, c.lextree, c.subword_dictionary(), c.lm_kind, nullptr};
+#endif
   if (c.stop_component) s.stop = std::make_shared<decoder_source_t>(decoder_source_of(*c.stop_component));
   return s;
 }

@@ -381,8 +381,14 @@ int32_t engine_base_t::create_lm_component(std::string name, std::string base_na
                                 << "' is not a language model.";
           return static_cast<int32_t>(ENGINE_NOT_FOUND);
         }
+#if SONARO_LEGACY
+        params->gr2sym = parts->grapheme_rules();
+        params->ext_dict = parts->extension_dictionary();
+        params->stop_words_component = parts->stop_words_component();
+#else
         params->dict = parts->subword_dictionary();
         params->stop_component = parts->stop_words_component();
+#endif
         params->base_name = base_name;
         const int r = model->create_lm_component(name, params);
         return map_status(r,

@@ -6,23 +6,13 @@
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
-#include "sonaro/core/split_string.h"
-#include "sonaro/core/string_to_float.h"
-#include "sonaro/core/zarc_map.h"
 #include "sonaro/lm/lm_ext_dict.h"
-#include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 #include "sonaro/lm/lm_clock.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
-namespace {
-
-bool is_open(const iof_t& reader) { return reader && reader->is_open(); }
-
-}  // namespace
-
 lm_component_t::lm_component_t(std::string name_, std::string path_, std::shared_ptr<config_base_t> config_,
                                std::shared_ptr<lm_extra_params_t> params)
     : lm_component_base_t(std::move(name_), std::move(path_), std::move(config_), nullptr) {
@@ -62,7 +52,6 @@ double lm_component_t::elapsed_seconds() const { return static_cast<double>(lm_n
 
 void lm_component_t::load_from_archive(const std::string& stem) {
   SONARO_LOG(LOG_INFO) << tag() << "Trying to load from ARC file: '" << path << "'";
-  zarc_map_t registry;
 
   std::shared_ptr<lm_ext_dict_base_t> extension;
   const std::string ext_key = "components/" + name + "/processors/ext_dict/";
@@ -81,17 +70,9 @@ void lm_component_t::load_from_archive(const std::string& stem) {
     stop_component = std::make_shared<lm_component_t>(name + "_stop_words", path, config, stop_params);
   }
 
-  SONARO_LOG(LOG_INFO) << tag() << "Trying to load binary N-grams...";
-  std::string file = stem + ".lm.bin";
-  if (is_open(registry.open_file(path, file))) {
-    lm = std::make_shared<multi_arpa_t>();
-  } else if (file = stem + ".arpa.bin"; is_open(registry.open_file(path, file))) {
-    lm = std::make_shared<fixed_arpa_t>();
-  } else {
-    SONARO_LOG(LOG_INFO) << tag() << "WARNING. file not found: " << stem
-                         << ".lm.bin. May be this model only with gr2sym. Skipping other steps.";
-    lm_kind = -1;
-    SONARO_LOG(LOG_INFO) << tag() << "Creating ONLY gr2sym is finished. Time: " << elapsed_seconds() << " sec.";
+  const std::string file = select_binary_model(stem);
+  if (file.empty()) {
+    become_rules_only(stem, elapsed_seconds());
     return;
   }
   if (!lm->load_binary_file(path, file)) {
@@ -144,40 +125,7 @@ int lm_component_t::create_from_params(const lm_extra_params_t& params) {
 }
 
 std::vector<phrase_t> lm_component_t::load_stop_words(const std::string& stem, const std::string& archive_path) {
-  const std::string file = stem + ".stop_words";
-  SONARO_LOG(LOG_INFO) << tag() << "Trying to load stop words: " << file;
-  zarc_map_t registry;
-  iof_t reader = registry.open_file(archive_path, file);
-  std::vector<phrase_t> words;
-  if (!is_open(reader)) {
-    SONARO_LOG(LOG_INFO) << tag() << "Stop words file not found.";
-    return words;
-  }
-  std::string line;
-  std::vector<std::string> columns;
-  while (!reader->eof()) {
-    reader->getline(line, '\n');
-    // A line of blanks and tabs alone has no column and is passed over too.
-    if (split_string_into(line, columns, " \t") == 0) continue;
-    float count = default_count;
-    if (columns.size() > 1) {
-      try {
-        count = string_to_float(columns[1]);
-      } catch (const runtime_exception&) {
-        SONARO_LOG(LOG_ERROR) << tag() << "Can't read count for line " << line << " use default value "
-                              << default_count;
-        count = default_count;
-      }
-    }
-    words.push_back({columns[0], count});
-  }
-  if (words.empty()) {
-    SONARO_LOG(LOG_INFO) << tag() << "Stop words are not loaded. Please check file: " << file << " from "
-                         << archive_path;
-  } else {
-    SONARO_LOG(LOG_INFO) << tag() << "Stop words are loaded. Words count: " << words.size();
-  }
-  return words;
+  return lm_component_base_t::load_stop_words(stem, archive_path, default_count);
 }
 
 void lm_component_t::get_word_transcriptions(std::vector<word_transcription_t>& out) {
@@ -194,16 +142,6 @@ void lm_component_t::get_word_transcriptions(std::vector<word_transcription_t>& 
     const float s = lm->score(empty, id, next, order);
     for (const auto& spelling : r.spellings) out.push_back({spelling, id, s});
   }
-}
-
-void lm_component_t::build_lextree(const std::vector<word_transcription_t>& list) {
-  SONARO_LOG(LOG_INFO) << tag() << "LexTree: tree building... " << list.size();
-  if (list.empty()) SONARO_LOG(LOG_INFO) << "WARNING! Empty list for tree building. Please check phrases.";
-  lextree->build(list);
-  SONARO_LOG(LOG_INFO) << tag() << "LexTree: optimization...";
-  lextree->optimize();
-  SONARO_LOG(LOG_INFO) << tag() << "LexTree: Nodes: " << lextree->nodes.size();
-  SONARO_LOG(LOG_INFO) << tag() << "LexTree: Completed.";
 }
 
 std::shared_ptr<model_component_t> make_lm_component(const std::string& name, const std::string& path,

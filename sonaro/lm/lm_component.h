@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/current_generation_only.h"
 #include "sonaro/lm/bpe_dict.h"
 #include "sonaro/lm/lm_component_base.h"
 #include "sonaro/core/profile.h"
@@ -54,8 +55,6 @@ class lm_component_t : public lm_component_base_t {
   // spell, with the word's unigram score; special words ("<...") and words
   // holding "_" are left out.
   void get_word_transcriptions(std::vector<word_transcription_t>& out);
-  // Builds and optimises `lextree` from the list.
-  void build_lextree(const std::vector<word_transcription_t>& list);
 
   // Released in order: stop words, dictionary, then the base's model and tree.
   std::shared_ptr<bpe_dict_t> dict;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sonaro/core/lm_component_parts.h"
 #include "sonaro/core/model_component.h"
@@ -35,6 +36,20 @@ class lm_component_base_t : public model_component_t, public lm_component_parts_
   // Acoustic units the words are spelled with; the network's output width
   // must equal it. 0 when the component has none.
   virtual int32_t symbol_count() const = 0;
+
+  // The stop words of the member `stem` + ".stop_words" of the archive at
+  // `archive_path` with their counts (`default_count` where a line gives
+  // none or one that does not parse); empty when the member is missing.
+  std::vector<phrase_t> load_stop_words(const std::string& stem, const std::string& archive_path,
+                                        float default_count);
+  // Makes `lm` empty, of the kind the archive holds for `stem`: multi_arpa_t
+  // for ".lm.bin", else fixed_arpa_t for ".arpa.bin". The member's name, or
+  // empty (and no `lm`) when the archive has neither.
+  std::string select_binary_model(const std::string& stem);
+  // A component without n-gram model: lm_kind -1, logged with the time taken.
+  void become_rules_only(const std::string& stem, double elapsed_seconds);
+  // Builds and optimises `lextree` (made by the caller) from the list.
+  void build_lextree(const std::vector<word_transcription_t>& list);
 
   std::shared_ptr<lextree_t> lextree;  // empty without an n-gram model
   std::shared_ptr<lm_base_t> lm;       // multi_arpa_t or fixed_arpa_t; empty without a model file

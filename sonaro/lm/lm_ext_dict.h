@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sonaro/core/current_generation_only.h"
 #include "sonaro/lm/lm_ext_dict_base.h"
 #include "sonaro/lm/lm_lang2lang.h"
 #include "sonaro/core/profile.h"

@@ -1,6 +1,6 @@
 // The legacy generation's processor table: the current generation's
 // processors that the legacy binding runs, the legacy front end's own, and
-// the legacy component creators ("dict", "priors", "labs"). The other
+// the legacy component creators ("dec", "dict", "priors", "labs"). The other
 // legacy processor and component modules enter their own types here as
 // they are built; until then their types are refused as unrecognised. The
 // engine's self-test, which
@@ -36,6 +36,7 @@
 #include "sorvik0/frontend/fft_proc.h"
 #include "sorvik0/frontend/seg_proc.h"
 #include "sorvik0/frontend/vad_proc.h"
+#include "sorvik0/lm/lm_component.h"
 
 namespace sonaro_sdk {
 SONARO_PROFILE_BEGIN
@@ -66,6 +67,7 @@ void register_engine_types() {
     factory.register_type("map", legacy_creator<sonaro::map_proc_t>());
     factory.register_type("conf_am", legacy_creator<sonaro::conf_am_proc_t>());
     factory.register_type("drop", legacy_creator<sonaro::drop_proc_t>());
+    sonaro::component_factory_t::register_creator("dec", sonaro::make_lm_component);
     sonaro::component_factory_t::register_creator("dict", sonaro::make_dict_cache);
     // Label and prior caches, Bayes and debugger processors.
     sonaro::component_factory_t::register_creator("priors", sonaro::make_priors_cache);

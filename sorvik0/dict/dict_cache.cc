@@ -6,6 +6,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/profile.h"
+#include "sorvik0/lm/lm_component.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
@@ -35,10 +36,14 @@ void dict_cache_t::load_from_files(const dict_extra_params_t& params) {
   SONARO_LOG(LOG_INFO) << tag() << " is loaded from model. Words count: " << dict->words_count();
 }
 
-bool dict_cache_t::build_from_lm(const dict_extra_params_t&) {
-  // No legacy language-model component is built in this engine yet, so no
-  // component can be one: the refusal of a component of another kind.
-  throw incorrect_use_exception("lm_cache or lm are nullptr. Please check config and model");
+bool dict_cache_t::build_from_lm(const dict_extra_params_t& params) {
+  const auto component = std::dynamic_pointer_cast<lm_component_t>(params.lm_component);
+  if (!component || !component->lm) {
+    throw incorrect_use_exception("lm_cache or lm are nullptr. Please check config and model");
+  }
+  std::vector<std::string> words;
+  lm_component_t::collect_words(*component->lm, words);
+  return build_from_vocabulary(words, component->gr2sym, params);
 }
 
 bool dict_cache_t::build_from_vocabulary(const std::vector<std::string>& words,

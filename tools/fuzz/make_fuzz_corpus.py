@@ -270,6 +270,14 @@ def main():
             "small.dec": SEPARATOR.join([read(LM_DATA, "bpe_rand_0.bpe"), b"", read(LM_DATA, "lm_small.arpa.bin"),
                                          b""]),
         },
+        # The legacy component's rules, models, stop words and dictionary files.
+        "legacy_lm_component": {
+            "rules_multi.dec": SEPARATOR.join([b"W a\n0 b\n1 c\n2 d\n", read(LM_DATA, "lm_small.f32.lm.bin"), b"",
+                                               b"w01 2\nw02 x\n", b"", b""]),
+            "files_fixed.dec": SEPARATOR.join([b"", b"", read(LM_DATA, "lm_small.arpa.bin"), b"",
+                                               b"W00 x y\nW01 y\n", b"SIL\nUNK\nx\ny\n"]),
+            "rules_only.dec": SEPARATOR.join([b"W a\n", b"", b"", b"", b"", b""]),
+        },
         # The legacy self-test's recording, the separator, its reference text.
         "self_test_recording": {
             "canonical.bin": SEPARATOR.join([wav_bytes(speech[:400]), b"hello\r\n\n  world\t\n"]),
