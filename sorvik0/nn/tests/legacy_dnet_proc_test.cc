@@ -103,12 +103,7 @@ TEST_F(LegacyDnetProc, BadWindowSettingsFailInit) {
                           case_t{R"("win": -0.5)", "dnet_proc_t: win must be a finite number of seconds >= 0 but is -0.500000"},
                           case_t{R"("lookahead": -1)", "dnet_proc_t: lookahead must be a finite number of seconds >= 0 but is -1.000000"}}) {
     auto proc = std::make_shared<dnet_proc_t>(model_with("FILE", c.settings));
-    try {
-      prepare(*proc, 4, 0.01f, false);
-      ADD_FAILURE() << c.settings << ": no exception";
-    } catch (const engine_exception_base& e) {
-      EXPECT_STREQ(e.what(), c.error);
-    }
+    legacy_net_proc_test::expect_error([&] { prepare(*proc, 4, 0.01f, false); }, c.error, c.settings);
   }
 }
 
@@ -303,12 +298,8 @@ struct foreign_msg_t : msg_t {
 TEST_F(LegacyDnetProc, InputsItCannotRunAreErrors) {
   auto proc = recorded("STREAMER", R"("win": 0.05)");
   EXPECT_EQ(proc->process(nullptr), nullptr);
-  try {
-    proc->process(std::make_shared<foreign_msg_t>());
-    ADD_FAILURE() << "no exception";
-  } catch (const incorrect_use_exception& e) {
-    EXPECT_STREQ(e.what(), "dnet_proc_t msg casting fail");
-  }
+  legacy_net_proc_test::expect_error([&] { proc->process(std::make_shared<foreign_msg_t>()); },
+                                     "dnet_proc_t msg casting fail", "another message");
   auto unbound = std::make_shared<dnet_proc_t>(model_with("", ""));
   ASSERT_TRUE(prepare(*unbound, 4, 0.01f, false));
   EXPECT_THROW(unbound->process(message(MSG_DATA, counting(0, 1))), incorrect_use_exception);

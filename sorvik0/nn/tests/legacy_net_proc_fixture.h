@@ -14,6 +14,7 @@
 
 #include "sonaro/core/component_factory.h"
 #include "sonaro/core/config_base.h"
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/msg.h"
@@ -58,6 +59,17 @@ inline rows_t counting(int first, int count) {
   rows_t rows;
   for (int i = 0; i < count; ++i) rows.push_back({static_cast<float>(first + i)});
   return rows;
+}
+
+// Runs `step`, which must throw an engine exception with the text `error`.
+template <typename Step>
+void expect_error(Step step, const std::string& error, const std::string& where) {
+  try {
+    step();
+    ADD_FAILURE() << where << ": no exception";
+  } catch (const engine_exception_base& e) {
+    EXPECT_EQ(std::string(e.what()), error) << where;
+  }
 }
 
 // The source a processor under test pulls from: only its sizes matter.
