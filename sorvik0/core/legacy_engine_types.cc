@@ -1,6 +1,6 @@
 // The legacy generation's processor table: the current generation's
 // processors that the legacy binding runs, the legacy front end's own, and
-// the legacy component creators ("dec", "dict", "priors", "labs"). The other
+// the legacy component creators ("dec", "dict", "priors", "labs", "dnet"). The other
 // legacy processor and component modules enter their own types here as
 // they are built; until then their types are refused as unrecognised. The
 // engine's self-test, which
@@ -37,6 +37,11 @@
 #include "sorvik0/frontend/seg_proc.h"
 #include "sorvik0/frontend/vad_proc.h"
 #include "sorvik0/lm/lm_component.h"
+// Confidence and lattice processors, and the "dnet" components the
+// confidence networks are.
+#include "sonaro/nn/nn_dnet_cache.h"
+#include "sorvik0/post/conf_proc.h"
+#include "sorvik0/post/lattice_proc.h"
 
 namespace sonaro_sdk {
 SONARO_PROFILE_BEGIN
@@ -79,6 +84,11 @@ void register_engine_types() {
     factory.register_type("mfcc", legacy_creator<sonaro::fbank_proc_t>());
     factory.register_type("vad", legacy_creator<sonaro::vad_proc_t>());
     factory.register_type("seg", legacy_creator<sonaro::seg_proc_t>());
+    // Confidence and lattice processors, and the "dnet" components the
+    // confidence networks are.
+    sonaro::component_factory_t::register_creator("dnet", sonaro::make_dnet_cache);
+    factory.register_type("conf", legacy_creator<sonaro::conf_proc_t>());
+    factory.register_type("lattice", legacy_creator<sonaro::lattice_proc_t>());
     engine_base_t::install_self_test(&sorvik0::run_self_test);
   });
 }
