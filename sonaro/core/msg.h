@@ -68,6 +68,11 @@ struct frame_data_t {
   bool acoustic = true;  // consumed a network row
   std::vector<float> scores;
   std::vector<frame_token_t> tokens;
+#if SONARO_LEGACY
+  // What the decoder has taken off this frame's token scores, summed over
+  // the trace: a token's path score is its score plus this.
+  float score_offset = 0.0f;
+#endif
 };
 
 struct decoder_trace_t {

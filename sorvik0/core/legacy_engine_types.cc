@@ -41,6 +41,8 @@
 #include "sorvik0/lm/lm_component.h"
 #include "sorvik0/nn/dnet_proc.h"
 #include "sorvik0/nn/vad_nn_proc.h"
+#include "sorvik0/post/conf_proc.h"
+#include "sorvik0/post/lattice_proc.h"
 
 namespace sonaro_sdk {
 SONARO_PROFILE_BEGIN
@@ -86,6 +88,8 @@ void register_engine_types() {
     factory.register_type("seg", legacy_creator<sonaro::seg_proc_t>());
     factory.register_type("dnet", legacy_creator<sonaro::dnet_proc_t>());
     factory.register_type("vad_nn", legacy_creator<sonaro::vad_nn_proc_t>());
+    factory.register_type("conf", legacy_creator<sonaro::conf_proc_t>());
+    factory.register_type("lattice", legacy_creator<sonaro::lattice_proc_t>());
     engine_base_t::install_self_test(&sorvik0::run_self_test);
   });
 }
