@@ -1,6 +1,6 @@
 #include "blur/stack_blur.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <opencv2/core.hpp>
@@ -42,8 +42,8 @@ void Step(int begin, int width, const Lanes& s, const Divider div, uint8_t* __re
 
 // Sixteen lanes at a time: the compiler does not vectorise the conversions
 // through float and back to bytes on its own.
-void Step(int, int width, const Lanes& s, const FloatDivider div, uint8_t* __restrict d, const uint8_t* b_in,
-          const uint8_t* b_out, const uint8_t* f_in) {
+void StepSse2(int begin, int width, const Lanes& s, const FloatDivider div, uint8_t* __restrict d,
+              const uint8_t* b_in, const uint8_t* b_out, const uint8_t* f_in) {
   const __m128 inv = _mm_set1_ps(div.inv);
   const __m128i zero = _mm_setzero_si128();
   // The four groups of four lanes of 16 bytes, widened to 32 bits.
@@ -55,7 +55,7 @@ void Step(int, int width, const Lanes& s, const FloatDivider div, uint8_t* __res
     out[2] = _mm_unpacklo_epi16(hi, zero);
     out[3] = _mm_unpackhi_epi16(hi, zero);
   };
-  int x = 0;
+  int x = begin;
   for (; x + 16 <= width; x += 16) {
     __m128i in[4], out[4], ahead[4], q[4];
     widen(b_in + x, in);
@@ -76,6 +76,55 @@ void Step(int, int width, const Lanes& s, const FloatDivider div, uint8_t* __res
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), bytes);
   }
   Step<FloatDivider>(x, width, s, div, d, b_in, b_out, f_in);
+}
+
+// Eight bytes widened to 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Widen8(const uint8_t* p) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The same 32 lanes at a time where the processor has AVX2; the arithmetic is
+// the same, so are the bytes.
+__attribute__((target("avx2"))) void StepAvx2(int width, const Lanes& s, const FloatDivider div,
+                                              uint8_t* __restrict d, const uint8_t* b_in, const uint8_t* b_out,
+                                              const uint8_t* f_in) {
+  const __m256 inv = _mm256_set1_ps(div.inv);
+  // The packs work within 128-bit halves; this puts the four quarters back in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    __m256i q[4];
+    for (int k = 0; k < 4; ++k) {
+      const int at = x + 8 * k;
+      __m256i* t = reinterpret_cast<__m256i*>(s.total + at);
+      __m256i* b = reinterpret_cast<__m256i*>(s.back + at);
+      __m256i* f = reinterpret_cast<__m256i*>(s.front + at);
+      const __m256i tv = _mm256_loadu_si256(t), bv = _mm256_loadu_si256(b), fv = _mm256_loadu_si256(f);
+      const __m256i in = Widen8(b_in + at);
+      q[k] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(tv), inv));
+      _mm256_storeu_si256(t, _mm256_add_epi32(tv, _mm256_sub_epi32(fv, bv)));
+      _mm256_storeu_si256(b, _mm256_add_epi32(bv, _mm256_sub_epi32(in, Widen8(b_out + at))));
+      _mm256_storeu_si256(f, _mm256_add_epi32(fv, _mm256_sub_epi32(Widen8(f_in + at), in)));
+    }
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permutevar8x32_epi32(bytes, order));
+  }
+  StepSse2(x, width, s, div, d, b_in, b_out, f_in);
+}
+
+// One step of every lane, with the widest code the processor runs.
+void StepAll(int width, const Lanes& s, const FloatDivider div, uint8_t* d, const uint8_t* b_in,
+             const uint8_t* b_out, const uint8_t* f_in) {
+  if (__builtin_cpu_supports("avx2")) {
+    StepAvx2(width, s, div, d, b_in, b_out, f_in);
+  } else {
+    StepSse2(0, width, s, div, d, b_in, b_out, f_in);
+  }
+}
+
+void StepAll(int width, const Lanes& s, const IntegerDivider div, uint8_t* d, const uint8_t* b_in,
+             const uint8_t* b_out, const uint8_t* f_in) {
+  Step(0, width, s, div, d, b_in, b_out, f_in);
 }
 
 // One pass over n lines of `width` lanes: line(j) is the line of extended
@@ -99,7 +148,7 @@ void Slide(int n, int width, int r, int32_t half, const Divider div, Line line, 
       lanes.front[x] += in[x] - gone[x];
     }
   }
-  for (int i = 0; i < n; ++i) Step(0, width, lanes, div, out(i), line(i + r + 1), line(i), line(i + 2 * r + 2));
+  for (int i = 0; i < n; ++i) StepAll(width, lanes, div, out(i), line(i + r + 1), line(i), line(i + 2 * r + 2));
 }
 
 // All columns at once, row by row, from src to dst (same size).
