@@ -17,8 +17,9 @@ namespace {
 // out, so a pixel costs the same whatever the radius. Every line of samples
 // is `width` independent lanes side by side, so the lanes vectorise.
 
-// Rows of the row pass turned together: one SSE2 register of bytes.
-constexpr int kBlockRows = 16;
+// Rows of the row pass turned together: two squares of 16 x 16 bytes, so
+// that a pixel's lanes fill whole AVX2 steps.
+constexpr int kBlockRows = 32;
 
 // The running sums of every lane: T(i) plus the rounding, B(i) and B(i+r+1).
 struct Lanes {
@@ -188,21 +189,30 @@ void BlurRows(const cv::Mat& src, cv::Mat& dst, int r, int32_t half, const auto&
   s.block_out.resize(bytes * kBlockRows);
   uint8_t* in = s.block_in.data();
   uint8_t* out = s.block_out.data();
+  const size_t whole = bytes / 16 * 16;  // bytes of a row turned 16 at a time
   for (int y0 = 0; y0 < src.rows; y0 += kBlockRows) {
     const int rows = std::min(kBlockRows, src.rows - y0);
-    const size_t whole = rows == kBlockRows ? bytes / 16 * 16 : 0;
-    for (size_t p = 0; p < whole; p += 16) Transpose16(src.ptr<uint8_t>(y0) + p, src.step, in + p * kBlockRows, kBlockRows);
+    const int turned = rows / 16 * 16;  // rows turned 16 at a time; the rest byte by byte
+    for (int h = 0; h < turned; h += 16) {
+      for (size_t p = 0; p < whole; p += 16) {
+        Transpose16(src.ptr<uint8_t>(y0 + h) + p, src.step, in + p * kBlockRows + h, kBlockRows);
+      }
+    }
     for (int y = 0; y < rows; ++y) {
       const uint8_t* row = src.ptr<uint8_t>(y0 + y);
-      for (size_t p = whole; p < bytes; ++p) in[p * kBlockRows + y] = row[p];
+      for (size_t p = y < turned ? whole : 0; p < bytes; ++p) in[p * kBlockRows + y] = row[p];
     }
     Slide(
         n, static_cast<int>(lanes), r, half, div, [&](int j) { return in + size_t(std::clamp(j - r, 0, n - 1)) * lanes; },
         [&](int i) { return out + size_t(i) * lanes; }, s);
-    for (size_t p = 0; p < whole; p += 16) Transpose16(out + p * kBlockRows, kBlockRows, dst.ptr<uint8_t>(y0) + p, dst.step);
+    for (int h = 0; h < turned; h += 16) {
+      for (size_t p = 0; p < whole; p += 16) {
+        Transpose16(out + p * kBlockRows + h, kBlockRows, dst.ptr<uint8_t>(y0 + h) + p, dst.step);
+      }
+    }
     for (int y = 0; y < rows; ++y) {
       uint8_t* row = dst.ptr<uint8_t>(y0 + y);
-      for (size_t p = whole; p < bytes; ++p) row[p] = out[p * kBlockRows + y];
+      for (size_t p = y < turned ? whole : 0; p < bytes; ++p) row[p] = out[p * kBlockRows + y];
     }
   }
 }
