@@ -118,7 +118,10 @@ bool BackgroundBlurImpl::blend(int width, int height, const uint8_t* sharp, cons
       const double v = std::fabs(static_cast<double>(m[j]));
       double t = v <= lo ? 0.0 : v > hi ? 1.0 : (v - lo) * rr;
       t = std::clamp(t, 0.0, 1.0);
-      if (t > 0) {
+      if (t >= 1.0) {
+        // sharp * 1 + 0 * blurred is the sharp pixel exactly
+        std::memcpy(b + 3 * j, s + 3 * j, 3);
+      } else if (t > 0) {
         for (int c = 0; c < 3; ++c) {
           b[3 * j + c] = static_cast<uint8_t>(s[3 * j + c] * t + (1.0 - t) * b[3 * j + c]);
         }

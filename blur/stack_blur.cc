@@ -1,6 +1,6 @@
 #include "blur/stack_blur.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <opencv2/core.hpp>
@@ -17,8 +17,9 @@ namespace {
 // out, so a pixel costs the same whatever the radius. Every line of samples
 // is `width` independent lanes side by side, so the lanes vectorise.
 
-// Rows of the row pass turned together: one SSE2 register of bytes.
-constexpr int kBlockRows = 16;
+// Rows of the row pass turned together: two squares of 16 x 16 bytes, so
+// that a pixel's lanes fill whole AVX2 steps.
+constexpr int kBlockRows = 32;
 
 // The running sums of every lane: T(i) plus the rounding, B(i) and B(i+r+1).
 struct Lanes {
@@ -42,8 +43,8 @@ void Step(int begin, int width, const Lanes& s, const Divider div, uint8_t* __re
 
 // Sixteen lanes at a time: the compiler does not vectorise the conversions
 // through float and back to bytes on its own.
-void Step(int, int width, const Lanes& s, const FloatDivider div, uint8_t* __restrict d, const uint8_t* b_in,
-          const uint8_t* b_out, const uint8_t* f_in) {
+void StepSse2(int begin, int width, const Lanes& s, const FloatDivider div, uint8_t* __restrict d,
+              const uint8_t* b_in, const uint8_t* b_out, const uint8_t* f_in) {
   const __m128 inv = _mm_set1_ps(div.inv);
   const __m128i zero = _mm_setzero_si128();
   // The four groups of four lanes of 16 bytes, widened to 32 bits.
@@ -55,7 +56,7 @@ void Step(int, int width, const Lanes& s, const FloatDivider div, uint8_t* __res
     out[2] = _mm_unpacklo_epi16(hi, zero);
     out[3] = _mm_unpackhi_epi16(hi, zero);
   };
-  int x = 0;
+  int x = begin;
   for (; x + 16 <= width; x += 16) {
     __m128i in[4], out[4], ahead[4], q[4];
     widen(b_in + x, in);
@@ -78,10 +79,59 @@ void Step(int, int width, const Lanes& s, const FloatDivider div, uint8_t* __res
   Step<FloatDivider>(x, width, s, div, d, b_in, b_out, f_in);
 }
 
+// Eight bytes widened to 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Widen8(const uint8_t* p) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The same 32 lanes at a time where the processor has AVX2; the arithmetic is
+// the same, so are the bytes.
+__attribute__((target("avx2"))) void StepAvx2(int width, const Lanes& s, const FloatDivider div,
+                                              uint8_t* __restrict d, const uint8_t* b_in, const uint8_t* b_out,
+                                              const uint8_t* f_in) {
+  const __m256 inv = _mm256_set1_ps(div.inv);
+  // The packs work within 128-bit halves; this puts the four quarters back in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    __m256i q[4];
+    for (int k = 0; k < 4; ++k) {
+      const int at = x + 8 * k;
+      __m256i* t = reinterpret_cast<__m256i*>(s.total + at);
+      __m256i* b = reinterpret_cast<__m256i*>(s.back + at);
+      __m256i* f = reinterpret_cast<__m256i*>(s.front + at);
+      const __m256i tv = _mm256_loadu_si256(t), bv = _mm256_loadu_si256(b), fv = _mm256_loadu_si256(f);
+      const __m256i in = Widen8(b_in + at);
+      q[k] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(tv), inv));
+      _mm256_storeu_si256(t, _mm256_add_epi32(tv, _mm256_sub_epi32(fv, bv)));
+      _mm256_storeu_si256(b, _mm256_add_epi32(bv, _mm256_sub_epi32(in, Widen8(b_out + at))));
+      _mm256_storeu_si256(f, _mm256_add_epi32(fv, _mm256_sub_epi32(Widen8(f_in + at), in)));
+    }
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permutevar8x32_epi32(bytes, order));
+  }
+  StepSse2(x, width, s, div, d, b_in, b_out, f_in);
+}
+
+// One step of every lane, with the widest code the processor runs.
+void StepAll(int width, const Lanes& s, const FloatDivider div, uint8_t* d, const uint8_t* b_in,
+             const uint8_t* b_out, const uint8_t* f_in) {
+  if (__builtin_cpu_supports("avx2")) {
+    StepAvx2(width, s, div, d, b_in, b_out, f_in);
+  } else {
+    StepSse2(0, width, s, div, d, b_in, b_out, f_in);
+  }
+}
+
+void StepAll(int width, const Lanes& s, const IntegerDivider div, uint8_t* d, const uint8_t* b_in,
+             const uint8_t* b_out, const uint8_t* f_in) {
+  Step(0, width, s, div, d, b_in, b_out, f_in);
+}
+
 // One pass over n lines of `width` lanes: line(j) is the line of extended
 // index j (sample j - r, clamped to the edges), out(i) receives result line i.
 template <class Divider, class Line, class Out>
-void Slide(int n, int width, int r, int32_t half, const Divider div, Line line, Out out, StackBlurScratch& s) {
+void Slide(int n, int width, int r, int32_t half, const Divider div, Line line, Out out, StackBlurScratch::LaneSums& s) {
   s.total.assign(width, half);  // the rounding rides along in the running total
   s.back.assign(width, 0);
   s.front.assign(width, 0);
@@ -99,17 +149,7 @@ void Slide(int n, int width, int r, int32_t half, const Divider div, Line line, 
       lanes.front[x] += in[x] - gone[x];
     }
   }
-  for (int i = 0; i < n; ++i) Step(0, width, lanes, div, out(i), line(i + r + 1), line(i), line(i + 2 * r + 2));
-}
-
-// All columns at once, row by row, from src to dst (same size).
-template <class Divider>
-void BlurColumns(const cv::Mat& src, cv::Mat& dst, int r, int32_t half, const Divider& div, StackBlurScratch& s) {
-  const int rows = src.rows;
-  Slide(
-      rows, src.cols * src.channels(), r, half, div,
-      [&](int j) { return src.ptr<uint8_t>(std::clamp(j - r, 0, rows - 1)); },
-      [&](int i) { return dst.ptr<uint8_t>(i); }, s);
+  for (int i = 0; i < n; ++i) StepAll(width, lanes, div, out(i), line(i + r + 1), line(i), line(i + 2 * r + 2));
 }
 
 // The 16 x 16 bytes at `from` (rows from_stride apart) to `to` (rows
@@ -128,34 +168,87 @@ void Transpose16(const uint8_t* from, size_t from_stride, uint8_t* to, size_t to
   for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * to_stride), r[i]);
 }
 
-// Rows kBlockRows at a time, turned so that byte p of row y is lane y of
-// line p: a pixel's line is then its ch byte lines, kBlockRows * ch lanes
-// side by side, and the pass slides over pixels. A block short of rows
-// computes lanes nobody reads.
-void BlurRows(const cv::Mat& src, cv::Mat& dst, int r, int32_t half, const auto& div, StackBlurScratch& s) {
+// Rows y0 .. y0 + rows - 1 (at most kBlockRows) of src blurred along the
+// row into `to`, rows to_step apart. The rows are turned so that byte p of
+// row y is lane y of line p: a pixel's line is then its ch byte lines,
+// kBlockRows * ch lanes side by side, and the pass slides over pixels. A
+// block short of rows computes lanes nobody reads.
+template <class Divider>
+void BlurRowBlock(const cv::Mat& src, int y0, int rows, uint8_t* to, size_t to_step, int r, int32_t half,
+                  const Divider& div, StackBlurScratch& s) {
   const int n = src.cols;
   const size_t bytes = size_t(n) * src.channels(), lanes = size_t(kBlockRows) * src.channels();
   s.block_in.resize(bytes * kBlockRows);
   s.block_out.resize(bytes * kBlockRows);
   uint8_t* in = s.block_in.data();
   uint8_t* out = s.block_out.data();
-  for (int y0 = 0; y0 < src.rows; y0 += kBlockRows) {
-    const int rows = std::min(kBlockRows, src.rows - y0);
-    const size_t whole = rows == kBlockRows ? bytes / 16 * 16 : 0;
-    for (size_t p = 0; p < whole; p += 16) Transpose16(src.ptr<uint8_t>(y0) + p, src.step, in + p * kBlockRows, kBlockRows);
-    for (int y = 0; y < rows; ++y) {
-      const uint8_t* row = src.ptr<uint8_t>(y0 + y);
-      for (size_t p = whole; p < bytes; ++p) in[p * kBlockRows + y] = row[p];
-    }
-    Slide(
-        n, static_cast<int>(lanes), r, half, div, [&](int j) { return in + size_t(std::clamp(j - r, 0, n - 1)) * lanes; },
-        [&](int i) { return out + size_t(i) * lanes; }, s);
-    for (size_t p = 0; p < whole; p += 16) Transpose16(out + p * kBlockRows, kBlockRows, dst.ptr<uint8_t>(y0) + p, dst.step);
-    for (int y = 0; y < rows; ++y) {
-      uint8_t* row = dst.ptr<uint8_t>(y0 + y);
-      for (size_t p = whole; p < bytes; ++p) row[p] = out[p * kBlockRows + y];
+  const size_t whole = bytes / 16 * 16;  // bytes of a row turned 16 at a time
+  const int turned = rows / 16 * 16;     // rows turned 16 at a time; the rest byte by byte
+  for (int h = 0; h < turned; h += 16) {
+    for (size_t p = 0; p < whole; p += 16) {
+      Transpose16(src.ptr<uint8_t>(y0 + h) + p, src.step, in + p * kBlockRows + h, kBlockRows);
     }
   }
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* row = src.ptr<uint8_t>(y0 + y);
+    for (size_t p = y < turned ? whole : 0; p < bytes; ++p) in[p * kBlockRows + y] = row[p];
+  }
+  Slide(
+      n, static_cast<int>(lanes), r, half, div, [&](int j) { return in + size_t(std::clamp(j - r, 0, n - 1)) * lanes; },
+      [&](int i) { return out + size_t(i) * lanes; }, s.row_sums);
+  for (int h = 0; h < turned; h += 16) {
+    for (size_t p = 0; p < whole; p += 16) Transpose16(out + p * kBlockRows + h, kBlockRows, to + h * to_step + p, to_step);
+  }
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* row = to + y * to_step;
+    for (size_t p = y < turned ? whole : 0; p < bytes; ++p) row[p] = out[p * kBlockRows + y];
+  }
+}
+
+// The row pass alone, from src into dst.
+template <class Divider>
+void BlurRows(const cv::Mat& src, cv::Mat& dst, int r, int32_t half, const Divider& div, StackBlurScratch& s) {
+  for (int y0 = 0; y0 < src.rows; y0 += kBlockRows) {
+    BlurRowBlock(src, y0, std::min(kBlockRows, src.rows - y0), dst.ptr<uint8_t>(y0), dst.step, r, half, div, s);
+  }
+}
+
+// The column pass alone, all columns at once, row by row, from src to dst
+// (same size, not the same memory).
+template <class Divider>
+void BlurColumns(const cv::Mat& src, cv::Mat& dst, int r, int32_t half, const Divider& div, StackBlurScratch& s) {
+  const int rows = src.rows;
+  Slide(
+      rows, src.cols * src.channels(), r, half, div,
+      [&](int j) { return src.ptr<uint8_t>(std::clamp(j - r, 0, rows - 1)); },
+      [&](int i) { return dst.ptr<uint8_t>(i); }, s.column_sums);
+}
+
+// Both passes, the row pass a block ahead of what the column pass reads:
+// its rows wait in a ring of whole blocks that holds every row the column
+// pass still needs (2 ry + 3 around the one it writes), so they are read
+// back while still in cache. Every source row is read before the column pass
+// writes that row, so src may be dst.
+template <class RowDivider, class ColumnDivider>
+void BlurBoth(const cv::Mat& src, cv::Mat& dst, int rx, int32_t half_x, const RowDivider& div_x, int ry,
+              int32_t half_y, const ColumnDivider& div_y, StackBlurScratch& s) {
+  const int rows = src.rows;
+  const int64_t needed = 2 * int64_t{ry} + 3 + kBlockRows;
+  const int ring = static_cast<int>(std::min<int64_t>(rows, (needed + kBlockRows - 1) / kBlockRows * kBlockRows));
+  s.rows.create(ring, src.cols * src.channels(), CV_8UC1);
+  int produced = 0;  // rows 0 .. produced - 1 have had their row pass
+  auto line = [&](int j) {
+    const int k = std::clamp(j - ry, 0, rows - 1);
+    while (produced <= k) {
+      // Blocks start at multiples of kBlockRows, as does the ring when it wraps: a block's rows are adjacent.
+      const int n = std::min(kBlockRows, rows - produced);
+      BlurRowBlock(src, produced, n, s.rows.ptr<uint8_t>(produced % ring), s.rows.step, rx, half_x, div_x, s);
+      produced += n;
+    }
+    return s.rows.ptr<uint8_t>(k % ring);
+  };
+  Slide(rows, src.cols * src.channels(), ry, half_y, div_y, line, [&](int i) { return dst.ptr<uint8_t>(i); },
+        s.column_sums);
 }
 
 // Calls f with the fastest divider that is exact for this kernel's weight.
@@ -182,19 +275,23 @@ void stackBlur(const cv::Mat& src, cv::Mat& dst, int ksize_x, int ksize_y, Stack
     if (dst.data != src.data) src.copyTo(dst);
     return;
   }
-  // The column pass reads rows behind the one it writes, so it never runs in place.
-  const cv::Mat* rows = &src;
-  if (ksize_x > 1) {
-    cv::Mat& to = ksize_y > 1 ? scratch.rows : dst;
-    to.create(src.size(), src.type());
-    WithDivider(ksize_x / 2, [&](int32_t half, const auto& div) { BlurRows(src, to, ksize_x / 2, half, div, scratch); });
-    rows = &to;
-  } else if (src.data == dst.data) {
-    src.copyTo(scratch.rows);
-    rows = &scratch.rows;
-  }
-  if (ksize_y > 1) {
-    WithDivider(ksize_y / 2, [&](int32_t half, const auto& div) { BlurColumns(*rows, dst, ksize_y / 2, half, div, scratch); });
+  const int rx = ksize_x / 2, ry = ksize_y / 2;
+  if (ksize_x > 1 && ksize_y > 1) {
+    WithDivider(rx, [&](int32_t half_x, const auto& div_x) {
+      WithDivider(ry, [&](int32_t half_y, const auto& div_y) {
+        BlurBoth(src, dst, rx, half_x, div_x, ry, half_y, div_y, scratch);
+      });
+    });
+  } else if (ksize_x > 1) {
+    WithDivider(rx, [&](int32_t half, const auto& div) { BlurRows(src, dst, rx, half, div, scratch); });
+  } else {
+    // The column pass reads rows behind the one it writes, so it never runs in place.
+    const cv::Mat* rows = &src;
+    if (src.data == dst.data) {
+      src.copyTo(scratch.rows);
+      rows = &scratch.rows;
+    }
+    WithDivider(ry, [&](int32_t half, const auto& div) { BlurColumns(*rows, dst, ry, half, div, scratch); });
   }
 }
 

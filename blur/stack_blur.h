@@ -12,9 +12,12 @@ namespace brinell {
 
 // Working memory kept between calls so equal-sized frames allocate nothing.
 struct StackBlurScratch {
-  cv::Mat rows;  // the image after the row pass
+  cv::Mat rows;  // rows after the row pass, waiting for the column pass
   std::vector<uint8_t> block_in, block_out;  // a block of rows, turned
-  std::vector<int32_t> total, back, front;
+  struct LaneSums {
+    std::vector<int32_t> total, back, front;
+  };
+  LaneSums row_sums, column_sums;  // the two passes run interleaved
 };
 
 // ksize_x and ksize_y odd, positive and at most 509 (std::invalid_argument

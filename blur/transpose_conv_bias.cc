@@ -11,6 +11,11 @@ namespace {
 
 using ConstMap = Eigen::Map<const Eigen::MatrixXf, Eigen::Unaligned, Eigen::OuterStride<>>;
 constexpr int64_t kTileFloats = 2048;
+// Taps side by side in one vector, and how many taps and weights the
+// per-pixel path turns on the stack.
+constexpr int kGroup = 4;
+constexpr int kMaxPackedTaps = 64;
+constexpr int64_t kMaxPackedFloats = 4096;
 
 // The options record may sit unaligned in the model's custom options.
 bool ReadParams(const TfLiteNode* node, TfLiteTransposeConvParams* params) {
@@ -26,6 +31,159 @@ bool ReadParams(const TfLiteNode* node, TfLiteTransposeConvParams* params) {
 int TotalPadding(TfLitePadding padding, int in, int filter, int stride) {
   if (padding != kTfLitePaddingSame) return 0;
   return std::max(0, filter - (in - 1) % stride - 1);
+}
+
+// Where each tap of a pixel lands, relative to the pixel's origin.
+struct Tap {
+  int fy, fx, oc;
+};
+
+// The shapes transposeConvBias works on.
+struct Dims {
+  int batches, in_c, out_c, in_h, in_w, f_h, f_w, out_h, out_w, w_in_c, i_c, o_c;
+};
+
+bool FitsPacked(const Dims& d) {
+  const int64_t taps = int64_t{d.out_c} * d.f_h * d.f_w;
+  const int64_t groups = (taps + kGroup - 1) / kGroup;
+  return taps <= kMaxPackedTaps && groups * kGroup * d.in_c <= kMaxPackedFloats;
+}
+
+// Where the taps of one group land for the pixels of one row: lane l of a
+// pixel with origin column ox writes out + ox * o_c + offset[l], or its sink
+// where offset[l] is negative (a tap that does not exist or whose row falls
+// outside); pixels near the edges check their columns.
+struct RowTargets {
+  int64_t offset[kGroup];
+  int fx[kGroup];
+};
+
+RowTargets TargetsOfRow(const Dims& d, const Tap* tap, int taps, int g, int oy) {
+  RowTargets r;
+  for (int l = 0; l < kGroup; ++l) {
+    const int t = g * kGroup + l;
+    r.offset[l] = -1;
+    r.fx[l] = 0;
+    if (t >= taps) continue;
+    const int y = oy + tap[t].fy;
+    if (y < 0 || y >= d.out_h) continue;
+    r.offset[l] = (int64_t{y} * d.out_w + tap[t].fx) * d.o_c + tap[t].oc;
+    r.fx[l] = tap[t].fx;
+  }
+  return r;
+}
+
+void Targets(const Dims& d, const RowTargets& r, int ox, float* out, float* sink, float** dst) {
+  const bool inside = ox >= 0 && ox + d.f_w <= d.out_w;
+  for (int l = 0; l < kGroup; ++l) {
+    const int x = ox + r.fx[l];
+    const bool ok = r.offset[l] >= 0 && (inside || (x >= 0 && x < d.out_w));
+    dst[l] = ok ? out + int64_t{ox} * d.o_c + r.offset[l] : sink + l;
+  }
+}
+
+// Group g of the taps of n pixels of a row from ix on. Each pixel's sums are
+// one chain of additions; several pixels keep the adder busy.
+template <int n>
+void Pixels(const tflite::ConvParams& params, const Dims& d, const RowTargets& r, const float* w, const float* row,
+            int ix, float* out, float* sink) {
+  using Vec = Eigen::Array<float, kGroup, 1>;
+  float* dst[n][kGroup];
+  Vec acc[n];
+  const float* x[n];
+  for (int k = 0; k < n; ++k) {
+    Targets(d, r, (ix + k) * params.stride_width - params.padding_values.width, out, sink + k * kGroup, dst[k]);
+    for (int l = 0; l < kGroup; ++l) acc[k][l] = *dst[k][l];
+    x[k] = row + int64_t{ix + k} * d.i_c;
+  }
+  for (int ic = 0; ic < d.in_c; ++ic) {
+    const Vec wv = Eigen::Map<const Vec, Eigen::Aligned16>(w + ic * kGroup);
+    for (int k = 0; k < n; ++k) acc[k] += wv * x[k][ic];
+  }
+  for (int k = 0; k < n; ++k) {
+    for (int l = 0; l < kGroup; ++l) *dst[k][l] = acc[k][l];
+  }
+}
+
+// Pixel by pixel, each group of four taps a vector whose weights are turned
+// so that every input channel's four are adjacent: the inner loop reads
+// straight on. An output element's contributions come in pixel order and, per
+// pixel, channel by channel, so the sums round as the definition does. Where
+// the taps of neighbouring pixels never meet, four pixels go at once.
+void PerPixel(const tflite::ConvParams& params, const Dims& d, const float* input, const float* weights,
+              float* out) {
+  constexpr int kPixels = 4;
+  const int taps = d.out_c * d.f_h * d.f_w;
+  const int groups = (taps + kGroup - 1) / kGroup;
+  alignas(64) float packed[kMaxPackedFloats];
+  Tap tap[kMaxPackedTaps];
+  for (int t = 0; t < taps; ++t) tap[t] = Tap{t / d.f_w % d.f_h, t % d.f_w, t / (d.f_w * d.f_h)};
+  for (int g = 0; g < groups; ++g) {
+    for (int ic = 0; ic < d.in_c; ++ic) {
+      for (int l = 0; l < kGroup; ++l) {
+        const int t = g * kGroup + l;
+        packed[(g * d.in_c + ic) * kGroup + l] = t < taps ? weights[int64_t{t} * d.w_in_c + ic] : 0.0f;
+      }
+    }
+  }
+  const int together = params.stride_width >= d.f_w ? kPixels : 1;
+  float sink[kPixels * kGroup] = {};
+  for (int iy = 0; iy < d.in_h; ++iy) {
+    const float* row = input + int64_t{iy} * d.in_w * d.i_c;
+    const int oy = iy * params.stride_height - params.padding_values.height;
+    if (together == kPixels) {
+      // The pixels of a row share no output, so the groups may go one by one.
+      for (int g = 0; g < groups; ++g) {
+        const RowTargets r = TargetsOfRow(d, tap, taps, g, oy);
+        const float* w = packed + g * d.in_c * kGroup;
+        int ix = 0;
+        for (; ix + kPixels <= d.in_w; ix += kPixels) Pixels<kPixels>(params, d, r, w, row, ix, out, sink);
+        for (; ix < d.in_w; ++ix) Pixels<1>(params, d, r, w, row, ix, out, sink);
+      }
+      continue;
+    }
+    RowTargets r[kMaxPackedTaps / kGroup];
+    for (int g = 0; g < groups; ++g) r[g] = TargetsOfRow(d, tap, taps, g, oy);
+    for (int ix = 0; ix < d.in_w; ++ix) {
+      for (int g = 0; g < groups; ++g) Pixels<1>(params, d, r[g], packed + g * d.in_c * kGroup, row, ix, out, sink);
+    }
+  }
+}
+
+// Any size of weights: products of tiles of taps by tiles of pixels.
+void Tiled(const tflite::ConvParams& params, const Dims& d, const float* input, const float* weights, float* out) {
+  // Column t = (oc * f_h + fy) * f_w + fx of the weights, read as [w_in_c x taps],
+  // holds one tap's weights over the input channels; its first in_c rows apply.
+  const int64_t taps = int64_t{d.out_c} * d.f_h * d.f_w;
+  const ConstMap w_all(weights, d.w_in_c, taps, Eigen::OuterStride<>(d.w_in_c));
+  // The products of a tile of taps by a tile of pixels (stack, so no frame allocates).
+  alignas(64) float tile[kTileFloats];
+  const int64_t tap_tile = std::min<int64_t>(taps, kTileFloats);
+  const int64_t pixel_tile = std::max<int64_t>(1, kTileFloats / tap_tile);
+  for (int iy = 0; iy < d.in_h; ++iy) {
+    const float* row = input + int64_t{iy} * d.in_w * d.i_c;
+    const int oy = iy * params.stride_height - params.padding_values.height;
+    for (int64_t x0 = 0; x0 < d.in_w; x0 += pixel_tile) {
+      const int64_t pixels = std::min<int64_t>(pixel_tile, d.in_w - x0);
+      const ConstMap in(row + x0 * d.i_c, d.in_c, pixels, Eigen::OuterStride<>(d.i_c));
+      for (int64_t t0 = 0; t0 < taps; t0 += tap_tile) {
+        const int64_t n = std::min<int64_t>(tap_tile, taps - t0);
+        Eigen::Map<Eigen::MatrixXf> products(tile, n, pixels);
+        products.noalias() = w_all.block(0, t0, d.in_c, n).transpose() * in;
+        for (int64_t t = t0; t < t0 + n; ++t) {
+          const int fx = static_cast<int>(t % d.f_w), fy = static_cast<int>(t / d.f_w % d.f_h);
+          const int oc = static_cast<int>(t / (int64_t{d.f_w} * d.f_h));
+          const int y = oy + fy;
+          if (y < 0 || y >= d.out_h) continue;
+          float* out_row = out + int64_t{y} * d.out_w * d.o_c + oc;
+          for (int64_t k = 0; k < pixels; ++k) {
+            const int64_t x = (x0 + k) * params.stride_width - params.padding_values.width + fx;
+            if (x >= 0 && x < d.out_w) out_row[x * d.o_c] += products(t - t0, k);
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -116,48 +274,29 @@ void transposeConvBias(const tflite::ConvParams& params, const tflite::RuntimeSh
                        const float* input, const tflite::RuntimeShape& weights_shape,
                        const float* weights, const tflite::RuntimeShape& /*bias_shape*/,
                        const float* bias, const tflite::RuntimeShape& output_shape, float* output) {
-  const int batches = std::min(input_shape.Dims(0), output_shape.Dims(0));
-  const int in_c = std::min(weights_shape.Dims(3), input_shape.Dims(3));
-  const int out_c = std::min(output_shape.Dims(3), weights_shape.Dims(0));
-  const int in_h = input_shape.Dims(1), in_w = input_shape.Dims(2);
-  const int f_h = weights_shape.Dims(1), f_w = weights_shape.Dims(2);
-  const int out_h = output_shape.Dims(1), out_w = output_shape.Dims(2);
-  const int w_in_c = weights_shape.Dims(3), i_c = input_shape.Dims(3), o_c = output_shape.Dims(3);
-  // Column t = (oc * f_h + fy) * f_w + fx of the weights, read as [w_in_c x taps],
-  // holds one tap's weights over the input channels; its first in_c rows apply.
-  const int64_t taps = int64_t{out_c} * f_h * f_w;
-  const ConstMap w_all(weights, w_in_c, taps, Eigen::OuterStride<>(w_in_c));
-  // The products of a tile of taps by a tile of pixels (stack, so no frame allocates).
-  alignas(64) float tile[kTileFloats];
-  const int64_t tap_tile = std::min<int64_t>(taps, kTileFloats);
-  const int64_t pixel_tile = std::max<int64_t>(1, kTileFloats / tap_tile);
-  for (int b = 0; b < batches; ++b) {
-    float* out = output + int64_t{b} * out_h * out_w * o_c;
-    for (int64_t p = 0; p < int64_t{out_h} * out_w; ++p) std::copy(bias, bias + out_c, out + p * o_c);
-    if (in_c <= 0) continue;
-    for (int iy = 0; iy < in_h; ++iy) {
-      const float* row = input + (int64_t{b} * in_h + iy) * in_w * i_c;
-      const int oy = iy * params.stride_height - params.padding_values.height;
-      for (int64_t x0 = 0; x0 < in_w; x0 += pixel_tile) {
-        const int64_t pixels = std::min<int64_t>(pixel_tile, in_w - x0);
-        const ConstMap in(row + x0 * i_c, in_c, pixels, Eigen::OuterStride<>(i_c));
-        for (int64_t t0 = 0; t0 < taps; t0 += tap_tile) {
-          const int64_t n = std::min<int64_t>(tap_tile, taps - t0);
-          Eigen::Map<Eigen::MatrixXf> products(tile, n, pixels);
-          products.noalias() = w_all.block(0, t0, in_c, n).transpose() * in;
-          for (int64_t t = t0; t < t0 + n; ++t) {
-            const int fx = static_cast<int>(t % f_w), fy = static_cast<int>(t / f_w % f_h);
-            const int oc = static_cast<int>(t / (int64_t{f_w} * f_h));
-            const int y = oy + fy;
-            if (y < 0 || y >= out_h) continue;
-            float* out_row = out + int64_t{y} * out_w * o_c + oc;
-            for (int64_t k = 0; k < pixels; ++k) {
-              const int64_t x = (x0 + k) * params.stride_width - params.padding_values.width + fx;
-              if (x >= 0 && x < out_w) out_row[x * o_c] += products(t - t0, k);
-            }
-          }
-        }
-      }
+  Dims d;
+  d.batches = std::min(input_shape.Dims(0), output_shape.Dims(0));
+  d.in_c = std::min(weights_shape.Dims(3), input_shape.Dims(3));
+  d.out_c = std::min(output_shape.Dims(3), weights_shape.Dims(0));
+  d.in_h = input_shape.Dims(1), d.in_w = input_shape.Dims(2);
+  d.f_h = weights_shape.Dims(1), d.f_w = weights_shape.Dims(2);
+  d.out_h = output_shape.Dims(1), d.out_w = output_shape.Dims(2);
+  d.w_in_c = weights_shape.Dims(3), d.i_c = input_shape.Dims(3), d.o_c = output_shape.Dims(3);
+  const bool per_pixel = FitsPacked(d);
+  for (int b = 0; b < d.batches; ++b) {
+    float* out = output + int64_t{b} * d.out_h * d.out_w * d.o_c;
+    const int64_t pixels = int64_t{d.out_h} * d.out_w;
+    if (d.out_c == 1) {
+      for (int64_t p = 0; p < pixels; ++p) out[p * d.o_c] = bias[0];  // one call per pixel would cost more
+    } else {
+      for (int64_t p = 0; p < pixels; ++p) std::copy(bias, bias + d.out_c, out + p * d.o_c);
+    }
+    if (d.in_c <= 0) continue;
+    const float* in = input + int64_t{b} * d.in_h * d.in_w * d.i_c;
+    if (per_pixel) {
+      PerPixel(params, d, in, weights, out);
+    } else {
+      Tiled(params, d, in, weights, out);
     }
   }
 }

@@ -178,13 +178,17 @@ void ForEachReferenceCase(F f) {
 
 TEST(StackBlur, MatchesIndependentReference) {
   int cases = 0;
+  StackBlurScratch shared;  // one scratch through every size, as a stream of frames would use it
   ForEachReferenceCase([&](int kx, int ky, const cv::Mat& in, const cv::Mat& want) {
     cv::Mat img = in.clone();
     stackBlur(img, kx, ky);
     for (size_t i = 0; i < img.total() * 3; ++i) ASSERT_EQ(img.data[i], want.data[i]) << kx << "x" << ky << " at " << i;
+    cv::Mat dst;
+    stackBlur(in, dst, kx, ky, shared);
+    EXPECT_EQ(cv::norm(dst, want, cv::NORM_INF), 0) << kx << "x" << ky << " into another image";
     ++cases;
   });
-  EXPECT_EQ(cases, 6);
+  EXPECT_EQ(cases, 8);
 }
 
 TEST(StackBlur, ChannelsAreBlurredAloneWhateverTheirCount) {

@@ -156,23 +156,54 @@ TEST(TransposeConvBiasRegistration, SameRecordWithOnlyPrepareAndInvoke) {
   EXPECT_EQ(r->invoke, &transposeConvBiasEval);
 }
 
+// A layer of square filters on one image, and its inputs made by `values`
+// (count, seed).
+struct ConvCase {
+  const char* what;
+  int in_h, in_w, in_c, out_c, filter, stride, pad;
+};
+
+struct ConvRun {
+  std::vector<int> in, w, out;
+  std::vector<float> x, weights, bias, y;
+};
+
+ConvRun RunLayer(const ConvCase& c, const std::function<std::vector<float>(size_t, uint32_t)>& values) {
+  ConvRun r;
+  r.in = {1, c.in_h, c.in_w, c.in_c};
+  r.w = {c.out_c, c.filter, c.filter, c.in_c};
+  r.out = {1, c.stride * (c.in_h - 1) + c.filter - 2 * c.pad, c.stride * (c.in_w - 1) + c.filter - 2 * c.pad, c.out_c};
+  r.x = values(size_t(c.in_h) * c.in_w * c.in_c, 1);
+  r.weights = values(size_t(c.out_c) * c.filter * c.filter * c.in_c, 2);
+  r.bias = values(c.out_c, 3);
+  r.y.assign(size_t(r.out[1]) * r.out[2] * r.out[3], -99.0f);
+  TfLiteIntArray* dims[] = {FakeGraph::Array(r.in), FakeGraph::Array(r.w), FakeGraph::Array({c.out_c}),
+                            FakeGraph::Array(r.out)};
+  tflite::ConvParams params;
+  params.stride_height = params.stride_width = static_cast<int16_t>(c.stride);
+  params.padding_values.height = params.padding_values.width = static_cast<int16_t>(c.pad);
+  transposeConvBias(params, tflite::RuntimeShape(dims[0]), r.x.data(), tflite::RuntimeShape(dims[1]), r.weights.data(),
+                    tflite::RuntimeShape(dims[2]), r.bias.data(), tflite::RuntimeShape(dims[3]), r.y.data());
+  for (TfLiteIntArray* d : dims) TfLiteIntArrayFree(d);
+  return r;
+}
+
 // The operator's definition summed directly, in double: every input pixel
 // adds its channels times each tap's weights at its place in the output.
-std::vector<float> DirectSum(const std::vector<int>& in, const std::vector<int>& w, int stride, int pad,
-                             const std::vector<int>& out, const std::vector<float>& x, const std::vector<float>& weights,
-                             const std::vector<float>& bias) {
+std::vector<float> DirectSum(const ConvCase& c, const ConvRun& r) {
+  const std::vector<int>&in = r.in, &w = r.w, &out = r.out;
   std::vector<double> sum(size_t(out[1]) * out[2] * out[3]);
-  for (size_t p = 0; p < sum.size(); ++p) sum[p] = bias[p % out[3]];
+  for (size_t p = 0; p < sum.size(); ++p) sum[p] = r.bias[p % out[3]];
   for (int iy = 0; iy < in[1]; ++iy) {
     for (int ix = 0; ix < in[2]; ++ix) {
       for (int fy = 0; fy < w[1]; ++fy) {
         for (int fx = 0; fx < w[2]; ++fx) {
-          const int y = iy * stride - pad + fy, xo = ix * stride - pad + fx;
+          const int y = iy * c.stride - c.pad + fy, xo = ix * c.stride - c.pad + fx;
           if (y < 0 || y >= out[1] || xo < 0 || xo >= out[2]) continue;
           for (int oc = 0; oc < w[0]; ++oc) {
             for (int ic = 0; ic < in[3]; ++ic) {
-              sum[(size_t(y) * out[2] + xo) * out[3] + oc] +=
-                  double(x[(size_t(iy) * in[2] + ix) * in[3] + ic]) * weights[((size_t(oc) * w[1] + fy) * w[2] + fx) * w[3] + ic];
+              sum[(size_t(y) * out[2] + xo) * out[3] + oc] += double(r.x[(size_t(iy) * in[2] + ix) * in[3] + ic]) *
+                                                               r.weights[((size_t(oc) * w[1] + fy) * w[2] + fx) * w[3] + ic];
             }
           }
         }
@@ -183,38 +214,76 @@ std::vector<float> DirectSum(const std::vector<int>& in, const std::vector<int>&
 }
 
 TEST(TransposeConvBiasEval, MatchesTheDirectSumAcrossTiles) {
-  struct Case {
-    const char* what;
-    int in_h, in_w, in_c, out_c, filter, stride, pad;
-  } cases[] = {
+  const ConvCase cases[] = {
       {"the model's layer, smaller", 4, 6, 16, 1, 2, 2, 0},
       {"overlapping taps", 5, 7, 3, 2, 4, 3, 1},
       {"a row wider than one tile of pixels", 2, 300, 4, 3, 2, 2, 0},
       {"more taps than one tile holds", 3, 5, 5, 300, 3, 2, 1},
   };
-  for (const Case& c : cases) {
+  auto values = [](size_t n, uint32_t seed) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<float>(int((i * 31 + seed * 7) % 17) - 8) / 8.0f;
+    return v;
+  };
+  for (const ConvCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<int> in = {1, c.in_h, c.in_w, c.in_c}, w = {c.out_c, c.filter, c.filter, c.in_c};
-    const std::vector<int> out = {1, c.stride * (c.in_h - 1) + c.filter - 2 * c.pad,
-                                  c.stride * (c.in_w - 1) + c.filter - 2 * c.pad, c.out_c};
-    auto values = [](size_t n, int seed) {
-      std::vector<float> v(n);
-      for (size_t i = 0; i < n; ++i) v[i] = static_cast<float>(int((i * 31 + seed * 7) % 17) - 8) / 8.0f;
-      return v;
-    };
-    const std::vector<float> x = values(size_t(c.in_h) * c.in_w * c.in_c, 1);
-    const std::vector<float> weights = values(size_t(c.out_c) * c.filter * c.filter * c.in_c, 2);
-    const std::vector<float> bias = values(c.out_c, 3);
-    std::vector<float> y(size_t(out[1]) * out[2] * out[3], -99.0f);
-    TfLiteIntArray* dims[] = {FakeGraph::Array(in), FakeGraph::Array(w), FakeGraph::Array({c.out_c}), FakeGraph::Array(out)};
-    tflite::ConvParams params;
-    params.stride_height = params.stride_width = static_cast<int16_t>(c.stride);
-    params.padding_values.height = params.padding_values.width = static_cast<int16_t>(c.pad);
-    transposeConvBias(params, tflite::RuntimeShape(dims[0]), x.data(), tflite::RuntimeShape(dims[1]), weights.data(),
-                      tflite::RuntimeShape(dims[2]), bias.data(), tflite::RuntimeShape(dims[3]), y.data());
-    for (TfLiteIntArray* d : dims) TfLiteIntArrayFree(d);
-    const std::vector<float> want = DirectSum(in, w, c.stride, c.pad, out, x, weights, bias);
-    for (size_t i = 0; i < y.size(); ++i) ASSERT_NEAR(y[i], want[i], 1e-5f * (1 + std::fabs(want[i]))) << "element " << i;
+    const ConvRun r = RunLayer(c, values);
+    const std::vector<float> want = DirectSum(c, r);
+    for (size_t i = 0; i < r.y.size(); ++i) {
+      ASSERT_NEAR(r.y[i], want[i], 1e-5f * (1 + std::fabs(want[i]))) << "element " << i;
+    }
+  }
+}
+
+// The definition's own loop order in single precision: each output element
+// starts at its bias and takes its products one by one, pixel by pixel and
+// channel by channel.
+std::vector<float> InDefinitionOrder(const ConvCase& c, const ConvRun& r) {
+  const std::vector<int>&in = r.in, &w = r.w, &out = r.out;
+  std::vector<float> y(size_t(out[1]) * out[2] * out[3]);
+  for (size_t p = 0; p < y.size(); ++p) y[p] = r.bias[p % out[3]];
+  for (int iy = 0; iy < in[1]; ++iy) {
+    for (int ix = 0; ix < in[2]; ++ix) {
+      for (int ic = 0; ic < in[3]; ++ic) {
+        for (int fy = 0; fy < w[1]; ++fy) {
+          for (int fx = 0; fx < w[2]; ++fx) {
+            for (int oc = 0; oc < w[0]; ++oc) {
+              const int oy = iy * c.stride - c.pad + fy, ox = ix * c.stride - c.pad + fx;
+              if (oy < 0 || oy >= out[1] || ox < 0 || ox >= out[2]) continue;
+              y[(size_t(oy) * out[2] + ox) * out[3] + oc] += r.weights[((size_t(oc) * w[1] + fy) * w[2] + fx) * w[3] + ic] *
+                                                             r.x[(size_t(iy) * in[2] + ix) * in[3] + ic];
+            }
+          }
+        }
+      }
+    }
+  }
+  return y;
+}
+
+TEST(TransposeConvBiasEval, SmallWeightsRoundAsTheDefinitionSums) {
+  // Weights small enough to be turned per evaluation: the sums must come out
+  // bit for bit, whatever the number of taps against the vector's four.
+  const ConvCase cases[] = {
+      {"the model's layer, smaller", 5, 6, 16, 1, 2, 2, 0},
+      {"nine taps: a group part empty", 4, 5, 3, 1, 3, 2, 1},
+      {"overlapping taps over two outputs", 5, 7, 5, 2, 4, 3, 1},
+      {"taps cut at every edge", 3, 3, 2, 3, 3, 1, 1},
+  };
+  // Values with many significant bits, so that another order of the sums rounds differently.
+  auto values = [](size_t n, uint32_t seed) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      v[i] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    return v;
+  };
+  for (const ConvCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ConvRun r = RunLayer(c, values);
+    const std::vector<float> want = InDefinitionOrder(c, r);
+    for (size_t i = 0; i < r.y.size(); ++i) ASSERT_EQ(r.y[i], want[i]) << "element " << i;
   }
 }
 

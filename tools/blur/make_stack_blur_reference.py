@@ -31,11 +31,14 @@ def blur_axis(img, k, axis):
 
 def main():
     rng = np.random.default_rng(35)
-    cases = [(81, 81, 23, 37), (3, 5, 9, 11), (1, 7, 8, 6), (9, 1, 6, 13), (81, 81, 40, 60), (509, 509, 7, 9)]
+    # The last two are many times taller than their kernels: far more rows
+    # than the column pass needs at once.
+    cases = [(81, 81, 23, 37), (3, 5, 9, 11), (1, 7, 8, 6), (9, 1, 6, 13), (81, 81, 40, 60), (509, 509, 7, 9),
+             (5, 7, 150, 20), (81, 81, 200, 16)]
     with open(sys.argv[1], "wb") as f:
         for kx, ky, h, w in cases:
             img = rng.integers(0, 256, size=(h, w, 3), dtype=np.uint8)
-            if h >= 40:  # smooth content with an edge, like a frame
+            if (h, w) == (40, 60):  # smooth content with an edge, like a frame
                 yy, xx = np.mgrid[0:h, 0:w]
                 img = ((xx * 2 + yy) % 256).astype(np.uint8)[:, :, None].repeat(3, axis=2)
                 img[:, w // 2:, 1] = 250

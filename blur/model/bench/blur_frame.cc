@@ -1,11 +1,12 @@
 // Time per frame of the background blur, step by step, at 640x480 and
-// 1280x720: preprocess, inference (reference kernels and XNNPACK), mask
-// resize, stack blur (against OpenCV's Gaussian blur of the same size) and
+// 1280x720: preprocess, inference (reference kernels and XNNPACK), the
+// network's custom last layer, mask resize, stack blur (against OpenCV's Gaussian blur of the same size) and
 // blend, then the whole frame through the C functions. Single-threaded.
 // The PyTorch reference for inference is tools/bench/blur_inference_ref.py.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 #include <opencv2/imgproc.hpp>
 
 #include "blur/background_blur_impl.h"
@@ -60,6 +61,32 @@ BENCHMARK_TEMPLATE(BM_Inference, tflite::ops::builtin::BuiltinOpResolverWithoutD
     ->Name("BM_Inference/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Inference, tflite::ops::builtin::BuiltinOpResolver)
     ->Name("BM_Inference/xnnpack")->Unit(benchmark::kMillisecond);
+
+// The network's last layer alone, at its shape: [1, 128, 128, 16] by
+// [1, 2, 2, 16] with stride 2 into [1, 256, 256, 1].
+void BM_TransposeConvBias(benchmark::State& state) {
+  auto shape = [](std::initializer_list<int> dims) {
+    TfLiteIntArray* a = TfLiteIntArrayCreate(static_cast<int>(dims.size()));
+    std::copy(dims.begin(), dims.end(), a->data);
+    const tflite::RuntimeShape s(a);
+    TfLiteIntArrayFree(a);
+    return s;
+  };
+  const tflite::RuntimeShape in_shape = shape({1, 128, 128, 16}), w_shape = shape({1, 2, 2, 16});
+  const tflite::RuntimeShape b_shape = shape({1}), out_shape = shape({1, 256, 256, 1});
+  std::vector<float> in(128 * 128 * 16), w(64), out(256 * 256);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i % 89) / 44.0f - 1.0f;
+  for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(i % 7) / 3.0f - 1.0f;
+  const float bias = 0.25f;
+  tflite::ConvParams params;
+  params.stride_height = params.stride_width = 2;
+  params.padding_values.height = params.padding_values.width = 0;
+  for (auto _ : state) {
+    transposeConvBias(params, in_shape, in.data(), w_shape, w.data(), b_shape, &bias, out_shape, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_TransposeConvBias)->Unit(benchmark::kMillisecond);
 
 void BM_MaskResize(benchmark::State& state) {
   cv::Mat small(256, 256, CV_32FC1), big;
