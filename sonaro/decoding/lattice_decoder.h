@@ -52,6 +52,12 @@ class lattice_decoder_t : public decoder_base_t {
   int blank_id() const { return blank_id_; }
 
  protected:
+#if SONARO_LEGACY
+  struct single_model_t {};
+  // The search over `only`, with no stop-words companion.
+  lattice_decoder_t(single_model_t, const decoder_source_t& only);
+#endif
+  void init(const std::vector<decoder_source_t>& list);
   // Adds the stop-words companion when no base model is listed.
   static std::vector<decoder_source_t> with_filler(const std::vector<decoder_source_t>& sources);
   void append_entries(const std::vector<decoder_source_t>& sources);
@@ -125,6 +131,9 @@ class lattice_decoder_t : public decoder_base_t {
   }
   // Word end at t's node into the root: (p - w) * scale + t.score + extra + word penalty.
   void word_end(const decoder_token_t& t, int entry, float extra);
+  // The two-step searches' first step: every token stays or takes its
+  // subword steps, no word ends; pruned into an acoustic trace frame.
+  void acoustic_step(const std::vector<float>& row, int frame);
   // Prunes the candidates into a new trace frame; restarts from the root
   // when nothing survives.
   void prune_tokens(const std::vector<float>& row, int frame, bool acoustic);

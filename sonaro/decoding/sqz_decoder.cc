@@ -4,26 +4,15 @@
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
+std::shared_ptr<decoder_base_t> make_sqz_decoder(const std::vector<decoder_source_t>& sources) {
+  return std::make_shared<sqz_decoder_t>(sources);
+}
+
 void sqz_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
   check_row(row);
   bound_row(row);
   acoustic_step(row, frame);
   lm_step(row, frame);
-}
-
-void sqz_decoder_t::acoustic_step(const std::vector<float>& row, int frame) {
-  const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
-  begin_candidates(blank);
-  const int entries = static_cast<int>(lms_.size());
-  for (size_t i = 0; i < tokens_.size(); ++i) {
-    prefetch_ahead(i);
-    const decoder_token_t& t = tokens_[i];
-    add_stay(t, t.score + blank, true, row);
-    const int first = t.node == 0 ? old_count_ : t.lm_index;
-    const int last = t.node == 0 ? entries : t.lm_index + 1;
-    for (int e = first; e < last; ++e) expand_children(t, e, row);
-  }
-  prune_tokens(row, frame, true);
 }
 
 void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
