@@ -80,6 +80,17 @@ class lattice_decoder_t : public decoder_base_t {
     recombiner_.append(candidates_, t);
     note_stored(-kInf, t.score);
   }
+  // A two-step search's second step: t passes on unchanged, untested. The
+  // step's other candidates all sit at the root, and the tokens' keys are
+  // distinct: only those at the root can meet another.
+  void pass_on(const decoder_token_t& t) {
+    const decoder_token_t same{t.node, t.state, t.score, -1, t.back, t.symbol, t.lm_index};
+    if (t.node == 0) {
+      store(same);
+    } else {
+      store_unique(same);
+    }
+  }
   void note_stored(float from, float to) {
     if (to > stored_best_) stored_best_ = to;
     if (rank_.note(from, to)) {

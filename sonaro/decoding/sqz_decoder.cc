@@ -21,14 +21,7 @@ void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
   for (size_t i = 0; i < tokens_.size(); ++i) {
     prefetch_node(i);
     const decoder_token_t& t = tokens_[i];
-    // The step's other candidates all sit at the root, and the tokens'
-    // keys are distinct: only those at the root can meet another.
-    const decoder_token_t same{t.node, t.state, t.score, -1, t.back, t.symbol, t.lm_index};
-    if (t.node == 0) {
-      store(same);
-    } else {
-      store_unique(same);
-    }
+    pass_on(t);
     decoder_lm_t& e = lms_[static_cast<size_t>(t.lm_index)];
     const lextree_node_t& n = e.lextree->nodes[static_cast<size_t>(t.node)];
     if (n.word > 0 && t.score >= threshold_) {

@@ -43,14 +43,7 @@ void sqz_decoder_t::word_end_step(const std::vector<float>& row, int frame) {
   for (size_t i = 0; i < tokens_.size(); ++i) {
     prefetch_node(i);
     const decoder_token_t& t = tokens_[i];
-    // Word ends all go to the root, and the tokens' keys are distinct: only
-    // those at the root can meet another.
-    const decoder_token_t same{t.node, t.state, t.score, -1, t.back, t.symbol, t.lm_index};
-    if (t.node == 0) {
-      store(same);
-    } else {
-      store_unique(same);
-    }
+    pass_on(t);
     const lextree_node_t& n = e.lextree->nodes[static_cast<size_t>(t.node)];
     const float ended = t.score + kWordEndBonus;
     if (n.word < 1 || ended < threshold_) continue;

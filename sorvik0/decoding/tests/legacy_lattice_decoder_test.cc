@@ -17,6 +17,31 @@ namespace {
 
 using legacy_test::search_model;
 
+decoder_params_t pruned_params() {
+  decoder_params_t p;
+  p.max_tokens = 500;
+  p.beam = 30.0f;
+  p.lm_scale = 1.0f;
+  p.selfloop_pen = -0.5f;
+  return p;
+}
+
+std::vector<std::vector<float>> peaked_rows(const std::vector<int>& hot) {
+  std::vector<std::vector<float>> rows;
+  for (int s : hot) rows.push_back(decoding_test::peaked_row(6, s));
+  return rows;
+}
+
+rec_result_t decoded(const decoder_params_t& p, const std::vector<int>& hot) {
+  lattice_decoder_t dec({search_model()});
+  dec.set_params(p);
+  dec.reset();
+  const auto rows = peaked_rows(hot);
+  for (size_t t = 0; t < rows.size(); ++t) dec.decode_frame(rows[t], static_cast<int>(t));
+  decoder_trace_t trace;
+  return dec.get_result(trace);
+}
+
 TEST(LegacyLatticeDecoder, BestPathAndOffsetsMatchTheExhaustiveSearch) {
   size_t checked = 0;
   for (const auto& c : legacy_test::read_search_cases(legacy_test::search_data("search_cases.txt"))) {
@@ -44,16 +69,9 @@ TEST(LegacyLatticeDecoder, BestPathAndOffsetsMatchTheExhaustiveSearch) {
 // restart starts the offsets again.
 TEST(LegacyLatticeDecoder, RecordsKeepTheirRowsAndOffsets) {
   lattice_decoder_t dec({search_model()});
-  decoder_params_t p;
-  p.max_tokens = 500;
-  p.beam = 30.0f;
-  p.lm_scale = 1.0f;
-  p.selfloop_pen = -0.5f;
-  dec.set_params(p);
+  dec.set_params(pruned_params());
   dec.reset();
-  const std::vector<int> hot = {0, 1, 2, 0, 3, 4, 5, 0, 0};
-  std::vector<std::vector<float>> rows;
-  for (int s : hot) rows.push_back(decoding_test::peaked_row(6, s));
+  const auto rows = peaked_rows({0, 1, 2, 0, 3, 4, 5, 0, 0});
   for (size_t t = 0; t < rows.size(); ++t) {
     dec.decode_frame(rows[t], static_cast<int>(t));
     const frame_data_t& f = *dec.trace().frames.back();
@@ -80,18 +98,10 @@ TEST(LegacyLatticeDecoder, RecordsKeepTheirRowsAndOffsets) {
 // No threshold on alternatives in this generation: with three hypotheses
 // asked for, distinct paths come back however far below the best.
 TEST(LegacyLatticeDecoder, AlternativesAreNotCutByScore) {
-  lattice_decoder_t dec({search_model()});
-  decoder_params_t p;
-  p.max_tokens = 500;
+  decoder_params_t p = pruned_params();
   p.beam = 60.0f;
-  p.lm_scale = 1.0f;
-  p.selfloop_pen = -0.5f;
   p.hypo_count = 3;
-  dec.set_params(p);
-  dec.reset();
-  for (int s : {0, 1, 2, 0, 2, 0, 0}) dec.decode_frame(decoding_test::peaked_row(6, s), 0);
-  decoder_trace_t trace;
-  const rec_result_t r = dec.get_result(trace);
+  const rec_result_t r = decoded(p, {0, 1, 2, 0, 2, 0, 0});
   ASSERT_EQ(r.hypotheses.size(), 3u);
   EXPECT_EQ(r.hypotheses[0].text, "AB B");
   EXPECT_LT(r.hypotheses[2].path_score, -3.0f);
@@ -99,17 +109,7 @@ TEST(LegacyLatticeDecoder, AlternativesAreNotCutByScore) {
 }
 
 TEST(LegacyLatticeDecoder, SegmentEndsOnTheLastWord) {
-  lattice_decoder_t dec({search_model()});
-  decoder_params_t p;
-  p.max_tokens = 500;
-  p.beam = 30.0f;
-  p.lm_scale = 1.0f;
-  p.selfloop_pen = -0.5f;
-  dec.set_params(p);
-  dec.reset();
-  for (int s : {0, 1, 2, 0, 2, 0, 0}) dec.decode_frame(decoding_test::peaked_row(6, s), 0);
-  decoder_trace_t trace;
-  const rec_result_t r = dec.get_result(trace);
+  const rec_result_t r = decoded(pruned_params(), {0, 1, 2, 0, 2, 0, 0});
   ASSERT_EQ(r.hypotheses.size(), 1u);
   ASSERT_EQ(r.hypotheses[0].words.size(), 2u);
   EXPECT_FALSE(r.hypotheses[0].words[0].segment_end);

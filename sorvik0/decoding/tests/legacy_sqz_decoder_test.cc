@@ -21,14 +21,7 @@ namespace {
 using decoding_test::peaked_row;
 using legacy_test::search_model;
 
-decoder_params_t wide_params() {
-  decoder_params_t p;
-  p.max_tokens = 30000;
-  p.beam = 1000.0f;
-  p.lm_scale = 1.0f;
-  p.selfloop_pen = -0.5f;
-  return p;
-}
+using decoding_test::wide_params;
 
 std::string joined(const rec_hypo_t& h) {
   std::string t;

@@ -73,20 +73,6 @@ std::shared_ptr<Proc> make_proc(const std::string& settings = kGood, decoder_sou
   return p;
 }
 
-std::shared_ptr<feat_msg_t> feat(int flags, const std::vector<int>& hot, int start = 0) {
-  std::vector<std::vector<float>> rows;
-  for (int s : hot) rows.push_back(peaked_row(6, s));
-  auto m = std::make_shared<feat_msg_t>(flags, rows);
-  m->start_frame = start;
-  return m;
-}
-
-std::shared_ptr<decoder_msg_t> run(stream_dec_t& p, std::shared_ptr<msg_t> m) {
-  auto out = std::dynamic_pointer_cast<decoder_msg_t>(p.process(std::move(m)));
-  EXPECT_TRUE(out);
-  return out;
-}
-
 const decoder_params_t& block_of(const stream_dec_t& p) {
   static const decoder_params_t none;
   if (auto l = std::dynamic_pointer_cast<lattice_decoder_t>(p.decoder)) return l->params();
@@ -159,10 +145,10 @@ TEST(LegacyStreamDec, KeepsTheLast100Rows) {
   auto p = make_proc();
   ASSERT_TRUE(p->set_model(names()));
   p->reset();
-  run(*p, feat(MSG_DATA, std::vector<int>(100, 0)));
+  run_dec(*p, peaked_feat(MSG_DATA, std::vector<int>(100, 0)));
   EXPECT_EQ(p->buffer.size(), 100u);
   EXPECT_EQ(p->dropped, 0);
-  run(*p, feat(MSG_DATA, {0}));
+  run_dec(*p, peaked_feat(MSG_DATA, {0}));
   EXPECT_EQ(p->buffer.size(), 100u);
   EXPECT_EQ(p->dropped, 1);
   EXPECT_EQ(p->pushed, 101);
@@ -182,7 +168,7 @@ TEST(LegacyStreamDec, RescoringFiltersReadOnlyTheFinalBit) {
     auto p = make_proc(settings_with(std::string(R"("rescoring": ")") + r.mode + "\""));
     ASSERT_TRUE(p->set_model(names()));
     p->reset();
-    auto in = feat(r.flags, {0, 2, 0});
+    auto in = peaked_feat(r.flags, {0, 2, 0});
     auto out = p->process(in);
     EXPECT_EQ(out == in, !r.decoded) << r.mode << " " << r.flags;
   }
@@ -192,9 +178,9 @@ TEST(LegacyStreamDec, RowsAreStoredInFinalRescoringToo) {
   auto p = make_proc(settings_with(R"("rescoring": "final")"));
   ASSERT_TRUE(p->set_model(names()));
   p->reset();
-  run(*p, feat(MSG_FINAL, {0, 1, 2, 0}));
+  run_dec(*p, peaked_feat(MSG_FINAL, {0, 1, 2, 0}));
   EXPECT_EQ(p->pushed, 0);  // cleared with the segment's end
-  p->process(feat(MSG_DATA, {0, 0}));
+  p->process(peaked_feat(MSG_DATA, {0, 0}));
   EXPECT_EQ(p->pushed, 0);  // not decoded at all
 }
 
@@ -227,7 +213,7 @@ TEST(LegacyStreamDec, SoftChangeOfTheLatticeDecoder) {
   auto p = make_proc();
   ASSERT_TRUE(p->set_model(names()));
   p->reset();
-  run(*p, feat(MSG_DATA, {0, 1, 2, 0, 0}));
+  run_dec(*p, peaked_feat(MSG_DATA, {0, 1, 2, 0, 0}));
   ASSERT_GT(p->max_hypo_end, p->dropped);
   scoped_log_t log;
   EXPECT_EQ(p->change_lm(names("other")), 0);
@@ -248,7 +234,7 @@ TEST(LegacyStreamDec, SoftChangeOfADecoderThatKeepsItsModelsFails) {
                        r.phrases ? phrase_model() : search_model());
     ASSERT_TRUE(p->set_model(names())) << r.type;
     p->reset();
-    run(*p, feat(MSG_DATA, r.speech));
+    run_dec(*p, peaked_feat(MSG_DATA, r.speech));
     // The stream decoder hands the light decoder no activation threshold,
     // so it reports no words: stand for speech still in the buffer.
     if (r.phrases) p->max_hypo_end = p->pushed;
@@ -283,7 +269,7 @@ TEST(LegacyStreamDec, FormatsTheDecodedSentences) {
     p->model->get_config()->set_node("split_mode", std::string("\"") + r.mode + "\"");
     ASSERT_TRUE(p->set_model(names()));
     p->reset();
-    auto out = run(*p, feat(r.flags, {0, 1, 2, 0, 2, 0, 0}));
+    auto out = run_dec(*p, peaked_feat(r.flags, {0, 1, 2, 0, 2, 0, 0}));
     ASSERT_EQ(out->result.hypotheses.size(), 1u) << r.mode;
     const rec_hypo_t& h = out->result.hypotheses[0];
     EXPECT_EQ(h.text, r.text) << r.mode << " " << r.flags;
@@ -298,7 +284,7 @@ TEST(LegacyStreamDec, EmptyMessageGivesAnEmptyResultWithItsFlags) {
   auto p = make_proc();
   ASSERT_TRUE(p->set_model(names()));
   p->reset();
-  auto out = run(*p, std::make_shared<feat_msg_t>(MSG_DATA));
+  auto out = run_dec(*p, std::make_shared<feat_msg_t>(MSG_DATA));
   EXPECT_TRUE(out->result.hypotheses.empty());
   EXPECT_EQ(out->flags, MSG_DATA);
 }
@@ -308,7 +294,7 @@ TEST(LegacyStreamDec, WordTimesInSecondsFromTheSegmentStart) {
   p->model->get_config()->set_node("time_mark", "true");
   ASSERT_TRUE(p->set_model(names()));
   p->reset();
-  auto out = run(*p, feat(MSG_FINAL, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0}, 100));
+  auto out = run_dec(*p, peaked_feat(MSG_FINAL, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0}, 100));
   ASSERT_EQ(out->result.hypotheses.size(), 1u);
   ASSERT_EQ(out->result.hypotheses[0].words.size(), 1u);
   EXPECT_NEAR(out->result.hypotheses[0].words[0].end, 4.4f, 1e-5);

@@ -59,11 +59,8 @@ struct search_case_t {
   float score = 0, absolute = 0;
   std::string text;
 
-  // Wide enough that nothing is pruned.
   decoder_params_t params() const {
-    decoder_params_t p;
-    p.max_tokens = 30000;
-    p.beam = 1000.0f;
+    decoder_params_t p = decoding_test::wide_params();
     p.lm_scale = lm_scale;
     p.word_pen = word_pen;
     p.blank_pen = blank_pen;
