@@ -37,6 +37,11 @@
 #include "sorvik0/frontend/seg_proc.h"
 #include "sorvik0/frontend/vad_proc.h"
 #include "sorvik0/lm/lm_component.h"
+// Comparison, aligner and data-set processors.
+#include "sonaro/postproc/aligner_output.h"
+#include "sorvik0/post/aligner_proc.h"
+#include "sorvik0/post/conf_dset_proc.h"
+#include "sorvik0/post/lev_proc.h"
 
 namespace sonaro_sdk {
 SONARO_PROFILE_BEGIN
@@ -79,6 +84,11 @@ void register_engine_types() {
     factory.register_type("mfcc", legacy_creator<sonaro::fbank_proc_t>());
     factory.register_type("vad", legacy_creator<sonaro::vad_proc_t>());
     factory.register_type("seg", legacy_creator<sonaro::seg_proc_t>());
+    // Comparison, aligner and data-set processors.
+    factory.register_type("lev", legacy_creator<sonaro::lev_proc_t>());
+    factory.register_type("aligner", legacy_creator<sonaro::aligner_proc_t>());
+    factory.register_type("conf_dset", legacy_creator<sonaro::conf_dset_proc_t>());
+    sonaro::component_factory_t::register_creator("aligner_out", sonaro::make_aligner_output);
     engine_base_t::install_self_test(&sorvik0::run_self_test);
   });
 }
