@@ -2,16 +2,23 @@
 
 #include <iostream>
 #include <sstream>
+#include <typeinfo>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/model_component.h"
+#include "sonaro/core/split_string.h"
+#include "sonaro/lm/lm_component_base.h"
 #include "sonaro/postproc/aligner_output.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
+
+const char* const aligner_base_t::kCastError =
+    "aligner:: Dict constructor can't cast base component. Use without per perc";
 
 aligner_base_t::~aligner_base_t() = default;
 
@@ -51,6 +58,38 @@ bool aligner_base_t::set_params(std::shared_ptr<config_base_t> config, const arg
   }
   min_pause = config->get_arg_float(prefix + "min_pause", args, 0.1f);
   return true;
+}
+
+bool aligner_base_t::load_model(std::string component_path, const rec_params_t& names) {
+  try {
+    std::shared_ptr<model_component_t> lm;
+    if (model->has_component("dec", names.lm_model)) lm = model->get_component("dec", names.lm_model, "", nullptr);
+    auto params = dictionary_params(model->get_config()->get_string("lmodel", "news"), std::move(lm));
+    if (model->get_component("dict", names.lm_model, component_path, params)) return true;
+    SONARO_LOG(LOG_ERROR) << kCastError;
+  } catch (const incorrect_use_exception&) {
+    SONARO_LOG(LOG_INFO) << "WARNING. Dictionary for aligner proc was not loaded.";
+  } catch (const std::bad_cast&) {
+    SONARO_LOG(LOG_ERROR) << "aligner:: Dict constructor can't cast base component.";
+  }
+  return false;
+}
+
+bool aligner_base_t::set_model(const rec_params_t& names) {
+  for (const std::string& lm_name : split_string(names.lm_model, ",;")) {
+    // Asking for a component the model lacks would try to build it.
+    if (!model->has_component("dec", lm_name)) continue;
+    auto lm = std::dynamic_pointer_cast<lm_component_base_t>(model->get_component("dec", lm_name, "", nullptr));
+    if (!lm || lm->lm_kind != 0) continue;
+    std::shared_ptr<model_component_t> found = model->get_component("dict", lm_name, "", nullptr);
+    if (!found) {
+      SONARO_LOG(LOG_ERROR) << "aligner:: Dict not created " << lm_name;
+      return false;
+    }
+    if (!bind_dictionary(lm_name, found)) return false;
+    break;
+  }
+  return set_params(model->get_config(), {});
 }
 
 bool aligner_base_t::check_model(const rec_params_t& names) { return model->has_component("dict", names.lm_model); }

@@ -21,13 +21,14 @@ class aligner_proc_t : public aligner_base_t {
   using aligner_base_t::aligner_base_t;
   ~aligner_proc_t() override;
 
-  bool load_model(std::string component_path, const rec_params_t& names) override;
-  // False when the dictionary component is missing or of another kind.
-  bool set_model(const rec_params_t& names) override;
-
   std::shared_ptr<dict_base_t> dict;
 
  protected:
+  // Both names of the BPE parameters are `lmodel`.
+  std::shared_ptr<component_extra_params_t> dictionary_params(const std::string& lmodel,
+                                                              std::shared_ptr<model_component_t> lm) override;
+  // False for a component that is no BPE dictionary.
+  bool bind_dictionary(const std::string& lm_name, const std::shared_ptr<model_component_t>& component) override;
   // The words are the text split at blanks.
   std::vector<int32_t> symbol_ids(const std::string& text, std::vector<std::string>& words) override;
 };

@@ -24,18 +24,15 @@ class aligner_proc_t : public aligner_base_t {
   using aligner_base_t::aligner_base_t;
   ~aligner_proc_t() override;
 
-  // Makes the request's dictionary component with word-end marks; true when
-  // the model holds it afterwards.
-  bool load_model(std::string component_path, const rec_params_t& names) override;
-  // Binds the dictionary of the first language model loaded from the
-  // archive, then set_params with the model's configuration. False when its
-  // dictionary component is missing (or cannot be made), of another kind, or
-  // has no word-end twins.
-  bool set_model(const rec_params_t& names) override;
-
   std::shared_ptr<dict_t> dict;  // empty until a binding finds one
 
  protected:
+  // With word-end marking on, for loading from the files.
+  std::shared_ptr<component_extra_params_t> dictionary_params(const std::string& lmodel,
+                                                              std::shared_ptr<model_component_t> lm) override;
+  // False for a component that is no pronunciation dictionary, or one
+  // without word-end twins (such as one loaded unmarked for another user).
+  bool bind_dictionary(const std::string& lm_name, const std::shared_ptr<model_component_t>& component) override;
   // Word by word through the dictionary (words it spells as nothing, such as
   // "<...>" ones of a marking dictionary, close nothing). Throws
   // incorrect_use_exception without a dictionary; malformed UTF-8 gives no

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -17,9 +18,11 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/msg.h"
 #include "sonaro/core/pipeline_task.h"
-#include "sonaro/core/proc_factory.h"
 #include "sonaro/core/tests/zarc_test_support.h"
+#include "sonaro/postproc/tests/aligner_test_rows.h"
+#include "sonaro/postproc/tests/postproc_test_support.h"
 #include "sorvik0/dict/dict.h"
+#include "sorvik0/dict/tests/dict_test_archive.h"
 #include "sorvik0/dict/dict_cache.h"
 #include "sorvik0/dict/dict_extra_params.h"
 #include "sorvik0/post/aligner_proc.h"
@@ -30,34 +33,9 @@ namespace {
 
 constexpr int kWidth = 22;  // SIL, UNK and ten rules with their twins
 
-class shift_source_t : public proc_t {
- public:
-  using proc_t::proc_t;
-  float frame_shift() override { return 0.01f; }
-};
+using postproc_test::read_text;
 
-std::shared_ptr<feat_msg_t> one_hot(const std::vector<int>& classes) {
-  std::vector<std::vector<float>> rows;
-  for (int c : classes) {
-    rows.emplace_back(kWidth, std::log(0.005f));
-    rows.back()[static_cast<size_t>(c)] = std::log(0.9f);
-  }
-  return std::make_shared<feat_msg_t>(0, std::move(rows));
-}
-
-std::string read_text(const std::string& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool logged(const testing::captured_log_t& log, int level, const std::string& text) {
-  for (const auto& [l, line] : log.lines()) {
-    if (l == level && line == text) return true;
-  }
-  return false;
-}
+std::shared_ptr<feat_msg_t> one_hot(const std::vector<int>& classes) { return postproc_test::one_hot(classes, kWidth); }
 
 const char* const kConfig = R"({"time_mark": "true", "lmodel": "news", "out_word_file": "aw.txt",
   "out_sym_file": "as.txt", "out_vad_file": "av.txt", "pipeline": {}})";
@@ -67,13 +45,15 @@ class LegacyAligner : public ::testing::Test {
   void SetUp() override { log_t::instance().level = 3; }
   void TearDown() override { log_t::instance().level = 2; }
 
+  // Preloads the dictionary, runs `between` (when given), then binds.
   static std::shared_ptr<aligner_proc_t> bound(const std::shared_ptr<model_t>& m, const std::string& lm_model,
-                                               bool expect_bound = true) {
+                                               bool expect_bound = true, const std::function<void()>& between = {}) {
     auto p = std::make_shared<aligner_proc_t>(m);
-    p->set_parent(std::make_shared<shift_source_t>(m));
+    p->set_parent(std::make_shared<postproc_test::shift_source_t>(m, 0.01f));
     const rec_params_t names{"pipeline", "base", lm_model};
     EXPECT_TRUE(p->init("processors/al/", names));
     p->load_model("", names);
+    if (between) between();
     EXPECT_EQ(p->set_model(names), expect_bound);
     return p;
   }
@@ -102,13 +82,10 @@ TEST_F(LegacyAligner, AngleWordsOfAMarkingDictionaryCloseNothing) {
   auto m = legacy_post_test::load_model("al_files.zarc", kConfig,
                                         {{"news.dic", "W01 s0 s1 s2\n"}, {"news.sym", "s0\ns1\ns2\n"}});
   ASSERT_TRUE(m);
-  auto p = std::make_shared<aligner_proc_t>(m);
-  p->set_parent(std::make_shared<shift_source_t>(m));
-  const rec_params_t names{"pipeline", "base", "base"};
-  ASSERT_TRUE(p->init("processors/al/", names));
-  ASSERT_TRUE(p->load_model("", names));
-  ASSERT_TRUE(legacy_post_test::make_lm(*m, "base", "news"));
-  ASSERT_TRUE(p->set_model(names));
+  auto p = bound(m, "base", true, [&] {
+    EXPECT_TRUE(m->has_component("dict", "base"));
+    EXPECT_TRUE(legacy_post_test::make_lm(*m, "base", "news"));
+  });
   ASSERT_TRUE(p->dict);
   EXPECT_TRUE(p->dict->mark_end);
   p->set_task(std::make_shared<file_task_t>(1, "b.wav", "w01 <sil> w01"));
@@ -130,7 +107,7 @@ TEST_F(LegacyAligner, RefusesADictionaryWithoutWordEndMarks) {
   testing::captured_log_t log;
   auto p = bound(m, "base", false);
   EXPECT_FALSE(p->dict);
-  EXPECT_TRUE(logged(log, LOG_ERROR, "aligner:: Dict base does not mark word ends with odd symbol ids"));
+  EXPECT_TRUE(dict_test::has_line(log, LOG_ERROR, "aligner:: Dict base does not mark word ends with odd symbol ids"));
 }
 
 TEST_F(LegacyAligner, LanguageModelsNotFromTheArchiveBindNothing) {
@@ -166,12 +143,6 @@ TEST(LegacyDictMarks, WordFinalSymbolsMustBeTheOddTwins) {
     d.symbol_names = c.names;
     EXPECT_EQ(dict_marks_word_ends(d), c.marks) << c.names.size() << " " << c.names.back();
   }
-}
-
-TEST(LegacyAlignerTable, MakesTheLegacyAligner) {
-  sonaro_sdk::register_engine_types();
-  const auto made = proc_factory_t::instance().create("p", "aligner", nullptr);
-  EXPECT_TRUE(std::dynamic_pointer_cast<aligner_proc_t>(made.proc));
 }
 
 }  // namespace

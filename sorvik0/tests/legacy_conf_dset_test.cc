@@ -20,7 +20,6 @@
 #include "sonaro/core/model.h"
 #include "sonaro/core/msg.h"
 #include "sonaro/core/pipeline_task.h"
-#include "sonaro/core/proc_factory.h"
 #include "sonaro/core/tests/archive_fixture.h"
 #include "sonaro/engine/register_engine_types.h"
 #include "sorvik0/post/conf_dset_line.h"
@@ -217,12 +216,6 @@ TEST(LegacyConfDset, RefusesAFileOutsideTheWorkingDirectory) {
     auto p = std::make_shared<conf_dset_proc_t>(m);
     EXPECT_FALSE(p->init("processors/dset/", rec_params_t{})) << file;
   }
-}
-
-TEST(LegacyConfDsetTable, MakesTheLegacyWriter) {
-  sonaro_sdk::register_engine_types();
-  const auto made = proc_factory_t::instance().create("p", "conf_dset", nullptr);
-  EXPECT_TRUE(std::dynamic_pointer_cast<conf_dset_proc_t>(made.proc));
 }
 
 }  // namespace

@@ -23,7 +23,10 @@
 #include "sonaro/postproc/lem_dict.h"
 #include "sonaro/postproc/lev_clean_text.h"
 #include "sorvik0/dict/dict.h"
+#include "sorvik0/dict/tests/dict_test_archive.h"
 #include "sorvik0/dict/dict_cache.h"
+#include "sorvik0/post/aligner_proc.h"
+#include "sorvik0/post/conf_dset_proc.h"
 #include "sorvik0/post/lev_proc.h"
 #include "sorvik0/tests/legacy_lev_test_model.h"
 
@@ -49,13 +52,6 @@ std::shared_ptr<decoder_msg_t> hypotheses(const std::vector<std::string>& texts)
   return std::make_shared<decoder_msg_t>(MSG_FINAL, result, decoder_trace_t{});
 }
 
-bool logged(const testing::captured_log_t& log, int level, const std::string& text) {
-  for (const auto& [l, line] : log.lines()) {
-    if (l == level && line == text) return true;
-  }
-  return false;
-}
-
 class LegacyLev : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -75,14 +71,23 @@ class LegacyLev : public ::testing::Test {
   void SetUp() override { log_t::instance().level = 3; }
   void TearDown() override { log_t::instance().level = 2; }
 
+  static rec_params_t names(const std::string& lm_model, const std::string& pipeline = "pipeline") {
+    return {pipeline, "base", lm_model};
+  }
+  // Initialised, not bound yet.
+  static std::shared_ptr<lev_proc_t> made(const std::shared_ptr<model_t>& model, const rec_params_t& request,
+                                          const std::string& name = "lev") {
+    auto p = std::make_shared<lev_proc_t>(model);
+    EXPECT_TRUE(p->init("processors/" + name + "/", request));
+    return p;
+  }
   static std::shared_ptr<lev_proc_t> bound(const std::shared_ptr<model_t>& model, const std::string& name = "lev",
                                            const std::string& lm_model = "base",
                                            const std::string& pipeline = "pipeline") {
-    auto p = std::make_shared<lev_proc_t>(model);
-    const rec_params_t names{pipeline, "base", lm_model};
-    EXPECT_TRUE(p->init("processors/" + name + "/", names));
-    EXPECT_TRUE(p->load_model("", names));
-    EXPECT_TRUE(p->set_model(names));
+    const rec_params_t request = names(lm_model, pipeline);
+    auto p = made(model, request, name);
+    EXPECT_TRUE(p->load_model("", request));
+    EXPECT_TRUE(p->set_model(request));
     return p;
   }
   static rec_hypo_t compared(lev_proc_t& p, const std::string& reference, const std::string& hypothesis) {
@@ -196,11 +201,8 @@ TEST_F(LegacyLev, BindsTheDictionaryOfTheFirstLanguageModelFromTheArchive) {
 TEST_F(LegacyLev, BindingFailsForANameThatIsNoLanguageModel) {
   log_t::instance().level = LOG_INFO;
   testing::captured_log_t log;
-  auto p = std::make_shared<lev_proc_t>(model_);
-  const rec_params_t names{"pipeline", "base", "missing,base"};
-  ASSERT_TRUE(p->init("processors/lev/", names));
-  EXPECT_FALSE(p->set_model(names));
-  EXPECT_TRUE(logged(log, LOG_ERROR, "lev_proc_t init can't cast base LM component"));
+  EXPECT_FALSE(made(model_, names("missing,base"))->set_model(names("missing,base")));
+  EXPECT_TRUE(dict_test::has_line(log, LOG_ERROR, "lev_proc_t init can't cast base LM component"));
 }
 
 TEST_F(LegacyLev, LemmaTableIsReadAtBindingAndItsLastLineWins) {
@@ -212,7 +214,7 @@ TEST_F(LegacyLev, LemmaTableIsReadAtBindingAndItsLastLineWins) {
   EXPECT_EQ(lemmas_of(h), (triple_t{2, 0, 0}));
   EXPECT_EQ(words_of(h), (triple_t{2, 2, 2}));
   const auto first = p->lem_dict;
-  EXPECT_TRUE(p->set_model(rec_params_t{"pipeline", "base", "base"}));
+  EXPECT_TRUE(p->set_model(names("base")));
   EXPECT_NE(p->lem_dict, first) << "every binding reads the table anew";
 }
 
@@ -222,12 +224,10 @@ TEST_F(LegacyLev, MissingLemmaTableTurnsLemmasOff) {
   ASSERT_TRUE(m);
   log_t::instance().level = LOG_INFO;
   testing::captured_log_t log;
-  auto p = std::make_shared<lev_proc_t>(m);
-  const rec_params_t names{"pipeline", "base", ""};
-  ASSERT_TRUE(p->init("processors/lev/", names));
-  EXPECT_TRUE(p->set_model(names));
+  auto p = made(m, names(""));
+  EXPECT_TRUE(p->set_model(names("")));
   EXPECT_FALSE(p->lem);
-  EXPECT_TRUE(logged(log, LOG_ERROR,
+  EXPECT_TRUE(dict_test::has_line(log, LOG_ERROR,
                      "Lemmezation: Dict file not found: lem.dic. Calculating quality without lemmezation."));
 }
 
@@ -305,10 +305,12 @@ TEST_F(LegacyLev, RefusesOtherMessages) {
   }
 }
 
-TEST(LegacyLevTable, MakesTheLegacyProcessors) {
+TEST(LegacyPostTable, MakesTheComparisonAlignerAndDataSetWriter) {
   sonaro_sdk::register_engine_types();
-  const auto made = proc_factory_t::instance().create("p", "lev", nullptr);
-  EXPECT_TRUE(std::dynamic_pointer_cast<lev_proc_t>(made.proc));
+  const auto& factory = proc_factory_t::instance();
+  EXPECT_TRUE(std::dynamic_pointer_cast<lev_proc_t>(factory.create("p", "lev", nullptr).proc));
+  EXPECT_TRUE(std::dynamic_pointer_cast<aligner_proc_t>(factory.create("p", "aligner", nullptr).proc));
+  EXPECT_TRUE(std::dynamic_pointer_cast<conf_dset_proc_t>(factory.create("p", "conf_dset", nullptr).proc));
 }
 
 }  // namespace
