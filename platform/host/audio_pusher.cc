@@ -11,7 +11,7 @@ std::size_t chunk_samples(int sample_rate, int chunk_ms) {
 
 std::int32_t push_audio(sorvik1::IRecognitionComponent& component,
                         const std::vector<InputFile>& files, std::size_t chunk, bool whole,
-                        const InputFile** failed) {
+                        const InputFile** failed, const PushPacing* pacing) {
   std::size_t longest = 0;
   for (const InputFile& f : files) longest = std::max(longest, f.samples.size());
   if (whole) chunk = std::max<std::size_t>(longest, 1);
@@ -22,7 +22,10 @@ std::int32_t push_audio(sorvik1::IRecognitionComponent& component,
       const std::size_t n = std::min(chunk, f.samples.size() - at);
       buffer.assign(f.samples.begin() + static_cast<std::ptrdiff_t>(at),
                     f.samples.begin() + static_cast<std::ptrdiff_t>(at + n));
-      if (const std::int32_t status = component.push_buffer(f.task, &buffer)) {
+      if (pacing != nullptr && pacing->before) pacing->before(f.task, at + n);
+      std::int32_t status = component.push_buffer(f.task, &buffer);
+      if (status == 0 && pacing != nullptr && pacing->after) status = pacing->after(f.task);
+      if (status != 0) {
         if (failed != nullptr) *failed = &f;
         return status;
       }

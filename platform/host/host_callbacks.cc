@@ -17,10 +17,17 @@ void JsonLinesNotifier::Notify(std::int32_t task_id, const sorvik1::RecognitionR
   // A task's first run may notify before create_stream_task has returned
   // its identifier here; such a line names no file.
   const auto file = files_.find(task_id);
+  const auto pushed = pushed_.find(task_id);
   const std::string line =
-      result_json_line(file == files_.end() ? std::string() : file->second, task_id, *result);
+      result_json_line(file == files_.end() ? std::string() : file->second, task_id, *result,
+                       pushed == pushed_.end() ? std::optional<double>() : pushed->second);
   out_ << line << '\n' << std::flush;
   if (result->final) finished_.insert(task_id);
+}
+
+void JsonLinesNotifier::set_pushed(std::int32_t task, double seconds) {
+  std::lock_guard lock(mutex_);
+  pushed_[task] = seconds;
 }
 
 bool JsonLinesNotifier::got_final(std::int32_t task) const {

@@ -42,6 +42,8 @@ class JsonLinesNotifier final : public HostCallback<sorvik1::IRecognitionNotifie
   explicit JsonLinesNotifier(std::ostream& out) : out_(out) {}
 
   void add_task(std::int32_t task, const std::string& file);
+  // From now on the task's lines carry "pushed": `seconds` of its audio in.
+  void set_pushed(std::int32_t task, double seconds);
   void Notify(std::int32_t task_id, const sorvik1::RecognitionResult* result) override;
   bool got_final(std::int32_t task) const;
 
@@ -49,6 +51,7 @@ class JsonLinesNotifier final : public HostCallback<sorvik1::IRecognitionNotifie
   mutable std::mutex mutex_;
   std::ostream& out_;
   std::map<std::int32_t, std::string> files_;
+  std::map<std::int32_t, double> pushed_;
   std::set<std::int32_t> finished_;
 };
 

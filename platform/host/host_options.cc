@@ -66,6 +66,8 @@ RecognizeOptions parse_recognize_options(const std::vector<std::string>& args) {
       options.params = request_params(value());
     } else if (arg == "--file-task") {
       options.file_task = true;
+    } else if (arg == "--paced") {
+      options.paced = true;
     } else if (arg == "--log-level") {
       const std::optional<LogLevel> level = parse_log_level(value());
       if (!level) throw usage_error("--log-level needs ERROR, WARNING, INFO or DEBUG, not '" + args[i] + "'");
@@ -87,7 +89,7 @@ RecognizeOptions parse_recognize_options(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "usage: platform-host recognize --component <library> --model <archive>\n"
-         "                     [--workers N] [--open-tasks N] [--chunk-ms N] [--file-task]\n"
+         "                     [--workers N] [--open-tasks N] [--chunk-ms N] [--file-task] [--paced]\n"
          "                     [--params <json>] [--log-level LEVEL | -v] <wav>...\n"
          "\n"
          "Loads the recognition component library as the platform does, initialises it\n"
@@ -106,6 +108,8 @@ std::string usage_text() {
          "  --chunk-ms N           duration of each pushed buffer in ms (default 100)\n"
          "  --file-task            push each whole file as one buffer before ending its\n"
          "                         stream (the component interface has no file task)\n"
+         "  --paced                wait after each buffer until it is recognised; each line\n"
+         "                         then says how many seconds of its file were in (\"pushed\")\n"
          "  --params <json>        recognition parameters of every task, a JSON object such\n"
          "                         as {\"pipeline_name\": \"pipeline\", \"lm_model\": \"base\"}\n"
          "  --log-level LEVEL      engine log lines shown: ERROR, WARNING (default), INFO\n"

@@ -1,7 +1,7 @@
 #pragma once
 // The command line of platform-host:
 //   platform-host recognize --component <library> --model <archive>
-//                 [--workers N] [--open-tasks N] [--chunk-ms N] [--file-task]
+//                 [--workers N] [--open-tasks N] [--chunk-ms N] [--file-task] [--paced]
 //                 [--params <json>] [--log-level LEVEL | -v] <wav>...
 
 #include <stdexcept>
@@ -22,6 +22,9 @@ struct RecognizeOptions {
   int open_tasks = 0;
   int chunk_ms = 100;     // duration of each pushed buffer, at least 1 ms
   bool file_task = false;  // push each file as one buffer
+  // Wait for each buffer to be recognised before the next; result lines
+  // then say how much of their file was pushed ("pushed", seconds).
+  bool paced = false;
   // Recognition parameters of every task ("pipeline_name", "lm_model", ...).
   std::map<std::string, std::string> params;
   LogLevel log_level = LogLevel::kWarning;  // engine log lines shown; -v: kInfo

@@ -65,6 +65,8 @@ void recognize(IRecognitionComponent& component, const RecognizeOptions& options
       options.open_tasks > 0 ? options.open_tasks : 2 * std::int64_t{options.workers});
   window.chunk = chunk_samples(kSampleRate, options.chunk_ms);
   window.whole = options.file_task;
+  window.paced = options.paced;
+  window.sample_rate = kSampleRate;
   window.params = options.params;
   const SampleReader read = [](const std::string& path) {
     try {

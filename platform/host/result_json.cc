@@ -44,11 +44,12 @@ json timed_text(const Record& r) {
 }  // namespace
 
 std::string result_json_line(const std::string& file, std::int32_t task,
-                             const sorvik1::RecognitionResult& result) {
+                             const sorvik1::RecognitionResult& result, std::optional<double> pushed) {
   json line;
   line["file"] = file;
   line["task"] = task;
   line["final"] = result.final;
+  if (pushed) line["pushed"] = std::round(*pushed * 1000.0) / 1000.0;
   json hypotheses = json::array();
   for (const sorvik1::RecognitionHypothesis& h : result.hypotheses) {
     json hypothesis = timed_text(h);

@@ -28,7 +28,12 @@ void run_task_window(sorvik1::IRecognitionComponent& component, const std::vecto
     // The component copies what it is pushed: the host keeps no audio of a
     // task once it is in.
     const InputFile* failed = nullptr;
-    const std::int32_t pushed = push_audio(component, opening, options.chunk, options.whole, &failed);
+    const PushPacing pacing{[&](int task, std::size_t samples) {
+                              notifier.set_pushed(task, static_cast<double>(samples) / options.sample_rate);
+                            },
+                            [&](int task) { return component.wait_task(task); }};
+    const std::int32_t pushed =
+        push_audio(component, opening, options.chunk, options.whole, &failed, options.paced ? &pacing : nullptr);
     if (pushed != 0) check(pushed, "push_buffer for " + failed->path);
     for (InputFile& f : opening) {
       f.samples = {};

@@ -22,6 +22,10 @@ struct TaskWindowOptions {
   std::size_t open_tasks = 2;  // tasks open at a time, at least 1
   std::size_t chunk = 1600;    // samples per pushed buffer, at least 1
   bool whole = false;          // push each file as one buffer instead
+  // Wait after every buffer until the component has recognised it, and
+  // mark each result with the seconds of its file pushed by then.
+  bool paced = false;
+  int sample_rate = 16000;     // of the samples, for the marks
   // Recognition parameters of every task.
   std::map<std::string, std::string> params;
 };

@@ -40,6 +40,7 @@ using e2e::results_by_file;
 using e2e::shell;
 using e2e::slurp;
 using e2e::split_words;
+using e2e::write_wav16;
 
 HostRun run_host(const std::string& args) { return e2e::run_recognize(kHost, kComponent, args); }
 
@@ -313,6 +314,20 @@ std::map<std::string, std::string> transcripts(const std::string& tsv) {
   return texts;
 }
 
+// The pipeline that ends in inverse normalisation by the tagging network
+// (tools/asr_model/itn_tagger.py) writes every committed test recording in
+// digits exactly as transcripts_itn.tsv has it.
+TEST_F(Recognition, ItnNetworkPipelineWritesEveryRecordingInDigits) {
+  const auto digits = transcripts("transcripts_itn.tsv");
+  ASSERT_EQ(digits.size(), utterances().size());
+  const auto texts =
+      final_texts(R"(--params '{"pipeline_name": "itn_nn_pipeline", "lm_model": "base"}')", utterances());
+  for (const Utterance& u : utterances()) {
+    ASSERT_TRUE(texts.count(u.wav)) << u.wav;
+    EXPECT_EQ(texts.at(u.wav), digits.at(u.wav)) << u.wav << " (" << u.text << ")";
+  }
+}
+
 // Every pipeline the archive loads, pushed 0.1 s at a time and as one
 // buffer per file: each file ends in exactly one final result, and the
 // final texts are the transcripts (in digits where the pipeline ends in
@@ -352,29 +367,6 @@ TEST_F(Recognition, EveryLoadedPipelineGivesEachFileItsFinalResult) {
           << options << ": " << errors[best] << " errors in " << words[best] << " words";
     }
   }
-}
-
-// 16-bit mono 16 kHz samples as a WAV file.
-void write_wav16(const std::string& path, const std::vector<std::int16_t>& samples) {
-  std::string b;
-  const auto put = [&b](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  const auto data = static_cast<std::uint32_t>(2 * samples.size());
-  b += "RIFF";
-  put(36 + data, 4);
-  b += "WAVEfmt ";
-  put(16, 4);
-  put(1, 2);
-  put(1, 2);
-  put(16000, 4);
-  put(32000, 4);
-  put(2, 2);
-  put(16, 2);
-  b += "data";
-  put(data, 4);
-  for (std::int16_t v : samples) put(static_cast<std::uint16_t>(v), 2);
-  std::ofstream(path, std::ios::binary) << b;
 }
 
 // Audio without words still ends in one final result, with no hypotheses,

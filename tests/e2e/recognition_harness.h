@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -78,6 +79,29 @@ inline std::map<std::string, FileResult> results_by_file(const std::string& out)
     for (const json& w : hypotheses[0].at("words")) r.words.push_back(w);
   }
   return results;
+}
+
+// 16-bit mono 16 kHz samples as a WAV file.
+inline void write_wav16(const std::string& path, const std::vector<std::int16_t>& samples) {
+  std::string b;
+  const auto put = [&b](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const auto data = static_cast<std::uint32_t>(2 * samples.size());
+  b += "RIFF";
+  put(36 + data, 4);
+  b += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(16000, 4);
+  put(32000, 4);
+  put(2, 2);
+  put(16, 2);
+  b += "data";
+  put(data, 4);
+  for (std::int16_t v : samples) put(static_cast<std::uint16_t>(v), 2);
+  std::ofstream(path, std::ios::binary) << b;
 }
 
 inline std::vector<std::string> split_words(const std::string& text) {

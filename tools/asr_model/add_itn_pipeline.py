@@ -14,6 +14,10 @@ into digits by numbers_ru.words_to_digits.
 
 make_archive.py calls add_itn() too, so a rebuilt archive has the same pipeline. Running this
 script again gives the same members.
+
+add_itn_nn() adds the pipeline "itn_nn_pipeline": the same, ending in "post_proc" with the tagging
+network itn_tagger.py trains ("post_proc_nn": members itn_tagger.numpy, itn_words.bpe and
+itn_digits.bpe; components "<lm>_itn"). make_archive.py packs it with those members.
 """
 
 import argparse
@@ -31,31 +35,45 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 ITN_PIPELINE = "itn_pipeline"
 DICT_MEMBER = "num2words_ru.json"
 DICT_SOURCE = os.path.join(ROOT, "sonaro", "text", "tests", "data", DICT_MEMBER)
+ITN_NN_PIPELINE = "itn_nn_pipeline"
+ITN_NN_SETTINGS = {"name": "itn", "nn": "itn_tagger", "in_model": "itn_words", "out_model": "itn_digits"}
+ITN_NN_MEMBERS = ("itn_tagger.numpy", "itn_words.bpe", "itn_digits.bpe")
+
+
+def add_pipeline(config, name, pipeline, base_entries, processors):
+    """The configuration with one more pipeline: a new dict, keys in the same order, the pipeline
+    (loaded last) before "components", its sub-pipelines and processor settings in "base"."""
+    out = {}
+    for key, value in config.items():
+        if key == name:
+            continue
+        if key == "pipelines_for_load":
+            names = [n for n in value.split(",") if n and n != name]
+            value = ",".join(names + [name])
+        if key == "components":
+            out[name] = pipeline
+            base = dict(value["base"])
+            base.update(base_entries)
+            base["processors"] = {**base["processors"], **processors}
+            value = {**value, "base": base}
+        out[key] = value
+    return out
+
+
+def add_itn_nn(config):
+    pipeline = {"mode": "STREAMER", "am": {"type": "am_pipeline"}, "dec": {"type": "dec_pipeline"},
+                "itn_nn": {"type": "dec_pipeline"}}
+    return add_pipeline(config, ITN_NN_PIPELINE, pipeline, {"itn_nn": {"post_proc_nn": {"type": "post_proc"}}},
+                        {"post_proc_nn": dict(ITN_NN_SETTINGS)})
 
 
 def add_itn(config):
     """The configuration with the ITN pipeline: a new dict, keys in the same order, the new
     pipeline after the existing ones (root keys come first, see make_archive.config)."""
-    out = {}
-    for key, value in config.items():
-        if key == ITN_PIPELINE:
-            continue
-        if key == "pipelines_for_load":
-            names = [n for n in value.split(",") if n and n != ITN_PIPELINE]
-            value = ",".join(names + [ITN_PIPELINE])
-        if key == "components":
-            out[ITN_PIPELINE] = {"mode": "STREAMER", "am": {"type": "am_pipeline"},
-                                 "dec": {"type": "dec_pipeline"}, "itn": {"type": "dec_pipeline"}}
-            base = dict(value["base"])
-            base["itn"] = {"post_proc": {"type": "post_proc"}}
-            processors = dict(base["processors"])
-            processors["post_proc"] = {}
-            processors["ext_dict"] = {"morphems_dict": DICT_MEMBER}
-            base["processors"] = processors
-            value = dict(value)
-            value["base"] = base
-        out[key] = value
-    return out
+    pipeline = {"mode": "STREAMER", "am": {"type": "am_pipeline"}, "dec": {"type": "dec_pipeline"},
+                "itn": {"type": "dec_pipeline"}}
+    return add_pipeline(config, ITN_PIPELINE, pipeline, {"itn": {"post_proc": {"type": "post_proc"}}},
+                        {"post_proc": {}, "ext_dict": {"morphems_dict": DICT_MEMBER}})
 
 
 def transcripts_itn(test_dir):

@@ -81,7 +81,7 @@ def read_description(data):
     """[(tokens, [arrays])] read as the network loader reads the stream."""
     pos, layers = 0, []
     counts = {"vantor:conv1d": 2, "vantor:act": 0, "vantor:torchbilstm": 8, "vantor:torchlstm": 4,
-              "vantor:log_softmax": 2}
+              "vantor:log_softmax": 2, "vantor:relu": 2, "vantor:softmax": 2}
     while True:
         end = data.find(b"\n", pos)
         if end < 0:

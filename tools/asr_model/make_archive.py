@@ -10,6 +10,11 @@ Writes, into a work directory, the archive members:
                   is followed by the confidence processor, so results carry word and phrase
                   confidences
   num2words_ru.json  the numbers-to-words dictionary that pipeline reads
+  itn_tagger.numpy, itn_words.bpe, itn_digits.bpe
+                  the inverse normalisation network and its vocabularies (itn_tagger.py, from
+                  --itn-dir) for the pipeline "itn_nn_pipeline"
+  vad.numpy       the voice activity network (vad_net.py, from --vad-dir) for the pipeline
+                  "vad_pipeline", which ends each utterance as its speech ends
 and packs them with the build tree's zarc. Also copies a fixed selection of held-out test
 WAVs with their transcripts for the end-to-end test.
 
@@ -18,7 +23,8 @@ WAVs with their transcripts for the end-to-end test.
 
 --config-only packs the committed archive again with the configuration written here, its other
 members unchanged (the normalisation statistics come from its own configuration): it needs
-neither the corpus nor the trained model.
+neither the corpus nor the trained model. The trained text and voice activity networks are taken
+from their directories when they are there, else kept from the archive.
 
 Every member is a deterministic function of the model directory and the training
 transcripts; the archive bytes themselves are not (zarc encrypts with fresh salts).
@@ -34,7 +40,8 @@ import sys
 import tempfile
 from collections import Counter, defaultdict
 
-from add_itn_pipeline import DICT_MEMBER, DICT_SOURCE, add_itn, transcripts_itn, zarc_out
+from add_itn_pipeline import (DICT_MEMBER, DICT_SOURCE, ITN_NN_MEMBERS, add_itn, add_itn_nn, add_pipeline,
+                              transcripts_itn, zarc_out)
 from tokens import LETTERS, TOKEN_ID, TOKENS, WORD_MARKER
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -222,11 +229,42 @@ def config(cmn_init, var_init):
 # ---------------------------------------------------------------- main
 
 
+VAD_PIPELINE = "vad_pipeline"
+VAD_MEMBERS = ("vad.numpy",)
+
+
+def add_vad(config):
+    """The pipeline "vad_pipeline": the acoustic model's processors with the voice activity
+    processor between the features and the network, whose state is reset after every utterance
+    (each utterance then starts as the network was trained), and the decoder."""
+    am = {"pcm": {"type": "pcm"}, "torch_feat": {"type": "torch_feat"}, "cms": {"type": "cms"},
+          "vad_nn": {"type": "vad_nn"}, "dnet_utt": {"type": "dnet"}}
+    processors = {"vad_nn": {"name": "vad", "final_timeout": 0.5, "tail": 0.2},
+                  "dnet_utt": {"name": NET_NAME, "stride": 3, "win": STREAM_WINDOW, "final_reset": True}}
+    pipeline = {"mode": "STREAMER", "vad_am": {"type": "am_pipeline"}, "dec": {"type": "dec_pipeline"}}
+    return add_pipeline(config, VAD_PIPELINE, pipeline, {"vad_am": am}, processors)
+
+
+def full_config(cmn_init, var_init):
+    return add_vad(add_itn_nn(add_itn(config(cmn_init, var_init))))
+
+
 def write_config(members, cmn_init, var_init):
     with open(os.path.join(members, "config.json"), "w", encoding="utf-8") as f:
-        json.dump(add_itn(config(cmn_init, var_init)), f, ensure_ascii=False, indent=2)
+        json.dump(full_config(cmn_init, var_init), f, ensure_ascii=False, indent=2)
         f.write("\n")
     shutil.copyfile(DICT_SOURCE, os.path.join(members, DICT_MEMBER))
+
+
+def copy_trained(members, directory, names, step, keep_present):
+    """The members a training step wrote; with keep_present, those already in `members` (from
+    the archive) stay when the directory lacks them."""
+    for name in names:
+        source = os.path.join(directory, name)
+        if os.path.isfile(source):
+            shutil.copyfile(source, os.path.join(members, name))
+        elif not (keep_present and os.path.isfile(os.path.join(members, name))):
+            sys.exit(f"{source} is missing: run {step} first (see README.md)")
 
 
 def pack(zarc, members, archive, work):
@@ -236,8 +274,9 @@ def pack(zarc, members, archive, work):
     run([zarc, "list", archive], work)
 
 
-def rewrite_config(zarc, archive, work):
-    """The archive packed again with this script's configuration; its other members stay."""
+def rewrite_config(zarc, archive, work, trained):
+    """The archive packed again with this script's configuration; its other members stay, the
+    trained networks' members replaced where their directories hold them."""
     members = os.path.join(work, "members")
     os.makedirs(members, exist_ok=True)
     names = [n for n in zarc_out(zarc, "list", archive).decode().splitlines() if n and not n.endswith("/")]
@@ -247,6 +286,8 @@ def rewrite_config(zarc, archive, work):
     with open(os.path.join(members, "config.json"), encoding="utf-8") as f:
         cms = json.load(f)["components"]["base"]["processors"]["cms"]
     write_config(members, cms["cmn_init"], cms["var_init"])
+    for directory, names, step in trained:
+        copy_trained(members, directory, names, step, True)
     pack(zarc, members, archive, work)
 
 
@@ -303,6 +344,8 @@ def main():
     ap.add_argument("--corpus-dir", default=os.environ.get("CORPUS_DIR", os.path.join(DATA, "corpus")))
     ap.add_argument("--out", default=os.path.join(ROOT, "models", "numbers-ru"))
     ap.add_argument("--refs-out", default=os.path.join(ROOT, "sonaro", "engine", "tests", "data", "numbers_refs"))
+    ap.add_argument("--itn-dir", default=os.environ.get("ITN_DIR", os.path.join(DATA, "itn")))
+    ap.add_argument("--vad-dir", default=os.environ.get("VAD_DIR", os.path.join(DATA, "vad")))
     ap.add_argument("--work", help="directory for the members (default: a temporary one)")
     ap.add_argument("--config-only", action="store_true",
                     help="only rewrite the configuration of the archive in --out")
@@ -321,8 +364,9 @@ def main():
     args.out = os.path.abspath(args.out)
     archive = os.path.join(args.out, "numbers.zarc")
     work = args.work or tempfile.mkdtemp(prefix="numbers-archive-")
+    trained = [(args.itn_dir, ITN_NN_MEMBERS, "itn_tagger.py"), (args.vad_dir, VAD_MEMBERS, "vad_net.py")]
     if args.config_only:
-        rewrite_config(zarc, archive, work)
+        rewrite_config(zarc, archive, work, trained)
         if not args.work:
             shutil.rmtree(work)
         return
@@ -345,6 +389,8 @@ def main():
 
     cmn_init, var_init = read_cms(os.path.join(args.model_dir, "am.cms.txt"))
     write_config(members, cmn_init, var_init)
+    for directory, names, step in trained:
+        copy_trained(members, directory, names, step, False)
 
     os.makedirs(args.out, exist_ok=True)
     pack(zarc, members, archive, work)

@@ -5,7 +5,9 @@ Builds the benchmark's 60 s stream (the committed test WAVs one after another), 
 features with the engine's recipe (tools/asr_model/features.py) and normalisation (the cms
 statistics of the archive's config.json), runs the archive's network (am.numpy, read with the
 zarc tool of the Release build) in PyTorch on one thread, then runs the engine's BM_NetworkPass
-on the same rows and prints both real-time factors and their ratio.
+on the same rows and prints both real-time factors and their ratio. The same for the voice
+activity network (vad.numpy), stepped row by row with its LSTM state kept, as the "vad_nn"
+processor runs it, against BM_VadNetworkRows.
 
     /usr/bin/python3 tools/bench/engine_recognition_ref.py [--build build-release]
 """
@@ -110,6 +112,37 @@ class TorchNetwork(nn.Module):
         return x
 
 
+def torch_linear(tokens, arrays):
+    lin = nn.Linear(int(tokens[1]), int(tokens[2]))
+    lin.weight.data = torch.from_numpy(np.array(arrays[0], np.float32))
+    lin.bias.data = torch.from_numpy(np.array(arrays[1], np.float32).reshape(-1))
+    return lin
+
+
+def vad_stepper(layers):
+    """The voice activity description (relu linear, LSTM, softmax linear) run one row at a time."""
+    (t_in, a_in), (t_lstm, a_lstm), (t_out, a_out) = layers
+    inp, out = torch_linear(t_in, a_in), torch_linear(t_out, a_out)
+    lstm = nn.LSTM(int(t_lstm[1]), int(t_lstm[2]))
+    for n, a in zip(["weight_ih_l0", "weight_hh_l0", "bias_ih_l0", "bias_hh_l0"], a_lstm):
+        getattr(lstm, n).data = torch.from_numpy(np.array(a, np.float32).reshape(getattr(lstm, n).shape))
+
+    def run(rows):
+        state = None
+        for r in rows:
+            y, state = lstm(torch.relu(inp(r[None]))[None], state)
+            torch.softmax(out(y[0]), dim=-1)
+    return run
+
+
+def engine_time(bench, name, rows_path):
+    out = subprocess.run([bench, f"--benchmark_filter={name}", "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True,
+                         env=dict(os.environ, SONARO_BENCH_FEATURES=rows_path)).stdout
+    run = json.loads(out)["benchmarks"][0]
+    return run["real_time"] / 1e3 if run.get("time_unit") == "ms" else run["real_time"] / 1e9
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=os.path.join(ROOT, "build-release"))
@@ -132,13 +165,17 @@ def main():
     print(f"PyTorch network, one thread, {rows.shape[0]} rows: {torch_seconds * 1e3:.1f} ms, "
           f"rtf {torch_seconds / audio:.5f}")
 
-    out = subprocess.run([bench, "--benchmark_filter=BM_NetworkPass", "--benchmark_format=json"],
-                         check=True, capture_output=True, text=True,
-                         env=dict(os.environ, SONARO_BENCH_FEATURES=rows_path)).stdout
-    run = json.loads(out)["benchmarks"][0]
-    engine_seconds = run["real_time"] / 1e3 if run.get("time_unit") == "ms" else run["real_time"] / 1e9
+    engine_seconds = engine_time(bench, "BM_NetworkPass", rows_path)
     print(f"engine network, same rows: {engine_seconds * 1e3:.1f} ms, rtf {engine_seconds / audio:.5f}")
     print(f"engine / PyTorch time: {engine_seconds / torch_seconds:.2f}")
+
+    vad = vad_stepper(export.read_description(member(zarc, "vad.numpy")))
+    with torch.no_grad():
+        torch_vad = timed(lambda: vad(rows))
+    print(f"PyTorch voice activity network, row by row: {torch_vad * 1e3 / audio:.2f} ms per audio second")
+    engine_vad = engine_time(bench, "BM_VadNetworkRows", rows_path)
+    print(f"engine voice activity network, same rows: {engine_vad * 1e3 / audio:.2f} ms per audio second")
+    print(f"engine / PyTorch time: {engine_vad / torch_vad:.2f}")
 
 
 if __name__ == "__main__":

@@ -63,4 +63,29 @@ TEST(AudioPusher, StopsAtTheFirstRefusalAndNamesTheFile) {
   EXPECT_EQ(recorder.pushes.size(), 2u);
 }
 
+// Paced: each buffer is announced with its file's samples in once it is,
+// then waited for; a failed wait stops the pushing and names the file.
+TEST(AudioPusher, PacedPushesAreAnnouncedAndWaitedFor) {
+  const std::vector<InputFile> files{{"a", ramp(10, 0), 1001}, {"b", ramp(4, 100), 1002}};
+  PushRecorder recorder;
+  std::vector<std::pair<int, std::size_t>> announced;
+  int refuse_wait = -1;
+  const platform_host::PushPacing pacing{
+      [&](int task, std::size_t pushed) { announced.emplace_back(task, pushed); },
+      [&](int task) { return task == refuse_wait ? 7 : recorder.wait_task(task); }};
+  ASSERT_EQ(platform_host::push_audio(recorder, files, 4, false, nullptr, &pacing), 0);
+  using Marks = std::vector<std::pair<int, std::size_t>>;
+  EXPECT_EQ(announced, (Marks{{1001, 4}, {1002, 4}, {1001, 8}, {1001, 10}}));
+  EXPECT_EQ(recorder.waits, (Marks{{1001, 1}, {1002, 2}, {1001, 3}, {1001, 4}}));
+
+  PushRecorder refused;
+  refuse_wait = 1002;
+  const platform_host::PushPacing failing{[](int, std::size_t) {}, [&](int task) { return task == 1002 ? 7 : 0; }};
+  const InputFile* failed = nullptr;
+  EXPECT_EQ(platform_host::push_audio(refused, files, 4, false, &failed, &failing), 7);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->path, "b");
+  EXPECT_EQ(refused.pushes.size(), 2u);
+}
+
 }  // namespace

@@ -17,15 +17,17 @@ TEST(HostOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(plain.chunk_ms, 100);
   EXPECT_EQ(plain.open_tasks, 0);  // twice the workers
   EXPECT_FALSE(plain.file_task);
+  EXPECT_FALSE(plain.paced);
   EXPECT_EQ(plain.wavs, Args{"a.wav"});
 
   const auto all = parse_recognize_options({"a.wav", "--workers", "3", "--component", "c.so",
-                                            "--chunk-ms", "20", "--file-task", "--model", "m",
+                                            "--chunk-ms", "20", "--file-task", "--paced", "--model", "m",
                                             "--open-tasks", "5", "b.wav"});
   EXPECT_EQ(all.workers, 3);
   EXPECT_EQ(all.open_tasks, 5);
   EXPECT_EQ(all.chunk_ms, 20);
   EXPECT_TRUE(all.file_task);
+  EXPECT_TRUE(all.paced);
   EXPECT_EQ(all.wavs, (Args{"a.wav", "b.wav"}));
   EXPECT_TRUE(all.params.empty());
 

@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in component for the host's own tests: it records the task
 // operations it is given, answers new identifiers from 1001 on, and on
-// end_stream notifies one final result, as the engine's final pass does.
+// end_stream notifies one final result, as the engine's final pass does;
+// wait_task records the task and how many buffers were in by then.
 // Operations the host does not drive answer 5.
 
 #include <algorithm>
@@ -42,7 +43,10 @@ class RecordingComponent final : public sorvik1::IRecognitionComponent {
     return 0;
   }
   std::int32_t change_params(int, sorvik1::RecognitionRequest*) override { return 5; }
-  std::int32_t wait_task(int) override { return 5; }
+  std::int32_t wait_task(int id) override {
+    waits.emplace_back(id, pushes.size());
+    return 0;
+  }
   std::int32_t set_log_handler(sorvik1::IRecognitionLogHandler*) override { return 5; }
   std::int32_t load_component(const std::string&, const std::string&, const std::string&) override {
     return 5;
@@ -59,6 +63,7 @@ class RecordingComponent final : public sorvik1::IRecognitionComponent {
 
   std::vector<std::pair<int, std::vector<float>>> pushes;
   std::vector<int> ended;
+  std::vector<std::pair<int, std::size_t>> waits;
   std::vector<sorvik1::RecognitionRequest> requests;
   std::set<int> open;
   std::size_t most_open = 0;

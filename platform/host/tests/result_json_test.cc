@@ -49,6 +49,13 @@ TEST(ResultJson, TimesAreRoundedToTheMillisecond) {
   EXPECT_EQ(hypothesis["words"][0]["end"].dump(), "2.001");
 }
 
+TEST(ResultJson, PushedSecondsFollowTheFinalFlagWhenGiven) {
+  const std::string line = platform_host::result_json_line("d.wav", 3, sorvik1::RecognitionResult{}, 12.3456);
+  EXPECT_EQ(line, "{\"file\":\"d.wav\",\"task\":3,\"final\":false,\"pushed\":12.346,\"hypotheses\":[]}");
+  EXPECT_EQ(platform_host::result_json_line("d.wav", 3, sorvik1::RecognitionResult{}).find("pushed"),
+            std::string::npos);
+}
+
 TEST(ResultJson, NoHypothesesIsAnEmptyList) {
   const auto j = nlohmann::json::parse(
       platform_host::result_json_line("b.wav", 7, sorvik1::RecognitionResult{}));

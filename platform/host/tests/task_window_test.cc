@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
@@ -98,6 +99,24 @@ TEST(TaskWindow, PushesOfNewTasksTakeTurnsChunkByChunk) {
   EXPECT_EQ(order, (std::vector<std::pair<int, std::size_t>>{
                        {1001, 3}, {1002, 4}, {1002, 2}, {1003, 4}, {1003, 4}, {1003, 1}}));
   EXPECT_EQ(component.ended, (std::vector<int>{1001, 1002, 1003}));
+}
+
+// Paced: every buffer is waited for before the next, and each line says how
+// much of its file was in when it came (4 samples a second here).
+TEST(TaskWindow, PacedRunWaitsForEveryBufferAndMarksTheLines) {
+  RecordingComponent component;
+  std::ostringstream out;
+  platform_host::JsonLinesNotifier notifier(out);
+  component.notifier = &notifier;
+  const TaskWindowOptions options{.open_tasks = 2, .chunk = 4, .whole = false, .paced = true, .sample_rate = 4,
+                                  .params = {}};
+  platform_host::run_task_window(component, window_paths(2), options, notifier, window_file_samples,
+                                 throw_on_failure);
+  EXPECT_EQ(component.waits, (std::vector<std::pair<int, std::size_t>>{{1001, 1}, {1002, 2}, {1002, 3}}));
+  std::istringstream lines(out.str());
+  std::vector<double> pushed;
+  for (std::string line; std::getline(lines, line);) pushed.push_back(nlohmann::json::parse(line).at("pushed"));
+  EXPECT_EQ(pushed, (std::vector<double>{0.75, 1.5}));
 }
 
 TEST(TaskWindow, StopsAtAFailureWithoutReadingFurther) {

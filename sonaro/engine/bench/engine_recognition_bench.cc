@@ -6,6 +6,14 @@
 //   BM_NetworkPass the network alone, one final pass over the normalised rows
 //                  in $SONARO_BENCH_FEATURES (.npy); tools/bench/engine_recognition_ref.py
 //                  writes them, times PyTorch on the same rows and prints the ratio.
+//   BM_PipelineCost/K  one stream through the archive's pipeline K ("pipeline",
+//                  "itn_nn_pipeline", "vad_pipeline"), one worker: ms per second of
+//                  audio, and for K > 0 the extra over "pipeline" measured in the
+//                  same run (the voice activity pipeline runs the acoustic
+//                  network on speech only, so its extra may be negative)
+//   BM_VadNetworkRows  the voice activity network alone, row by row as "vad_nn"
+//                  runs it, over the rows of $SONARO_BENCH_FEATURES; the reference
+//                  script times PyTorch stepping the same network.
 
 #include <benchmark/benchmark.h>
 
@@ -49,9 +57,9 @@ class final_counter_t : public sonaro_sdk::client_notifier_t {
   std::atomic<int> finals{0};
 };
 
-bool push_stream(sonaro_sdk::asr_engine_t& engine, const std::vector<float>& audio) {
+bool push_stream(sonaro_sdk::asr_engine_t& engine, const std::vector<float>& audio,
+                 sonaro_sdk::request_t request = {}) {
   int id = 0;
-  sonaro_sdk::request_t request;
   if (engine.create_stream_task(&id, request) != 0) return false;
   std::vector<float> chunk;
   for (size_t at = 0; at < audio.size(); at += kChunk) {
@@ -61,20 +69,29 @@ bool push_stream(sonaro_sdk::asr_engine_t& engine, const std::vector<float>& aud
   return engine.end_stream(id, false) == 0;
 }
 
+// A queue engine on the archive with `workers` workers, or nullptr with the
+// benchmark skipped (no stream audio, or an archive that does not load).
+std::shared_ptr<sonaro_sdk::asr_engine_t> stream_engine(benchmark::State& state, int workers,
+                                                        std::shared_ptr<final_counter_t> client) {
+  if (stream_audio().size() < size_t{kStreamSeconds} * kRate) {
+    state.SkipWithError("test WAVs missing under models/numbers-ru/test");
+    return nullptr;
+  }
+  sonaro::log_t::instance().level = 0;
+  auto engine = sonaro_sdk::create_asr_engine(4);
+  if (engine->initialize(kArchive, workers, std::move(client)) != 0) {
+    state.SkipWithError("the model archive does not initialise");
+    return nullptr;
+  }
+  return engine;
+}
+
 void BM_Streams(benchmark::State& state) {
   const int workers = static_cast<int>(state.range(0));
   const std::vector<float>& audio = stream_audio();
-  if (audio.size() < size_t{kStreamSeconds} * kRate) {
-    state.SkipWithError("test WAVs missing under models/numbers-ru/test");
-    return;
-  }
-  sonaro::log_t::instance().level = 0;
   auto client = std::make_shared<final_counter_t>();
-  auto engine = sonaro_sdk::create_asr_engine(4);
-  if (engine->initialize(kArchive, workers, client) != 0) {
-    state.SkipWithError("the model archive does not initialise");
-    return;
-  }
+  const auto engine = stream_engine(state, workers, client);
+  if (!engine) return;
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -102,30 +119,104 @@ void BM_Streams(benchmark::State& state) {
 }
 BENCHMARK(BM_Streams)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_NetworkPass(benchmark::State& state) {
+const char* const kPipelines[] = {"pipeline", "itn_nn_pipeline", "vad_pipeline"};
+
+void BM_PipelineCost(benchmark::State& state) {
+  static double baseline_ms_per_s = 0;  // "pipeline", run first
+  const auto k = static_cast<std::size_t>(state.range(0));
+  const std::vector<float>& audio = stream_audio();
+  auto client = std::make_shared<final_counter_t>();
+  const auto engine = stream_engine(state, 1, client);
+  if (!engine) return;
+  const sonaro_sdk::request_t request{{"pipeline_name", kPipelines[k]}, {"lm_model", "base"}};
+  // One stream untimed: the first one pays for binding the pipeline and warming the caches.
+  if (!push_stream(*engine, audio, request)) {
+    state.SkipWithError("the stream was refused");
+    return;
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!push_stream(*engine, audio, request)) {
+      state.SkipWithError("the stream was refused");
+      break;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(wall);
+    seconds += wall;
+  }
+  const double ms_per_s = 1e3 * seconds / static_cast<double>(state.iterations()) / kStreamSeconds;
+  state.SetLabel(kPipelines[k]);
+  state.counters["ms_per_audio_s"] = ms_per_s;
+  if (k == 0) baseline_ms_per_s = ms_per_s;
+  else if (baseline_ms_per_s > 0) state.counters["extra_ms_per_audio_s"] = ms_per_s - baseline_ms_per_s;
+  state.counters["finals"] = client->finals.load();
+  engine->release();
+}
+BENCHMARK(BM_PipelineCost)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The rows of $SONARO_BENCH_FEATURES, or nullptr with the benchmark skipped.
+std::shared_ptr<sonaro::float_matrix_t> bench_rows(benchmark::State& state) {
   const char* path = std::getenv("SONARO_BENCH_FEATURES");
   if (path == nullptr) {
     state.SkipWithError("SONARO_BENCH_FEATURES not set (tools/bench/engine_recognition_ref.py sets it)");
-    return;
+    return nullptr;
   }
   auto rows = std::make_shared<sonaro::float_matrix_t>();
   auto in = std::make_shared<sonaro::if_t>(path);
   if (!in->is_open() || sonaro::read_numpy_tensor(in, rows->data) != 2) {
     state.SkipWithError("feature rows unreadable");
-    return;
+    return nullptr;
   }
+  return rows;
+}
+
+// The archive's network `stem`.numpy as a component.
+std::shared_ptr<sonaro::dnet_cache_t> archive_network(const std::string& stem) {
   sonaro::log_t::instance().level = 0;
-  const auto component = std::make_shared<sonaro::dnet_cache_t>(
-      "base_am", kArchive, nullptr, std::make_shared<sonaro::dnet_extra_params_t>("am"));
+  return std::make_shared<sonaro::dnet_cache_t>("base_" + stem, kArchive, nullptr,
+                                                std::make_shared<sonaro::dnet_extra_params_t>(stem));
+}
+
+// A fresh network bound to `component`, in its start-of-stream state.
+std::shared_ptr<sonaro::dnet_base_t> fresh_network(const std::shared_ptr<sonaro::dnet_cache_t>& component) {
+  std::shared_ptr<sonaro::dnet_base_t> net;
+  sonaro::make_dnet(net, 0);
+  net->set_model(component);
+  net->reset();
+  return net;
+}
+
+void BM_VadNetworkRows(benchmark::State& state) {
+  const auto rows = bench_rows(state);
+  if (!rows) return;
+  const auto component = archive_network("vad");
+  auto one = std::make_shared<sonaro::float_matrix_t>();
+  one->data.resize(1);
+  sonaro::dnet_forward_opts_t opts;
+  opts.as_rows = 1;
+  for (auto _ : state) {
+    const auto net = fresh_network(component);
+    for (const auto& row : rows->data) {
+      one->data[0] = row;
+      benchmark::DoNotOptimize(net->forward(one, opts));
+    }
+  }
+  state.counters["ms_per_audio_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(rows->data.size()) * 0.01 / 1e3,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_VadNetworkRows)->Unit(benchmark::kMillisecond);
+
+void BM_NetworkPass(benchmark::State& state) {
+  const auto rows = bench_rows(state);
+  if (!rows) return;
+  const auto component = archive_network("am");
   sonaro::dnet_forward_opts_t opts;
   opts.final = 1;
   opts.as_rows = 1;
   for (auto _ : state) {
-    std::shared_ptr<sonaro::dnet_base_t> net;
-    sonaro::make_dnet(net, 0);
-    net->set_model(component);
-    net->reset();
-    benchmark::DoNotOptimize(net->forward(rows, opts));
+    benchmark::DoNotOptimize(fresh_network(component)->forward(rows, opts));
   }
   state.counters["rtf"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * static_cast<double>(rows->data.size()) * 0.01,

@@ -1,0 +1,132 @@
+// The bundled model's inverse normalisation network against its rule
+// engine: both "post_proc" processors of models/numbers-ru/numbers.zarc
+// ("post_proc" on the rules, "post_proc_nn" on the tagging network that
+// tools/asr_model/itn_tagger.py trained) rewrite the 10,000 held-out phrases
+// of models/numbers-ru/itn_phrases.txt (written by the same script;
+// none of them occurs in its training), and must agree on 99 % of them.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sonaro/postproc/post_proc_nn.h"
+#include "sonaro/postproc/tests/text_net_test_support.h"
+
+namespace sonaro::text_net_test {
+namespace {
+
+const std::string kModelDir = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru";
+
+// Russian cardinals 0..999 in words: the phrases' independent spelling.
+std::string number_words(int n) {
+  static const char* ones[] = {"ноль",         "один",         "два",          "три",         "четыре",
+                               "пять",         "шесть",        "семь",         "восемь",      "девять",
+                               "десять",       "одиннадцать",  "двенадцать",   "тринадцать",  "четырнадцать",
+                               "пятнадцать",   "шестнадцать",  "семнадцать",   "восемнадцать", "девятнадцать"};
+  static const char* tens[] = {"", "", "двадцать", "тридцать", "сорок", "пятьдесят", "шестьдесят",
+                               "семьдесят", "восемьдесят", "девяносто"};
+  static const char* hundreds[] = {"", "сто", "двести", "триста", "четыреста", "пятьсот", "шестьсот",
+                                   "семьсот", "восемьсот", "девятьсот"};
+  if (n == 0) return ones[0];
+  std::string text;
+  const auto add = [&](const char* w) { text += (text.empty() ? "" : " ") + std::string(w); };
+  if (n >= 100) add(hundreds[n / 100]);
+  const int rest = n % 100;
+  if (rest >= 20) {
+    add(tens[rest / 10]);
+    if (rest % 10) add(ones[rest % 10]);
+  } else if (rest) {
+    add(ones[rest]);
+  }
+  return text;
+}
+
+std::vector<std::string> held_out_phrases() {
+  std::vector<std::string> phrases;
+  std::ifstream in(kModelDir + "/itn_phrases.txt");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream numbers(line);
+    std::string text;
+    for (int n; numbers >> n;) text += (text.empty() ? "" : " ") + number_words(n);
+    if (!text.empty()) phrases.push_back(text);
+  }
+  return phrases;
+}
+
+class BundledItn : public text_net_test_t {
+ protected:
+  void SetUp() override {
+    text_net_test_t::SetUp();
+    model = std::make_shared<model_t>();
+    ASSERT_EQ(model->load(archive, false, "config.json"), MODEL_OK);
+  }
+
+  std::shared_ptr<post_proc_nn_t> processor(const std::string& key) {
+    const auto made = proc_factory_t::instance().create(key, "post_proc", model);
+    auto proc = std::dynamic_pointer_cast<post_proc_nn_t>(made.proc);
+    EXPECT_TRUE(proc) << key;
+    if (!proc) return proc;
+    EXPECT_TRUE(proc->init("components/base/processors/" + key + "/", bundled));
+    EXPECT_TRUE(proc->load_model(archive, bundled)) << key;
+    EXPECT_TRUE(proc->set_model(bundled)) << key;
+    return proc;
+  }
+
+  static std::string normalised(post_proc_nn_t& proc, const std::string& text) {
+    auto msg = words_message(blank_words(text), 4);
+    proc.process(msg);
+    return msg->result.hypotheses[0].text;
+  }
+
+  const std::string archive = kModelDir + "/numbers.zarc";
+  rec_params_t bundled{"itn_nn_pipeline", "base", "base"};
+};
+
+TEST_F(BundledItn, NetworkAgreesWithTheRulesOnHeldOutPhrases) {
+  const auto rules = processor("post_proc");
+  const auto network = processor("post_proc_nn");
+  ASSERT_TRUE(rules && network);
+  ASSERT_TRUE(rules->use_simple);
+  ASSERT_FALSE(network->use_simple);
+  const std::vector<std::string> phrases = held_out_phrases();
+  ASSERT_EQ(phrases.size(), 10000u);
+  std::size_t agreed = 0;
+  std::size_t shown = 0;
+  for (const std::string& phrase : phrases) {
+    const std::string expected = normalised(*rules, phrase);
+    const std::string got = normalised(*network, phrase);
+    if (got == expected) {
+      ++agreed;
+    } else if (shown++ < 10) {
+      std::cout << "'" << phrase << "': rules '" << expected << "', network '" << got << "'\n";
+    }
+  }
+  std::cout << agreed << " of " << phrases.size() << " phrases agree\n";
+  EXPECT_GE(agreed * 100, phrases.size() * 99);
+}
+
+// Hand-made cases: a phrase of numbers becomes one digit group per number,
+// read as the rules read it (hundreds, tens, ones, each at most once).
+TEST_F(BundledItn, NetworkWritesEachNumberAsOneDigitGroup) {
+  const auto network = processor("post_proc_nn");
+  ASSERT_TRUE(network);
+  const struct {
+    const char* words;
+    const char* digits;
+  } cases[] = {
+      {"двести сорок три", "243"},
+      {"сто пять", "105"},
+      {"сто", "100"},
+      {"девятьсот девяносто девять один", "999 1"},
+      {"триста сорок", "340"},
+      {"ноль", "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalised(*network, c.words), c.digits) << c.words;
+}
+
+}  // namespace
+}  // namespace sonaro::text_net_test
