@@ -1,7 +1,5 @@
 #include "sonaro/postproc/aligner_output.h"
 
-#include <fstream>
-
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/profile.h"
 
@@ -9,14 +7,14 @@ namespace sonaro {
 SONARO_PROFILE_BEGIN
 
 aligner_output_t::aligner_output_t(std::string name_, std::string path_, std::shared_ptr<config_base_t> config_)
-    : model_component_t(std::move(name_), std::move(path_), std::move(config_), nullptr) {
-  std::ofstream(name, std::ios::out | std::ios::trunc);
-}
+    : model_component_t(std::move(name_), std::move(path_), std::move(config_), nullptr),
+      out_(name, std::ios::out | std::ios::trunc) {}
 
 void aligner_output_t::append(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::ofstream out(name, std::ios::out | std::ios::app);
-  if (out) out << text;
+  if (!out_) return;
+  out_ << text;
+  out_.flush();
 }
 
 bool aligner_output_path_ok(const std::string& path) {

@@ -1,9 +1,10 @@
 #pragma once
 // The aligner's output files, one component per file and model (type
-// "aligner_out", named by the file's path): the file is emptied once when
-// the model first asks for it, and every worker's aligner appends whole
-// lines to it through one lock.
+// "aligner_out", named by the file's path): the file is opened and emptied
+// once, when the model first asks for it, and every worker's aligner
+// appends whole lines to it through one lock.
 
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,11 +24,12 @@ class aligner_output_t : public model_component_t {
   std::string tag() const override { return "ALIGNER_OUT/" + name; }
   int kind() const override { return 3; }
 
-  // Appends `text` as it is. Thread-safe.
+  // Appends `text` as it is and flushes it. Thread-safe.
   void append(const std::string& text);
 
  private:
   std::mutex mutex_;
+  std::ofstream out_;
 };
 
 // True when `path` stays inside the working directory: not empty, relative

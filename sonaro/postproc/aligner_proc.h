@@ -1,52 +1,36 @@
 #pragma once
-// Forced alignment of a file task's reference text ("aligner"): spells the
-// text with the subword dictionary, aligns the ids to the network rows that
-// pass through and appends word times, per-frame symbols and a speech/pause
-// line to the files the model configuration names. Messages pass unchanged.
+// Forced alignment ("aligner") of the current generation: the reference is
+// spelled by the subword dictionary of the request's language model.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "sonaro/core/proc.h"
-#include "sonaro/postproc/alignment_search.h"
+#include "sonaro/core/current_generation_only.h"
+#include "sonaro/postproc/aligner_base.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
 class dict_base_t;
-class aligner_output_t;
 
-class aligner_proc_t : public proc_t {
+class aligner_proc_t : public aligner_base_t {
  public:
-  using proc_t::proc_t;
+  using aligner_base_t::aligner_base_t;
+  ~aligner_proc_t() override;
 
-  // False when an output file would leave the working directory.
-  bool init(std::string key_prefix, const rec_params_t& names) override;
-  // False without a true "time_mark".
-  bool set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) override;
-  bool load_model(std::string component_path, const rec_params_t& names) override;
-  bool check_model(const rec_params_t& names) override;
-  bool unload_model(const rec_params_t& names) override;
-  // False when the dictionary component is missing or of another kind.
-  bool set_model(const rec_params_t& names) override;
-  // Throws incorrect_use_exception for a task that is no file task, a
-  // source without a positive frame shift or no bound dictionary.
-  std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
-
-  std::string out_vad_file, out_word_file, out_sym_file;
   std::shared_ptr<dict_base_t> dict;
-  float align_beam = 100.0f;
-  bool blk_mode = false;
-  float min_pause = 0.1f;  // seconds; shorter pauses count as speech
 
- private:
-  void align(const std::vector<std::vector<float>>& rows);
-  std::shared_ptr<aligner_output_t> output(const std::string& file);
-
-  std::shared_ptr<aligner_output_t> vad_out_, word_out_, sym_out_, raw_sym_out_;
-  alignment_search_t search_;
+ protected:
+  // Both names of the BPE parameters are `lmodel`.
+  std::shared_ptr<component_extra_params_t> dictionary_params(const std::string& lmodel,
+                                                              std::shared_ptr<model_component_t> lm) override;
+  // False for a component that is no BPE dictionary.
+  bool bind_dictionary(const std::string& lm_name, const std::shared_ptr<model_component_t>& component) override;
+  // The words are the text split at blanks.
+  std::vector<int32_t> symbol_ids(const std::string& text, std::vector<std::string>& words) override;
 };
 
 SONARO_PROFILE_END

@@ -23,7 +23,11 @@ bool lem_dict::load(const std::string& path, const std::string& file) {
     if (split_string_into(line, fields, " \t") < 2) continue;
     utf8_to_upper(fields[0]);
     utf8_to_upper(fields[1]);
+#if SONARO_LEGACY
+    lemmas_.insert_or_assign(std::move(fields[0]), std::move(fields[1]));
+#else
     lemmas_.emplace(std::move(fields[0]), std::move(fields[1]));
+#endif
   }
   SONARO_LOG(LOG_INFO) << "Lem dict is loaded";
   return true;

@@ -13,7 +13,8 @@ class lem_dict {
  public:
   // Replaces the table with the member `file` of the archive at `path`:
   // one entry per line, the first two blank- or tab-separated fields are
-  // the word and its lemma, and the first line for a word wins. False (and
+  // the word and its lemma, and the first line for a word wins (the last
+  // one in the legacy profile). False (and
   // an empty table) when the member cannot be opened.
   bool load(const std::string& path, const std::string& file);
 

@@ -8,6 +8,8 @@ namespace sonaro {
 SONARO_PROFILE_BEGIN
 namespace {
 
+#if !SONARO_LEGACY
+
 // The marks are multi-byte and never overlap, so replacing each in turn
 // equals one pass over their alternatives.
 void blank_wide_marks(std::string& text) {
@@ -18,11 +20,17 @@ void blank_wide_marks(std::string& text) {
     }
   }
 }
+#endif
 
 }  // namespace
 
 void lev_clean_text(std::string& text, lev_text_mode mode) {
+#if SONARO_LEGACY
+  // The legacy cleaning has no wide marks and treats both texts alike.
+  mode = lev_text_mode::reference;
+#else
   blank_wide_marks(text);
+#endif
   std::string out;
   out.reserve(text.size());
   bool keep = true;
@@ -47,7 +55,9 @@ void lev_clean_text(std::string& text, lev_text_mode mode) {
         break;
       case '\t':
       case '\n':
+#if !SONARO_LEGACY
       case '-':
+#endif
       case '.':
       case ',':
       case '?':

@@ -1,7 +1,9 @@
 #pragma once
 // Normalisation of the texts the quality check compares: dashes, guillemets
 // and ellipses, line breaks and sentence marks become blanks; in a reference,
-// "<...>" annotations and words from a "#" or ":" on are dropped.
+// "<...>" annotations and words from a "#" or ":" on are dropped. The
+// legacy profile leaves the wide marks and "-" alone and drops the "#" and
+// ":" spans from hypotheses too.
 
 #include <string>
 #include "sonaro/core/profile.h"

@@ -45,6 +45,10 @@
 #include "sorvik0/nn/vad_nn_proc.h"
 #include "sorvik0/post/conf_proc.h"
 #include "sorvik0/post/lattice_proc.h"
+#include "sonaro/postproc/aligner_output.h"
+#include "sorvik0/post/aligner_proc.h"
+#include "sorvik0/post/conf_dset_proc.h"
+#include "sorvik0/post/lev_proc.h"
 
 namespace sonaro_sdk {
 SONARO_PROFILE_BEGIN
@@ -94,6 +98,10 @@ void register_engine_types() {
     factory.register_type("vad_nn", legacy_creator<sonaro::vad_nn_proc_t>());
     factory.register_type("conf", legacy_creator<sonaro::conf_proc_t>());
     factory.register_type("lattice", legacy_creator<sonaro::lattice_proc_t>());
+    factory.register_type("lev", legacy_creator<sonaro::lev_proc_t>());
+    factory.register_type("aligner", legacy_creator<sonaro::aligner_proc_t>());
+    factory.register_type("conf_dset", legacy_creator<sonaro::conf_dset_proc_t>());
+    sonaro::component_factory_t::register_creator("aligner_out", sonaro::make_aligner_output);
     engine_base_t::install_self_test(&sorvik0::run_self_test);
   });
 }

@@ -163,7 +163,7 @@ TEST(LegacyTable, MakesTheLegacyStreamDecoders) {
 TEST(LegacyTable, RefusesTheCurrentOnlyTypesAndTheLegacyOnesNotBuiltYet) {
   sonaro_sdk::register_engine_types();
   const auto& factory = sonaro::proc_factory_t::instance();
-  for (const char* type : {"torch_feat", "chunker", "speaker", "punct", "post_proc", "aligner", "lev", "conf_dset"}) {
+  for (const char* type : {"torch_feat", "chunker", "speaker", "punct", "post_proc"}) {
     const auto made = factory.create("p", type, nullptr);
     EXPECT_EQ(made.code, -5) << type;
     EXPECT_EQ(made.message, std::string("Unrecognized pipeline's proc. name: p type:") + type);

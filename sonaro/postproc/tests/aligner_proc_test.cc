@@ -18,6 +18,7 @@
 #include "sonaro/nn/tests/nn_proc_test_support.h"
 #include "sonaro/postproc/aligner_proc.h"
 #include "sonaro/postproc/postproc_registration.h"
+#include "sonaro/postproc/tests/aligner_test_rows.h"
 #include "sonaro/postproc/tests/postproc_test_support.h"
 
 namespace sonaro {
@@ -25,22 +26,8 @@ namespace {
 
 using rows_t = std::vector<std::vector<float>>;
 
-// One row per frame with log(0.97) on the listed class, log(0.01) elsewhere.
-std::shared_ptr<feat_msg_t> one_hot(const std::vector<int>& classes, int width = 4) {
-  rows_t rows;
-  for (int c : classes) {
-    rows.emplace_back(width, std::log(0.01f));
-    rows.back()[c] = std::log(0.97f);
-  }
-  return std::make_shared<feat_msg_t>(0, std::move(rows));
-}
-
-std::string read_text(const std::string& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using postproc_test::one_hot;
+using postproc_test::read_text;
 
 class AlignerProc : public nn_test::proc_test_t {
  protected:
