@@ -1,7 +1,9 @@
 #pragma once
 // The legacy filter-bank processor ("fbank", "mfcc"): sample messages in,
 // log mel filter-bank rows out, one row per call. Every frame the samples
-// allow is computed at once; the rows wait and are handed out in order.
+// allow is computed at once; the rows wait and are handed out in order. A
+// message that stops the pull (flag MSG_NO_DATA, so also the input's end)
+// takes every waiting row: the recogniser pulls no more after it.
 //
 // In the streaming task modes (above FILE) a frame needs a whole window, so
 // a stream gives the same rows whatever its chunks, and at least one frame
