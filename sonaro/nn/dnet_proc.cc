@@ -126,14 +126,8 @@ std::string dnet_proc_t::describe() { return "dnn(" + component_name + ":" + std
 std::vector<std::vector<float>> dnet_proc_t::run_network(std::vector<std::vector<float>>& rows, int commit_frames,
                                                          bool final) {
   dnet_forward_opts_t opts;
-#if SONARO_LEGACY
-  // The legacy record has one layer argument: the commit point of a window
-  // pass, else the final indication.
-  opts.layer_arg = commit_frames != 0 ? commit_frames : (final ? 1 : 0);
-#else
   opts.commit_frames = commit_frames;
   opts.final = final ? 1 : 0;
-#endif
   return dnet_forward_lent_rows(*net, rows, opts, "dnet_proc_t");
 }
 

@@ -11,6 +11,7 @@
 
 #include "sonaro/core/proc.h"
 #include "sonaro/nn/nn_dnet_base.h"
+#include "sonaro/core/current_generation_only.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {

@@ -14,6 +14,7 @@
 #include "sonaro/core/proc.h"
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/vad_nn_segmenter.h"
+#include "sonaro/core/current_generation_only.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {

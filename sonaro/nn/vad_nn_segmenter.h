@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <vector>
+#include "sonaro/core/current_generation_only.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {

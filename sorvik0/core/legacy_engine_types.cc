@@ -1,6 +1,7 @@
 // The legacy generation's processor table: the current generation's
-// processors that the legacy binding runs, the legacy front end's own, and
-// the legacy component creators ("dec", "dict", "priors", "labs"). The other
+// processors that the legacy binding runs, the legacy front end's and
+// network processors, and the legacy component creators ("dec", "dict",
+// "dnet", "priors", "labs"). The other
 // legacy processor and component modules enter their own types here as
 // they are built; until then their types are refused as unrecognised. The
 // engine's self-test, which
@@ -14,6 +15,7 @@
 #include "sonaro/decoding/conf_am_proc.h"
 #include "sonaro/engine/engine_base.h"
 #include "sonaro/engine/register_engine_types.h"
+#include "sonaro/nn/nn_dnet_cache.h"
 #include "sonaro/frontend/cms_proc.h"
 #include "sonaro/frontend/conv_proc.h"
 #include "sonaro/frontend/delta_proc.h"
@@ -37,6 +39,8 @@
 #include "sorvik0/frontend/seg_proc.h"
 #include "sorvik0/frontend/vad_proc.h"
 #include "sorvik0/lm/lm_component.h"
+#include "sorvik0/nn/dnet_proc.h"
+#include "sorvik0/nn/vad_nn_proc.h"
 
 namespace sonaro_sdk {
 SONARO_PROFILE_BEGIN
@@ -69,6 +73,7 @@ void register_engine_types() {
     factory.register_type("drop", legacy_creator<sonaro::drop_proc_t>());
     sonaro::component_factory_t::register_creator("dec", sonaro::make_lm_component);
     sonaro::component_factory_t::register_creator("dict", sonaro::make_dict_cache);
+    sonaro::component_factory_t::register_creator("dnet", sonaro::make_dnet_cache);
     // Label and prior caches, Bayes and debugger processors.
     sonaro::component_factory_t::register_creator("priors", sonaro::make_priors_cache);
     sonaro::component_factory_t::register_creator("labs", sonaro::make_labs_cache);
@@ -79,6 +84,8 @@ void register_engine_types() {
     factory.register_type("mfcc", legacy_creator<sonaro::fbank_proc_t>());
     factory.register_type("vad", legacy_creator<sonaro::vad_proc_t>());
     factory.register_type("seg", legacy_creator<sonaro::seg_proc_t>());
+    factory.register_type("dnet", legacy_creator<sonaro::dnet_proc_t>());
+    factory.register_type("vad_nn", legacy_creator<sonaro::vad_nn_proc_t>());
     engine_base_t::install_self_test(&sorvik0::run_self_test);
   });
 }

@@ -154,7 +154,7 @@ TEST(LegacyTable, TakesEveryCurrentProcessorTheLegacyBindingRuns) {
 TEST(LegacyTable, RefusesTheCurrentOnlyTypesAndTheLegacyOnesNotBuiltYet) {
   sonaro_sdk::register_engine_types();
   const auto& factory = sonaro::proc_factory_t::instance();
-  for (const char* type : {"torch_feat", "chunker", "speaker", "punct", "post_proc", "vad_nn", "lev", "dnet",
+  for (const char* type : {"torch_feat", "chunker", "speaker", "punct", "post_proc", "aligner", "lev", "conf_dset",
                            "stream_dec"}) {
     const auto made = factory.create("p", type, nullptr);
     EXPECT_EQ(made.code, -5) << type;
