@@ -68,6 +68,11 @@ struct frame_data_t {
   bool acoustic = true;  // consumed a network row
   std::vector<float> scores;
   std::vector<frame_token_t> tokens;
+#if SONARO_LEGACY
+  // The best scores subtracted by this frame's pruning and every earlier
+  // one since the restart: a token's path score is its score plus this.
+  float offset = 0.0f;
+#endif
 };
 
 struct decoder_trace_t {

@@ -12,12 +12,18 @@ SONARO_PROFILE_BEGIN
 bool activation_dec_t::read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& p) {
   if (!stream_dec_t::read_params(config, args, p)) return false;
   p.hypo_count = 1;
-  p.hypo_thr = -3.0f;
   p.log_act_thr = std::log(config.get_arg_float(prefix + "act_detect_thr", args, 0.8f));
+#if SONARO_LEGACY
+  p.not_best_pen = config.get_arg_float(prefix + "not_argmax_pen", args, -0.5f);
+  p.delay_token_score = config.get_arg_float(prefix + "delay_token_score", args, -0.5f);
+  p.max_frames_per_char = config.get_arg_float(prefix + "max_sym_duration", args, 0.12f) / frame_shift();
+#else
+  p.hypo_thr = -3.0f;
   p.not_best_pen = config.get_arg_float(prefix + "not_argmax_pen", args, 0.0f);
   p.delay_token_score = config.get_arg_float(prefix + "delay_token_score", args, -1000.0f);
   p.max_frames_per_char = config.get_arg_float(prefix + "max_sym_duration", args, 0.12f) / frame_shift();
   p.min_am_per_frame = config.get_arg_float(prefix + "word_am_score_thr", args, -1000.0f);
+#endif
   p.add_dict_boost = 0.0f;
   return true;
 }
@@ -59,9 +65,11 @@ std::shared_ptr<msg_t> activation_dec_t::process(std::shared_ptr<msg_t> msg) {
       ++dropped;
     }
   }
+#if !SONARO_LEGACY
   if (auto ext = std::dynamic_pointer_cast<feat_ext_msg_t>(msg)) {
     return std::make_shared<decoder_ext_msg_t>(flags, std::move(result), std::move(trace), ext->extra_rows);
   }
+#endif
   return std::make_shared<decoder_msg_t>(flags, std::move(result), std::move(trace));
 }
 

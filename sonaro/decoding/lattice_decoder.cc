@@ -33,6 +33,17 @@ void check_entry(const decoder_source_t& s) {
 
 lattice_decoder_t::lattice_decoder_t(const std::vector<decoder_source_t>& sources) {
   const std::vector<decoder_source_t> list = with_filler(sources);
+  init(list);
+}
+
+#if SONARO_LEGACY
+lattice_decoder_t::lattice_decoder_t(single_model_t, const decoder_source_t& only) {
+  check_entry(only);
+  init({only});
+}
+#endif
+
+void lattice_decoder_t::init(const std::vector<decoder_source_t>& list) {
   append_entries(list);
   const decoder_source_t& first = list.front();
   blank_id_ = first.dict ? first.dict->pad_id() : 0;
@@ -329,13 +340,38 @@ void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
   prune_tokens(row, frame, true);
 }
 
+void lattice_decoder_t::acoustic_step(const std::vector<float>& row, int frame) {
+  const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
+  begin_candidates(blank);
+  const int entries = static_cast<int>(lms_.size());
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    prefetch_ahead(i);
+    const decoder_token_t& t = tokens_[i];
+    add_stay(t, t.score + blank, true, row);
+    const int first = t.node == 0 ? old_count_ : t.lm_index;
+    const int last = t.node == 0 ? entries : t.lm_index + 1;
+    for (int e = first; e < last; ++e) expand_children(t, e, row);
+  }
+  prune_tokens(row, frame, true);
+}
+
 void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, bool acoustic) {
   tokens_.clear();
   trace_.final_tokens.clear();
   std::shared_ptr<frame_data_t> fd = frame_pool_.take();
   fd->frame = frame;
   fd->acoustic = acoustic;
+#if SONARO_LEGACY
+  // Only the step that consumed the row keeps its copy.
+  if (acoustic) {
+    fd->scores.assign(row.begin(), row.end());
+  } else {
+    fd->scores.clear();
+  }
+  fd->offset = trace_.frames.empty() ? 0.0f : trace_.frames.back()->offset;
+#else
   fd->scores.assign(row.begin(), row.end());
+#endif
   const int position = static_cast<int>(trace_.frames.size());
   if (candidates_.empty()) {
     // Everything fell below the beam: begin again at the root rather than
@@ -363,6 +399,9 @@ void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, b
   }
   candidates_.resize(in_beam);
   keep_best(static_cast<size_t>(std::max(params_.max_tokens, 0)), lo, hi);
+#if SONARO_LEGACY
+  if (!candidates_.empty()) fd->offset += best;
+#endif
   fd->tokens.resize(candidates_.size());
   float best_root = -kInf;
   for (size_t i = 0; i < candidates_.size(); ++i) {
@@ -464,7 +503,9 @@ std::vector<decoder_path_t> lattice_decoder_t::backtrace_paths() const {
     cands.insert(cands.begin(), {0.0f, trace_.best_token});
   }
   for (size_t i = 0; i < cands.size(); ++i) {
+#if !SONARO_LEGACY
     if (i > 0 && cands[i].first < params_.hypo_thr) break;
+#endif
     decoder_path_t path;
     path.score = (i > 0 && cands[i].first == 0.0f) ? -0.5f : cands[i].first;
     int c = cands[i].second;

@@ -52,6 +52,12 @@ class lattice_decoder_t : public decoder_base_t {
   int blank_id() const { return blank_id_; }
 
  protected:
+#if SONARO_LEGACY
+  struct single_model_t {};
+  // The search over `only`, with no stop-words companion.
+  lattice_decoder_t(single_model_t, const decoder_source_t& only);
+#endif
+  void init(const std::vector<decoder_source_t>& list);
   // Adds the stop-words companion when no base model is listed.
   static std::vector<decoder_source_t> with_filler(const std::vector<decoder_source_t>& sources);
   void append_entries(const std::vector<decoder_source_t>& sources);
@@ -73,6 +79,17 @@ class lattice_decoder_t : public decoder_base_t {
   void store_unique(const decoder_token_t& t) {
     recombiner_.append(candidates_, t);
     note_stored(-kInf, t.score);
+  }
+  // A two-step search's second step: t passes on unchanged, untested. The
+  // step's other candidates all sit at the root, and the tokens' keys are
+  // distinct: only those at the root can meet another.
+  void pass_on(const decoder_token_t& t) {
+    const decoder_token_t same{t.node, t.state, t.score, -1, t.back, t.symbol, t.lm_index};
+    if (t.node == 0) {
+      store(same);
+    } else {
+      store_unique(same);
+    }
   }
   void note_stored(float from, float to) {
     if (to > stored_best_) stored_best_ = to;
@@ -125,6 +142,9 @@ class lattice_decoder_t : public decoder_base_t {
   }
   // Word end at t's node into the root: (p - w) * scale + t.score + extra + word penalty.
   void word_end(const decoder_token_t& t, int entry, float extra);
+  // The two-step searches' first step: every token stays or takes its
+  // subword steps, no word ends; pruned into an acoustic trace frame.
+  void acoustic_step(const std::vector<float>& row, int frame);
   // Prunes the candidates into a new trace frame; restarts from the root
   // when nothing survives.
   void prune_tokens(const std::vector<float>& row, int frame, bool acoustic);

@@ -143,7 +143,12 @@ void light_decoder_t::prune_and_detect(int frame) {
       const float chars = static_cast<float>(utf8_length(e.lm->word(t.word)));
       const float d = static_cast<float>(frame - t.start);
       // Float division: a word of no frames or no characters fails the tests.
+#if SONARO_LEGACY
+      // No acoustic floor in this generation: the duration alone decides.
+      if (d / chars <= params_.max_frames_per_char) {
+#else
       if (t.acoustic / d > params_.min_am_per_frame && d / chars <= params_.max_frames_per_char) {
+#endif
         cand = {t.word, t.score, t.start, frame, t.lm_index, t.acoustic};
         found = true;
       }

@@ -4,26 +4,15 @@
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
+std::shared_ptr<decoder_base_t> make_sqz_decoder(const std::vector<decoder_source_t>& sources) {
+  return std::make_shared<sqz_decoder_t>(sources);
+}
+
 void sqz_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
   check_row(row);
   bound_row(row);
   acoustic_step(row, frame);
   lm_step(row, frame);
-}
-
-void sqz_decoder_t::acoustic_step(const std::vector<float>& row, int frame) {
-  const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
-  begin_candidates(blank);
-  const int entries = static_cast<int>(lms_.size());
-  for (size_t i = 0; i < tokens_.size(); ++i) {
-    prefetch_ahead(i);
-    const decoder_token_t& t = tokens_[i];
-    add_stay(t, t.score + blank, true, row);
-    const int first = t.node == 0 ? old_count_ : t.lm_index;
-    const int last = t.node == 0 ? entries : t.lm_index + 1;
-    for (int e = first; e < last; ++e) expand_children(t, e, row);
-  }
-  prune_tokens(row, frame, true);
 }
 
 void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
@@ -32,14 +21,7 @@ void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
   for (size_t i = 0; i < tokens_.size(); ++i) {
     prefetch_node(i);
     const decoder_token_t& t = tokens_[i];
-    // The step's other candidates all sit at the root, and the tokens'
-    // keys are distinct: only those at the root can meet another.
-    const decoder_token_t same{t.node, t.state, t.score, -1, t.back, t.symbol, t.lm_index};
-    if (t.node == 0) {
-      store(same);
-    } else {
-      store_unique(same);
-    }
+    pass_on(t);
     decoder_lm_t& e = lms_[static_cast<size_t>(t.lm_index)];
     const lextree_node_t& n = e.lextree->nodes[static_cast<size_t>(t.node)];
     if (n.word > 0 && t.score >= threshold_) {

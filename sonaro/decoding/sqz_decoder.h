@@ -4,7 +4,9 @@
 // pruned into its own trace frame carrying the same frame number, so word
 // and sentence ends cost no blank frame.
 
+#include "sonaro/core/current_generation_only.h"
 #include "sonaro/decoding/lattice_decoder.h"
+#include "sonaro/decoding/make_sqz_decoder.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -19,7 +21,6 @@ class sqz_decoder_t : public lattice_decoder_t {
 
  protected:
   int word_frame(int /*position*/, int number) const override { return number; }
-  void acoustic_step(const std::vector<float>& row, int frame);
   void lm_step(const std::vector<float>& row, int frame);
 };
 

@@ -10,7 +10,10 @@
 #include "sonaro/core/split_string.h"
 #include "sonaro/decoding/lattice_decoder.h"
 #include "sonaro/decoding/light_decoder.h"
-#include "sonaro/decoding/sqz_decoder.h"
+#include "sonaro/decoding/make_sqz_decoder.h"
+#if SONARO_LEGACY
+#include "sonaro/decoding/sentence_format.h"
+#endif
 #include "sonaro/lm/lm_component_base.h"
 #include "sonaro/core/profile.h"
 
@@ -58,6 +61,9 @@ stream_dec_t::stream_dec_t(std::shared_ptr<model_t> model_) : proc_t(std::move(m
 
 bool stream_dec_t::read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& p) {
   time_marks = config.get_arg_bool("time_mark", args, false);
+#if SONARO_LEGACY
+  split_mode = split_mode_of(config.get_arg_string("split_mode", args, "NO_SPLIT"));
+#endif
   keep_context = config.get_arg_bool(prefix + "stream_ctx_store", args, true);
   am_scale = config.get_arg_float(prefix + "am_scale", args, 1.0f);
   p = decoder_params_t{};
@@ -68,13 +74,19 @@ bool stream_dec_t::read_params(const config_base_t& config, const arg_map_t& arg
   p.blank_pen = config.get_arg_float(prefix + "unk_pen", args, 0.0f);
   p.selfloop_pen = config.get_arg_float(prefix + "selfloop_pen", args, -3.0f);
   p.hypo_count = config.get_arg_int("hypo_topn", args, 1);
+#if !SONARO_LEGACY
   p.hypo_thr = config.get_arg_float("hypo_topn_thr", args, -3.0f);
+#endif
   p.log_act_thr = 0.0f;
   p.not_best_pen = 0.0f;
   p.delay_token_score = 0.0f;
   p.max_frames_per_char = 4.0f;
+#if SONARO_LEGACY
+  p.add_dict_boost = config.get_arg_float(prefix + "add_dict_boost", args, 1.5f);
+#else
   p.min_am_per_frame = -std::numeric_limits<float>::infinity();
   p.add_dict_boost = config.get_arg_float(prefix + "add_dict_boost", args, 2.0f);
+#endif
   if (p.max_tokens <= 0 || p.max_tokens > 32767) {
     SONARO_LOG(LOG_ERROR) << "Decoder setting " << prefix << "max_num_toks must be in 1..32767, is " << p.max_tokens;
     return false;
@@ -126,8 +138,12 @@ std::vector<std::shared_ptr<lm_component_base_t>> stream_dec_t::find_lm_componen
       const int net = parent->output_size();
       const int dict = c->symbol_count();
       if (net != dict) {
+#if SONARO_LEGACY
+        SONARO_LOG(LOG_ERROR) << "stream_dec data size and net size are incompatible " << net << " vs " << dict;
+#else
         SONARO_LOG(LOG_ERROR) << "ASR net out size and DEC dict size are incompatible. nn_pdf_size/dict_size" << net
                               << "/" << dict;
+#endif
         return {};
       }
     }
@@ -153,7 +169,7 @@ bool stream_dec_t::set_model(const rec_params_t& names) {
   if (type.rfind("word_lattice", 0) == 0) {
     made = std::make_shared<lattice_decoder_t>(sources);
   } else if (type.rfind("sqz_decoder", 0) == 0) {
-    made = std::make_shared<sqz_decoder_t>(sources);
+    made = make_sqz_decoder(sources);
   } else if (type.rfind("light", 0) == 0) {
     made = std::make_shared<light_decoder_t>(sources);
   } else {
@@ -186,7 +202,11 @@ void stream_dec_t::clear_buffer(bool drop_pending) {
   dropped = 0;
   pushed = 0;
   max_hypo_end = 0;
+#if SONARO_LEGACY
+  (void)drop_pending;  // nothing waits
+#else
   if (drop_pending) pending.clear();
+#endif
 }
 
 int stream_dec_t::reset() {
@@ -246,6 +266,15 @@ std::shared_ptr<msg_t> stream_dec_t::process(std::shared_ptr<msg_t> msg) {
   if (task_mode == 4) throw incorrect_use_exception("stream_dec_t doesn't support SW_STREAMER mode, check your config");
   if (!decoder) throw incorrect_use_exception("stream_dec_t has no decoder: set_model failed or was not called");
   const bool final = (msg->flags & MSG_FINAL) != 0;
+#if SONARO_LEGACY
+  if (rescoring == "hypo" && final) {
+    decoder->restart(false);
+    frames_decoded = 0;
+    clear_buffer(false);
+    return msg;
+  }
+  if (rescoring == "final" && !final) return msg;
+#else
   const bool rescored = (msg->flags & MSG_NO_RESULT) != 0;
   if (rescoring == "hypo") {
     if (final) {
@@ -258,10 +287,15 @@ std::shared_ptr<msg_t> stream_dec_t::process(std::shared_ptr<msg_t> msg) {
   } else if (rescoring == "final" && !final && !rescored) {
     return msg;
   }
+#endif
   auto feat = std::dynamic_pointer_cast<feat_msg_t>(msg);
   if (!feat) throw incorrect_use_exception("stream_dec_t msg cating fail. stream_dec_t need feat msg.");
   scale_rows(feat->rows);
   if (frames_decoded == 0 && !feat->rows.empty()) frame_offset = feat->start_frame;
+#if SONARO_LEGACY
+  buffer_rows(feat->rows);
+  for (const auto& row : feat->rows) decode_row(row);
+#else
   const bool final_mode = rescoring == "final";
   if (!final_mode) buffer_rows(feat->rows);
   for (const auto& row : feat->rows) {
@@ -273,6 +307,7 @@ std::shared_ptr<msg_t> stream_dec_t::process(std::shared_ptr<msg_t> msg) {
     }
     decode_row(row);
   }
+#endif
   // The end of the input closes the result as a segment end does: its
   // message may bring no rows (the network had none left to give), and the
   // hypotheses decoded so far are then the final ones.
@@ -288,6 +323,9 @@ std::shared_ptr<msg_t> stream_dec_t::process(std::shared_ptr<msg_t> msg) {
     empty_result(*out);
   }
   apply_time_marks(out->result);
+#if SONARO_LEGACY
+  format_sentences(out->result.hypotheses, split_mode, final);
+#endif
   if (final) {
     decoder->restart(keep_context);
     frames_decoded = 0;
@@ -308,7 +346,11 @@ void stream_dec_t::empty_result(decoder_msg_t& msg) {
 }
 
 int stream_dec_t::change_lm(const rec_params_t& names) {
+#if SONARO_LEGACY
+  const bool final_mode = false;  // changes apply at once
+#else
   const bool final_mode = rescoring == "final";
+#endif
   const std::vector<std::string> list = lm_names(names);
   if (list.empty()) {
     SONARO_LOG(LOG_ERROR) << "Empty LM list";
@@ -317,10 +359,19 @@ int stream_dec_t::change_lm(const rec_params_t& names) {
   // The models must resolve before anything about the task changes.
   const std::vector<decoder_source_t> sources = resolve_sources(names);
   if (sources.empty()) return -5;
+#if SONARO_LEGACY
+  // A decoder that keeps its models through a soft change would report a
+  // change that never happened.
+  if (decoder && !buffer.empty() && dropped < max_hypo_end && !decoder->takes_lm_change()) {
+    SONARO_LOG(LOG_ERROR) << "LM: " << decoder->name() << " can't change LM while speech is buffered";
+    return -5;
+  }
+#else
   if (final_mode) {
     pending.push_back({processed_time(), names});
     SONARO_LOG(LOG_INFO) << "LM: lm changing: params are saved for next changing";
   }
+#endif
   const std::string old_prefix = prefix;
   prefix = rewrite_prefix(prefix, list.front());
   SONARO_LOG(LOG_INFO) << "LM: lm changing param prefix: " << old_prefix << " -> " << prefix;

@@ -9,6 +9,9 @@
 // "hypo_topn", "hypo_topn_thr" (no prefix); under the key prefix "type",
 // "rescoring", "stream_ctx_store", "unk_pen", "word_pen", "max_num_toks",
 // "beam", "am_scale", "lm_scale", "selfloop_pen", "add_dict_boost", "lmodel".
+// The legacy generation reads "split_mode" (no prefix) in place of
+// "hypo_topn_thr", formats the hypotheses' sentences, keeps 100 rows and
+// applies a language-model change at once in every rescoring mode.
 
 #include <deque>
 #include <memory>
@@ -25,10 +28,12 @@ SONARO_PROFILE_BEGIN
 
 class lm_component_base_t;
 
+#if !SONARO_LEGACY
 struct pending_lm_change_t {
   float time = 0.0f;  // seconds of audio processed when it was asked for
   rec_params_t names;
 };
+#endif
 
 // The decoder's view of a language-model component (and its stop words).
 decoder_source_t decoder_source_of(const lm_component_base_t& component);
@@ -78,8 +83,13 @@ class stream_dec_t : public proc_t {
   int dropped = 0;
   int pushed = 0;
   int max_hypo_end = 0;
+#if SONARO_LEGACY
+  int buffer_limit = 100;
+  int split_mode = 0;  // sentence formatting (sonaro/decoding/sentence_format.h)
+#else
   int buffer_limit = 50;
   std::vector<pending_lm_change_t> pending;
+#endif
   // The last messages handed on, reused once released (sonaro/core/reused_msg.h).
   std::shared_ptr<decoder_msg_t> result_msg;
   std::shared_ptr<decoder_msg_t> empty_msg;

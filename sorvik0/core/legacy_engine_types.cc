@@ -1,7 +1,7 @@
 // The legacy generation's processor table: the current generation's
 // processors that the legacy binding runs, the legacy front end's and
-// network processors, and the legacy component creators ("dec", "dict",
-// "dnet", "priors", "labs"). The other
+// network processors, the stream and activation decoders, and the legacy
+// component creators ("dec", "dict", "dnet", "priors", "labs"). The other
 // legacy processor and component modules enter their own types here as
 // they are built; until then their types are refused as unrecognised. The
 // engine's self-test, which
@@ -12,7 +12,9 @@
 
 #include "sonaro/core/component_factory.h"
 #include "sonaro/core/proc_factory.h"
+#include "sonaro/decoding/activation_dec.h"
 #include "sonaro/decoding/conf_am_proc.h"
+#include "sonaro/decoding/stream_dec.h"
 #include "sonaro/engine/engine_base.h"
 #include "sonaro/engine/register_engine_types.h"
 #include "sonaro/nn/nn_dnet_cache.h"
@@ -71,6 +73,8 @@ void register_engine_types() {
     factory.register_type("map", legacy_creator<sonaro::map_proc_t>());
     factory.register_type("conf_am", legacy_creator<sonaro::conf_am_proc_t>());
     factory.register_type("drop", legacy_creator<sonaro::drop_proc_t>());
+    factory.register_type("stream_dec", legacy_creator<sonaro::stream_dec_t>());
+    factory.register_type("activation_dec", legacy_creator<sonaro::activation_dec_t>());
     sonaro::component_factory_t::register_creator("dec", sonaro::make_lm_component);
     sonaro::component_factory_t::register_creator("dict", sonaro::make_dict_cache);
     sonaro::component_factory_t::register_creator("dnet", sonaro::make_dnet_cache);

@@ -15,7 +15,9 @@
 #include "sonaro/core/proc_factory.h"
 #include "sonaro/core/single_asr.h"
 #include "sonaro/core/tests/archive_fixture.h"
+#include "sonaro/decoding/activation_dec.h"
 #include "sonaro/decoding/conf_am_proc.h"
+#include "sonaro/decoding/stream_dec.h"
 #include "sonaro/engine/register_engine_types.h"
 #include "sonaro/frontend/cms_proc.h"
 #include "sonaro/frontend/conv_proc.h"
@@ -151,11 +153,17 @@ TEST(LegacyTable, TakesEveryCurrentProcessorTheLegacyBindingRuns) {
   for (const auto& [type, check] : current) EXPECT_TRUE(check(type)) << type;
 }
 
+TEST(LegacyTable, MakesTheLegacyStreamDecoders) {
+  sonaro_sdk::register_engine_types();
+  EXPECT_TRUE(makes<sonaro::stream_dec_t>("stream_dec"));
+  EXPECT_FALSE(makes<sonaro::activation_dec_t>("stream_dec"));
+  EXPECT_TRUE(makes<sonaro::activation_dec_t>("activation_dec"));
+}
+
 TEST(LegacyTable, RefusesTheCurrentOnlyTypesAndTheLegacyOnesNotBuiltYet) {
   sonaro_sdk::register_engine_types();
   const auto& factory = sonaro::proc_factory_t::instance();
-  for (const char* type : {"torch_feat", "chunker", "speaker", "punct", "post_proc", "aligner", "lev", "conf_dset",
-                           "stream_dec"}) {
+  for (const char* type : {"torch_feat", "chunker", "speaker", "punct", "post_proc", "aligner", "lev", "conf_dset"}) {
     const auto made = factory.create("p", type, nullptr);
     EXPECT_EQ(made.code, -5) << type;
     EXPECT_EQ(made.message, std::string("Unrecognized pipeline's proc. name: p type:") + type);

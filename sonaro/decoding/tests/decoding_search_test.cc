@@ -61,15 +61,6 @@ std::unique_ptr<lattice_decoder_t> make_decoder(const std::string& kind, std::ve
   return std::make_unique<lattice_decoder_t>(sources);
 }
 
-decoder_params_t wide_params() {
-  decoder_params_t p;
-  p.max_tokens = 30000;
-  p.beam = 1000.0f;
-  p.lm_scale = 1.0f;
-  p.selfloop_pen = -0.5f;
-  return p;
-}
-
 TEST(DecodingSearch, BestPathMatchesExhaustiveSearch) {
   const auto cases = read_cases();
   ASSERT_EQ(cases.size(), 26u);

@@ -72,20 +72,6 @@ std::shared_ptr<Proc> make_proc(const std::string& settings = kGood, bool with_s
   return p;
 }
 
-std::shared_ptr<feat_msg_t> feat(int flags, const std::vector<int>& hot, int start = 0) {
-  std::vector<std::vector<float>> rows;
-  for (int s : hot) rows.push_back(peaked_row(6, s));
-  auto m = std::make_shared<feat_msg_t>(flags, rows);
-  m->start_frame = start;
-  return m;
-}
-
-std::shared_ptr<decoder_msg_t> run(stream_dec_t& p, std::shared_ptr<msg_t> m) {
-  auto out = std::dynamic_pointer_cast<decoder_msg_t>(p.process(std::move(m)));
-  EXPECT_TRUE(out);
-  return out;
-}
-
 TEST(StreamDec, ZeroTokensOrBeamFailsToBind) {
   for (const char* settings : {R"({"beam": 30})", R"({"max_num_toks": 500})", "{}"}) {
     auto p = make_proc(settings);
@@ -132,8 +118,8 @@ TEST(StreamDec, DecodesWordsWithTimeMarks) {
   p->model->get_config()->set_node("time_mark", "true");
   ASSERT_TRUE(p->set_model(names()));
   p->reset();
-  auto a = run(*p, feat(MSG_DATA, {0, 1, 2, 0}, 100));
-  auto b = run(*p, feat(MSG_FINAL, {2, 0, 0}, 104));
+  auto a = run_dec(*p, peaked_feat(MSG_DATA, {0, 1, 2, 0}, 100));
+  auto b = run_dec(*p, peaked_feat(MSG_FINAL, {2, 0, 0}, 104));
   ASSERT_EQ(b->result.hypotheses.size(), 1u);
   const rec_hypo_t& h = b->result.hypotheses[0];
   EXPECT_EQ(h.text, "AB B");
@@ -155,7 +141,7 @@ TEST(StreamDec, WordEndingAtFrameTenOfASegmentAtFrameHundred) {
   ASSERT_TRUE(p->set_model(names()));
   p->reset();
   // "B" at decoder frame 10.
-  auto out = run(*p, feat(MSG_FINAL, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0}, 100));
+  auto out = run_dec(*p, peaked_feat(MSG_FINAL, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0}, 100));
   ASSERT_EQ(out->result.hypotheses.size(), 1u);
   ASSERT_EQ(out->result.hypotheses[0].words.size(), 1u);
   EXPECT_NEAR(out->result.hypotheses[0].words[0].end, 4.4f, 1e-5);
@@ -165,7 +151,7 @@ TEST(StreamDec, TimeMarksOffGiveZeroTimes) {
   auto p = make_proc();
   ASSERT_TRUE(p->set_model(names()));
   p->reset();
-  auto out = run(*p, feat(MSG_FINAL, {0, 1, 2, 0, 2, 0, 0}, 100));
+  auto out = run_dec(*p, peaked_feat(MSG_FINAL, {0, 1, 2, 0, 2, 0, 0}, 100));
   ASSERT_EQ(out->result.hypotheses.size(), 1u);
   const auto& h = out->result.hypotheses[0];
   EXPECT_EQ(h.text, "AB B");
@@ -181,7 +167,7 @@ TEST(StreamDec, EmptyMessageGivesNoHypotheses) {
   auto p = make_proc();
   ASSERT_TRUE(p->set_model(names()));
   p->reset();
-  auto out = run(*p, std::make_shared<feat_msg_t>(MSG_DATA));
+  auto out = run_dec(*p, std::make_shared<feat_msg_t>(MSG_DATA));
   EXPECT_TRUE(out->result.hypotheses.empty());
   EXPECT_TRUE(out->trace.frames.empty());
   EXPECT_EQ(out->flags, MSG_DATA);
@@ -194,10 +180,10 @@ TEST(StreamDec, EndOfInputWithoutRowsGivesTheDecodedWords) {
   auto p = make_proc();
   ASSERT_TRUE(p->set_model(names()));
   p->reset();
-  auto speech = run(*p, feat(MSG_DATA, {0, 1, 2, 0, 2, 0, 0}));
+  auto speech = run_dec(*p, peaked_feat(MSG_DATA, {0, 1, 2, 0, 2, 0, 0}));
   ASSERT_EQ(speech->result.hypotheses.size(), 1u);
   for (int end : {MSG_END_EMPTY, MSG_END}) {
-    auto out = run(*p, std::make_shared<feat_msg_t>(end));
+    auto out = run_dec(*p, std::make_shared<feat_msg_t>(end));
     ASSERT_EQ(out->result.hypotheses.size(), 1u) << end;
     EXPECT_EQ(out->result.hypotheses[0].text, "AB B") << end;
     EXPECT_EQ(out->flags, end);
@@ -241,9 +227,9 @@ TEST(StreamDec, MessagesKeptByAConsumerAreNeverRewritten) {
   std::vector<std::shared_ptr<decoder_msg_t>> kept;
   std::vector<std::string> seen;
   for (const auto& push : pushes) {
-    kept.push_back(run(*keeper, feat(push.flags, push.hot)));
+    kept.push_back(run_dec(*keeper, peaked_feat(push.flags, push.hot)));
     seen.push_back(message_text(*kept.back()));
-    EXPECT_EQ(message_text(*run(*letter, feat(push.flags, push.hot))), seen.back());
+    EXPECT_EQ(message_text(*run_dec(*letter, peaked_feat(push.flags, push.hot))), seen.back());
   }
   // The stream recognises words, or there would be nothing to compare.
   EXPECT_NE(seen[3].find(" ["), std::string::npos) << seen[3];
@@ -275,7 +261,7 @@ TEST(StreamDec, RescoringFilters) {
     auto p = make_proc(std::string(R"({"max_num_toks": 500, "beam": 30, "rescoring": ")") + r.mode + "\"}");
     ASSERT_TRUE(p->set_model(names()));
     p->reset();
-    auto in = feat(r.flags, {0, 2, 0});
+    auto in = peaked_feat(r.flags, {0, 2, 0});
     auto out = p->process(in);
     EXPECT_EQ(out == in, !r.decoded) << r.mode << " " << r.flags;
   }
@@ -285,14 +271,14 @@ TEST(StreamDec, SwStreamerModeIsRefused) {
   auto p = make_proc();
   p->model->get_config()->set_node("pipeline", R"({"mode": "SW_STREAMER"})");
   ASSERT_TRUE(p->set_model(names()));
-  EXPECT_THROW(p->process(feat(MSG_DATA, {0})), incorrect_use_exception);
+  EXPECT_THROW(p->process(peaked_feat(MSG_DATA, {0})), incorrect_use_exception);
 }
 
 TEST(StreamDec, SoftChangeWhenSpeechIsInTheBuffer) {
   auto p = make_proc();
   ASSERT_TRUE(p->set_model(names()));
   p->reset();
-  run(*p, feat(MSG_DATA, {0, 1, 2, 0, 0}));
+  run_dec(*p, peaked_feat(MSG_DATA, {0, 1, 2, 0, 0}));
   ASSERT_GT(p->max_hypo_end, 0);
   scoped_log_t log;
   EXPECT_EQ(p->change_lm(names("other")), 0);
@@ -304,13 +290,13 @@ TEST(StreamDec, SilentBufferIsDecodedAgainWithTheNewModels) {
   auto p = make_proc();
   ASSERT_TRUE(p->set_model(names()));
   p->reset();
-  run(*p, feat(MSG_DATA, {0, 0, 0}));
+  run_dec(*p, peaked_feat(MSG_DATA, {0, 0, 0}));
   EXPECT_EQ(p->max_hypo_end, 0);
   scoped_log_t log;
   EXPECT_EQ(p->change_lm(names("base")), 0);
   EXPECT_TRUE(log.capture->has("LM: lm changing, no speech in buffer, reusing buffer"));
   EXPECT_EQ(p->frames_decoded, 3);
-  auto out = run(*p, feat(MSG_FINAL, {2, 0, 0}));
+  auto out = run_dec(*p, peaked_feat(MSG_FINAL, {2, 0, 0}));
   ASSERT_EQ(out->result.hypotheses.size(), 1u);
   EXPECT_EQ(out->result.hypotheses[0].text, "B");
 }
@@ -353,14 +339,14 @@ TEST(StreamDec, DelayedChangeInFinalModeSurvivesTheSegmentEnd) {
   EXPECT_TRUE(log.capture->has("LM: lm changing: params are saved for next changing"));
   ASSERT_EQ(p->pending.size(), 1u);
   // A segment of 3 frames ends before that moment: the change waits on.
-  run(*p, feat(MSG_FINAL | MSG_NO_RESULT, {0, 2, 0}));
+  run_dec(*p, peaked_feat(MSG_FINAL | MSG_NO_RESULT, {0, 2, 0}));
   ASSERT_EQ(p->pending.size(), 1u);
   EXPECT_FALSE(log.capture->has("soft changing lm mode is on"));
   // The next segment starts at stream frame 3; the change applies once
   // 0.04 x (3 + frames) passes 0.2 s, before the fourth row.
-  run(*p, feat(MSG_NO_RESULT, {0, 0, 0}, 3));
+  run_dec(*p, peaked_feat(MSG_NO_RESULT, {0, 0, 0}, 3));
   EXPECT_EQ(p->pending.size(), 1u);
-  run(*p, feat(MSG_NO_RESULT, {0}));
+  run_dec(*p, peaked_feat(MSG_NO_RESULT, {0}));
   EXPECT_TRUE(log.capture->has("LM: soft changing lm mode is on - 1->2"));
   EXPECT_TRUE(p->pending.empty());
 }
@@ -379,7 +365,7 @@ TEST(ActivationDec, ReportsProbabilitiesAndSetsTheFinalBit) {
   ASSERT_TRUE(p->set_model(names()));
   EXPECT_EQ(p->describe(), "light_decoder_t");
   p->reset();
-  auto out = std::dynamic_pointer_cast<decoder_msg_t>(p->process(feat(MSG_DATA, {0, 2, 2, 0, 0})));
+  auto out = std::dynamic_pointer_cast<decoder_msg_t>(p->process(peaked_feat(MSG_DATA, {0, 2, 2, 0, 0})));
   ASSERT_TRUE(out);
   EXPECT_EQ(out->flags, MSG_DATA | MSG_FINAL);
   ASSERT_EQ(out->result.hypotheses.size(), 1u);

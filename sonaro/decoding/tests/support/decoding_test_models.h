@@ -2,6 +2,8 @@
 // Tiny language models, trees and log capture shared by the decoding tests
 // (they run in a scratch directory).
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -11,6 +13,9 @@
 #include <vector>
 
 #include "sonaro/core/log.h"
+#include "sonaro/core/msg.h"
+#include "sonaro/core/proc.h"
+#include "sonaro/decoding/decoder_params.h"
 #include "sonaro/decoding/decoder_source.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 
@@ -95,6 +100,32 @@ inline std::vector<float> peaked_row(int size, int hot) {
   std::vector<float> row(static_cast<size_t>(size), std::log(0.1f / static_cast<float>(size - 1)));
   row[static_cast<size_t>(hot)] = std::log(0.9f);
   return row;
+}
+
+// A feature message of peaked rows of `size` scores, one per entry of `hot`.
+inline std::shared_ptr<feat_msg_t> peaked_feat(int flags, const std::vector<int>& hot, int start = 0, int size = 6) {
+  std::vector<std::vector<float>> rows;
+  for (int s : hot) rows.push_back(peaked_row(size, s));
+  auto m = std::make_shared<feat_msg_t>(flags, rows);
+  m->start_frame = start;
+  return m;
+}
+
+// What a decoder processor makes of `m`, which must be a decoder message.
+inline std::shared_ptr<decoder_msg_t> run_dec(proc_t& p, std::shared_ptr<msg_t> m) {
+  auto out = std::dynamic_pointer_cast<decoder_msg_t>(p.process(std::move(m)));
+  EXPECT_TRUE(out);
+  return out;
+}
+
+// Wide enough that nothing is pruned.
+inline decoder_params_t wide_params() {
+  decoder_params_t p;
+  p.max_tokens = 30000;
+  p.beam = 1000.0f;
+  p.lm_scale = 1.0f;
+  p.selfloop_pen = -0.5f;
+  return p;
 }
 
 }  // namespace sonaro::decoding_test
