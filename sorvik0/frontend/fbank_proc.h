@@ -31,6 +31,7 @@ class fbank_proc_t : public proc_t {
   // kTrimRows handed-out rows at a time.
   static constexpr int kMaxStoredRows = 1000;
   static constexpr int kTrimRows = 500;
+  static constexpr float kFrameShift = 0.01f;
 
   explicit fbank_proc_t(std::shared_ptr<model_t> model_);
   ~fbank_proc_t() override;
@@ -42,6 +43,9 @@ class fbank_proc_t : public proc_t {
   int input_size() override { return computer_ ? computer_->shift() : 0; }
   int output_size() override { return settings_.row_size; }
   std::string describe() override { return "feat(" + std::to_string(output_size()) + ")"; }
+  // The rows' own spacing: the sample source has no frame shift (-1), and
+  // the decoder turns frame numbers into seconds with this.
+  float frame_shift() override { return kFrameShift; }
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
 
   const fbank_settings_t& settings() const { return settings_; }

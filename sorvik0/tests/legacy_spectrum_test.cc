@@ -279,6 +279,8 @@ TEST_F(FbankProc, AMessageThatStopsThePullTakesEveryWaitingRow) {
   const rows_t ref = reference("legacy_fbank_default.f32m");
   auto file = bind_fbank("FILE", "");
   ASSERT_TRUE(file);
+  // Seconds between rows, for the decoder's times (the sample source has none).
+  EXPECT_FLOAT_EQ(file->frame_shift(), 0.01f);
   rows_t rows = sorvik0_test::rows_of(file->process(sample_msg(sonaro::MSG_END, x)));
   ASSERT_EQ(rows.size(), 1u);
   auto last = file->process(sample_msg(sonaro::MSG_END_EMPTY, {}));

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Trains the legacy model's CTC network on the features written by legacy_features.py.
 
-Usage: train.py [--feats DIR] [--out DIR] [--epochs N] [--minutes M]
+Usage: train.py [--feats DIR] [--out DIR] [--epochs N] [--lr PEAK] [--resume] [--minutes M]
   Reads FEATS/train.pt, FEATS/norm_stats.json; writes OUT/am.pt (state dict), OUT/norm_stats.json
-  and OUT/train_log.json.
+  and OUT/train_log.json (appended to with --resume, which goes on from OUT/am.pt with a new
+  one-cycle schedule).
 
 Network, one output row per 10 ms input frame (the legacy network processor does not stride):
   Linear 40 -> 128, ReLU -> LSTM 128 -> 160 -> LSTM 160 -> 160 (forward only, so a stream is
@@ -118,7 +119,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--feats", default=os.path.join(DATA, "feats"))
     ap.add_argument("--out", default=os.path.join(DATA, "model"))
-    ap.add_argument("--epochs", type=int, default=5)
+    ap.add_argument("--epochs", type=int, default=6)
+    ap.add_argument("--lr", type=float, default=3e-3, help="peak learning rate of the one-cycle schedule")
+    ap.add_argument("--resume", action="store_true", help="go on from OUT/am.pt")
     ap.add_argument("--minutes", type=float, default=0.0, help="stop after this much training time")
     ap.add_argument("--frames-per-batch", type=int, default=12000)
     ap.add_argument("--threads", type=int, default=1, help="torch threads (one is fastest on a busy machine)")
@@ -139,13 +142,22 @@ def main():
     dev, fit = sorted(everything[:200]), sorted(everything[200:])
 
     model = AcousticModel()
+    log = {"runs": []}
+    if args.resume:
+        model.load_state_dict(torch.load(os.path.join(args.out, "am.pt")))
+        with open(os.path.join(args.out, "train_log.json")) as f:
+            log = json.load(f)
+        rng = random.Random(SEED + len(log["runs"]))
     params = sum(p.numel() for p in model.parameters())
     steps_per_epoch = len(batches(lengths, fit, args.frames_per_batch, random.Random(0)))
-    opt = torch.optim.Adam(model.parameters(), lr=3e-3)
-    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=args.epochs * steps_per_epoch,
+    opt = torch.optim.Adam(model.parameters(), lr=args.lr)
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=args.epochs * steps_per_epoch,
                                                 pct_start=0.15)
     ctc = nn.CTCLoss(blank=0, zero_infinity=True)
-    log = {"parameters": params, "epochs": []}
+    run_log = {"parameters": params, "epochs": args.epochs, "peak_lr": args.lr, "resumed": args.resume,
+               "frames_per_batch": args.frames_per_batch,
+               "results": []}
+    log["runs"].append(run_log)
     print(f"{params} parameters, {len(fit)} training and {len(dev)} dev utterances, "
           f"{steps_per_epoch} batches per epoch", flush=True)
     started = time.time()
@@ -174,7 +186,7 @@ def main():
         acc = accuracy(model, feats, targets, dev)
         entry = {"epoch": epoch + 1, "loss": total / max(1, count), "dev_accuracy": acc,
                  "minutes": (time.time() - started) / 60}
-        log["epochs"].append(entry)
+        run_log["results"].append(entry)
         print(entry, flush=True)
         os.makedirs(args.out, exist_ok=True)
         torch.save(model.state_dict(), os.path.join(args.out, "am.pt"))
