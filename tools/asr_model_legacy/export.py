@@ -25,6 +25,7 @@ import sys
 import numpy as np
 import torch
 
+import symbols
 import train
 
 DATA = train.DATA
@@ -144,6 +145,9 @@ def main():
         np.save(os.path.join(refs, test["ids"][k] + ".input.npy"), x.numpy().astype("<f4"))
         np.save(os.path.join(refs, test["ids"][k] + ".expected.npy"), expected.astype("<f4"))
     print(f"{len(data)} bytes; max |numpy description - PyTorch| over {len(ids)} utterances: {worst:.3g}")
+    targets = [symbols.encode(t) for t in test["texts"]]
+    acc = train.accuracy(model, [norm(f) for f in test["feats"]], targets, range(len(targets)))
+    print(f"greedy phrase accuracy on the {len(targets)} held-out phrases: {100 * acc:.1f} %")
     if worst > 1e-4:
         sys.exit("the description does not reproduce the PyTorch network")
 

@@ -8,7 +8,8 @@ separates words (there is no word-boundary token)."""
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model"))
+# Appended, so that this directory's own train.py and make_archive.py win over that one's.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model"))
 
 from tokens import LETTERS  # noqa: E402
 
