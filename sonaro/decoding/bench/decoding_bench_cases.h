@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sonaro/core/log.h"
+#include "sonaro/decoding/decoder_base.h"
 #include "sonaro/decoding/decoder_source.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 

@@ -289,16 +289,24 @@ TEST(LegacyStreamDec, EmptyMessageGivesAnEmptyResultWithItsFlags) {
   EXPECT_EQ(out->flags, MSG_DATA);
 }
 
+// "B" holds its symbol at decoder frame 10 of a segment starting at stream
+// frame 100: it ends at (10 + 100) x 0.04 s whichever decoder found it (the
+// squeeze decoder's trace holds two records per frame).
 TEST(LegacyStreamDec, WordTimesInSecondsFromTheSegmentStart) {
-  auto p = make_proc();
-  p->model->get_config()->set_node("time_mark", "true");
-  ASSERT_TRUE(p->set_model(names()));
-  p->reset();
-  auto out = run_dec(*p, peaked_feat(MSG_FINAL, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0}, 100));
-  ASSERT_EQ(out->result.hypotheses.size(), 1u);
-  ASSERT_EQ(out->result.hypotheses[0].words.size(), 1u);
-  EXPECT_NEAR(out->result.hypotheses[0].words[0].end, 4.4f, 1e-5);
-  EXPECT_EQ(p->frames_decoded, 0);
+  for (const char* type : {"word_lattice", "sqz_decoder"}) {
+    auto p = make_proc(settings_with(std::string(R"("type": ")") + type + "\""));
+    p->model->get_config()->set_node("time_mark", "true");
+    ASSERT_TRUE(p->set_model(names())) << type;
+    p->reset();
+    auto out = run_dec(*p, peaked_feat(MSG_FINAL, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0}, 100));
+    ASSERT_EQ(out->result.hypotheses.size(), 1u) << type;
+    const rec_hypo_t& h = out->result.hypotheses[0];
+    ASSERT_EQ(h.words.size(), 1u) << type;
+    EXPECT_NEAR(h.words[0].end, 4.4f, 1e-5) << type;
+    EXPECT_NEAR(h.end, 4.4f, 1e-5) << type;
+    EXPECT_EQ(h.text, "B") << type;
+    EXPECT_EQ(p->frames_decoded, 0);
+  }
 }
 
 TEST(LegacyActivationDec, AlwaysAPlainDecoderMessage) {
