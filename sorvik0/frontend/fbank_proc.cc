@@ -109,12 +109,15 @@ std::shared_ptr<msg_t> fbank_proc_t::process(std::shared_ptr<msg_t> msg) {
   pool_.recycle(out->rows);
   out->flags = in.flags;
   out->start_frame = 0;
-  if (read_ < stored_) {
-    const auto size = static_cast<std::size_t>(settings_.row_size);
+  // After a message that stops the pull (no more data for now, or the end)
+  // nobody calls again until audio arrives, or ever: the rows still waiting
+  // go with it, or they would come late or be lost.
+  const int last = (in.flags & MSG_NO_DATA) != 0 ? stored_ : std::min(stored_, read_ + 1);
+  const auto size = static_cast<std::size_t>(settings_.row_size);
+  for (; read_ < last; ++read_) {
     out->rows.push_back(pool_.take(size));
     const float* r = rows_.data() + static_cast<std::size_t>(read_) * size;
     std::copy(r, r + size, out->rows.back().begin());
-    ++read_;
   }
   trim_rows();
   return out;

@@ -1,7 +1,9 @@
 #pragma once
 // The legacy filter-bank processor ("fbank", "mfcc"): sample messages in,
 // log mel filter-bank rows out, one row per call. Every frame the samples
-// allow is computed at once; the rows wait and are handed out in order.
+// allow is computed at once; the rows wait and are handed out in order. A
+// message that stops the pull (flag MSG_NO_DATA, so also the input's end)
+// takes every waiting row: the recogniser pulls no more after it.
 //
 // In the streaming task modes (above FILE) a frame needs a whole window, so
 // a stream gives the same rows whatever its chunks, and at least one frame
@@ -29,6 +31,7 @@ class fbank_proc_t : public proc_t {
   // kTrimRows handed-out rows at a time.
   static constexpr int kMaxStoredRows = 1000;
   static constexpr int kTrimRows = 500;
+  static constexpr float kFrameShift = 0.01f;
 
   explicit fbank_proc_t(std::shared_ptr<model_t> model_);
   ~fbank_proc_t() override;
@@ -40,6 +43,9 @@ class fbank_proc_t : public proc_t {
   int input_size() override { return computer_ ? computer_->shift() : 0; }
   int output_size() override { return settings_.row_size; }
   std::string describe() override { return "feat(" + std::to_string(output_size()) + ")"; }
+  // The rows' own spacing: the sample source has no frame shift (-1), and
+  // the decoder turns frame numbers into seconds with this.
+  float frame_shift() override { return kFrameShift; }
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
 
   const fbank_settings_t& settings() const { return settings_; }

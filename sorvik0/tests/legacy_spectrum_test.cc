@@ -272,6 +272,45 @@ TEST_F(FbankProc, FileModeGivesTheReferenceRowsOnePerCall) {
   EXPECT_EQ(fb->stored_rows(), 100);
 }
 
+TEST_F(FbankProc, AMessageThatStopsThePullTakesEveryWaitingRow) {
+  // The recogniser pulls until a message says no more data for now (or the
+  // end): rows still waiting then would come late, or, at the end, never.
+  const std::vector<float> x = sorvik0_test::test_signal();
+  const rows_t ref = reference("legacy_fbank_default.f32m");
+  auto file = bind_fbank("FILE", "");
+  ASSERT_TRUE(file);
+  // Seconds between rows, for the decoder's times (the sample source has none).
+  EXPECT_FLOAT_EQ(file->frame_shift(), 0.01f);
+  rows_t rows = sorvik0_test::rows_of(file->process(sample_msg(sonaro::MSG_END, x)));
+  ASSERT_EQ(rows.size(), 1u);
+  auto last = file->process(sample_msg(sonaro::MSG_END_EMPTY, {}));
+  EXPECT_EQ(last->flags, sonaro::MSG_END_EMPTY);
+  const rows_t& rest = sorvik0_test::rows_of(last);
+  rows.insert(rows.end(), rest.begin(), rest.end());
+  expect_near_rows(rows, ref, ref.size());
+  EXPECT_EQ(file->read_position(), file->stored_rows());
+
+  // A stream's push: one row with the data, the rest with the message that
+  // ends the pull; the stream's rows arrive whole and in order.
+  const rows_t whole = [&] {
+    auto fb = bind_fbank("STREAMER", "");
+    return drain(*fb, x, {x.size()});
+  }();
+  auto fb = bind_fbank("STREAMER", "");
+  ASSERT_TRUE(fb);
+  rows_t streamed;
+  for (std::size_t done = 0; done < x.size(); done += 1600) {
+    const std::vector<float> chunk(x.begin() + done, x.begin() + std::min(x.size(), done + 1600));
+    const rows_t& first = sorvik0_test::rows_of(fb->process(sample_msg(sonaro::MSG_DATA, chunk)));
+    EXPECT_LE(first.size(), 1u);
+    streamed.insert(streamed.end(), first.begin(), first.end());
+    const rows_t& later = sorvik0_test::rows_of(fb->process(sample_msg(sonaro::MSG_NO_DATA, {})));
+    streamed.insert(streamed.end(), later.begin(), later.end());
+    EXPECT_EQ(fb->read_position(), fb->stored_rows()) << done;
+  }
+  EXPECT_EQ(streamed, whole);
+}
+
 TEST_F(FbankProc, StreamingModesFrameWholeWindowsWhateverTheChunks) {
   const std::vector<float> x = sorvik0_test::test_signal();
   const rows_t ref = reference("legacy_fbank_default.f32m");

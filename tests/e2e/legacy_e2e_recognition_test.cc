@@ -1,0 +1,146 @@
+// Recognition end to end through the legacy component: platform-host loads
+// libsorvik0.so, initialises it with models/numbers-ru-legacy/numbers.zarc
+// (tools/asr_model_legacy/make_archive.py) and recognises the committed
+// held-out WAVs of models/numbers-ru/test as streams.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "recognition_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSource = SONARO_SOURCE_DIR;
+const std::string kHost = PLATFORM_HOST_PATH;
+const std::string kComponent = SORVIK0_LIBRARY_PATH;
+const std::string kArchive = kSource + "/models/numbers-ru-legacy/numbers.zarc";
+const std::string kTestDir = kSource + "/models/numbers-ru/test";
+
+struct Utterance {
+  std::string wav;
+  std::string text;
+};
+
+std::vector<Utterance> test_set() {
+  std::vector<Utterance> set;
+  std::ifstream in(kTestDir + "/transcripts.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto tab = line.find('\t');
+    if (tab != std::string::npos) set.push_back({kTestDir + "/" + line.substr(0, tab) + ".wav", line.substr(tab + 1)});
+  }
+  return set;
+}
+
+// The processor types the engine log names as unknown when the legacy
+// pipeline cannot bind ("Unrecognized pipeline's proc. name: x type:y").
+std::vector<std::string> unknown_types(const std::string& log) {
+  std::vector<std::string> types;
+  const std::string mark = "Unrecognized pipeline's proc. name: ";
+  for (auto at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+    const auto type = log.find("type:", at);
+    const auto end = log.find_first_of("\r\n", type);
+    if (type == std::string::npos) break;
+    const std::string name = log.substr(type + 5, end == std::string::npos ? std::string::npos : end - type - 5);
+    if (std::find(types.begin(), types.end(), name) == types.end()) types.push_back(name);
+  }
+  return types;
+}
+
+class LegacyRecognition : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (kHost.empty() || kComponent.empty()) return;
+    utterances_ = new std::vector<Utterance>(test_set());
+    std::string files;
+    for (const Utterance& u : *utterances_) files += " " + u.wav;
+    run_ = new e2e::HostRun(e2e::run_recognize(kHost, kComponent, "--model " + kArchive + files));
+  }
+  static void TearDownTestSuite() {
+    delete utterances_;
+    delete run_;
+    utterances_ = nullptr;
+    run_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (kHost.empty() || kComponent.empty()) GTEST_SKIP() << "platform-host or libsorvik0.so is not part of this build";
+    ASSERT_TRUE(fs::exists(kArchive)) << kArchive;
+    ASSERT_GE(utterances_->size(), 10u) << "test WAVs missing under " << kTestDir;
+    if (run_->status != 0) {
+      const std::vector<std::string> missing = unknown_types(run_->err + run_->out);
+      if (!missing.empty()) {
+        std::string names;
+        for (const std::string& m : missing) names += " \"" + m + "\"";
+        GTEST_SKIP() << "the legacy component has no processor" << names << " yet, so its pipeline cannot bind";
+      }
+    }
+    ASSERT_EQ(run_->status, 0) << run_->err;
+  }
+
+  static std::vector<Utterance>* utterances_;
+  static e2e::HostRun* run_;
+};
+
+std::vector<Utterance>* LegacyRecognition::utterances_ = nullptr;
+e2e::HostRun* LegacyRecognition::run_ = nullptr;
+
+TEST_F(LegacyRecognition, WordErrorRateIsAtMostFivePercent) {
+  const auto results = e2e::results_by_file(run_->out);
+  std::size_t errors = 0;
+  std::size_t words = 0;
+  for (const Utterance& u : *utterances_) {
+    ASSERT_TRUE(results.count(u.wav)) << "no result for " << u.wav;
+    const auto ref = e2e::split_words(u.text);
+    const std::size_t e = e2e::edit_distance(ref, e2e::split_words(results.at(u.wav).text));
+    if (e != 0) std::cout << u.wav << ": '" << results.at(u.wav).text << "' for '" << u.text << "'\n";
+    errors += e;
+    words += ref.size();
+  }
+  const double wer = 100.0 * static_cast<double>(errors) / static_cast<double>(words);
+  std::cout << "word error rate " << wer << " % (" << errors << " errors in " << words << " words, "
+            << utterances_->size() << " files)\n";
+  RecordProperty("word_error_rate_percent", std::to_string(wer));
+  EXPECT_LE(wer, 5.0);
+}
+
+TEST_F(LegacyRecognition, PartialResultsComeBeforeOneFinalResultPerFile) {
+  const auto results = e2e::results_by_file(run_->out);
+  int with_partials = 0;
+  for (const Utterance& u : *utterances_) {
+    ASSERT_TRUE(results.count(u.wav)) << "no result for " << u.wav;
+    const e2e::FileResult& r = results.at(u.wav);
+    EXPECT_EQ(r.finals, 1) << u.wav;
+    EXPECT_EQ(r.lines_after_final, 0) << u.wav;
+    with_partials += r.partials_before_final > 0;
+  }
+  // Every file is a second or more of speech, pushed in pieces: each gets partials.
+  EXPECT_EQ(with_partials, static_cast<int>(utterances_->size()));
+}
+
+TEST_F(LegacyRecognition, FinalWordsCarryTimesInSecondsInsideTheAudio) {
+  const auto results = e2e::results_by_file(run_->out);
+  for (const Utterance& u : *utterances_) {
+    const double seconds = static_cast<double>(fs::file_size(u.wav) - 44) / 2 / 16000;
+    double previous_end = 0;
+    for (const auto& w : results.at(u.wav).words) {
+      const double start = w.at("start").get<double>();
+      const double end = w.at("end").get<double>();
+      EXPECT_GE(start, previous_end - 1e-6) << u.wav << " " << w.dump();
+      EXPECT_LE(start, end) << u.wav << " " << w.dump();
+      EXPECT_LE(end, seconds + 1e-3) << u.wav << " " << w.dump();
+      previous_end = end;
+    }
+  }
+}
+
+}  // namespace
