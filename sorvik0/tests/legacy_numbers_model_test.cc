@@ -171,7 +171,7 @@ TEST_F(LegacyNumbersModel, FilterBankRowsAreNumpysFeaturesOfTheRecording) {
     const std::vector<float> samples = wav_samples(kRecordings + "/" + id + ".wav");
     const rows_t want = read_npy(kRefs + id + ".fbank.npy");
     // FILE mode: the source's first message holds every sample, its next one ends the input.
-    auto fbank = processor<sonaro::fbank_proc_t>("fbank", "file_pipeline");
+    auto fbank = processor<sonaro::fbank_proc_t>("fbank", "pipeline");
     rows_t rows = rows_of(fbank->process(rows_msg(sonaro::MSG_END, {samples})));
     const rows_t rest = rows_of(fbank->process(rows_msg(sonaro::MSG_END_EMPTY, {{}})));
     rows.insert(rows.end(), rest.begin(), rest.end());
@@ -179,7 +179,7 @@ TEST_F(LegacyNumbersModel, FilterBankRowsAreNumpysFeaturesOfTheRecording) {
 
     // The stream pipeline frames whole windows: the same rows, less the
     // zero-padded ones at the end, whatever the pushes.
-    auto streamer = processor<sonaro::fbank_proc_t>("fbank", "pipeline");
+    auto streamer = processor<sonaro::fbank_proc_t>("fbank", "stream_pipeline");
     rows_t streamed;
     for (std::size_t done = 0; done < samples.size(); done += 1600) {
       const std::vector<float> chunk(samples.begin() + done,
@@ -221,8 +221,8 @@ TEST_F(LegacyNumbersModel, NetworkGivesPyTorchsLogProbabilitiesWholeAndInBlocks)
 
 TEST_F(LegacyNumbersModel, FrontEndAndNormalisationFeedTheNetworkWhatItWasTrainedOn) {
   const std::string id = kRefIds[1];
-  auto fbank = processor<sonaro::fbank_proc_t>("fbank", "file_pipeline");
-  auto cms = processor<sonaro::cms_proc_t>("cms", "file_pipeline", fbank);
+  auto fbank = processor<sonaro::fbank_proc_t>("fbank", "pipeline");
+  auto cms = processor<sonaro::cms_proc_t>("cms", "pipeline", fbank);
   rows_t rows = rows_of(fbank->process(rows_msg(sonaro::MSG_END, {wav_samples(kRecordings + "/" + id + ".wav")})));
   const rows_t rest = rows_of(fbank->process(rows_msg(sonaro::MSG_END_EMPTY, {{}})));
   rows.insert(rows.end(), rest.begin(), rest.end());
@@ -306,31 +306,12 @@ TEST_F(LegacyNumbersModel, SelfTestRecordingAndTextAreInTheArchive) {
   EXPECT_EQ(sorvik0::read_archive_text(kArchive, wav + ".txt"), "триста шестьдесят три шестьсот семь ");
 }
 
-// The processor types the whole pipeline needs that this build's legacy table lacks.
-std::vector<std::string> missing_types(const std::shared_ptr<sonaro::model_t>& model,
-                                       const std::vector<std::string>& types) {
-  std::vector<std::string> missing;
-  for (const std::string& type : types)
-    if (sonaro::proc_factory_t::instance().create(type, type, model).code != 0) missing.push_back(type);
-  return missing;
-}
-
+// The whole pipeline, its comparison processor included, on the archive's own
+// recording and text: both word error rates within the model's 5 %.
 TEST_F(LegacyNumbersModel, SelfTestRecognisesTheModelsOwnRecording) {
-  const std::vector<std::string> missing = missing_types(model_, {"dnet", "stream_dec"});
-  if (!missing.empty()) {
-    std::string names;
-    for (const std::string& m : missing) names += " \"" + m + "\"";
-    GTEST_SKIP() << "the legacy processor table has no" << names << " yet: the model's pipeline cannot bind";
-  }
   auto engine = sonaro_sdk::create_asr_engine(1);
   ASSERT_EQ(engine->initialize(kArchive, 1, nullptr), sonaro_sdk::ENGINE_OK);
-  if (missing_types(model_, {"lev"}).empty()) {
-    EXPECT_EQ(engine->self_test(), 0);
-  } else {
-    // No comparison processor to fill the word counts: the rates count as
-    // 100 %, above the limit (4); recognition itself must not fail (5).
-    EXPECT_EQ(engine->self_test(), 4);
-  }
+  EXPECT_EQ(engine->self_test(), 0);
 }
 
 }  // namespace

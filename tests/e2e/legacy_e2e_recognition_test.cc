@@ -63,7 +63,8 @@ class LegacyRecognition : public ::testing::Test {
     utterances_ = new std::vector<Utterance>(test_set());
     std::string files;
     for (const Utterance& u : *utterances_) files += " " + u.wav;
-    run_ = new e2e::HostRun(e2e::run_recognize(kHost, kComponent, "--model " + kArchive + files));
+    const std::string args = R"(--params '{"pipeline_name": "stream_pipeline"}' --model )" + kArchive + files;
+    run_ = new e2e::HostRun(e2e::run_recognize(kHost, kComponent, args));
   }
   static void TearDownTestSuite() {
     delete utterances_;

@@ -10,8 +10,9 @@ Archive members (models/numbers-ru-legacy/numbers.zarc):
   numbers.lm.bin   Witten-Bell back-off trigram over the training phrases (ARPA text with plain
                    decimals, converted by arpa2bin)
   test.wav, test.wav.txt  the self-test's recording (a held-out utterance) and its text
-  config.json      "pipeline" (STREAMER) and "file_pipeline" (FILE), both pcm -> fbank -> cms ->
-                   dnet -> stream_dec over the base component "dec" named "numbers"
+  config.json      "pipeline" (FILE: the self-test's, whose "lev" counts words only in that mode)
+                   and "stream_pipeline" (STREAMER), both pcm -> fbank -> cms -> dnet -> stream_dec
+                   -> lev over the base component "dec" named "numbers"
 
 Reference files for the tests (sorvik0/tests/data/numbers_legacy):
   <id>.fbank.npy   legacy_fbank.py's rows of a committed test recording (FILE mode)
@@ -52,9 +53,9 @@ def config(stats):
         "time_mark": True,
         "sdk_test_wav": "test.wav",
         "sdk_test_wer": "5",
-        "pipelines_for_load": "pipeline,file_pipeline",
-        "pipeline": {"mode": "STREAMER", **sub},
-        "file_pipeline": {"mode": "FILE", **sub},
+        "pipelines_for_load": "pipeline,stream_pipeline",
+        "pipeline": {"mode": "FILE", **sub},
+        "stream_pipeline": {"mode": "STREAMER", **sub},
         "components": {
             "base": {
                 "am": {
@@ -63,7 +64,8 @@ def config(stats):
                     "cms": {"type": "cms"},
                     "dnet": {"type": "dnet"},
                 },
-                "dec": {"stream_dec": {"type": "stream_dec"}},
+                # "lev" fills the word counts the self-test compares with its limit.
+                "dec": {"stream_dec": {"type": "stream_dec"}, "lev": {"type": "lev"}},
                 "processors": {
                     "pcm": {},
                     "fbank": {},
