@@ -119,12 +119,34 @@ endfunction()
 # match EXPORTS (version script), so Eigen and standard-library code built
 # for a wider set never stands in for another build's at link or load time.
 #   sonaro_isa_library(<target> SOURCES ... DEFINE <name=value>...
-#                      EXPORTS <pattern>... OPTIONS <flag>... [UNITY])
+#                      EXPORTS <pattern>... OPTIONS <flag>... [UNITY]
+#                      [ONE_LEVEL <first level's target> <its namespace> <shim>])
+# ThreadSanitizer builds look for races, which are the same at every level
+# of one source: there a library given ONE_LEVEL is only <shim>, compiled
+# with DEFINE and SONARO_ISA_BASE=<its namespace>, whose factories hand out
+# the first level's classes, so the kernels are compiled once, not once per
+# level.
 function(sonaro_isa_library target)
-  cmake_parse_arguments(I "UNITY" "" "SOURCES;DEFINE;EXPORTS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(I "UNITY" "" "SOURCES;DEFINE;EXPORTS;OPTIONS;ONE_LEVEL" ${ARGN})
+  set(lender "")
+  if(SONARO_SANITIZE STREQUAL "tsan" AND I_ONE_LEVEL)
+    list(GET I_ONE_LEVEL 0 lender)
+    list(GET I_ONE_LEVEL 1 lender_ns)
+    list(GET I_ONE_LEVEL 2 shim)
+    set(I_SOURCES ${shim})
+    set(I_OPTIONS "")
+    set(I_UNITY OFF)
+    list(APPEND I_DEFINE SONARO_ISA_BASE=${lender_ns})
+  endif()
   add_library(${target} SHARED ${I_SOURCES})
+  if(lender)
+    target_link_libraries(${target} PRIVATE ${lender})
+  endif()
   if(I_UNITY)
+    # One batch: the kernels share most of their Eigen instantiations, which
+    # every batch would compile again.
     sonaro_unity_build(${target})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 0)
   endif()
   target_compile_definitions(${target} PRIVATE ${I_DEFINE})
   target_compile_options(${target} PRIVATE ${I_OPTIONS} -fno-semantic-interposition)

@@ -152,9 +152,9 @@ TEST_P(SelfTest, AnswersEachOutcome) {
       {"no test recording configured", with([](fixture_t& f) { f.test_keys.clear(); }), 8},
   };
   for (const outcome_t& c : cases) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(run_self_test(c.fixture), c.status) << c.what;
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
   }
 }
 
