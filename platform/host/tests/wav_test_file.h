@@ -14,8 +14,8 @@ struct WavSpec {
   std::uint16_t channels = 1;
   std::uint32_t rate = 16000;
   std::uint16_t bits = 16;
-  std::vector<std::int16_t> samples;
-  std::string sample_bytes;  // the data chunk's bytes, instead of `samples` when not empty
+  std::vector<std::int16_t> samples{};
+  std::string sample_bytes{};  // the data chunk's bytes, instead of `samples` when not empty
   bool extensible = false;   // an extensible format chunk whose sub-format is `format`
   bool write_fmt = true;
   bool write_data = true;
