@@ -275,7 +275,24 @@ int shared_asr_t::end_stream(int id, bool reset) {
     pool->drop_jobs(id);
   }
   const std::shared_ptr<single_asr_t> worker = worker_at(key);
-  return worker ? worker->end_stream(id, reset) : ASR_WRONG_TASK;
+  if (!worker) return ASR_WRONG_TASK;
+  const int r = worker->end_stream(id, reset);
+  if (reset && r != ASR_WRONG_TASK) settle_last_job(key);
+  return r;
+}
+
+void shared_asr_t::settle_last_job(int key) {
+  std::future<asr_status_t> f;
+  {
+    std::lock_guard<std::mutex> lock(last_jobs_mutex);
+    const auto it = last_jobs.find(key);
+    if (it == last_jobs.end()) return;
+    f = std::move(it->second);
+    last_jobs.erase(it);
+  }
+  // The worker is idle now, so a job the pool took before the reset is
+  // refused at once; its answer is dropped with the audio.
+  if (f.valid()) f.wait();
 }
 
 int shared_asr_t::change_lm(int id, std::shared_ptr<asr_base_task_t> task) {

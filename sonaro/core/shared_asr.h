@@ -44,6 +44,8 @@ class shared_asr_t : public asr_base_t {
   int run(int id) override;
   // Queues the audio; answers at once.
   int push(int id, std::shared_ptr<asr_base_task_t> task) override;
+  // With `reset`, the task's queued jobs are dropped and one already running
+  // is waited for; none of them is reported by a later wait.
   int end_stream(int id, bool reset) override;
   int change_lm(int id, std::shared_ptr<asr_base_task_t> task) override;
   int state(int id) override;
@@ -73,6 +75,9 @@ class shared_asr_t : public asr_base_t {
   // exceptions into a notified, cancelled failure.
   asr_status_t run_job(int key, int id, const std::function<int(single_asr_t&)>& work);
   void queue_job(int key, int id, std::function<int(single_asr_t&)> work);
+  // After a reset: waits for the worker's last job, which the reset made
+  // moot, and forgets it, so no later wait reports it.
+  void settle_last_job(int key);
   template <typename F>
   int forward(int id, F&& call);
 

@@ -124,6 +124,24 @@ TEST_F(SharedAsrTest, EndStreamStopsAtAFailedJob) {
   EXPECT_EQ(notes[0].code, ASR_ERROR);
 }
 
+// A reset abandons the task's audio: a job the pool had already taken when
+// the reset came is refused by the worker, and that refusal is the caller's
+// own doing, not a failure to report later. Each round races the reset
+// against the pool thread, so the late job is hit in some rounds.
+TEST_F(SharedAsrTest, ResetTaskLeavesNoFailureToWaitFor) {
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, nullptr, 1);
+  auto& asr = *owned_asr;
+  for (int round = 0; round < 300; ++round) {
+    int a = 0;
+    ASSERT_EQ(asr.add_task(stream_task(), &a), 0);
+    ASSERT_EQ(asr.push(a, samples({1})), 0);
+    ASSERT_EQ(asr.push(a, samples({2})), 0);
+    ASSERT_EQ(asr.end_stream(a, true), 0);
+    ASSERT_EQ(asr.wait(a), 0) << "round " << round;
+    ASSERT_EQ(asr.wait(0), 0) << "round " << round;
+  }
+}
+
 // A subclass that can empty its worker table, the only way to have none.
 struct emptied_shared_asr_t : shared_asr_t {
   using shared_asr_t::shared_asr_t;
