@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <opencv2/imgproc.hpp>
 
 #include "blur/stack_blur.h"
@@ -108,25 +109,41 @@ bool BackgroundBlurImpl::blend(int width, int height, const uint8_t* sharp, cons
   }
   sharpView = cv::Mat(height, width, CV_8UC3, const_cast<uint8_t*>(sharp));
   const float range = high - low;
-  const float r = 1.0f / (range == 0.0f ? 1.0f : range);
-  const double lo = low, hi = high, rr = r;
+  const double lo = low, hi = high, rr = 1.0f / (range == 0.0f ? 1.0f : range);
+  // The pixel's weight, in double as the mix has always been computed.
+  const auto mix = [lo, hi, rr](float mv, const uint8_t* s, uint8_t* b) {
+    const double v = std::fabs(static_cast<double>(mv));
+    double t = v <= lo ? 0.0 : v > hi ? 1.0 : (v - lo) * rr;
+    t = std::clamp(t, 0.0, 1.0);
+    if (t >= 1.0) {
+      // sharp * 1 + 0 * blurred is the sharp pixel exactly
+      std::memcpy(b, s, 3);
+    } else if (t > 0) {
+      for (int c = 0; c < 3; ++c) b[c] = static_cast<uint8_t>(s[c] * t + (1.0 - t) * b[c]);
+    }
+  };
+  // Most of a frame is plain background or plain person: four pixels are
+  // told apart at once, with the float comparisons that match the double
+  // ones exactly, and only mixed groups go pixel by pixel.
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 low4 = _mm_set1_ps(low), high4 = _mm_set1_ps(high);
   for (int i = 0; i < height; ++i) {
     const float* m = mask.ptr<float>(i);
     const uint8_t* s = sharpView.ptr<uint8_t>(i);
     uint8_t* b = blurredView.ptr<uint8_t>(i);
-    for (int j = 0; j < width; ++j) {
-      const double v = std::fabs(static_cast<double>(m[j]));
-      double t = v <= lo ? 0.0 : v > hi ? 1.0 : (v - lo) * rr;
-      t = std::clamp(t, 0.0, 1.0);
-      if (t >= 1.0) {
-        // sharp * 1 + 0 * blurred is the sharp pixel exactly
-        std::memcpy(b + 3 * j, s + 3 * j, 3);
-      } else if (t > 0) {
-        for (int c = 0; c < 3; ++c) {
-          b[3 * j + c] = static_cast<uint8_t>(s[3 * j + c] * t + (1.0 - t) * b[3 * j + c]);
-        }
+    int j = 0;
+    for (; j + 4 <= width; j += 4) {
+      const __m128 v = _mm_and_ps(_mm_loadu_ps(m + j), magnitude);
+      const int blurred = _mm_movemask_ps(_mm_cmple_ps(v, low4));
+      const int kept = _mm_movemask_ps(_mm_cmpgt_ps(v, high4)) & ~blurred;
+      if (blurred == 0xF) continue;
+      if (kept == 0xF) {
+        std::memcpy(b + 3 * j, s + 3 * j, 12);
+        continue;
       }
+      for (int k = j; k < j + 4; ++k) mix(m[k], s + 3 * k, b + 3 * k);
     }
+    for (; j < width; ++j) mix(m[j], s + 3 * j, b + 3 * j);
   }
   return true;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 #include <opencv2/core.hpp>
 
 #include "blur/background_blur_impl.h"
@@ -135,6 +137,48 @@ TEST_F(BlendTest, WeightsByTheMask) {
       {0.51f, 0.5f, 0.5f, 200},
   };
   for (const Case& c : cases) EXPECT_EQ(Blend(c.mask, 200, 100, 0.08f, c.low, c.high), c.want) << c.mask;
+}
+
+// A row is weighed four pixels at a time where a group is all background or
+// all person: every pixel of a wide frame must come out as it does alone.
+TEST_F(BlendTest, WideFramesMixEachPixelAsItDoesAlone) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Groups of four (all below, all above, mixed, signs, NaN), then a tail.
+  const std::vector<float> pattern = {0.1f,  0.f,   -0.3f, 0.2f,  0.96f, 1.f,   -0.99f, 5.f,   0.1f, 0.96f, 0.5f,
+                                      0.3f,  0.95f, 0.31f, 0.94f, 0.6f,  nan,   0.f,    0.f,   0.f,  1.f,   1.f,
+                                      1.f,   -0.f,  0.5f,  0.51f, 0.49f, 0.2f,  0.99f,  0.7f,  0.3f};
+  struct Thresholds {
+    float low, high;
+  } thresholds[] = {{0.3f, 0.95f}, {0.5f, 0.5f}, {0.9f, 0.2f}, {0.0f, 1.0f}};
+  const int width = static_cast<int>(pattern.size());
+  std::vector<uint8_t> sharp(3 * width), toBlur(3 * width);
+  for (int j = 0; j < 3 * width; ++j) {
+    sharp[j] = static_cast<uint8_t>(37 * j + 11);
+    toBlur[j] = static_cast<uint8_t>(91 * j + 5);
+  }
+  for (const Thresholds& th : thresholds) {
+    BlendProbe probe;
+    cv::Mat mask(2, width, CV_32FC1);
+    for (int j = 0; j < width; ++j) mask.at<float>(0, j) = mask.at<float>(1, width - 1 - j) = pattern[j];
+    probe.setMask(mask);
+    std::vector<uint8_t> sharp2(sharp), toBlur2(toBlur);
+    sharp2.insert(sharp2.end(), sharp.begin(), sharp.end());
+    toBlur2.insert(toBlur2.end(), toBlur.begin(), toBlur.end());
+    std::vector<uint8_t> dst(sharp2.size());
+    ASSERT_TRUE(probe.blend(width, 2, sharp2.data(), toBlur2.data(), dst.data(), 0.0f, th.low, th.high));
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < width; ++j) {
+        BlendProbe one;
+        one.setMask(cv::Mat(1, 1, CV_32FC1, cv::Scalar(mask.at<float>(i, j))));
+        uint8_t want[3];
+        const size_t at = 3 * (size_t(i) * width + j);
+        ASSERT_TRUE(one.blend(1, 1, &sharp2[at], &toBlur2[at], want, 0.0f, th.low, th.high));
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_EQ(dst[at + c], want[c]) << "row " << i << " pixel " << j << " low " << th.low << " high " << th.high;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(BlendTest, WithoutMaskCopiesTheSharpFrame) {
