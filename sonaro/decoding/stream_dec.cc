@@ -230,12 +230,8 @@ void stream_dec_t::scale_rows(std::vector<std::vector<float>>& rows) const {
 
 void stream_dec_t::buffer_rows(const std::vector<std::vector<float>>& rows) {
   for (const auto& row : rows) {
-    buffer.push_back(row);
+    dropped += buffer.push(row, buffer_limit);
     ++pushed;
-    while (static_cast<int>(buffer.size()) > buffer_limit) {
-      buffer.pop_front();
-      ++dropped;
-    }
   }
 }
 
@@ -386,7 +382,7 @@ int stream_dec_t::change_lm(const rec_params_t& names) {
     decoder->reset();
     frames_decoded = dropped;
     SONARO_LOG(LOG_INFO) << "LM: lm changing, no speech in buffer, reusing buffer";
-    for (const auto& row : buffer) decode_row(row);
+    for (size_t i = 0; i < buffer.size(); ++i) decode_row(buffer[i]);
     return 0;
   }
   if (!set_model(names)) return -5;

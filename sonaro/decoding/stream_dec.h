@@ -13,7 +13,6 @@
 // "hypo_topn_thr", formats the hypotheses' sentences, keeps 100 rows and
 // applies a language-model change at once in every rescoring mode.
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "sonaro/core/proc.h"
 #include "sonaro/core/rec_params.h"
 #include "sonaro/decoding/decoder_base.h"
+#include "sonaro/decoding/row_ring.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -79,7 +79,7 @@ class stream_dec_t : public proc_t {
   int frames_decoded = 0;
   int task_mode = 0;
   std::string rescoring = "all";
-  std::deque<std::vector<float>> buffer;
+  row_ring_t buffer;
   int dropped = 0;
   int pushed = 0;
   int max_hypo_end = 0;
