@@ -196,7 +196,7 @@ asr_status_t shared_asr_t::run_job(int key, int id, const std::function<int(sing
 
 void shared_asr_t::queue_job(int key, int id, std::function<int(single_asr_t&)> work) {
   std::lock_guard<std::mutex> lock(last_jobs_mutex);
-  last_jobs[key] = pool->enqueue([this, key, id, work = std::move(work)] { return run_job(key, id, work); }, id);
+  last_jobs[key] = {++jobs_queued, pool->enqueue([this, key, id, work = std::move(work)] { return run_job(key, id, work); }, id)};
 }
 
 int shared_asr_t::start(int id) {
@@ -241,7 +241,7 @@ int shared_asr_t::wait(int id) {
     std::lock_guard<std::mutex> lock(last_jobs_mutex);
     const auto it = last_jobs.find(key);
     if (it == last_jobs.end()) return ASR_OK;
-    f = std::move(it->second);
+    f = std::move(it->second.done);
     last_jobs.erase(it);
   }
   return collect(f);
@@ -257,7 +257,7 @@ int shared_asr_t::wait_all() {
       const auto it = last_jobs.lower_bound(next_key);
       if (it == last_jobs.end()) break;
       next_key = it->first + 1;
-      f = std::move(it->second);
+      f = std::move(it->second.done);
       last_jobs.erase(it);
     }
     if (f.valid()) status = collect(f);
@@ -276,18 +276,28 @@ int shared_asr_t::end_stream(int id, bool reset) {
   }
   const std::shared_ptr<single_asr_t> worker = worker_at(key);
   if (!worker) return ASR_WRONG_TASK;
+  // Seen before the worker goes idle: anything queued later is another task's.
+  const uint64_t seq = reset ? last_job_seq(key) : 0;
   const int r = worker->end_stream(id, reset);
-  if (reset && r != ASR_WRONG_TASK) settle_last_job(key);
+  if (reset && r != ASR_WRONG_TASK && seq != 0) settle_last_job(key, seq);
   return r;
 }
 
-void shared_asr_t::settle_last_job(int key) {
+uint64_t shared_asr_t::last_job_seq(int key) {
+  std::lock_guard<std::mutex> lock(last_jobs_mutex);
+  const auto it = last_jobs.find(key);
+  return it == last_jobs.end() ? 0 : it->second.seq;
+}
+
+void shared_asr_t::settle_last_job(int key, uint64_t seq) {
   std::future<asr_status_t> f;
   {
+    // The reset left the worker idle: another caller may have given it a
+    // task and queued audio since, which that task's end of stream waits for.
     std::lock_guard<std::mutex> lock(last_jobs_mutex);
     const auto it = last_jobs.find(key);
-    if (it == last_jobs.end()) return;
-    f = std::move(it->second);
+    if (it == last_jobs.end() || it->second.seq != seq) return;
+    f = std::move(it->second.done);
     last_jobs.erase(it);
   }
   // The worker is idle now, so a job the pool took before the reset is

@@ -15,6 +15,7 @@
 // ASR_INCORRECT_USE (get_rtf answers 0) instead of deadlocking.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
@@ -75,9 +76,13 @@ class shared_asr_t : public asr_base_t {
   // exceptions into a notified, cancelled failure.
   asr_status_t run_job(int key, int id, const std::function<int(single_asr_t&)>& work);
   void queue_job(int key, int id, std::function<int(single_asr_t&)> work);
-  // After a reset: waits for the worker's last job, which the reset made
-  // moot, and forgets it, so no later wait reports it.
-  void settle_last_job(int key);
+  // The sequence number of the worker's last queued job, 0 for none.
+  uint64_t last_job_seq(int key);
+  // After a reset: waits for the worker's last job when it is still job
+  // `seq`, queued before the reset and made moot by it, and forgets it, so
+  // no later wait reports it. A job of a task the idle worker took since is
+  // left for that task's own waits.
+  void settle_last_job(int key, uint64_t seq);
   template <typename F>
   int forward(int id, F&& call);
 
@@ -91,7 +96,12 @@ class shared_asr_t : public asr_base_t {
   std::map<int, int> assignments;  // worker key -> task identifier, -1 after cancel
   std::mutex assignments_mutex;
   std::shared_ptr<thread_pool_t> pool;
-  std::map<int, std::future<asr_status_t>> last_jobs;  // worker key -> its last queued job
+  struct last_job_t {
+    uint64_t seq = 0;  // order of queueing, over all workers
+    std::future<asr_status_t> done;
+  };
+  std::map<int, last_job_t> last_jobs;  // worker key -> its last queued job
+  uint64_t jobs_queued = 0;  // under last_jobs_mutex
   std::mutex last_jobs_mutex;
 };
 
