@@ -211,11 +211,14 @@ int shared_asr_t::push(int id, std::shared_ptr<asr_base_task_t> task) {
   if (in_notification()) return ASR_INCORRECT_USE;
   const int key = worker_of(id);
   if (key < 0) return ASR_WRONG_TASK;
+  // The job runs later: it needs a task nobody can change meanwhile. One
+  // handed over whole is taken as it is, saving a copy of its audio.
+  const bool handed_over = task.use_count() == 1;
   std::shared_ptr<asr_base_task_t> copy;
   if (auto* f = dynamic_cast<asr_file_task_t*>(task.get())) {
-    copy = std::make_shared<asr_file_task_t>(*f);
+    copy = handed_over ? std::move(task) : std::make_shared<asr_file_task_t>(*f);
   } else if (auto* b = dynamic_cast<asr_buf_task_t*>(task.get())) {
-    copy = std::make_shared<asr_buf_task_t>(*b);
+    copy = handed_over ? std::move(task) : std::make_shared<asr_buf_task_t>(*b);
   } else {
     SONARO_LOG(LOG_ERROR) << "Task type is not defined";
     throw runtime_exception("Task type is not defined");

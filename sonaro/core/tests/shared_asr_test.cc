@@ -142,6 +142,30 @@ TEST_F(SharedAsrTest, ResetTaskLeavesNoFailureToWaitFor) {
   }
 }
 
+// A pushed task the caller still holds is copied, so changing it afterwards
+// changes nothing; one handed over whole is queued as it is.
+TEST_F(SharedAsrTest, PushCopiesOnlyATaskTheCallerStillHolds) {
+  auto notifier = std::make_shared<recording_notifier_t>(false);
+  auto owned_asr = std::make_unique<shared_asr_t>(model_, notifier, 1);
+  auto& asr = *owned_asr;
+  int a = 0;
+  ASSERT_EQ(asr.add_task(stream_task(), &a), 0);
+  notifier->hold(a);
+  ASSERT_EQ(asr.push(a, samples({1})), 0);
+  ASSERT_TRUE(notifier->wait_holding());  // the next jobs wait behind this one
+  auto kept = samples({2});
+  ASSERT_EQ(asr.push(a, kept), 0);
+  kept->samples = {9};
+  auto given = samples({3});
+  const std::weak_ptr<asr_buf_task_t> watch = given;
+  ASSERT_EQ(asr.push(a, std::move(given)), 0);
+  EXPECT_FALSE(watch.expired()) << "queued without a copy";
+  notifier->release();
+  ASSERT_EQ(asr.wait(a), 0);
+  ASSERT_EQ(asr.end_stream(a, false), 0);
+  EXPECT_EQ(notifier->notes_of(a).back().texts, std::vector<std::string>{"F:1 2 3"});
+}
+
 // A subclass that can empty its worker table, the only way to have none.
 struct emptied_shared_asr_t : shared_asr_t {
   using shared_asr_t::shared_asr_t;
