@@ -196,7 +196,9 @@ asr_status_t shared_asr_t::run_job(int key, int id, const std::function<int(sing
 
 void shared_asr_t::queue_job(int key, int id, std::function<int(single_asr_t&)> work) {
   std::lock_guard<std::mutex> lock(last_jobs_mutex);
-  last_jobs[key] = {++jobs_queued, pool->enqueue([this, key, id, work = std::move(work)] { return run_job(key, id, work); }, id)};
+  std::future<asr_status_t> done =
+      pool->enqueue([this, key, id, work = std::move(work)] { return run_job(key, id, work); }, id);
+  last_jobs[key] = {++jobs_queued, std::move(done)};
 }
 
 int shared_asr_t::start(int id) {
@@ -239,14 +241,7 @@ int shared_asr_t::wait(int id) {
   if (id == 0) return wait_all();
   const int key = worker_of(id);
   if (key < 0) return ASR_WRONG_TASK;
-  std::future<asr_status_t> f;
-  {
-    std::lock_guard<std::mutex> lock(last_jobs_mutex);
-    const auto it = last_jobs.find(key);
-    if (it == last_jobs.end()) return ASR_OK;
-    f = std::move(it->second.done);
-    last_jobs.erase(it);
-  }
+  std::future<asr_status_t> f = take_last_job(key, 0);
   return collect(f);
 }
 
@@ -292,19 +287,21 @@ uint64_t shared_asr_t::last_job_seq(int key) {
   return it == last_jobs.end() ? 0 : it->second.seq;
 }
 
+std::future<asr_status_t> shared_asr_t::take_last_job(int key, uint64_t seq) {
+  std::lock_guard<std::mutex> lock(last_jobs_mutex);
+  const auto it = last_jobs.find(key);
+  if (it == last_jobs.end() || (seq != 0 && it->second.seq != seq)) return {};
+  std::future<asr_status_t> f = std::move(it->second.done);
+  last_jobs.erase(it);
+  return f;
+}
+
 void shared_asr_t::settle_last_job(int key, uint64_t seq) {
-  std::future<asr_status_t> f;
-  {
-    // The reset left the worker idle: another caller may have given it a
-    // task and queued audio since, which that task's end of stream waits for.
-    std::lock_guard<std::mutex> lock(last_jobs_mutex);
-    const auto it = last_jobs.find(key);
-    if (it == last_jobs.end() || it->second.seq != seq) return;
-    f = std::move(it->second.done);
-    last_jobs.erase(it);
-  }
-  // The worker is idle now, so a job the pool took before the reset is
-  // refused at once; its answer is dropped with the audio.
+  // The reset left the worker idle: another caller may have given it a task
+  // and queued audio since, which that task's end of stream waits for. A job
+  // the pool took before the reset is refused at once by the idle worker;
+  // its answer is dropped with the audio.
+  std::future<asr_status_t> f = take_last_job(key, seq);
   if (f.valid()) f.wait();
 }
 

@@ -76,6 +76,9 @@ class shared_asr_t : public asr_base_t {
   // exceptions into a notified, cancelled failure.
   asr_status_t run_job(int key, int id, const std::function<int(single_asr_t&)>& work);
   void queue_job(int key, int id, std::function<int(single_asr_t&)> work);
+  // Takes the worker's last queued job out of the table (with a non-zero
+  // `seq`, only when it is that job); an empty future when there is none.
+  std::future<asr_status_t> take_last_job(int key, uint64_t seq);
   // The sequence number of the worker's last queued job, 0 for none.
   uint64_t last_job_seq(int key);
   // After a reset: waits for the worker's last job when it is still job
