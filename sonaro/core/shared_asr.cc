@@ -225,8 +225,9 @@ int shared_asr_t::push(int id, std::shared_ptr<asr_base_task_t> task) {
     SONARO_LOG(LOG_ERROR) << "Task type is not defined";
     throw runtime_exception("Task type is not defined");
   }
-  queue_job(key, id, [id, copy](single_asr_t& w) {
-    const int r = w.push(id, copy);
+  // Moved on, so the worker holds the only reference and may take the audio.
+  queue_job(key, id, [id, copy = std::move(copy)](single_asr_t& w) mutable {
+    const int r = w.push(id, std::move(copy));
     return r != ASR_OK ? r : w.run(id);
   });
   return ASR_OK;

@@ -253,7 +253,8 @@ int single_asr_t::run_locked() {
       if (!pending_.empty()) {
         std::lock_guard<std::mutex> tlock(task_mutex_);
         if (auto* b = dynamic_cast<asr_buf_task_t*>(task_.get())) {
-          b->samples.insert(b->samples.end(), pending_.begin(), pending_.end());
+          if (b->samples.empty()) b->samples.swap(pending_);
+          else b->samples.insert(b->samples.end(), pending_.begin(), pending_.end());
         }
         pending_.clear();
       }
@@ -326,7 +327,9 @@ int single_asr_t::push(int id, std::shared_ptr<asr_base_task_t> task) {
         return ASR_INCORRECT_USE;
       }
     }
-    pending_.insert(pending_.end(), b->samples.begin(), b->samples.end());
+    // Audio nobody else holds is taken whole instead of copied.
+    if (pending_.empty() && task.use_count() == 1) pending_.swap(b->samples);
+    else pending_.insert(pending_.end(), b->samples.begin(), b->samples.end());
   }
   return ASR_OK;
 }

@@ -135,6 +135,27 @@ TEST_F(SingleAsrTest, StreamNotifiesPartialsDropsRepeatsAndEndsOnCallerThread) {
   EXPECT_EQ(asr.state(id), ASR_IDLE);
 }
 
+// Audio of a task handed over whole is taken without a copy, but only into
+// an empty buffer; a task the caller still holds keeps its samples.
+TEST_F(SingleAsrTest, PushTakesTheAudioOnlyOfATaskNobodyElseHolds) {
+  auto notifier = std::make_shared<test_notifier_t>(false);
+  auto owned_asr = std::make_unique<single_asr_t>(model_, notifier);
+  auto& asr = *owned_asr;
+  int id = 0;
+  ASSERT_EQ(asr.add_task(stream_task(), &id), 0);
+  const auto kept = samples({1, 2});
+  ASSERT_EQ(asr.push(id, kept), 0);
+  EXPECT_EQ(kept->samples, (std::vector<float>{1, 2}));
+  ASSERT_EQ(asr.push(id, samples({3})), 0);  // joins the waiting audio
+  EXPECT_EQ(asr.run(id), ASR_OK);
+  ASSERT_EQ(asr.push(id, samples({4})), 0);  // taken whole
+  EXPECT_EQ(asr.end_stream(id, false), 0);
+  ASSERT_EQ(notifier->calls.size(), 3u);
+  EXPECT_EQ(texts(notifier->calls[0].results), std::vector<std::string>{"P:1 2 3"});
+  EXPECT_EQ(texts(notifier->calls[2].results), std::vector<std::string>{"F:1 2 3 4"});
+  EXPECT_EQ(kept->samples, (std::vector<float>{1, 2}));
+}
+
 TEST_F(SingleAsrTest, CumulativeNotifierKeepsResultsUntilRead) {
   auto notifier = std::make_shared<test_notifier_t>(true);
   auto owned_asr = std::make_unique<single_asr_t>(model_, notifier);
