@@ -204,8 +204,37 @@ void lattice_decoder_t::scan_steps(const decoder_token_t& t, int entry, int stat
 }
 
 void lattice_decoder_t::store(const decoder_token_t& t) {
+  if (keyed_) {
+    store_keyed(t);
+    return;
+  }
   float replaced = 0.0f;
   if (recombiner_.offer(candidates_, t, replaced)) note_stored(replaced, t.score);
+}
+
+void lattice_decoder_t::store_keyed(const decoder_token_t& t) {
+  const int token = token_keys_.find(tokens_, t);
+  if (token < 0) {
+    const lextree_node_t& root = lms_[static_cast<size_t>(t.lm_index)].lextree->nodes[0];
+    if (lms_.size() > 1 && t.node >= root.first_child && t.node < root.first_child + root.child_count) {
+      float replaced = 0.0f;
+      if (recombiner_.offer(candidates_, t, replaced)) note_stored(replaced, t.score);
+    } else {
+      store_unique(t);
+    }
+    return;
+  }
+  int32_t& held = token_keys_.held(static_cast<size_t>(token));
+  if (held < 0) {
+    held = static_cast<int32_t>(candidates_.size());
+    store_unique(t);
+    return;
+  }
+  decoder_token_t& h = candidates_[static_cast<size_t>(held)];
+  if (!(t.score > h.score)) return;
+  const float from = h.score;
+  h = t;
+  note_stored(from, t.score);
 }
 
 void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extra) {
@@ -226,6 +255,7 @@ void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extr
 
 void lattice_decoder_t::begin_candidates(float step) {
   recombiner_.begin(candidates_);
+  keyed_ = false;
   frame_best_ = -kInf;
   stored_best_ = -kInf;
   floor_ = threshold_;
@@ -343,6 +373,8 @@ void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
 void lattice_decoder_t::acoustic_step(const std::vector<float>& row, int frame) {
   const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
   begin_candidates(blank);
+  token_keys_.begin(tokens_);
+  keyed_ = true;
   const int entries = static_cast<int>(lms_.size());
   for (size_t i = 0; i < tokens_.size(); ++i) {
     prefetch_ahead(i);
@@ -352,6 +384,7 @@ void lattice_decoder_t::acoustic_step(const std::vector<float>& row, int frame) 
     const int last = t.node == 0 ? entries : t.lm_index + 1;
     for (int e = first; e < last; ++e) expand_children(t, e, row);
   }
+  keyed_ = false;
   prune_tokens(row, frame, true);
 }
 

@@ -21,6 +21,7 @@
 #include "sonaro/decoding/decoder_path.h"
 #include "sonaro/decoding/decoder_token.h"
 #include "sonaro/decoding/frame_pool.h"
+#include "sonaro/decoding/token_keys.h"
 #include "sonaro/decoding/token_rank_floor.h"
 #include "sonaro/decoding/token_recombiner.h"
 #include "sonaro/core/profile.h"
@@ -74,6 +75,10 @@ class lattice_decoder_t : public decoder_base_t {
   // Recombines t into the candidates whatever its score. Out of line: most
   // candidates never get here, and the loops that make them stay small.
   void store(const decoder_token_t& t);
+  // The acoustic step's store: only the tokens' own keys can meet twice,
+  // and, with several entries, the root's children (their roots' states
+  // turn into each entry's start state).
+  void store_keyed(const decoder_token_t& t);
   // Stores t, whose key no other candidate of the frame has, without a
   // recombination slot.
   void store_unique(const decoder_token_t& t) {
@@ -182,6 +187,8 @@ class lattice_decoder_t : public decoder_base_t {
   std::vector<decoder_token_t> candidates_;
   decoder_trace_t trace_;
   token_recombiner_t recombiner_;
+  token_keys_t token_keys_;  // of tokens_, while keyed_
+  bool keyed_ = false;       // candidates are stored through token_keys_
   frame_pool_t frame_pool_;
   decoder_params_t params_;
   float raw_best_ = -kInf;
