@@ -224,7 +224,11 @@ void lattice_decoder_t::store_keyed(const decoder_token_t& t) {
     }
     return;
   }
-  int32_t& held = token_keys_.held(static_cast<size_t>(token));
+  hold(static_cast<size_t>(token), t);
+}
+
+void lattice_decoder_t::hold(size_t token, const decoder_token_t& t) {
+  int32_t& held = token_keys_.held(token);
   if (held < 0) {
     held = static_cast<int32_t>(candidates_.size());
     store_unique(t);
@@ -312,20 +316,17 @@ void lattice_decoder_t::expand_root(const decoder_token_t& t, int entry, int sta
   }
 }
 
-void lattice_decoder_t::add_stay(const decoder_token_t& t, float blank_score, bool loop_first,
-                                 const std::vector<float>& row) {
+decoder_token_t lattice_decoder_t::stay(const decoder_token_t& t, float blank_score, bool loop_first,
+                                        const std::vector<float>& row) const {
   // Blank and repeat share the token's key, so only the better can survive
   // recombination; of equal scores the one added first would.
-  if (t.symbol < 0) {
-    add_candidate({t.node, t.state, blank_score, -1, t.back, -1, t.lm_index});
-    return;
+  if (t.symbol >= 0) {
+    const float loop = t.score + row[static_cast<size_t>(t.symbol)] + params_.selfloop_pen;
+    if (loop > blank_score || (loop_first && loop == blank_score)) {
+      return {t.node, t.state, loop, -1, t.back, t.symbol, t.lm_index};
+    }
   }
-  const float loop = t.score + row[static_cast<size_t>(t.symbol)] + params_.selfloop_pen;
-  if (loop > blank_score || (loop_first && loop == blank_score)) {
-    add_candidate({t.node, t.state, loop, -1, t.back, t.symbol, t.lm_index});
-  } else {
-    add_candidate({t.node, t.state, blank_score, -1, t.back, -1, t.lm_index});
-  }
+  return {t.node, t.state, blank_score, -1, t.back, -1, t.lm_index};
 }
 
 void lattice_decoder_t::prefetch_ahead(size_t i) const {
@@ -379,7 +380,8 @@ void lattice_decoder_t::acoustic_step(const std::vector<float>& row, int frame) 
   for (size_t i = 0; i < tokens_.size(); ++i) {
     prefetch_ahead(i);
     const decoder_token_t& t = tokens_[i];
-    add_stay(t, t.score + blank, true, row);
+    const decoder_token_t stays = stay(t, t.score + blank, true, row);
+    if (reaches_floor(stays)) hold(i, stays);
     const int first = t.node == 0 ? old_count_ : t.lm_index;
     const int last = t.node == 0 ? entries : t.lm_index + 1;
     for (int e = first; e < last; ++e) expand_children(t, e, row);

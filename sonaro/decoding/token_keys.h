@@ -6,8 +6,9 @@
 // whose key none holds goes on without a recombination slot.
 //
 // Cost: one pass entering the tokens into an open-addressing table at most
-// a quarter full, one probe per lookup; a steady stream of steps allocates
-// nothing. One per decoder, not thread-safe.
+// a quarter full and into a bit filter of 32 bits per token; a lookup
+// whose filter bit is clear, most of them, reads nothing else. A steady
+// stream of steps allocates nothing. One per decoder, not thread-safe.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +29,11 @@ class token_keys_t {
   // The index in `tokens`, the list begun with, of the token with t's key;
   // -1 when none has it.
   int find(const std::vector<decoder_token_t>& tokens, const decoder_token_t& t) const {
+    const uint64_t hash = key_hash(t);
+    const size_t bit = filter_bit(hash);
+    if ((filter_[bit >> 6] >> (bit & 63) & 1) == 0) return -1;
     const size_t mask = slots_.mask();
-    for (size_t h = slots_.home(key_hash(t));; h = (h + 1) & mask) {
+    for (size_t h = slots_.home(hash);; h = (h + 1) & mask) {
       if (!slots_.taken(h)) return -1;
       const int32_t i = slots_.index(h);
       if (same_key(tokens[static_cast<size_t>(i)], t)) return i;
@@ -40,7 +44,14 @@ class token_keys_t {
   int32_t& held(size_t i) { return held_[i]; }
 
  private:
+  // Mixed again, so that the filter's bit does not follow the table's home.
+  size_t filter_bit(uint64_t hash) const {
+    return static_cast<size_t>(((hash ^ (hash >> 31)) * 0xBF58476D1CE4E5B9ull) >> filter_shift_);
+  }
+
   stamped_slots_t slots_;
+  std::vector<uint64_t> filter_;  // bit filter of the keys; 2^(64 - filter_shift_) bits in use
+  int filter_shift_ = 64;
   std::vector<int32_t> held_;
 };
 
