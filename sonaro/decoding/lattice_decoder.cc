@@ -204,8 +204,41 @@ void lattice_decoder_t::scan_steps(const decoder_token_t& t, int entry, int stat
 }
 
 void lattice_decoder_t::store(const decoder_token_t& t) {
+  if (keyed_) {
+    store_keyed(t);
+    return;
+  }
   float replaced = 0.0f;
   if (recombiner_.offer(candidates_, t, replaced)) note_stored(replaced, t.score);
+}
+
+void lattice_decoder_t::store_keyed(const decoder_token_t& t) {
+  const int token = token_keys_.find(tokens_, t);
+  if (token < 0) {
+    const lextree_node_t& root = lms_[static_cast<size_t>(t.lm_index)].lextree->nodes[0];
+    if (lms_.size() > 1 && t.node >= root.first_child && t.node < root.first_child + root.child_count) {
+      float replaced = 0.0f;
+      if (recombiner_.offer(candidates_, t, replaced)) note_stored(replaced, t.score);
+    } else {
+      store_unique(t);
+    }
+    return;
+  }
+  hold(static_cast<size_t>(token), t);
+}
+
+void lattice_decoder_t::hold(size_t token, const decoder_token_t& t) {
+  int32_t& held = token_keys_.held(token);
+  if (held < 0) {
+    held = static_cast<int32_t>(candidates_.size());
+    store_unique(t);
+    return;
+  }
+  decoder_token_t& h = candidates_[static_cast<size_t>(held)];
+  if (!(t.score > h.score)) return;
+  const float from = h.score;
+  h = t;
+  note_stored(from, t.score);
 }
 
 void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extra) {
@@ -226,6 +259,7 @@ void lattice_decoder_t::word_end(const decoder_token_t& t, int entry, float extr
 
 void lattice_decoder_t::begin_candidates(float step) {
   recombiner_.begin(candidates_);
+  keyed_ = false;
   frame_best_ = -kInf;
   stored_best_ = -kInf;
   floor_ = threshold_;
@@ -282,20 +316,17 @@ void lattice_decoder_t::expand_root(const decoder_token_t& t, int entry, int sta
   }
 }
 
-void lattice_decoder_t::add_stay(const decoder_token_t& t, float blank_score, bool loop_first,
-                                 const std::vector<float>& row) {
+decoder_token_t lattice_decoder_t::stay(const decoder_token_t& t, float blank_score, bool loop_first,
+                                        const std::vector<float>& row) const {
   // Blank and repeat share the token's key, so only the better can survive
   // recombination; of equal scores the one added first would.
-  if (t.symbol < 0) {
-    add_candidate({t.node, t.state, blank_score, -1, t.back, -1, t.lm_index});
-    return;
+  if (t.symbol >= 0) {
+    const float loop = t.score + row[static_cast<size_t>(t.symbol)] + params_.selfloop_pen;
+    if (loop > blank_score || (loop_first && loop == blank_score)) {
+      return {t.node, t.state, loop, -1, t.back, t.symbol, t.lm_index};
+    }
   }
-  const float loop = t.score + row[static_cast<size_t>(t.symbol)] + params_.selfloop_pen;
-  if (loop > blank_score || (loop_first && loop == blank_score)) {
-    add_candidate({t.node, t.state, loop, -1, t.back, t.symbol, t.lm_index});
-  } else {
-    add_candidate({t.node, t.state, blank_score, -1, t.back, -1, t.lm_index});
-  }
+  return {t.node, t.state, blank_score, -1, t.back, -1, t.lm_index};
 }
 
 void lattice_decoder_t::prefetch_ahead(size_t i) const {
@@ -343,15 +374,19 @@ void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
 void lattice_decoder_t::acoustic_step(const std::vector<float>& row, int frame) {
   const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
   begin_candidates(blank);
+  token_keys_.begin(tokens_);
+  keyed_ = true;
   const int entries = static_cast<int>(lms_.size());
   for (size_t i = 0; i < tokens_.size(); ++i) {
     prefetch_ahead(i);
     const decoder_token_t& t = tokens_[i];
-    add_stay(t, t.score + blank, true, row);
+    const decoder_token_t stays = stay(t, t.score + blank, true, row);
+    if (reaches_floor(stays)) hold(i, stays);
     const int first = t.node == 0 ? old_count_ : t.lm_index;
     const int last = t.node == 0 ? entries : t.lm_index + 1;
     for (int e = first; e < last; ++e) expand_children(t, e, row);
   }
+  keyed_ = false;
   prune_tokens(row, frame, true);
 }
 

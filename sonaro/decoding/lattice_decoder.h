@@ -21,6 +21,7 @@
 #include "sonaro/decoding/decoder_path.h"
 #include "sonaro/decoding/decoder_token.h"
 #include "sonaro/decoding/frame_pool.h"
+#include "sonaro/decoding/token_keys.h"
 #include "sonaro/decoding/token_rank_floor.h"
 #include "sonaro/decoding/token_recombiner.h"
 #include "sonaro/core/profile.h"
@@ -66,14 +67,23 @@ class lattice_decoder_t : public decoder_base_t {
   // scores of max_tokens better keys, can never be kept, so it is dropped
   // before it costs a store and a recombination.
   void add_candidate(const decoder_token_t& t) {
-    if (t.score >= floor_ && t.score > -kInf) {
-      if (t.score > frame_best_) raise_floor(t.score);
-      store(t);
-    }
+    if (reaches_floor(t)) store(t);
+  }
+  // Whether t can be kept so far; raises the floor when t is the frame's best.
+  bool reaches_floor(const decoder_token_t& t) {
+    if (!(t.score >= floor_ && t.score > -kInf)) return false;
+    if (t.score > frame_best_) raise_floor(t.score);
+    return true;
   }
   // Recombines t into the candidates whatever its score. Out of line: most
   // candidates never get here, and the loops that make them stay small.
   void store(const decoder_token_t& t);
+  // The acoustic step's store: only the tokens' own keys can meet twice,
+  // and, with several entries, the root's children (their roots' states
+  // turn into each entry's start state).
+  void store_keyed(const decoder_token_t& t);
+  // Recombines t, which has tokens_[token]'s key, into the candidates.
+  void hold(size_t token, const decoder_token_t& t);
   // Stores t, whose key no other candidate of the frame has, without a
   // recombination slot.
   void store_unique(const decoder_token_t& t) {
@@ -109,7 +119,11 @@ class lattice_decoder_t : public decoder_base_t {
   void bound_row(const std::vector<float>& row);
   // The token staying at its node: on the blank, or repeating its symbol
   // (loop_first: the repeat wins a tie).
-  void add_stay(const decoder_token_t& t, float blank_score, bool loop_first, const std::vector<float>& row);
+  decoder_token_t stay(const decoder_token_t& t, float blank_score, bool loop_first,
+                       const std::vector<float>& row) const;
+  void add_stay(const decoder_token_t& t, float blank_score, bool loop_first, const std::vector<float>& row) {
+    add_candidate(stay(t, blank_score, loop_first, row));
+  }
   void prefetch_ahead(size_t i) const;
   // A later token's node only, for a pass that reads no children.
   void prefetch_node(size_t i) const {
@@ -182,6 +196,8 @@ class lattice_decoder_t : public decoder_base_t {
   std::vector<decoder_token_t> candidates_;
   decoder_trace_t trace_;
   token_recombiner_t recombiner_;
+  token_keys_t token_keys_;  // of tokens_, while keyed_
+  bool keyed_ = false;       // candidates are stored through token_keys_
   frame_pool_t frame_pool_;
   decoder_params_t params_;
   float raw_best_ = -kInf;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sonaro/decoding/decoder_token.h"
+#include "sonaro/decoding/stamped_slots.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -30,19 +31,18 @@ class token_recombiner_t {
   // false when t was not stored; `replaced` gets the score of the token it
   // displaced, -inf for a new key.
   bool offer(std::vector<decoder_token_t>& out, const decoder_token_t& t, float& replaced) {
-    if (2 * (keys_ + 1) > used_) grow(out);
-    const size_t mask = used_ - 1;
-    for (size_t h = home(t);; h = (h + 1) & mask) {
-      slot_t& s = slots_[h];
-      if (s.stamp != stamp_) {
-        s = {stamp_, static_cast<int32_t>(out.size())};
+    if (2 * (keys_ + 1) > slots_.size()) grow(out);
+    const size_t mask = slots_.mask();
+    for (size_t h = slots_.home(key_hash(t));; h = (h + 1) & mask) {
+      if (!slots_.taken(h)) {
+        slots_.put(h, static_cast<int32_t>(out.size()));
         out.push_back(t);
         ++keys_;
         replaced = -std::numeric_limits<float>::infinity();
         return true;
       }
-      decoder_token_t& held = out[static_cast<size_t>(s.index)];
-      if (held.node == t.node && held.state == t.state && held.lm_index == t.lm_index) {
+      decoder_token_t& held = out[static_cast<size_t>(slots_.index(h))];
+      if (same_key(held, t)) {
         if (!(t.score > held.score)) return false;
         replaced = held.score;
         held = t;
@@ -60,28 +60,13 @@ class token_recombiner_t {
   void recombine(std::vector<decoder_token_t>& tokens, float threshold);
 
  private:
-  struct slot_t {
-    uint32_t stamp = 0;  // slot in use this frame when equal to stamp_
-    int32_t index = 0;
-  };
-  size_t home(const decoder_token_t& t) const {
-    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(t.node)) << 32) ^
-                         static_cast<uint32_t>(t.state) ^
-                         (static_cast<uint64_t>(static_cast<uint16_t>(t.lm_index)) << 48);
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-  }
-  // Takes `slots` slots (a power of two) in use, all empty.
-  void size_table(size_t slots);
   void grow(const std::vector<decoder_token_t>& out);
 
-  std::vector<slot_t> slots_;
+  stamped_slots_t slots_;
   std::vector<decoder_token_t> scratch_;
   std::vector<int32_t> moved_;  // slotted entries while the table grows
-  size_t used_ = 0;  // slots in use this frame, a power of two
   size_t keys_ = 0;  // slotted keys of the frame, then of the previous one
   size_t earlier_keys_ = 0;  // slotted keys of the frame before the previous one
-  int shift_ = 64;
-  uint32_t stamp_ = 0;
 };
 
 SONARO_PROFILE_END

@@ -158,16 +158,6 @@ TEST(TokenRecombiner, AppendedTokensKeepTheirPlaceBetweenOfferedOnes) {
   }
 }
 
-// Log-probabilities of `size` symbols with normal noise of `spread`.
-std::vector<float> pruning_row(std::mt19937& rng, size_t size = 6, float spread = 1.5f) {
-  std::normal_distribution<float> noise(0.0f, spread);
-  std::vector<float> row(size);
-  float sum = 0.0f;
-  for (auto& v : row) sum += std::exp(v = noise(rng));
-  for (auto& v : row) v -= std::log(sum);
-  return row;
-}
-
 std::vector<float> sorted_scores(const frame_data_t& f) {
   std::vector<float> s;
   for (const auto& t : f.tokens) s.push_back(t.score);
@@ -230,25 +220,6 @@ TEST(TokenCap, CappedFrameHoldsTheBestOfTheUncappedOne) {
       EXPECT_EQ(got, want) << kind << " cap " << cap;
     }
   }
-}
-
-// A model large enough that a frame makes thousands of candidates, so the
-// count cut rises while the frame is still being expanded.
-decoder_source_t crowded_source() {
-  std::mt19937 rng(31);
-  std::uniform_real_distribution<float> prob(-4.0f, -0.5f);
-  std::uniform_int_distribution<int> length(1, 4), symbol(1, 39);
-  std::vector<std::pair<std::string, float>> words;
-  std::vector<std::pair<std::string, std::vector<int16_t>>> spellings;
-  for (int w = 0; w < 600; ++w) {
-    const std::string name = "c" + std::to_string(w);
-    words.emplace_back(name, prob(rng));
-    std::vector<int16_t> ids(static_cast<size_t>(length(rng)));
-    for (auto& id : ids) id = static_cast<int16_t>(symbol(rng));
-    spellings.emplace_back(name, ids);
-  }
-  auto lm = load_lm(write_unigram_arpa("crowded.arpa", words));
-  return {lm, make_tree(*lm, spellings), nullptr, LM_KIND_BASE, nullptr};
 }
 
 TEST(TokenCap, CrowdedFramesHoldTheBestOfTheUncappedOne) {

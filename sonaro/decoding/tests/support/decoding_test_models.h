@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -74,6 +75,36 @@ inline std::vector<std::pair<std::string, std::vector<int16_t>>> read_spellings(
 inline decoder_source_t search_source(int kind = LM_KIND_BASE) {
   auto lm = load_lm(data_path("search_lm.arpa"));
   return {lm, make_tree(*lm, read_spellings(data_path("search_words.txt"))), nullptr, kind, nullptr};
+}
+
+// A model large enough that a frame makes thousands of candidates, so the
+// count cut rises while the frame is still being expanded. Another seed
+// gives other words and spellings over the same 40 symbols.
+inline decoder_source_t crowded_source(unsigned seed = 31, int kind = LM_KIND_BASE) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> prob(-4.0f, -0.5f);
+  std::uniform_int_distribution<int> length(1, 4), symbol(1, 39);
+  std::vector<std::pair<std::string, float>> words;
+  std::vector<std::pair<std::string, std::vector<int16_t>>> spellings;
+  for (int w = 0; w < 600; ++w) {
+    const std::string name = "c" + std::to_string(w);
+    words.emplace_back(name, prob(rng));
+    std::vector<int16_t> ids(static_cast<size_t>(length(rng)));
+    for (auto& id : ids) id = static_cast<int16_t>(symbol(rng));
+    spellings.emplace_back(name, ids);
+  }
+  auto lm = load_lm(write_unigram_arpa("crowded" + std::to_string(seed) + ".arpa", words));
+  return {lm, make_tree(*lm, spellings), nullptr, kind, nullptr};
+}
+
+// Log-probabilities of `size` symbols with normal noise of `spread`.
+inline std::vector<float> pruning_row(std::mt19937& rng, size_t size = 6, float spread = 1.5f) {
+  std::normal_distribution<float> noise(0.0f, spread);
+  std::vector<float> row(size);
+  float sum = 0.0f;
+  for (auto& v : row) sum += std::exp(v = noise(rng));
+  for (auto& v : row) v -= std::log(sum);
+  return row;
 }
 
 // Collects log lines while alive.
