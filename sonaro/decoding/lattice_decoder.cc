@@ -215,8 +215,7 @@ void lattice_decoder_t::store(const decoder_token_t& t) {
 void lattice_decoder_t::store_keyed(const decoder_token_t& t) {
   const int token = token_keys_.find(tokens_, t);
   if (token < 0) {
-    const lextree_node_t& root = lms_[static_cast<size_t>(t.lm_index)].lextree->nodes[0];
-    if (lms_.size() > 1 && t.node >= root.first_child && t.node < root.first_child + root.child_count) {
+    if (lms_.size() > 1 && is_root_child(t)) {
       float replaced = 0.0f;
       if (recombiner_.offer(candidates_, t, replaced)) note_stored(replaced, t.score);
     } else {
@@ -225,6 +224,11 @@ void lattice_decoder_t::store_keyed(const decoder_token_t& t) {
     return;
   }
   hold(static_cast<size_t>(token), t);
+}
+
+bool lattice_decoder_t::is_root_child(const decoder_token_t& t) const {
+  const lextree_node_t& root = lms_[static_cast<size_t>(t.lm_index)].lextree->nodes[0];
+  return t.node >= root.first_child && t.node < root.first_child + root.child_count;
 }
 
 void lattice_decoder_t::hold(size_t token, const decoder_token_t& t) {

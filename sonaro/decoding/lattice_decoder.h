@@ -82,6 +82,7 @@ class lattice_decoder_t : public decoder_base_t {
   // and, with several entries, the root's children (their roots' states
   // turn into each entry's start state).
   void store_keyed(const decoder_token_t& t);
+  bool is_root_child(const decoder_token_t& t) const;
   // Recombines t, which has tokens_[token]'s key, into the candidates.
   void hold(size_t token, const decoder_token_t& t);
   // Stores t, whose key no other candidate of the frame has, without a
