@@ -331,14 +331,16 @@ TEST_F(Sorvik1Library, ComponentKeepsTheLibraryLockedUntilReleasedThenRevokeAndU
 TEST_F(Sorvik1Library, ComponentMemoryComesFromNimbra) {
   register_classes();
   atl::CComPtr<IRecognitionProvider> p = provider();
-  const std::int64_t before = nimbra_live_allocations();
+  // What the call allocates, not what is live: it may also free what an
+  // earlier component left behind.
+  const std::uint64_t before = nimbra_allocated_bytes();
   atl::CComPtr<IRecognitionComponent> c = component(p.get());
   ASSERT_TRUE(c);
   EXPECT_EQ(c->initialize("no/such/model.zarc", 1, &notifier), 6);
 #ifndef NIMBRA_ROUTES_COMPONENTS
-  EXPECT_EQ(nimbra_live_allocations(), before);  // routing is off under AddressSanitizer
+  EXPECT_EQ(nimbra_allocated_bytes(), before);  // routing is off under AddressSanitizer
 #else
-  EXPECT_GT(nimbra_live_allocations(), before);
+  EXPECT_GT(nimbra_allocated_bytes(), before);
 #endif
 }
 
