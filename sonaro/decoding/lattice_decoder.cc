@@ -171,15 +171,23 @@ void lattice_decoder_t::expand_children(const decoder_token_t& t, int entry, con
   }
   child_steps_t::span_t& made = child_steps_.add(entry, t.node, n.child_count);
   float* steps = child_steps_.steps(made);
+  made.best = fill_steps(&nodes[static_cast<size_t>(n.first_child)], n.child_count, row, steps);
+  // Scored apart from the floor tests, the steps make a tight loop; the
+  // scan then tests four at a time, most nodes' best failing it outright.
+  if (made.best + base < floor_) return;
+  scan_steps(t, entry, state, base, n, steps);
+}
+
+float lattice_decoder_t::fill_steps(const lextree_node_t* children, int count, const std::vector<float>& row,
+                                    float* steps) const {
+  const float scale = params_.lm_scale;
   float best = -kInf;
-  for (int ci = n.first_child; ci < end; ++ci) {
-    const lextree_node_t& c = nodes[static_cast<size_t>(ci)];
-    const float step = c.weight * params_.lm_scale + row[static_cast<size_t>(c.symbol)];
-    steps[ci - n.first_child] = step;
+  for (int i = 0; i < count; ++i) {
+    const float step = children[i].weight * scale + row[static_cast<size_t>(children[i].symbol)];
+    steps[i] = step;
     if (step > best) best = step;
-    add_child(t, entry, state, step + base, ci);
   }
-  made.best = best;
+  return best;
 }
 
 void lattice_decoder_t::scan_steps(const decoder_token_t& t, int entry, int state, float base,
