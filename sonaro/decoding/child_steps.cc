@@ -17,7 +17,7 @@ void child_steps_t::next_stamp() {
 
 void child_steps_t::begin_row() {
   spans_.clear();
-  values_.clear();
+  used_ = 0;
   next_stamp();
 }
 
@@ -30,8 +30,10 @@ void child_steps_t::place(int32_t span) {
 }
 
 child_steps_t::span_t& child_steps_t::add(int entry, int node, int count) {
-  spans_.push_back({static_cast<int32_t>(values_.size()), count, 0.0f, entry, node});
-  values_.resize(values_.size() + static_cast<size_t>(count));
+  spans_.push_back({static_cast<int32_t>(used_), count, 0.0f, entry, node});
+  used_ += static_cast<size_t>(count);
+  // Grown only past the largest row: every step is written before it is read.
+  if (values_.size() < used_) values_.resize(used_);
   const auto last = static_cast<int32_t>(spans_.size() - 1);
   if (2 * spans_.size() > slots_.size()) {
     // At most half full, for short probe runs.

@@ -67,6 +67,7 @@ class child_steps_t {
   std::vector<slot_t> slots_;
   std::vector<span_t> spans_;
   std::vector<float> values_;
+  size_t used_ = 0;  // of values_, this row
   int shift_ = 64;
   uint32_t stamp_ = 0;
 };

@@ -171,15 +171,33 @@ void lattice_decoder_t::expand_children(const decoder_token_t& t, int entry, con
   }
   child_steps_t::span_t& made = child_steps_.add(entry, t.node, n.child_count);
   float* steps = child_steps_.steps(made);
-  float best = -kInf;
-  for (int ci = n.first_child; ci < end; ++ci) {
-    const lextree_node_t& c = nodes[static_cast<size_t>(ci)];
-    const float step = c.weight * params_.lm_scale + row[static_cast<size_t>(c.symbol)];
-    steps[ci - n.first_child] = step;
-    if (step > best) best = step;
-    add_child(t, entry, state, step + base, ci);
+  made.best = fill_steps(&nodes[static_cast<size_t>(n.first_child)], n.child_count, row, steps);
+  // Scored apart from the floor tests, the steps make a tight loop; the
+  // scan then tests four at a time, most nodes' best failing it outright.
+  if (made.best + base < floor_) return;
+  scan_steps(t, entry, state, base, n, steps);
+}
+
+float lattice_decoder_t::fill_steps(const lextree_node_t* children, int count, const std::vector<float>& row,
+                                    float* steps) const {
+  const float scale = params_.lm_scale;
+  const auto step_of = [&](int i) { return children[i].weight * scale + row[static_cast<size_t>(children[i].symbol)]; };
+  // Two running maxima halve the chain of dependent comparisons. Of the
+  // zeros the winner's sign may differ, which no floor test can tell.
+  float best_even = -kInf, best_odd = -kInf;
+  int i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const float even = step_of(i), odd = step_of(i + 1);
+    steps[i] = even;
+    steps[i + 1] = odd;
+    if (even > best_even) best_even = even;
+    if (odd > best_odd) best_odd = odd;
   }
-  made.best = best;
+  if (i < count) {
+    steps[i] = step_of(i);
+    if (steps[i] > best_even) best_even = steps[i];
+  }
+  return best_odd > best_even ? best_odd : best_even;
 }
 
 void lattice_decoder_t::scan_steps(const decoder_token_t& t, int entry, int state, float base,
@@ -509,7 +527,11 @@ float lattice_decoder_t::count_th_best(size_t count, float lo, float hi, size_t&
   cut_scores_.clear();
   if (std::isfinite(inv) && inv > 0.0f) {
     std::array<uint32_t, kBins> bins{};
-    const auto bin = [hi, inv](float s) { return std::min(kBins - 1, static_cast<size_t>((hi - s) * inv)); };
+    // Below 2^31 but for NaN: the 32-bit conversion is the shorter one,
+    // and it too sends NaN to the last bin.
+    const auto bin = [hi, inv](float s) {
+      return std::min(kBins - 1, static_cast<size_t>(static_cast<uint32_t>(static_cast<int32_t>((hi - s) * inv))));
+    };
     for (const decoder_token_t& c : candidates_) ++bins[bin(c.score)];
     size_t at = 0;
     while (better + bins[at] < count) better += bins[at++];

@@ -137,6 +137,9 @@ class lattice_decoder_t : public decoder_base_t {
   int entry_state(const decoder_token_t& t, int entry);
   // Subword steps below t's node in entry's tree.
   void expand_children(const decoder_token_t& t, int entry, const std::vector<float>& row);
+  // Writes the steps of `count` children into `steps`; returns the best
+  // that is not NaN, -inf when none.
+  float fill_steps(const lextree_node_t* children, int count, const std::vector<float>& row, float* steps) const;
   // The children of `parent` whose step + base reaches the floor, in order.
   void scan_steps(const decoder_token_t& t, int entry, int state, float base, const lextree_node_t& parent,
                   const float* steps);

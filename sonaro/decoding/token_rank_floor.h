@@ -46,7 +46,8 @@ class token_rank_floor_t {
   size_t bin(float s) const {
     if (s >= anchor_) return 0;
     const float d = (anchor_ - s) * inv_width_;
-    return d < static_cast<float>(kBins - 2) ? 1 + static_cast<size_t>(d) : kBins - 1;
+    // d is in [0, kBins - 2) there: the 32-bit conversion is the shorter one.
+    return d < static_cast<float>(kBins - 2) ? 1 + static_cast<size_t>(static_cast<uint32_t>(d)) : kBins - 1;
   }
 
   std::vector<uint32_t> bins_;
