@@ -527,8 +527,8 @@ float lattice_decoder_t::count_th_best(size_t count, float lo, float hi, size_t&
   cut_scores_.clear();
   if (std::isfinite(inv) && inv > 0.0f) {
     std::array<uint32_t, kBins> bins{};
-    // Below 2^31 but for NaN: the 32-bit conversion is the shorter one,
-    // and it too sends NaN to the last bin.
+    // Scores lie in [lo, hi], so (hi - s) * inv is in [0, kBins]: the
+    // 32-bit conversion is the shorter one.
     const auto bin = [hi, inv](float s) {
       return std::min(kBins - 1, static_cast<size_t>(static_cast<uint32_t>(static_cast<int32_t>((hi - s) * inv))));
     };
