@@ -331,16 +331,21 @@ TEST_F(Sorvik1Library, ComponentKeepsTheLibraryLockedUntilReleasedThenRevokeAndU
 TEST_F(Sorvik1Library, ComponentMemoryComesFromNimbra) {
   register_classes();
   atl::CComPtr<IRecognitionProvider> p = provider();
-  // What the call allocates, not what is live: it may also free what an
+  const std::int64_t live = nimbra_live_allocations();
+  // Bytes the call allocates, not what stays live: it may also free what an
   // earlier component left behind.
-  const std::uint64_t before = nimbra_allocated_bytes();
+  const std::uint64_t bytes = nimbra_allocated_bytes();
   atl::CComPtr<IRecognitionComponent> c = component(p.get());
   ASSERT_TRUE(c);
   EXPECT_EQ(c->initialize("no/such/model.zarc", 1, &notifier), 6);
 #ifndef NIMBRA_ROUTES_COMPONENTS
-  EXPECT_EQ(nimbra_allocated_bytes(), before);  // routing is off under AddressSanitizer
+  // Routing is off under AddressSanitizer: only the platform's own strings
+  // come from nimbra, and they are gone again.
+  EXPECT_EQ(nimbra_live_allocations(), live);
 #else
-  EXPECT_GT(nimbra_allocated_bytes(), before);
+  // Far more than those strings, which take under a hundred bytes here.
+  (void)live;
+  EXPECT_GT(nimbra_allocated_bytes() - bytes, 1024u);
 #endif
 }
 
