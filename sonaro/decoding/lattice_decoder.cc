@@ -224,8 +224,12 @@ void lattice_decoder_t::scan_steps(const decoder_token_t& t, int entry, int stat
 void lattice_decoder_t::store(const decoder_token_t& t) {
   if (keyed_) {
     store_keyed(t);
-    return;
+  } else {
+    offer(t);
   }
+}
+
+void lattice_decoder_t::offer(const decoder_token_t& t) {
   float replaced = 0.0f;
   if (recombiner_.offer(candidates_, t, replaced)) note_stored(replaced, t.score);
 }
@@ -234,8 +238,7 @@ void lattice_decoder_t::store_keyed(const decoder_token_t& t) {
   const int token = token_keys_.find(tokens_, t);
   if (token < 0) {
     if (lms_.size() > 1 && is_root_child(t)) {
-      float replaced = 0.0f;
-      if (recombiner_.offer(candidates_, t, replaced)) note_stored(replaced, t.score);
+      offer(t);
     } else {
       store_unique(t);
     }

@@ -78,6 +78,9 @@ class lattice_decoder_t : public decoder_base_t {
   // Recombines t into the candidates whatever its score. Out of line: most
   // candidates never get here, and the loops that make them stay small.
   void store(const decoder_token_t& t);
+  // Recombines t through the table. Kept out of store and store_keyed: its
+  // probe loop would make every keyed store save and restore registers.
+  [[gnu::noinline]] void offer(const decoder_token_t& t);
   // The acoustic step's store: only the tokens' own keys can meet twice,
   // and, with several entries, the root's children (their roots' states
   // turn into each entry's start state).
