@@ -38,6 +38,33 @@ TEST(DecodingCollapse, WordsBeforeAndAfterAFrameNothingPassesAreKept) {
   }
 }
 
+// Several hypotheses are read back from the same whole trace: the best
+// still holds every word, and each one's word ends name records of it.
+TEST(DecodingCollapse, SeveralHypothesesReadThroughAFrameNothingPasses) {
+  for (const std::string kind : {"lattice", "sqz"}) {
+    for (const collapse_case_t& c : collapse_cases()) {
+      const std::string where = kind + ", " + c.name;
+      auto dec = make_decoder(kind);
+      decoder_params_t p = collapse_params(c);
+      p.hypo_count = 3;
+      p.hypo_thr = -50.0f;
+      dec->set_params(p);
+      dec->reset();
+      for (size_t t = 0; t < c.frames.size(); ++t) dec->decode_frame(collapse_row(c.frames[t]), static_cast<int>(t));
+      decoder_trace_t trace;
+      const rec_result_t r = dec->get_result(trace);
+      ASSERT_FALSE(r.hypotheses.empty()) << where;
+      EXPECT_EQ(r.hypotheses[0].text, c.words) << where;
+      for (const rec_hypo_t& h : r.hypotheses) {
+        for (const path_word_t& w : h.word_ends) {
+          ASSERT_LT(static_cast<size_t>(w.frame), trace.frames.size()) << where;
+          EXPECT_LT(static_cast<size_t>(w.token), trace.frames[static_cast<size_t>(w.frame)]->tokens.size()) << where;
+        }
+      }
+    }
+  }
+}
+
 // Word times stay those of the frames the words were spelled in.
 TEST(DecodingCollapse, WordTimesFollowTheFramesAfterALowFrame) {
   for (const std::string kind : {"lattice", "sqz"}) {
