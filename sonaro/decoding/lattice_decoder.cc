@@ -373,6 +373,12 @@ void lattice_decoder_t::prefetch_ahead(size_t i) const {
 void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
   check_row(row);
   bound_row(row);
+  word_candidates(row);
+  if (candidates_.empty()) outlive_collapse(&lattice_decoder_t::word_candidates, row);
+  prune_tokens(row, frame, true);
+}
+
+void lattice_decoder_t::word_candidates(const std::vector<float>& row) {
   const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
   begin_candidates(blank);
   const int entries = static_cast<int>(lms_.size());
@@ -393,10 +399,15 @@ void lattice_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
       add_candidate({0, start_state_, s + blank + params_.lm_scale * end, eos_id_, t.back, -1, t.lm_index});
     }
   }
-  prune_tokens(row, frame, true);
 }
 
 void lattice_decoder_t::acoustic_step(const std::vector<float>& row, int frame) {
+  acoustic_candidates(row);
+  if (candidates_.empty()) outlive_collapse(&lattice_decoder_t::acoustic_candidates, row);
+  prune_tokens(row, frame, true);
+}
+
+void lattice_decoder_t::acoustic_candidates(const std::vector<float>& row) {
   const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
   begin_candidates(blank);
   token_keys_.begin(tokens_);
@@ -412,7 +423,20 @@ void lattice_decoder_t::acoustic_step(const std::vector<float>& row, int frame) 
     for (int e = first; e < last; ++e) expand_children(t, e, row);
   }
   keyed_ = false;
-  prune_tokens(row, frame, true);
+}
+
+void lattice_decoder_t::outlive_collapse(candidates_fn step, const std::vector<float>& row) {
+  if (threshold_ > -kInf) {
+    // Nothing came within the beam of the previous frame's best: the frame
+    // is measured from its own best instead, so the paths go on through it.
+    threshold_ = -kInf;
+    (this->*step)(row);
+    if (!candidates_.empty()) return;
+  }
+  // No finite score at all (NaN or -inf everywhere): the tokens pass the
+  // frame as they are, so what they have recognised stays on their paths.
+  begin_candidates(0.0f);
+  for (const decoder_token_t& t : tokens_) pass_on(t);
 }
 
 void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, bool acoustic) {
@@ -434,8 +458,8 @@ void lattice_decoder_t::prune_tokens(const std::vector<float>& row, int frame, b
 #endif
   const int position = static_cast<int>(trace_.frames.size());
   if (candidates_.empty()) {
-    // Everything fell below the beam: begin again at the root rather than
-    // leave the rest of the stream undecoded.
+    // Only a step without tokens leaves nothing (a frame that empties
+    // passes its tokens on instead): begin again at the root.
     fd->tokens.clear();
     trace_.frames.push_back(std::move(fd));
     push_start_token();

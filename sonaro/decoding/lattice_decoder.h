@@ -163,9 +163,18 @@ class lattice_decoder_t : public decoder_base_t {
   }
   // Word end at t's node into the root: (p - w) * scale + t.score + extra + word penalty.
   void word_end(const decoder_token_t& t, int entry, float extra);
+  // One frame's candidates: every token stays, takes its subword steps and
+  // its word and sentence ends.
+  void word_candidates(const std::vector<float>& row);
   // The two-step searches' first step: every token stays or takes its
   // subword steps, no word ends; pruned into an acoustic trace frame.
   void acoustic_step(const std::vector<float>& row, int frame);
+  void acoustic_candidates(const std::vector<float>& row);
+  using candidates_fn = void (lattice_decoder_t::*)(const std::vector<float>&);
+  // When `step` left no candidate: makes them again without the previous
+  // frame's threshold, or passes the tokens on unchanged when even that
+  // leaves none, so that no frame empties the token list.
+  [[gnu::cold]] [[gnu::noinline]] void outlive_collapse(candidates_fn step, const std::vector<float>& row);
   // Prunes the candidates into a new trace frame; restarts from the root
   // when nothing survives.
   void prune_tokens(const std::vector<float>& row, int frame, bool acoustic);

@@ -67,13 +67,24 @@ void light_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
     throw incorrect_use_exception("Decoder row of " + std::to_string(row.size()) + " scores is too short for symbol " +
                                   std::to_string(max_symbol_));
   }
-  candidates_.clear();
   const float blank = row[static_cast<size_t>(blank_id_)] + params_.blank_pen;
   adjusted_.assign(row.begin(), row.end());
   const size_t arg = static_cast<size_t>(std::max_element(row.begin(), row.end()) - row.begin());
   for (size_t j = 0; j < adjusted_.size(); ++j) {
     if (j != arg) adjusted_[j] += params_.not_best_pen;
   }
+  make_candidates(blank, frame);
+  if (candidates_.empty() && threshold_ > -kInf) {
+    // Nothing came within the beam of the previous frame's best: the frame
+    // is measured from its own best instead, so the search goes on through it.
+    threshold_ = -kInf;
+    make_candidates(blank, frame);
+  }
+  prune_and_detect(frame);
+}
+
+void light_decoder_t::make_candidates(float blank, int frame) {
+  candidates_.clear();
   const auto& a = adjusted_;
   const float scale = params_.lm_scale;
   for (const light_token_t& t : tokens_) {
@@ -108,7 +119,6 @@ void light_decoder_t::decode_frame(const std::vector<float>& row, int frame) {
       }
     }
   }
-  prune_and_detect(frame);
 }
 
 void light_decoder_t::prune_and_detect(int frame) {

@@ -64,6 +64,8 @@ class light_decoder_t : public decoder_base_t {
   void add_if(const light_token_t& t) {
     if (t.score >= threshold_ && t.score > -kInf) candidates_.push_back(t);
   }
+  // The frame's candidates from every token, on the adjusted row.
+  void make_candidates(float blank, int frame);
   void prune_and_detect(int frame);
 
   std::vector<light_lm_t> lms_;

@@ -369,6 +369,24 @@ TEST_F(Recognition, EveryLoadedPipelineGivesEachFileItsFinalResult) {
   }
 }
 
+// A narrow beam empties the decoder's token list at some frames, at word
+// boundaries most: the search goes on through them, so the words heard
+// before such a frame stay in the result (te00160 lost its first three).
+TEST_F(Recognition, NarrowBeamKeepsTheWordsBeforeAFrameItEmpties) {
+  const auto texts = final_texts(R"(--params '{"beam": 3}')", utterances());
+  std::size_t errors = 0;
+  std::size_t words = 0;
+  for (const Utterance& u : utterances()) {
+    ASSERT_TRUE(texts.count(u.wav)) << u.wav;
+    const auto ref = split_words(u.text);
+    errors += edit_distance(ref, split_words(texts.at(u.wav)));
+    words += ref.size();
+    if (u.wav.find("te00160") != std::string::npos) EXPECT_EQ(texts.at(u.wav), u.text);
+  }
+  EXPECT_LE(100.0 * static_cast<double>(errors) / static_cast<double>(words), 15.0)
+      << errors << " errors in " << words << " words";
+}
+
 // Audio without words still ends in one final result, with no hypotheses,
 // and the run succeeds; the speech beside it is recognised as usual.
 TEST_F(Recognition, SilenceEndsInAnEmptyFinalResult) {

@@ -114,6 +114,29 @@ TEST_F(LegacyRecognition, WordErrorRateIsAtMostFivePercent) {
   EXPECT_LE(wer, 5.0);
 }
 
+// A narrow beam empties the decoder's token list at some frames: the search
+// goes on through them, so the words heard before such a frame stay in the
+// result (te00160 lost its first three).
+TEST_F(LegacyRecognition, NarrowBeamKeepsTheWordsBeforeAFrameItEmpties) {
+  std::string files;
+  for (const Utterance& u : *utterances_) files += " " + u.wav;
+  const e2e::HostRun r = e2e::run_recognize(
+      kHost, kComponent, R"(--params '{"pipeline_name": "stream_pipeline", "beam": 3}' --model )" + kArchive + files);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto results = e2e::results_by_file(r.out);
+  std::size_t errors = 0;
+  std::size_t words = 0;
+  for (const Utterance& u : *utterances_) {
+    ASSERT_TRUE(results.count(u.wav)) << "no result for " << u.wav;
+    const auto ref = e2e::split_words(u.text);
+    errors += e2e::edit_distance(ref, e2e::split_words(results.at(u.wav).text));
+    words += ref.size();
+    if (u.wav.find("te00160") != std::string::npos) EXPECT_EQ(results.at(u.wav).text, u.text);
+  }
+  EXPECT_LE(100.0 * static_cast<double>(errors) / static_cast<double>(words), 15.0)
+      << errors << " errors in " << words << " words";
+}
+
 TEST_F(LegacyRecognition, PartialResultsComeBeforeOneFinalResultPerFile) {
   const auto results = e2e::results_by_file(run_->out);
   int with_partials = 0;

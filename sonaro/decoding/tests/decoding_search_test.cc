@@ -120,7 +120,7 @@ std::vector<std::vector<float>> b_after_gap(int dead) {
   return rows;
 }
 
-TEST(DecodingSearch, SearchBeginsAgainAfterAFrameBelowTheBeam) {
+TEST(DecodingSearch, SearchGoesOnThroughFramesBelowTheBeam) {
   for (const std::string kind : {"lattice", "sqz"}) {
     auto dec = make_decoder(kind, {search_source()});
     decoder_params_t p = wide_params();
@@ -130,7 +130,8 @@ TEST(DecodingSearch, SearchBeginsAgainAfterAFrameBelowTheBeam) {
     dec->decode_frame(peaked_row(6, 0), 0);
     const auto rows = b_after_gap(2);
     for (size_t t = 0; t < rows.size(); ++t) dec->decode_frame(rows[t], static_cast<int>(t + 1));
-    EXPECT_TRUE(dec->trace().frames[kind == "sqz" ? 2 : 1]->tokens.empty()) << kind;
+    // The frame is pruned from its own best: its tokens carry the paths on.
+    EXPECT_FALSE(dec->trace().frames[kind == "sqz" ? 2 : 1]->tokens.empty()) << kind;
     decoder_trace_t trace;
     const auto r = dec->get_result(trace);
     ASSERT_EQ(r.hypotheses.size(), 1u) << kind;
