@@ -2,12 +2,15 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "sonaro/core/archive_password.h"
 
@@ -44,9 +47,9 @@ std::string file_problem(const std::string& path) {
   return {};
 }
 
-// The configuration member read through, so a wrong password or damaged
-// data shows.
-std::string config_problem(zip_t* archive, const std::string& path) {
+// The configuration member read through into `text`, so a wrong password or
+// damaged data shows; the problem, or empty.
+std::string read_config(zip_t* archive, const std::string& path, std::string& text) {
   if (zip_name_locate(archive, kConfig, 0) < 0) return "the model archive " + path + " holds no " + kConfig;
   std::unique_ptr<zip_file_t, MemberCloser> member(
       zip_fopen_encrypted(archive, kConfig, 0, sonaro::default_archive_password));
@@ -58,24 +61,54 @@ std::string config_problem(zip_t* archive, const std::string& path) {
   }
   std::vector<char> chunk(1 << 16);
   zip_int64_t n = 0;
-  while ((n = zip_fread(member.get(), chunk.data(), chunk.size())) > 0) {
-  }
+  while ((n = zip_fread(member.get(), chunk.data(), chunk.size())) > 0) text.append(chunk.data(), static_cast<std::size_t>(n));
   if (n < 0) {
     return "the model archive " + path + ": " + kConfig + " cannot be read: " + zip_file_strerror(member.get());
   }
   return {};
 }
 
-}  // namespace
-
-std::string diagnose_model_archive(const std::string& path) {
+// The problem with the archive at `path`, or empty with its configuration
+// in `text`.
+std::string archive_config(const std::string& path, std::string& text) {
   if (std::string problem = file_problem(path); !problem.empty()) return problem;
   int code = 0;
   std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
   if (!archive) {
     return "the model archive " + path + " is not a zip archive, or is cut short (" + zip_error_text(code) + ")";
   }
-  return config_problem(archive.get(), path);
+  return read_config(archive.get(), path, text);
+}
+
+}  // namespace
+
+std::string diagnose_model_archive(const std::string& path) {
+  std::string text;
+  return archive_config(path, text);
+}
+
+std::vector<std::string> model_pipeline_names(const std::string& path) {
+  std::string text;
+  if (!archive_config(path, text).empty()) return {};
+  const nlohmann::ordered_json config =
+      nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
+  std::vector<std::string> names;
+  if (!config.is_object()) return names;
+  // A pipeline is a top-level member with a "mode", the member that says
+  // how the recogniser runs it.
+  for (const auto& [name, value] : config.items()) {
+    if (value.is_object() && value.contains("mode")) names.push_back(name);
+  }
+  return names;
+}
+
+std::string diagnose_pipeline_name(const std::string& path, const std::string& name) {
+  const std::vector<std::string> names = model_pipeline_names(path);
+  if (names.empty() || std::find(names.begin(), names.end(), name) != names.end()) return {};
+  std::string listed;
+  for (const std::string& n : names) listed += (listed.empty() ? "\"" : ", \"") + n + "\"";
+  return "the model archive " + path + " has no pipeline \"" + name + "\"; its pipelines are " + listed +
+         " (\"pipeline_name\" in --params)";
 }
 
 }  // namespace platform_host
