@@ -2,7 +2,6 @@
 
 #include <zip.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -87,26 +86,31 @@ std::string diagnose_model_archive(const std::string& path) {
   return archive_config(path, text);
 }
 
-std::vector<std::string> model_pipeline_names(const std::string& path) {
+std::vector<ModelPipeline> model_pipelines(const std::string& path) {
   std::string text;
   if (!archive_config(path, text).empty()) return {};
   const nlohmann::ordered_json config =
       nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
-  std::vector<std::string> names;
-  if (!config.is_object()) return names;
+  std::vector<ModelPipeline> pipelines;
+  if (!config.is_object()) return pipelines;
   // A pipeline is a top-level member with a "mode", the member that says
   // how the recogniser runs it.
   for (const auto& [name, value] : config.items()) {
-    if (value.is_object() && value.contains("mode")) names.push_back(name);
+    if (!value.is_object() || !value.contains("mode")) continue;
+    const nlohmann::ordered_json& mode = value.at("mode");
+    pipelines.push_back({name, mode.is_string() ? mode.get<std::string>() : mode.dump()});
   }
-  return names;
+  return pipelines;
 }
 
 std::string diagnose_pipeline_name(const std::string& path, const std::string& name) {
-  const std::vector<std::string> names = model_pipeline_names(path);
-  if (names.empty() || std::find(names.begin(), names.end(), name) != names.end()) return {};
+  const std::vector<ModelPipeline> pipelines = model_pipelines(path);
   std::string listed;
-  for (const std::string& n : names) listed += (listed.empty() ? "\"" : ", \"") + n + "\"";
+  for (const ModelPipeline& p : pipelines) {
+    if (p.name == name) return {};
+    listed += (listed.empty() ? "\"" : ", \"") + p.name + "\" (" + p.mode + ")";
+  }
+  if (pipelines.empty()) return {};
   return "the model archive " + path + " has no pipeline \"" + name + "\"; its pipelines are " + listed +
          " (\"pipeline_name\" in --params)";
 }

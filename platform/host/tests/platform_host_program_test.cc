@@ -201,8 +201,10 @@ TEST_F(PlatformHost, AnUnknownPipelineIsAnsweredWithTheModelsPipelines) {
     const char* pipelines;
   } cases[] = {
       {SORVIK1_LIBRARY_PATH, kNumbers,
-       R"("pipeline", "file_pipeline", "itn_pipeline", "itn_nn_pipeline", "vad_pipeline")"},
-      {SORVIK0_LIBRARY_PATH, kModels + "/numbers-ru-legacy/numbers.zarc", R"("pipeline", "stream_pipeline")"},
+       R"("pipeline" (STREAMER), "file_pipeline" (FILE), "itn_pipeline" (STREAMER), "itn_nn_pipeline" (STREAMER), )"
+       R"("vad_pipeline" (STREAMER) ("pipeline_name" in --params))"},
+      {SORVIK0_LIBRARY_PATH, kModels + "/numbers-ru-legacy/numbers.zarc",
+       R"("pipeline" (FILE), "stream_pipeline" (STREAMER) ("pipeline_name" in --params))"},
   };
   for (const auto& c : cases) {
     const HostRun r = run_host(recognize(c.library, c.model, R"(--params '{"pipeline_name": "no_pipeline"}' good.wav)"));
