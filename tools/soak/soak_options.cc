@@ -47,7 +47,8 @@ SoakOptions parse_soak_options(const std::vector<std::string>& args, SoakOptions
 std::string soak_usage(const char* name, const SoakOptions& defaults, bool phases) {
   std::string text = std::string("usage: ") + name + " [--units N] [--every N] [--warm-up N]" +
                      (phases ? " [--parallel N] [--phase one|parallel|both]" : "") + "\n\n";
-  text += "  --units N      units of work in each phase (default " + std::to_string(defaults.units) + ")\n";
+  text += std::string("  --units N      units of work") + (phases ? " in each phase" : "") + " (default " +
+          std::to_string(defaults.units) + ")\n";
   text += "  --every N      units between two readings of the gauges (default " + std::to_string(defaults.every) +
           ")\n";
   text += "  --warm-up N    units before the baseline reading (default " + std::to_string(defaults.warm_up) + ")\n";
