@@ -65,6 +65,7 @@ class stderr_log_t final : public sonaro::internal_log_handler_t {
 std::string input_problem(const std::string& path) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return "'" + path + "' cannot be read: " + ec.message();
   if (!std::filesystem::exists(status)) return "'" + path + "' does not exist";
   if (std::filesystem::is_directory(status)) return "'" + path + "' is a directory, not an ARPA file";
   if (!std::ifstream(path)) return "'" + path + "' cannot be read: " + std::strerror(errno);
