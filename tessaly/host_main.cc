@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/com/com_runtime.h"
+#include "vesk/ipc/channel.h"
 #include "tessaly/control_loop.h"
 #include "tessaly/crash_handler.h"
 #include "tessaly/host_state.h"
@@ -48,11 +49,56 @@ std::string HostLogPath() {
   return marker + "." + std::to_string(::getpid());
 }
 
+std::string HostUsage() {
+  return "usage: tessaly32 <control pipe name> <pipe number> [<crash dump directory>]\n"
+         "\n"
+         "The add-in host. The platform starts it: it connects as a client to the\n"
+         "control pipe <pipe directory>/<pipe number>.<control pipe name>.fifo\n"
+         "(retrying for up to 15 seconds), loads the add-in libraries it is told to\n"
+         "and serves their objects over pipes of the same number until the platform\n"
+         "tells it to stop or closes the control pipe. <pipe number> is a decimal\n"
+         "number below 2^64. A crash writes tessaly32_<pid>_<component>.mdmp into the\n"
+         "crash dump directory. Standard input and output are closed once it starts.\n"
+         "The pipe directory must belong to the user and be closed to others (0700).\n"
+         "\n"
+         "Environment:\n"
+         "  VESK_PIPE_DIR               the pipe directory (default /tmp/vesk-<uid>)\n"
+         "  TMP                         when the file $TMP/tessaly.txt exists, the host logs\n"
+         "                              to $TMP/tessaly.txt.<pid>\n"
+         "  TESSALY_DUMP_DATA_SEGMENTS  1: crash dumps hold the writable data segments too\n"
+         "  LANG                        the locale handed to add-ins\n"
+         "\n"
+         "Exit status: 0 when the platform ended the session, 1 for wrong arguments\n"
+         "or a control pipe that cannot be opened.\n";
+}
+
 int HostMain(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() < 2) return 1;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(HostUsage().c_str(), stdout);
+    return 0;
+  }
+  if (args.size() < 2) {
+    std::fputs("usage: tessaly32 <control pipe name> <pipe number> [<crash dump directory>] (tessaly32 --help)\n",
+               stderr);
+    return 1;
+  }
   const std::optional<std::uint64_t> pipe_number = ParsePipeNumber(args[1]);
-  if (!pipe_number) return 1;
+  if (!pipe_number) {
+    std::fprintf(stderr,
+                 "usage: tessaly32 <control pipe name> <pipe number> [<crash dump directory>]: the pipe number "
+                 "'%s' is not a decimal number below 2^64\n",
+                 args[1].c_str());
+    return 1;
+  }
+  // Connect refuses such a name once logging is set up; the console is
+  // still there to say so now.
+  if (!vesk::is_valid_pipe_name(args[0])) {
+    std::fprintf(stderr,
+                 "usage: tessaly32 <control pipe name> <pipe number> [<crash dump directory>]: the pipe name "
+                 "'%s' is empty or holds '/', '\\' or '..'\n",
+                 args[0].c_str());
+  }
   HostState& state = host_state();
   state.pipeNumber = *pipe_number;
   if (args.size() >= 3) state.dumpPath = args[2];

@@ -15,6 +15,10 @@ std::optional<std::uint64_t> ParsePipeNumber(std::string_view text);
 // else empty.
 std::string HostLogPath();
 
+// The --help text: the arguments the platform starts the host with and the
+// environment it reads.
+std::string HostUsage();
+
 // Runs the host; ends the process itself when object threads are still
 // running, so that static destructors never run under them.
 int HostMain(int argc, char** argv);

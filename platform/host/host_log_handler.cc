@@ -21,4 +21,9 @@ void StreamLogHandler::Log(std::int32_t level, const std::string* text) {
   err_ << std::flush;
 }
 
+void StreamLogHandler::host_line(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  err_ << text << '\n' << std::flush;
+}
+
 }  // namespace platform_host

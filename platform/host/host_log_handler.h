@@ -17,6 +17,9 @@ class StreamLogHandler final : public HostCallback<sorvik1::IRecognitionLogHandl
  public:
   explicit StreamLogHandler(std::ostream& err, LogLevel shown = LogLevel::kDebug) : err_(err), shown_(shown) {}
   void Log(std::int32_t level, const std::string* text) override;
+  // One line of the host's own, whatever the level: under the same lock, so
+  // it never cuts an engine line.
+  void host_line(const std::string& text);
 
  private:
   std::mutex mutex_;

@@ -96,10 +96,11 @@ std::string usage_text() {
          "with the model archive and recognises every WAV file (mono, 16 kHz, 16-,\n"
          "24- or 32-bit PCM or 32-bit float) as its own stream task, several tasks\n"
          "running in parallel; a file is read when its task opens, and the tasks end\n"
-         "in the order of the files. Each notification is printed as one JSON line on\n"
-         "standard output, times in seconds; a file that ends without a final result\n"
-         "from the engine (silence) gets an empty one. The engine's log lines go to\n"
-         "standard error.\n"
+         "in the order of the files. A file that cannot be read is named with its\n"
+         "defect on standard error and left out; the others are still recognised.\n"
+         "Each notification is printed as one JSON line on standard output, times in\n"
+         "seconds; a file that ends without a final result from the engine (silence)\n"
+         "gets an empty one. The engine's log lines go to standard error.\n"
          "\n"
          "  --component <library>  the component library (libsorvik1.so)\n"
          "  --model <archive>      the model archive handed to initialize\n"
@@ -116,8 +117,9 @@ std::string usage_text() {
          "                         or DEBUG\n"
          "  -v                     the same as --log-level INFO\n"
          "\n"
-         "Exit status: 0 when every file was recognised, 1 when loading, initialising\n"
-         "or recognising failed, 2 for a bad command line.\n";
+         "Exit status: 0 when every file was recognised, 1 when a file could not be\n"
+         "read (after the others are recognised) or loading, initialising or\n"
+         "recognising failed, 2 for a bad command line.\n";
 }
 
 }  // namespace platform_host

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "sonaro/core/archive_password.h"
 
 namespace platform_host {
@@ -44,9 +46,9 @@ std::string file_problem(const std::string& path) {
   return {};
 }
 
-// The configuration member read through, so a wrong password or damaged
-// data shows.
-std::string config_problem(zip_t* archive, const std::string& path) {
+// The configuration member read through into `text`, so a wrong password or
+// damaged data shows; the problem, or empty.
+std::string read_config(zip_t* archive, const std::string& path, std::string& text) {
   if (zip_name_locate(archive, kConfig, 0) < 0) return "the model archive " + path + " holds no " + kConfig;
   std::unique_ptr<zip_file_t, MemberCloser> member(
       zip_fopen_encrypted(archive, kConfig, 0, sonaro::default_archive_password));
@@ -58,24 +60,59 @@ std::string config_problem(zip_t* archive, const std::string& path) {
   }
   std::vector<char> chunk(1 << 16);
   zip_int64_t n = 0;
-  while ((n = zip_fread(member.get(), chunk.data(), chunk.size())) > 0) {
-  }
+  while ((n = zip_fread(member.get(), chunk.data(), chunk.size())) > 0) text.append(chunk.data(), static_cast<std::size_t>(n));
   if (n < 0) {
     return "the model archive " + path + ": " + kConfig + " cannot be read: " + zip_file_strerror(member.get());
   }
   return {};
 }
 
-}  // namespace
-
-std::string diagnose_model_archive(const std::string& path) {
+// The problem with the archive at `path`, or empty with its configuration
+// in `text`.
+std::string archive_config(const std::string& path, std::string& text) {
   if (std::string problem = file_problem(path); !problem.empty()) return problem;
   int code = 0;
   std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
   if (!archive) {
     return "the model archive " + path + " is not a zip archive, or is cut short (" + zip_error_text(code) + ")";
   }
-  return config_problem(archive.get(), path);
+  return read_config(archive.get(), path, text);
+}
+
+}  // namespace
+
+std::string diagnose_model_archive(const std::string& path) {
+  std::string text;
+  return archive_config(path, text);
+}
+
+std::vector<ModelPipeline> model_pipelines(const std::string& path) {
+  std::string text;
+  if (!archive_config(path, text).empty()) return {};
+  const nlohmann::ordered_json config =
+      nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
+  std::vector<ModelPipeline> pipelines;
+  if (!config.is_object()) return pipelines;
+  // A pipeline is a top-level member with a "mode", the member that says
+  // how the recogniser runs it.
+  for (const auto& [name, value] : config.items()) {
+    if (!value.is_object() || !value.contains("mode")) continue;
+    const nlohmann::ordered_json& mode = value.at("mode");
+    pipelines.push_back({name, mode.is_string() ? mode.get<std::string>() : mode.dump()});
+  }
+  return pipelines;
+}
+
+std::string diagnose_pipeline_name(const std::string& path, const std::string& name) {
+  const std::vector<ModelPipeline> pipelines = model_pipelines(path);
+  std::string listed;
+  for (const ModelPipeline& p : pipelines) {
+    if (p.name == name) return {};
+    listed += (listed.empty() ? "\"" : ", \"") + p.name + "\" (" + p.mode + ")";
+  }
+  if (pipelines.empty()) return {};
+  return "the model archive " + path + " has no pipeline \"" + name + "\"; its pipelines are " + listed +
+         " (\"pipeline_name\" in --params)";
 }
 
 }  // namespace platform_host

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,8 +51,16 @@ void check(std::int32_t status, const std::string& what) {
   if (status != 0) throw host_failure(failure_text(what, status));
 }
 
+// The pipeline a task asks for, the engine's default when none is given.
+std::string requested_pipeline(const RecognizeOptions& options) {
+  const auto given = options.params.find("pipeline_name");
+  return given != options.params.end() ? given->second : "pipeline";
+}
+
+// Recognises every file that reads; `unread` counts those that do not, each
+// reported on its own line.
 void recognize(IRecognitionComponent& component, const RecognizeOptions& options,
-               JsonLinesNotifier& notifier) {
+               JsonLinesNotifier& notifier, StreamLogHandler& log, std::size_t& unread) {
   const std::string initialize = "initialize with model " + options.model;
   const std::int32_t initialized = component.initialize(options.model, options.workers, &notifier);
   if (initialized == kModelNotLoadable) {
@@ -68,28 +77,30 @@ void recognize(IRecognitionComponent& component, const RecognizeOptions& options
   window.paced = options.paced;
   window.sample_rate = kSampleRate;
   window.params = options.params;
-  const SampleReader read = [](const std::string& path) {
+  const SampleReader read = [&](const std::string& path) -> std::optional<std::vector<float>> {
     try {
       return read_wav(path);
     } catch (const wav_error& e) {
-      throw host_failure(std::string("bad WAV file ") + e.what());
+      log.host_line(std::string("platform-host: bad WAV file ") + e.what());
+      ++unread;
+      return std::nullopt;
     }
   };
-  run_task_window(component, options.wavs, window, notifier, read, check);
+  // A task's pipeline the model lacks is named only in the engine's
+  // information lines: the host names the pipelines there are.
+  const StatusCheck check_task = [&](std::int32_t status, const std::string& what) {
+    if (status == kModelNotLoadable) {
+      const std::string why = diagnose_pipeline_name(options.model, requested_pipeline(options));
+      if (!why.empty()) throw host_failure(failure_text(what, status) + "\nplatform-host: " + why);
+    }
+    check(status, what);
+  };
+  run_task_window(component, options.wavs, window, notifier, read, check_task);
 }
 
 }  // namespace
 
 int run_recognize(const RecognizeOptions& options, std::ostream& out, std::ostream& err) {
-  // Every file is checked before anything is loaded; its samples are read
-  // again when its task opens, so only the open tasks hold audio.
-  try {
-    for (const std::string& path : options.wavs) read_wav(path);
-  } catch (const std::exception& e) {
-    err << "platform-host: bad WAV file " << e.what() << '\n';
-    return 1;
-  }
-
   // Declared before the library's objects, so they outlive the component.
   JsonLinesNotifier notifier(out);
   StreamLogHandler log(err, options.log_level);
@@ -100,7 +111,9 @@ int run_recognize(const RecognizeOptions& options, std::ostream& out, std::ostre
     atl::CComPtr<IRecognitionComponent> component = host.create_component();
     check(component->set_log_handler(&log), "set_log_handler");
     try {
-      recognize(*component.get(), options, notifier);
+      std::size_t unread = 0;
+      recognize(*component.get(), options, notifier, log, unread);
+      if (unread != 0) exit_code = 1;
     } catch (const std::exception& e) {
       err << "platform-host: " << e.what() << '\n';
       exit_code = 1;

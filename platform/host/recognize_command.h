@@ -14,7 +14,8 @@ namespace platform_host {
 
 // 0 when every file was recognised (every call succeeded; a file that ends
 // without a final result from the engine, such as silence, is given an
-// empty one), 1 otherwise.
+// empty one), 1 otherwise. A file that cannot be read is reported on its
+// own line and left out; the others are still recognised.
 int run_recognize(const RecognizeOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace platform_host

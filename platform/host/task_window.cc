@@ -19,7 +19,9 @@ void run_task_window(sorvik1::IRecognitionComponent& component, const std::vecto
     opening.clear();
     while (open.size() + opening.size() < bound && next < paths.size()) {
       InputFile f{paths[next++], {}, 0};
-      f.samples = read(f.path);
+      std::optional<std::vector<float>> samples = read(f.path);
+      if (!samples) continue;
+      f.samples = std::move(*samples);
       sorvik1::RecognitionRequest request(options.params.begin(), options.params.end());
       check(component.create_stream_task(&f.task, &request), "create_stream_task for " + f.path);
       notifier.add_task(f.task, f.path);
@@ -39,6 +41,8 @@ void run_task_window(sorvik1::IRecognitionComponent& component, const std::vecto
       f.samples = {};
       open.push_back(std::move(f));
     }
+    // Only files left out remained.
+    if (open.empty()) break;
     const InputFile& oldest = open.front();
     check(component.end_stream(oldest.task, false), "end_stream for " + oldest.path);
     if (!notifier.got_final(oldest.task)) {

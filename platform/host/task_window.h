@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ struct TaskWindowOptions {
   std::map<std::string, std::string> params;
 };
 
-// The samples of one file; throws to stop the run.
-using SampleReader = std::function<std::vector<float>(const std::string& path)>;
+// The samples of one file, or nothing for a file that cannot be read: the
+// reader has said why, the file is left out and the run goes on. Throws to
+// stop the run.
+using SampleReader = std::function<std::optional<std::vector<float>>(const std::string& path)>;
 // Called with every status a component operation returns and what was
 // done ("push_buffer for a.wav"); throws when the status is a failure.
 using StatusCheck = std::function<void(std::int32_t status, const std::string& what)>;
@@ -39,9 +42,10 @@ using StatusCheck = std::function<void(std::int32_t status, const std::string& w
 // Recognises `paths` in order: opens tasks up to the bound (reading each
 // file as its task opens), pushes their audio in buffers taken from the new
 // tasks in turn, then ends the oldest task, which makes room for the next
-// file. A task that ends without a final result (audio without words) gets
-// an empty one. Throws whatever `read` and `check` throw; tasks still open
-// then are left to the component.
+// file. A file `read` gives nothing for gets no task. A task that ends
+// without a final result (audio without words) gets an empty one. Throws
+// whatever `read` and `check` throw; tasks still open then are left to the
+// component.
 void run_task_window(sorvik1::IRecognitionComponent& component, const std::vector<std::string>& paths,
                      const TaskWindowOptions& options, JsonLinesNotifier& notifier,
                      const SampleReader& read, const StatusCheck& check);

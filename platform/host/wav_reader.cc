@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -73,12 +74,18 @@ class WavBytes {
 };
 
 std::vector<unsigned char> read_all(const std::string& path) {
+  // A directory opens as a stream and fails only on the first read.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw wav_error(path + ": is a directory, not a WAV file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw wav_error(path + ": cannot be opened");
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  if (in.bad()) throw wav_error(path + ": cannot be read");
-  return bytes;
+  try {
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw wav_error(path + ": cannot be read");
+    return bytes;
+  } catch (const std::ios_base::failure&) {
+    throw wav_error(path + ": cannot be read");
+  }
 }
 
 // What a user knows the encodings by.
@@ -127,11 +134,16 @@ void check_encoding(const WavBytes& wav, const Encoding& e) {
   if (e.format == kPcm && e.bits != 16 && e.bits != 24 && e.bits != 32) {
     wav.fail(std::to_string(e.bits) + "-bit samples; " + kReadable);
   }
-  if (e.channels != 1) wav.fail(std::to_string(e.channels) + " channels, expected mono");
+  // One sox command mends both the channels and the rate.
+  const std::string rate = std::to_string(kSampleRate);
+  const std::string resample = e.rate != kSampleRate ? " -r " + rate : "";
+  if (e.channels != 1) {
+    wav.fail(std::to_string(e.channels) + " channels, expected mono; sox makes a mono file: sox " + wav.path() +
+             " -c 1" + resample + " <out.wav>");
+  }
   if (e.rate != kSampleRate) {
-    const std::string rate = std::to_string(kSampleRate);
     wav.fail("sample rate " + std::to_string(e.rate) + " Hz, the model wants " + rate +
-             " Hz; sox makes such a file: sox " + wav.path() + " -r " + rate + " <out.wav>");
+             " Hz; sox makes such a file: sox " + wav.path() + resample + " <out.wav>");
   }
 }
 

@@ -1,7 +1,7 @@
 // arpa2bin: turns an ARPA text language model into the binary file the
 // language-model components load.
 //
-//   arpa2bin <in.arpa> <out> [--format lm|lm16|arpa]
+//   arpa2bin [-v] <in.arpa> <out> [--format lm|lm16|arpa]
 //
 //   lm    ".lm.bin", float32 log-probabilities (multi_arpa_t)
 //   lm16  ".lm.bin", binary16 log-probabilities (multi_arpa_t)
@@ -9,9 +9,13 @@
 //
 // Without --format the output name decides: "*.arpa.bin" gives arpa,
 // "*.lm.bin" gives lm. The written file is read back before the tool
-// reports success. Exit status: 0 done, 1 failed, 2 usage.
+// reports success. The engine's log goes to standard error, its errors
+// only unless -v. Exit status: 0 done, 1 failed, 2 usage.
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -20,22 +24,53 @@
 #include <vector>
 
 #include "sonaro/core/input_file.h"
+#include "sonaro/core/log.h"
 #include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: arpa2bin <in.arpa> <out> [--format lm|lm16|arpa]\n"
+    "usage: arpa2bin [-v] <in.arpa> <out> [--format lm|lm16|arpa]\n"
     "  lm    .lm.bin with float32 log-probabilities\n"
     "  lm16  .lm.bin with binary16 log-probabilities\n"
     "  arpa  .arpa.bin (one table of fixed records)\n"
     "without --format, an output ending in .arpa.bin gives arpa and one ending in .lm.bin gives lm\n"
-    "the 1-grams must begin with <unk>, <s> and </s>, in this order\n";
+    "the 1-grams must begin with <unk>, <s> and </s>, in this order\n"
+    "the engine's errors go to standard error; -v adds its information lines\n"
+    "exit status: 0 written and read back, 1 failed, 2 bad command line\n";
 
 struct options_t {
   std::string input, output, format;
+  bool verbose = false;
+  bool help = false;
 };
+
+// The engine's lines on standard error instead of the console and log
+// files in the working directory; information only when asked for.
+class stderr_log_t final : public sonaro::internal_log_handler_t {
+ public:
+  explicit stderr_log_t(bool verbose) : shown_(verbose ? sonaro::LOG_INFO : sonaro::LOG_ERROR) {}
+  void log(int level, std::string text) override {
+    if (level > shown_) return;
+    std::cerr << (level == sonaro::LOG_ERROR ? "ERROR: " : level == sonaro::LOG_INFO ? "INFO: " : "DEBUG: ") << text;
+    if (text.empty() || text.back() != '\n') std::cerr << '\n';
+  }
+
+ private:
+  int shown_;
+};
+
+// What keeps `path` from being read as a text file, or empty.
+std::string input_problem(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return "'" + path + "' cannot be read: " + ec.message();
+  if (!std::filesystem::exists(status)) return "'" + path + "' does not exist";
+  if (std::filesystem::is_directory(status)) return "'" + path + "' is a directory, not an ARPA file";
+  if (!std::ifstream(path)) return "'" + path + "' cannot be read: " + std::strerror(errno);
+  return {};
+}
 
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -55,7 +90,10 @@ bool parse(int argc, char** argv, options_t& options) {
     } else if (arg.rfind("--format=", 0) == 0) {
       options.format = arg.substr(9);
     } else if (arg == "-h" || arg == "--help") {
-      return false;
+      options.help = true;
+      return true;
+    } else if (arg == "-v") {
+      options.verbose = true;
     } else if (!arg.empty() && arg[0] == '-') {
       std::cerr << "arpa2bin: unknown option '" << arg << "'\n";
       return false;
@@ -63,11 +101,11 @@ bool parse(int argc, char** argv, options_t& options) {
       positional.push_back(arg);
     }
   }
+  if (!positional.empty()) options.input = positional[0];
   if (positional.size() != 2) {
     std::cerr << "arpa2bin: expected an input and an output file\n";
     return false;
   }
-  options.input = positional[0];
   options.output = positional[1];
   if (options.format.empty()) {
     if (ends_with(options.output, ".arpa.bin")) options.format = "arpa";
@@ -152,10 +190,20 @@ int convert(const options_t& options) {
 
 int main(int argc, char** argv) {
   options_t options;
-  if (!parse(argc, argv, options)) {
+  const bool usable = parse(argc, argv, options);
+  if (options.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  // Said even when the command line is wrong too: both need mending.
+  const std::string problem = options.input.empty() ? std::string() : input_problem(options.input);
+  if (!problem.empty()) std::cerr << "arpa2bin: the input " << problem << "\n";
+  if (!usable) {
     std::cerr << kUsage;
     return 2;
   }
+  if (!problem.empty()) return 1;
+  sonaro::log_t::instance().set_handler(std::make_shared<stderr_log_t>(options.verbose));
   try {
     return convert(options);
   } catch (const std::exception& e) {

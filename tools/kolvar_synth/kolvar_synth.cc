@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "\n"
     "Characters the voice has no symbols for (the bundled voice knows lower-case\n"
     "Russian letters, blanks and full stops) are left out, each part with a\n"
-    "warning; when nothing is left to say, no file is written.\n"
+    "warning; when nothing is left to say, no file is written. A TEXT that begins\n"
+    "with '-' comes after '--'.\n"
     "\n"
     "Exit status: 0 written, 1 failed or nothing to say, 2 bad command line.\n";
 
@@ -119,13 +120,27 @@ int synthesize(const std::string& model, const std::string& text, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::cout << kUsage;
-    return 0;
+  std::vector<std::string> args;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      args.push_back(arg);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else {
+      std::cerr << "kolvar-synth: unknown option '" << arg << "'\n" << kUsage;
+      return 2;
+    }
   }
   if (args.size() != 3) {
-    std::cerr << kUsage;
+    const std::string what =
+        args.size() > 3 ? "too many arguments, from '" + args[3] + "' on; a TEXT of several words is quoted"
+                        : "MODEL_DIR, TEXT and OUT.wav are needed, " + std::to_string(args.size()) + " given";
+    std::cerr << "kolvar-synth: " << what << '\n' << kUsage;
     return 2;
   }
   return synthesize(args[0], args[1], args[2]);

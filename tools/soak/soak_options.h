@@ -28,11 +28,16 @@ struct SoakOptions {
 // numbers. Throws std::invalid_argument naming the option.
 SoakOptions parse_soak_options(const std::vector<std::string>& args, SoakOptions defaults);
 
+// The --help text of a soak program named `name`; --parallel and --phase
+// only where it has `phases`.
+std::string soak_usage(const char* name, const SoakOptions& defaults, bool phases);
+
 // The frame of a soak program named `name`: parses its options, lets `run`
 // fill a report, prints the verdict on standard output. The exit status:
-// 0 flat and identical, 1 not, 2 when the soak could not run (the reason on
-// standard error).
+// 0 flat and identical, 1 not, 2 when the soak could not run or the command
+// line is wrong (the reason on standard error); --help prints the usage and
+// gives 0.
 int soak_main(const char* name, int argc, char** argv, SoakOptions defaults,
-              const std::function<void(const SoakOptions&, SoakReport&)>& run);
+              const std::function<void(const SoakOptions&, SoakReport&)>& run, bool phases = true);
 
 }  // namespace soak

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/host/tests/wav_test_file.h"
 #include "sonaro/core/tests/archive_fixture.h"
@@ -136,20 +137,83 @@ TEST_F(PlatformHost, MissingModelThroughTheLegacyLibrary) {
   EXPECT_TRUE(r.out.empty());
 }
 
-TEST_F(PlatformHost, BadWavIsReportedBeforeAnythingIsLoaded) {
+const std::string kModels = std::string(SONARO_SOURCE_DIR) + "/models";
+const std::string kNumbers = kModels + "/numbers-ru/numbers.zarc";
+
+// The lines of `text` that hold `part`.
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(part) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+// Bad files among good ones, the last one too: each is named once with its
+// defect, every good file still gets the results it gets alone, and the
+// status says that something failed.
+TEST_F(PlatformHost, BadFilesInABatchAreEachReportedAndTheOthersRecognised) {
+  const std::string test = kModels + "/numbers-ru/test/";
+  const std::string good = test + "te00000.wav " + test + "te00020.wav";
+  const HostRun clean = run_host(recognize(SORVIK1_LIBRARY_PATH, kNumbers, good));
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  ASSERT_EQ(lines_with(clean.out, "\"final\":true").size(), 2u) << clean.out;
+
   write_wav("stereo.wav", WavSpec{.channels = 2, .samples = {1, 2}});
+  write_wav("stereo8k.wav", WavSpec{.channels = 2, .rate = 8000, .samples = {1, 2}});
   write_file("noise.wav", "not audio at all");
-  const std::pair<std::string, const char*> cases[] = {
-      {"good.wav stereo.wav", "bad WAV file stereo.wav: 2 channels, expected mono"},
-      {"noise.wav", "bad WAV file noise.wav: not a RIFF/WAVE file"},
-      {"absent.wav", "bad WAV file absent.wav: cannot be opened"},
+  std::filesystem::create_directory("folder.wav");
+  const std::pair<const char*, const char*> bad[] = {
+      {"stereo.wav", "stereo.wav: 2 channels, expected mono; sox makes a mono file: sox stereo.wav -c 1 <out.wav>"},
+      {"stereo8k.wav",
+       "stereo8k.wav: 2 channels, expected mono; sox makes a mono file: sox stereo8k.wav -c 1 -r 16000 <out.wav>"},
+      {"noise.wav", "noise.wav: not a RIFF/WAVE file"},
+      {"folder.wav", "folder.wav: is a directory, not a WAV file"},
+      {"absent.wav", "absent.wav: cannot be opened"},
   };
-  for (const auto& [wavs, message] : cases) {
-    // A missing library too: the files are read first.
-    const HostRun r = run_host(recognize("./no-such-component.so", "model.zarc", wavs));
-    EXPECT_EQ(r.status, 1) << wavs;
-    EXPECT_NE(r.err.find(message), std::string::npos) << wavs << "\n" << r.err;
-    EXPECT_EQ(r.err.find("cannot load component library"), std::string::npos) << r.err;
+  const HostRun r = run_host(recognize(SORVIK1_LIBRARY_PATH, kNumbers,
+                                       test + "te00000.wav stereo.wav stereo8k.wav noise.wav folder.wav " + test +
+                                           "te00020.wav absent.wav"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, clean.out);
+  for (const auto& [file, message] : bad) {
+    const std::vector<std::string> named = lines_with(r.err, file);
+    ASSERT_EQ(named.size(), 1u) << file << "\n" << r.err;
+    EXPECT_EQ(named.front(), std::string("platform-host: bad WAV file ") + message);
+  }
+}
+
+TEST_F(PlatformHost, OnlyBadFilesEndTheRunWithOneLineEach) {
+  write_file("noise.wav", "not audio at all");
+  const HostRun r = run_host(recognize(SORVIK1_LIBRARY_PATH, kNumbers, "absent.wav noise.wav"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_EQ(lines_with(r.err, "platform-host: bad WAV file ").size(), 2u) << r.err;
+}
+
+// The engine names a missing pipeline only among its information lines;
+// the host's own line lists those the archive has.
+TEST_F(PlatformHost, AnUnknownPipelineIsAnsweredWithTheModelsPipelines) {
+  const struct {
+    const char* library;
+    std::string model;
+    const char* pipelines;
+  } cases[] = {
+      {SORVIK1_LIBRARY_PATH, kNumbers,
+       R"("pipeline" (STREAMER), "file_pipeline" (FILE), "itn_pipeline" (STREAMER), "itn_nn_pipeline" (STREAMER), )"
+       R"("vad_pipeline" (STREAMER) ("pipeline_name" in --params))"},
+      {SORVIK0_LIBRARY_PATH, kModels + "/numbers-ru-legacy/numbers.zarc",
+       R"("pipeline" (FILE), "stream_pipeline" (STREAMER) ("pipeline_name" in --params))"},
+  };
+  for (const auto& c : cases) {
+    const HostRun r = run_host(recognize(c.library, c.model, R"(--params '{"pipeline_name": "no_pipeline"}' good.wav)"));
+    EXPECT_EQ(r.status, 1) << c.model;
+    EXPECT_NE(r.err.find("failed with status 6"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("platform-host: the model archive " + c.model + " has no pipeline \"no_pipeline\"; its "
+                         "pipelines are " + c.pipelines),
+              std::string::npos)
+        << r.err;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -148,6 +150,42 @@ TEST(TaskWindow, StopsAtAFailureWithoutReadingFurther) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
     EXPECT_EQ(reads, c.reads) << c.message;
+  }
+}
+
+// A file the reader gives nothing for gets no task, wherever it stands,
+// and the files after it are recognised all the same.
+TEST(TaskWindow, FilesThatDoNotReadAreLeftOutAndTheRunGoesOn) {
+  const struct {
+    std::set<std::string> unreadable;
+    std::vector<std::string> recognised;
+  } cases[] = {
+      {{"f1"}, {"f0", "f2", "f3", "f4"}},
+      {{"f0", "f1", "f2"}, {"f3", "f4"}},
+      {{"f3", "f4"}, {"f0", "f1", "f2"}},
+      {{"f0", "f1", "f2", "f3", "f4"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unreadable.size());
+    RecordingComponent component;
+    std::ostringstream out;
+    platform_host::JsonLinesNotifier notifier(out);
+    component.notifier = &notifier;
+    std::vector<std::string> asked;
+    const platform_host::SampleReader read = [&](const std::string& path) -> std::optional<std::vector<float>> {
+      asked.push_back(path);
+      if (c.unreadable.count(path)) return std::nullopt;
+      return window_file_samples(path);
+    };
+    platform_host::run_task_window(component, window_paths(5), {.open_tasks = 2, .chunk = 4, .whole = false, .params = {}},
+                                   notifier, read, throw_on_failure);
+    EXPECT_EQ(asked, window_paths(5));
+    EXPECT_EQ(component.ended.size(), c.recognised.size());
+    EXPECT_TRUE(component.open.empty());
+    std::istringstream lines(out.str());
+    std::vector<std::string> finals;
+    for (std::string line; std::getline(lines, line);) finals.push_back(nlohmann::json::parse(line).at("file"));
+    EXPECT_EQ(finals, c.recognised);
   }
 }
 

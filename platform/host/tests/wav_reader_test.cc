@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/host/tests/wav_test_file.h"
 
 namespace {
@@ -60,7 +62,10 @@ TEST(WavReader, RefusesWhatIsNotMonoSixteenKilohertzPcm) {
   };
   const std::vector<std::int16_t> some{1, 2, 3, 4};
   const Case cases[] = {
-      {"stereo", {.channels = 2, .samples = some}, "2 channels, expected mono"},
+      {"stereo", {.channels = 2, .samples = some},
+       "2 channels, expected mono; sox makes a mono file: sox bad.wav -c 1 <out.wav>"},
+      {"stereo 8 kHz", {.channels = 2, .rate = 8000, .samples = some},
+       "2 channels, expected mono; sox makes a mono file: sox bad.wav -c 1 -r 16000 <out.wav>"},
       {"8 kHz", {.rate = 8000, .samples = some},
        "sample rate 8000 Hz, the model wants 16000 Hz; sox makes such a file: sox bad.wav -r 16000 <out.wav>"},
       {"8-bit", {.bits = 8, .samples = some}, "8-bit samples; the host reads 16-, 24- and 32-bit PCM and 32-bit float"},
@@ -98,8 +103,10 @@ TEST(WavReader, RefusesMissingTruncatedAndForeignFiles) {
   write_file("short.wav", "RIFF");
   std::string cut = wav_bytes(WavSpec{.samples = {1, 2}});
   write_file("cut.wav", cut.substr(0, 12 + 5));  // in the middle of a chunk header
+  std::filesystem::create_directory("folder.wav");
   const std::pair<const char*, const char*> cases[] = {
       {"missing.wav", "missing.wav: cannot be opened"},
+      {"folder.wav", "folder.wav: is a directory, not a WAV file"},
       {"text.wav", "text.wav: not a RIFF/WAVE file"},
       {"short.wav", "short.wav: not a RIFF/WAVE file"},
       {"cut.wav", "cut.wav: truncated chunk header at byte 12"},

@@ -18,5 +18,5 @@ int main(int argc, char** argv) {
     config.checkpoint_every = o.every;
     config.warm_up = o.warm_up;
     soak::run_blur_soak(config, report, std::cout);
-  });
+  }, /*phases=*/false);
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <string>
+#include <vector>
+
 namespace {
 
 using soak::parse_soak_options;
@@ -35,7 +39,8 @@ TEST(SoakOptions, RefusesWhatCannotRun) {
       {{"--parallel", "-2"}, "--parallel needs a positive whole number, not '-2'"},
       {{"--phase", "two"}, "--phase needs one, parallel or both, not 'two'"},
       {{"--fast", "1"}, "unknown option --fast"},
-      {{"--units"}, "unknown option or missing value: --units"},
+      {{"--units"}, "--units needs a value"},
+      {{"--fast"}, "unknown option --fast"},
   };
   for (const auto& [args, message] : cases) {
     try {
@@ -44,6 +49,48 @@ TEST(SoakOptions, RefusesWhatCannotRun) {
     } catch (const std::invalid_argument& e) {
       EXPECT_EQ(std::string(e.what()), message);
     }
+  }
+}
+
+// The programs' frame, as their mains call it: --help lists what each
+// program takes and runs nothing; a wrong option names itself.
+TEST(SoakOptions, HelpListsTheOptionsAndAWrongOneIsNamed) {
+  const soak::SoakOptions defaults{.units = 100000, .every = 10000, .warm_up = 10000, .parallel = 1};
+  const struct {
+    std::vector<std::string> argv;
+    bool phases;
+    int status;
+    std::vector<const char*> out, err;
+    const char* absent;  // in neither stream
+  } cases[] = {
+      {{"soak-x", "--help"}, true, 0,
+       {"usage: soak-x [--units N] [--every N] [--warm-up N] [--parallel N] [--phase one|parallel|both]",
+        "--units N      units of work in each phase (default 100000)", "--phase P", "Exit status: 0"},
+       {},
+       "ran"},
+      {{"soak-x", "--units", "5", "-h"}, false, 0,
+       {"usage: soak-x [--units N] [--every N] [--warm-up N]\n", "--warm-up N    units before the baseline reading "
+                                                                  "(default 10000)"},
+       {},
+       "--parallel"},
+      {{"soak-x", "--fast"}, true, 2, {}, {"soak-x: unknown option --fast (soak-x --help lists the options)\n"}, "ran"},
+      {{"soak-x", "--units"}, true, 2, {}, {"soak-x: --units needs a value"}, "ran"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    std::vector<char*> argv;
+    for (const std::string& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = soak::soak_main("soak-x", static_cast<int>(argv.size()), argv.data(), defaults,
+                                       [](const soak::SoakOptions&, soak::SoakReport&) { std::cout << "ran"; },
+                                       c.phases);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, c.status);
+    for (const char* text : c.out) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    for (const char* text : c.err) EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
+    EXPECT_EQ((out + err).find(c.absent), std::string::npos) << out << err;
   }
 }
 
