@@ -159,6 +159,24 @@ TEST(LegacyConfDset, SmallTraceLine) {
   EXPECT_EQ(msg->result.hypotheses[1].score, 0.75f);
 }
 
+TEST(LegacyConfDset, SqueezeTraceTakesTheWidthFromTheScoredRecords) {
+  // An acoustic and a word-end record per frame, as the squeeze decoder
+  // writes them: the path's last record, the word end (word 4 on symbol 2),
+  // has no scores. The counts are those of the small trace.
+  decoder_trace_t t;
+  t.frames = {record({0.2f, 0.5f, 0.3f}, {{0, 1, -1}}), record({}, {{0, 1, 0}}),
+              record({0.6f, 0.3f, 0.1f}, {{0, 2, 0}}), record({}, {{4, 2, 0}})};
+  t.last_frame = 3;
+  t.best_token = 0;
+  auto m = model_of("dset_sqz.zarc", R"({"out_conf": "sqz.conf"})");
+  auto p = writer(m);
+  p->set_task(std::make_shared<file_task_t>(1, "a.wav", ""));
+  p->process(message(t, 10, 2));
+  EXPECT_EQ(read_text("sqz.conf"),
+            "a.wav\t0.80000\t1:4.00000 2:2.00000 \t1:5.00000 \t1:5.00000 2:5.00000 \t"
+            "4 #2 #2 0:0.60000 1:0.30000 2:0.10000 #1 #1 1:0.50000 2:0.30000 0:0.20000 \n");
+}
+
 TEST(LegacyConfDset, MessagesThatWriteNoLine) {
   auto m = model_of("dset_none.zarc", R"({"out_conf": "none.conf"})");
   auto p = writer(m);
