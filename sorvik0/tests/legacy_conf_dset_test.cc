@@ -22,6 +22,7 @@
 #include "sonaro/core/pipeline_task.h"
 #include "sonaro/core/tests/archive_fixture.h"
 #include "sonaro/engine/register_engine_types.h"
+#include "sonaro/postproc/tests/output_path_cases.h"
 #include "sorvik0/post/conf_dset_line.h"
 #include "sorvik0/post/conf_dset_proc.h"
 
@@ -229,10 +230,25 @@ TEST(LegacyConfDset, OneFilePerModelEmptiedOnce) {
 }
 
 TEST(LegacyConfDset, RefusesAFileOutsideTheWorkingDirectory) {
-  for (const char* file : {"/tmp/dset.conf", "../dset.conf", "a/../../dset.conf", ""}) {
-    auto m = model_of("dset_out.zarc", std::string(R"({"out_conf": ")") + file + "\"}");
+  const postproc_test::outside_links_t outside;
+  std::vector<std::string> files = {"/tmp/dset.conf", "../dset.conf", "a/../../dset.conf", ""};
+  for (const std::string& link : outside.paths()) files.push_back(link);
+  for (const std::string& file : files) {
+    auto m = model_of("dset_out.zarc", R"({"out_conf": ")" + file + "\"}");
     auto p = std::make_shared<conf_dset_proc_t>(m);
     EXPECT_FALSE(p->init("processors/dset/", rec_params_t{})) << file;
+  }
+  EXPECT_FALSE(outside.written());
+}
+
+TEST(LegacyConfDset, FileThatCannotBeOpenedIsLoggedOnce) {
+  for (const std::string& file : postproc_test::unopenable_paths()) {
+    const postproc_test::error_lines_t errors;
+    auto m = model_of("dset_unopenable.zarc", R"({"out_conf": ")" + file + "\"}");
+    auto p = writer(m);
+    p->process(message(small_trace(), 4, 1));
+    p->process(message(small_trace(), 4, 1));
+    EXPECT_EQ(errors.lines(), std::vector<std::string>{postproc_test::open_error(file)}) << file;
   }
 }
 
