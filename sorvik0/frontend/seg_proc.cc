@@ -33,9 +33,6 @@ bool seg_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   read_detector_keys(0.03f, 1);
   seg_size_ = seg_window_frames(rate(), config->get_float(prefix + "seg_size", 0.8f), frame_length());
   tail_ = seg_window_frames(rate(), config->get_float(prefix + "tail", 0.8f), frame_length());
-  // A fresh detector calls the first 0.1-0.2 s of a faint noise floor voice.
-  // Hearing the window first costs no delay: the scan waits for it anyway.
-  warm_up_ = std::max(seg_size_, seg_window_frames(rate(), 0.3f, frame_length()));
   voiced_th_ = config->get_float(prefix + "voiced_th", 0.1f);
   unvoiced_th_ = config->get_float(prefix + "unvoiced_th", 1.0f);
   SONARO_LOG(LOG_INFO) << "SEG(vad): samplerate/frame/mode: " << rate() << "/" << frame_length() << "/" << mode();
@@ -76,9 +73,12 @@ void seg_proc_t::restart_scan() {
   reconfigure_detector();
 }
 
+// A fresh detector calls the first 0.1-0.2 s of a faint noise floor voice.
+// Hearing the window first delays nothing: the scan decides nothing before
+// it holds a window anyway.
 bool seg_proc_t::warm_up() {
   const std::size_t f = static_cast<std::size_t>(frame_length());
-  const auto frames = static_cast<std::size_t>(warm_up_);
+  const auto frames = static_cast<std::size_t>(seg_size_);
   if (pending_.size() - next_ < frames * f) return false;
   for (std::size_t k = 0; k < frames; ++k) decide(pending_.data() + next_ + k * f);
   warmed_ = true;

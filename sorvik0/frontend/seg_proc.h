@@ -15,9 +15,9 @@
 // samples would give.
 //
 // The detector restarts with every scan from the start of the pending
-// samples; before it decides it hears the first frames of the scan once
-// (warm_up_frames(), at least the window) with its decisions dropped, so its
-// warm-up on a noise floor cannot open a segment.
+// samples; before it decides it hears the scan's first window of frames once
+// with its decisions dropped, so its warm-up on a noise floor cannot open a
+// segment.
 
 #include <deque>
 #include <memory>
@@ -45,7 +45,6 @@ class seg_proc_t : public gaussian_vad_base_t {
 
   int window_frames() const { return seg_size_; }
   int tail_frames() const { return tail_; }
-  int warm_up_frames() const { return warm_up_; }
   float voiced_threshold() const { return voiced_th_; }
   float unvoiced_threshold() const { return unvoiced_th_; }
   std::size_t pending() const { return pending_.size(); }
@@ -55,13 +54,12 @@ class seg_proc_t : public gaussian_vad_base_t {
   // segment_end_ is set).
   bool scan();
   void restart_scan();
-  // Runs the detector over the first warm_up_ frames from next_; false
-  // while they have not all arrived.
+  // Runs the detector over the window's frames from next_; false while they
+  // have not all arrived.
   bool warm_up();
 
   int seg_size_ = 26;
   int tail_ = 26;
-  int warm_up_ = 26;
   float voiced_th_ = 0.1f;
   float unvoiced_th_ = 1.0f;
   std::vector<float> pending_;

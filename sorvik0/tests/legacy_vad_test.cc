@@ -438,7 +438,7 @@ TEST_F(GaussianVad, SegCallByCallAsDescribedWhateverTheChunks) {
       EXPECT_GE(segments, 3u);
       // Far fewer frames classified than a rescan of every call would need:
       // each frame once, and the warm-up of every restart.
-      EXPECT_LE(seg->frames.size(), codes.size() + (segments + 1) * static_cast<std::size_t>(seg->warm_up_frames()));
+      EXPECT_LE(seg->frames.size(), codes.size() + (segments + 1) * static_cast<std::size_t>(seg->window_frames()));
     }
   }
 }
