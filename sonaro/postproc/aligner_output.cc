@@ -1,18 +1,60 @@
 #include "sonaro/postproc/aligner_output.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "sonaro/core/log.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
+namespace {
+
+namespace fs = std::filesystem;
+
+struct output_file_t {
+  fs::path file;  // every link of the folders and of the file followed
+  bool folder_missing = false;
+};
+
+// Where writing to `path` would land: no file when its folder does not exist
+// or the file is a link that leads nowhere.
+output_file_t resolve(const std::string& path) {
+  std::error_code ec;
+  const fs::path given(path);
+  const fs::path folder = fs::canonical(given.has_parent_path() ? given.parent_path() : fs::path("."), ec);
+  if (ec) return {{}, true};
+  fs::path file = folder / given.filename();
+  if (fs::is_symlink(fs::symlink_status(file, ec))) {
+    file = fs::canonical(file, ec);
+    if (ec) return {};
+  }
+  return {file};
+}
+
+bool inside_working_directory(const fs::path& file) {
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);  // links resolved already
+  if (ec) return false;
+  return std::mismatch(here.begin(), here.end(), file.begin(), file.end()).first == here.end() && file != here;
+}
+
+}  // namespace
+
 aligner_output_t::aligner_output_t(std::string name_, std::string path_, std::shared_ptr<config_base_t> config_)
-    : model_component_t(std::move(name_), std::move(path_), std::move(config_), nullptr),
-      out_(name, std::ios::out | std::ios::trunc) {}
+    : model_component_t(std::move(name_), std::move(path_), std::move(config_), nullptr) {
+  // What is opened is the resolved file, checked again here.
+  const fs::path file = resolve(name).file;
+  if (!file.empty() && inside_working_directory(file)) out_.open(file, std::ios::out | std::ios::trunc);
+  if (!out_.is_open()) SONARO_LOG(LOG_ERROR) << "aligner_out:: cannot open the output file '" << name << "'";
+}
 
 void aligner_output_t::append(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!out_) return;
+  if (!out_.is_open() || !out_) return;
   out_ << text;
   out_.flush();
 }
@@ -22,7 +64,9 @@ bool aligner_output_path_ok(const std::string& path) {
   for (const std::string& part : split_string(path, "/")) {
     if (part == "..") return false;
   }
-  return true;
+  // A missing folder is reported when the file fails to open.
+  const output_file_t out = resolve(path);
+  return out.folder_missing || (!out.file.empty() && inside_working_directory(out.file));
 }
 
 std::shared_ptr<model_component_t> make_aligner_output(const std::string& name, const std::string& path,

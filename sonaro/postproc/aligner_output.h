@@ -18,7 +18,8 @@ SONARO_PROFILE_BEGIN
 class aligner_output_t : public model_component_t {
  public:
   // Empties (creates) the file at `name`; a file that cannot be opened
-  // receives nothing later either.
+  // (its folder missing, a folder, outside the working directory once its
+  // links are followed) logs an ERROR and receives nothing later either.
   aligner_output_t(std::string name, std::string path, std::shared_ptr<config_base_t> config);
 
   std::string tag() const override { return "ALIGNER_OUT/" + name; }
@@ -32,8 +33,9 @@ class aligner_output_t : public model_component_t {
   std::ofstream out_;
 };
 
-// True when `path` stays inside the working directory: not empty, relative
-// and without a ".." component.
+// True when `path` stays inside the working directory: not empty, relative,
+// without a ".." component, and (when its folder exists) inside it with
+// every link of the path followed.
 bool aligner_output_path_ok(const std::string& path);
 
 std::shared_ptr<model_component_t> make_aligner_output(const std::string& name, const std::string& path,

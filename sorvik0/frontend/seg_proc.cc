@@ -69,12 +69,26 @@ void seg_proc_t::restart_scan() {
   in_speech_ = false;
   segment_start_ = 0;
   segment_end_ = 0;
+  warmed_ = false;
   reconfigure_detector();
+}
+
+// A fresh detector calls the first 0.1-0.2 s of a faint noise floor voice.
+// Hearing the window first delays nothing: the scan decides nothing before
+// it holds a window anyway.
+bool seg_proc_t::warm_up() {
+  const std::size_t f = static_cast<std::size_t>(frame_length());
+  const auto frames = static_cast<std::size_t>(seg_size_);
+  if (pending_.size() - next_ < frames * f) return false;
+  for (std::size_t k = 0; k < frames; ++k) decide(pending_.data() + next_ + k * f);
+  warmed_ = true;
+  return true;
 }
 
 bool seg_proc_t::scan() {
   const std::size_t f = static_cast<std::size_t>(frame_length());
   const auto size = static_cast<std::size_t>(seg_size_);
+  if (!warmed_ && !warm_up()) return false;
   while (pending_.size() - next_ >= f) {
     const std::size_t frame_start = next_;
     next_ += f;

@@ -13,6 +13,11 @@
 // The scan keeps its place between calls: each call classifies only the
 // frames that arrived since, with the decisions a fresh scan of the pending
 // samples would give.
+//
+// The detector restarts with every scan from the start of the pending
+// samples; before it decides it hears the scan's first window of frames once
+// with its decisions dropped, so its warm-up on a noise floor cannot open a
+// segment.
 
 #include <deque>
 #include <memory>
@@ -49,6 +54,9 @@ class seg_proc_t : public gaussian_vad_base_t {
   // segment_end_ is set).
   bool scan();
   void restart_scan();
+  // Runs the detector over the window's frames from next_; false while they
+  // have not all arrived.
+  bool warm_up();
 
   int seg_size_ = 26;
   int tail_ = 26;
@@ -64,6 +72,7 @@ class seg_proc_t : public gaussian_vad_base_t {
   bool in_speech_ = false;
   std::size_t segment_start_ = 0;
   std::size_t segment_end_ = 0;
+  bool warmed_ = false;
 };
 
 SONARO_PROFILE_END

@@ -79,7 +79,11 @@ std::string dset_frame(const dset_frame_t& frame) {
 }
 
 std::string dset_line(const std::string& name, double target, const dset_evidence_t& evidence) {
-  const std::size_t n = evidence.frames.front().scores.size();
+  // A squeeze trace's word-end records carry no scores: the width is that of
+  // the first frame record with them.
+  const auto scored = std::find_if(evidence.frames.begin(), evidence.frames.end(),
+                                   [](const dset_frame_t& f) { return !f.scores.empty(); });
+  const std::size_t n = scored == evidence.frames.end() ? 0 : scored->scores.size();
   std::string line = name;
   line.push_back('\t');
   append_fixed5(line, target);

@@ -27,7 +27,9 @@ std::string dset_block(const std::vector<float>& v);
 std::string dset_frame(const dset_frame_t& frame);
 
 // The whole line, ending in "\n", for evidence with at least one frame
-// record; `target` is 1 - E / R of the symbol comparison.
+// record; `target` is 1 - E / R of the symbol comparison. The blocks are as
+// wide as the scores of the first frame record that has any (empty when
+// none has).
 std::string dset_line(const std::string& name, double target, const dset_evidence_t& evidence);
 
 SONARO_PROFILE_END

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "sonaro/core/pipeline_task.h"
 #include "sonaro/core/tests/zarc_test_support.h"
 #include "sonaro/postproc/tests/aligner_test_rows.h"
+#include "sonaro/postproc/tests/output_path_cases.h"
 #include "sonaro/postproc/tests/postproc_test_support.h"
 #include "sorvik0/dict/dict.h"
 #include "sorvik0/dict/tests/dict_test_archive.h"
@@ -128,6 +130,29 @@ TEST_F(LegacyAligner, MalformedReferenceWritesNothing) {
   p->set_task(std::make_shared<file_task_t>(1, "a.wav", "w01 \xE2\x82"));
   p->process(one_hot({0, 2, 4, 7, 0}));
   EXPECT_EQ(read_text("aw.txt"), "");
+}
+
+TEST_F(LegacyAligner, OutputFilesLeadingOutAreRefusedAndUnopenedOnesReported) {
+  const postproc_test::outside_links_t outside;
+  for (const std::string& file : outside.paths()) {
+    auto m = legacy_post_test::load_model("al_out.zarc", R"({"time_mark": "true", "out_word_file": ")" + file + "\"}");
+    ASSERT_TRUE(m);
+    aligner_proc_t p(m);
+    EXPECT_FALSE(p.init("processors/al/", rec_params_t{})) << file;
+  }
+  EXPECT_FALSE(outside.written());
+  for (const std::string& file : postproc_test::unopenable_paths()) {
+    const postproc_test::error_lines_t errors;
+    auto m = legacy_post_test::load_model("al_unopened.zarc",
+                                          R"({"time_mark": "true", "lmodel": "news", "out_word_file": ")" + file + "\"}");
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(legacy_post_test::make_lm(*m, "base", "news"));
+    auto p = bound(m, "base");
+    p->set_task(std::make_shared<file_task_t>(1, "a.wav", "w01"));
+    p->process(one_hot({0, 2, 4, 7, 0}));
+    // (The dictionary's own missing files are reported too.)
+    EXPECT_EQ(std::count(errors.lines().begin(), errors.lines().end(), postproc_test::open_error(file)), 1) << file;
+  }
 }
 
 TEST(LegacyDictMarks, WordFinalSymbolsMustBeTheOddTwins) {

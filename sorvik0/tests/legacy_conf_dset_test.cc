@@ -22,6 +22,7 @@
 #include "sonaro/core/pipeline_task.h"
 #include "sonaro/core/tests/archive_fixture.h"
 #include "sonaro/engine/register_engine_types.h"
+#include "sonaro/postproc/tests/output_path_cases.h"
 #include "sorvik0/post/conf_dset_line.h"
 #include "sorvik0/post/conf_dset_proc.h"
 
@@ -159,6 +160,24 @@ TEST(LegacyConfDset, SmallTraceLine) {
   EXPECT_EQ(msg->result.hypotheses[1].score, 0.75f);
 }
 
+TEST(LegacyConfDset, SqueezeTraceTakesTheWidthFromTheScoredRecords) {
+  // An acoustic and a word-end record per frame, as the squeeze decoder
+  // writes them: the path's last record, the word end (word 4 on symbol 2),
+  // has no scores. The counts are those of the small trace.
+  decoder_trace_t t;
+  t.frames = {record({0.2f, 0.5f, 0.3f}, {{0, 1, -1}}), record({}, {{0, 1, 0}}),
+              record({0.6f, 0.3f, 0.1f}, {{0, 2, 0}}), record({}, {{4, 2, 0}})};
+  t.last_frame = 3;
+  t.best_token = 0;
+  auto m = model_of("dset_sqz.zarc", R"({"out_conf": "sqz.conf"})");
+  auto p = writer(m);
+  p->set_task(std::make_shared<file_task_t>(1, "a.wav", ""));
+  p->process(message(t, 10, 2));
+  EXPECT_EQ(read_text("sqz.conf"),
+            "a.wav\t0.80000\t1:4.00000 2:2.00000 \t1:5.00000 \t1:5.00000 2:5.00000 \t"
+            "4 #2 #2 0:0.60000 1:0.30000 2:0.10000 #1 #1 1:0.50000 2:0.30000 0:0.20000 \n");
+}
+
 TEST(LegacyConfDset, MessagesThatWriteNoLine) {
   auto m = model_of("dset_none.zarc", R"({"out_conf": "none.conf"})");
   auto p = writer(m);
@@ -211,10 +230,25 @@ TEST(LegacyConfDset, OneFilePerModelEmptiedOnce) {
 }
 
 TEST(LegacyConfDset, RefusesAFileOutsideTheWorkingDirectory) {
-  for (const char* file : {"/tmp/dset.conf", "../dset.conf", "a/../../dset.conf", ""}) {
-    auto m = model_of("dset_out.zarc", std::string(R"({"out_conf": ")") + file + "\"}");
+  const postproc_test::outside_links_t outside;
+  std::vector<std::string> files = {"/tmp/dset.conf", "../dset.conf", "a/../../dset.conf", ""};
+  for (const std::string& link : outside.paths()) files.push_back(link);
+  for (const std::string& file : files) {
+    auto m = model_of("dset_out.zarc", R"({"out_conf": ")" + file + "\"}");
     auto p = std::make_shared<conf_dset_proc_t>(m);
     EXPECT_FALSE(p->init("processors/dset/", rec_params_t{})) << file;
+  }
+  EXPECT_FALSE(outside.written());
+}
+
+TEST(LegacyConfDset, FileThatCannotBeOpenedIsLoggedOnce) {
+  for (const std::string& file : postproc_test::unopenable_paths()) {
+    const postproc_test::error_lines_t errors;
+    auto m = model_of("dset_unopenable.zarc", R"({"out_conf": ")" + file + "\"}");
+    auto p = writer(m);
+    p->process(message(small_trace(), 4, 1));
+    p->process(message(small_trace(), 4, 1));
+    EXPECT_EQ(errors.lines(), std::vector<std::string>{postproc_test::open_error(file)}) << file;
   }
 }
 

@@ -2,7 +2,8 @@
 // processors and the fvad_* shim over Debian's WebRTC detector: scripted
 // decisions (a frame's first sample says what the detector answers), and
 // speech with silences spoken by espeak-ng through the real detector
-// (tools/frontend/make_legacy_vad_speech.py).
+// (tools/frontend/make_legacy_vad_speech.py; the same phrases with 2-s
+// pauses from tools/frontend/make_legacy_vad_long_pauses.py).
 
 #include <gtest/gtest.h>
 
@@ -354,6 +355,51 @@ TEST_F(GaussianVad, SegModeMinusOnePassesTheMessageItself) {
   }
 }
 
+// Like the real detector on a faint noise floor, calls the first frames after
+// every restart voice.
+class warming_seg_t : public scripted_seg_t {
+ public:
+  using scripted_seg_t::scripted_seg_t;
+
+ protected:
+  void reconfigure_detector() override {
+    since_restart_ = 0;
+    scripted_seg_t::reconfigure_detector();
+  }
+  int classify(const std::int16_t* frame, std::size_t length) override {
+    const int d = scripted_seg_t::classify(frame, length);
+    return since_restart_++ < 6 ? 1 : d;
+  }
+
+ private:
+  int since_restart_ = 0;
+};
+
+TEST_F(GaussianVad, SegDetectorWarmUpOpensNoSegment) {
+  // Pauses of 60 frames (1.8 s): a restarted detector's window fills before
+  // the next phrase. Whatever the chunks, the segments are those of a
+  // detector without warm-up, one per phrase.
+  std::vector<float> codes;
+  for (int phrase = 0; phrase < 2; ++phrase) codes = repeat(repeat(codes, kSilence, 60), kVoice, 20);
+  const std::vector<float> x = frames_of(repeat(codes, kSilence, 60), 240);
+  for (std::size_t step : {std::size_t{800}, x.size()}) {
+    SCOPED_TRACE(step);
+    auto warming = made<warming_seg_t>("", "{}");
+    auto plain = made<scripted_seg_t>("", "{}");
+    std::vector<float> starts;
+    for (std::size_t done = 0; done < x.size() + 3 * step; done += step) {
+      const std::size_t a = std::min(x.size(), done), b = std::min(x.size(), done + step);
+      const std::vector<float> row(x.begin() + static_cast<std::ptrdiff_t>(a),
+                                   x.begin() + static_cast<std::ptrdiff_t>(b));
+      const std::vector<float> out = row_of(warming->process(sample_msg(sonaro::MSG_DATA, row)));
+      ASSERT_EQ(out, row_of(plain->process(sample_msg(sonaro::MSG_DATA, row)))) << done;
+      if (!out.empty()) starts.push_back(out[1]);
+    }
+    // Each begins with the window that ends at its phrase's third voiced frame.
+    EXPECT_EQ(starts, (std::vector<float>{37.0f, 117.0f}));
+  }
+}
+
 TEST_F(GaussianVad, SegCallByCallAsDescribedWhateverTheChunks) {
   // Runs of voice, silence and invalid frames; thresholds and windows of a
   // few settings; random chunks, flags 2 and a final flush.
@@ -390,8 +436,9 @@ TEST_F(GaussianVad, SegCallByCallAsDescribedWhateverTheChunks) {
         segments += !want.empty();
       }
       EXPECT_GE(segments, 3u);
-      // Far fewer frames classified than a rescan of every call would need.
-      EXPECT_LE(seg->frames.size(), codes.size());
+      // Far fewer frames classified than a rescan of every call would need:
+      // each frame once, and the warm-up of every restart.
+      EXPECT_LE(seg->frames.size(), codes.size() + (segments + 1) * static_cast<std::size_t>(seg->window_frames()));
     }
   }
 }
@@ -403,8 +450,8 @@ struct speech_t {
   std::vector<std::pair<std::size_t, std::size_t>> phrases;  // [first, end)
 };
 
-speech_t speech(int rate) {
-  const std::string base = std::string(SONARO_TEST_DATA_DIR) + "/legacy_vad_speech_" + std::to_string(rate);
+speech_t speech(const std::string& name, int rate) {
+  const std::string base = std::string(SONARO_TEST_DATA_DIR) + "/" + name + "_" + std::to_string(rate);
   speech_t s;
   std::ifstream raw(base + ".s16", std::ios::binary);
   std::int16_t v;
@@ -425,9 +472,19 @@ std::pair<std::size_t, std::size_t> locate(const std::vector<float>& signal, con
 }
 
 TEST_F(GaussianVad, RealDetectorFindsTheSpokenPhrases) {
-  for (int rate : {8000, 16000}) {
-    SCOPED_TRACE(rate);
-    const speech_t s = speech(rate);
+  // Pauses of about 1 s, and of 2 s: long enough for the detector, restarted
+  // after the first segment, to start afresh on the noise floor.
+  const struct {
+    const char* name;
+    int rate;
+  } cases[] = {{"legacy_vad_speech", 8000},
+               {"legacy_vad_speech", 16000},
+               {"legacy_vad_long_pauses", 8000},
+               {"legacy_vad_long_pauses", 16000}};
+  for (const auto& c : cases) {
+    const int rate = c.rate;
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(rate));
+    const speech_t s = speech(c.name, rate);
     const std::string root = R"("feat": {"rate": )" + std::to_string(rate) + "}, ";
 
     // Voice activity: mostly voice inside the phrases, little well outside.

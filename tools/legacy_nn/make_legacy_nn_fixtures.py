@@ -3,7 +3,8 @@
 sorvik0/nn/tests/data: for each case <name>.numpy (a legacy network
 description), <name>.input.npy and <name>.expected.npy, the output that
 PyTorch (or numpy, for the legacy skip connections' masking and the flips)
-computes for that input.
+computes for that input; flip_lstm.fade05.expected.npy is flip_lstm's output
+with lstm_fade 0.5.
 
     OMP_NUM_THREADS=2 /usr/bin/python3 tools/legacy_nn/make_legacy_nn_fixtures.py
 """
@@ -168,6 +169,28 @@ def flip_cases():
     write_case("flip_lstm", records, x, out(backward))
     forward_reversed = out(lstm(a(x.flip(0)).unsqueeze(0))[0][0])
     write_case("iflip_input", records, x, forward_reversed)
+    # lstm_fade 0.5 on the same network, no flips: the cell keeps half of
+    # what the forget gate lets through
+    assert torch.allclose(faded_lstm(lstm, a(x), 1.0), lstm(a(x).unsqueeze(0))[0][0], atol=1e-6)
+    np.save(os.path.join(OUT, "flip_lstm.fade05.expected.npy"), t2n(out(faded_lstm(lstm, a(x), 0.5))))
+
+
+def faded_lstm(lstm, x, fade):
+    """One-direction LSTM over the rows of x from zero state, with the
+    retained cell scaled: c = fade * f * c + i * g (gates in PyTorch's
+    order i, f, g, o)."""
+    n = lstm.hidden_size
+    h = torch.zeros(n)
+    c = torch.zeros(n)
+    rows = []
+    for t in range(x.shape[0]):
+        gates = lstm.weight_ih_l0 @ x[t] + lstm.bias_ih_l0 + lstm.weight_hh_l0 @ h + lstm.bias_hh_l0
+        i, f, g, o = torch.sigmoid(gates[:n]), torch.sigmoid(gates[n:2 * n]), torch.tanh(gates[2 * n:3 * n]), \
+            torch.sigmoid(gates[3 * n:])
+        c = fade * (f * c) + i * g
+        h = o * torch.tanh(c)
+        rows.append(h)
+    return torch.stack(rows)
 
 
 def all_kinds_case():

@@ -19,6 +19,7 @@
 #include "sonaro/postproc/aligner_proc.h"
 #include "sonaro/postproc/postproc_registration.h"
 #include "sonaro/postproc/tests/aligner_test_rows.h"
+#include "sonaro/postproc/tests/output_path_cases.h"
 #include "sonaro/postproc/tests/postproc_test_support.h"
 
 namespace sonaro {
@@ -118,17 +119,31 @@ TEST_F(AlignerProc, WorkersOfOneModelShareTheFilesWithoutEmptyingThem) {
 
 TEST_F(AlignerProc, RefusesOutputPathsOutsideTheWorkingDirectory) {
   std::filesystem::create_directory("sub");
-  for (const char* file : {"/tmp/aligner-escape.txt", "../escape.txt", "sub/../../escape.txt"}) {
-    auto m = load_model({{"config.json", std::string(R"({"time_mark":"true","out_vad_file":")") + file + "\"}"}});
+  const postproc_test::outside_links_t outside;
+  std::vector<std::string> files = {"/tmp/aligner-escape.txt", "../escape.txt", "sub/../../escape.txt"};
+  for (const std::string& link : outside.paths()) files.push_back(link);
+  for (const std::string& file : files) {
+    auto m = load_model({{"config.json", R"({"time_mark":"true","out_vad_file":")" + file + "\"}"}});
     aligner_proc_t p(m);
     nn_test::scoped_log_t log;
     EXPECT_FALSE(p.init("pipeline/processors/al/", rec_params_t{})) << file;
     EXPECT_FALSE(std::filesystem::exists(file)) << file;
   }
+  EXPECT_FALSE(outside.written());
   auto m = load_model({{"config.json", R"({"time_mark":"true","out_vad_file":"sub/v.txt"})"}});
   aligner_proc_t inside(m);
   EXPECT_TRUE(inside.init("pipeline/processors/al/", rec_params_t{}));
   EXPECT_TRUE(std::filesystem::exists("sub/v.txt"));
+}
+
+TEST_F(AlignerProc, OutputFileThatCannotBeOpenedIsLoggedOnce) {
+  for (const std::string& file : postproc_test::unopenable_paths()) {
+    const postproc_test::error_lines_t errors;
+    auto p = aligner(model_with(R"("out_word_file":")" + file + "\""), "cd");
+    p->process(one_hot({0, 3, 0}));
+    p->process(one_hot({0, 3, 0}));
+    EXPECT_EQ(errors.lines(), std::vector<std::string>{postproc_test::open_error(file)}) << file;
+  }
 }
 
 TEST_F(AlignerProc, WritesNothingForWhatCannotBeAligned) {

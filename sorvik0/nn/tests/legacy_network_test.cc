@@ -49,14 +49,16 @@ TEST(LegacyNetworkOptions, FlipIndexThatIsNotANumberThrowsTheConversionError) {
 }
 
 TEST(LegacyNetworkOptions, LstmFadeReachesTheLayers) {
+  // The faded cell of PyTorch's LSTM (tools/legacy_nn/make_legacy_nn_fixtures.py).
   const float_matrix_t input = read_rows("flip_lstm.input.npy");
+  const float_matrix_t want = read_rows("flip_lstm.fade05.expected.npy");
   auto net = network_of(component_of(file_bytes("flip_lstm.numpy")));
   const float_matrix_t plain = run(*net, input);
-  net->set_options("lstm_fade=0.5;multithread_pass=1");
-  net->reset();
-  const float_matrix_t faded = run(*net, input);
-  ASSERT_EQ(faded.rows(), plain.rows());
-  EXPECT_NE(faded.data.back(), plain.data.back());
+  for (const char* threads : {"0", "1"}) {
+    net->set_options(std::string("lstm_fade=0.5;multithread_pass=") + threads);
+    net->reset();
+    expect_rows_near(run(*net, input), want, 1e-6f, std::string("fade 0.5, threads ") + threads);
+  }
   net->set_options("lstm_fade=1.0;multithread_pass=1");
   net->reset();
   expect_rows_near(run(*net, input), plain, 1e-6f, "fade 1 on threads");
