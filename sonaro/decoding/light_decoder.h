@@ -49,9 +49,7 @@ class light_decoder_t : public decoder_base_t {
   std::string name() const override { return "light_decoder_t"; }
   void set_params(const decoder_params_t& params) override;
   void set_lm(const std::vector<decoder_source_t>&) override {}
-#if SONARO_LEGACY
   bool takes_lm_change() const override { return false; }
-#endif
   void reset() override { restart(false); }
   void restart(bool keep_context) override;
   void decode_frame(const std::vector<float>& row, int frame) override;

@@ -30,9 +30,10 @@ void sqz_decoder_t::lm_step(const std::vector<float>& row, int frame) {
       const float score = (a.prob - n.weight) * params_.lm_scale + t.score + params_.word_pen;
       if (score > -kInf) {
         store({0, a.next, score, n.word, t.back, -1, t.lm_index});
-        // The acoustic step ends no word, so the sentence end is made here,
-        // with the word end. It keeps the word id: its record is the word's
-        // only one on that path.
+        // The acoustic step ends no word, so no token reaches this step
+        // carrying one: a sentence end made only from such tokens would never
+        // be made. It is made here instead, from each word end, and keeps
+        // the word id: its record is the word's only one on that path.
         if (!end_may_reach(e, score)) continue;
         const float end = e.fst->end_score(a.next);
         add_candidate({0, start_state_, score + params_.lm_scale * end, n.word, t.back, -1, t.lm_index});

@@ -355,14 +355,19 @@ int stream_dec_t::change_lm(const rec_params_t& names) {
   // The models must resolve before anything about the task changes.
   const std::vector<decoder_source_t> sources = resolve_sources(names);
   if (sources.empty()) return -5;
-#if SONARO_LEGACY
   // A decoder that keeps its models through a soft change would report a
-  // change that never happened.
-  if (decoder && !buffer.empty() && dropped < max_hypo_end && !decoder->takes_lm_change()) {
-    SONARO_LOG(LOG_ERROR) << "LM: " << decoder->name() << " can't change LM while speech is buffered";
-    return -5;
+  // change that never happened; in mode "final" every change is a soft one.
+  if (decoder && !decoder->takes_lm_change()) {
+    if (final_mode) {
+      SONARO_LOG(LOG_ERROR) << "LM: " << decoder->name() << " can't change LM in rescoring mode final";
+      return -5;
+    }
+    if (!buffer.empty() && dropped < max_hypo_end) {
+      SONARO_LOG(LOG_ERROR) << "LM: " << decoder->name() << " can't change LM while speech is buffered";
+      return -5;
+    }
   }
-#else
+#if !SONARO_LEGACY
   if (final_mode) {
     pending.push_back({processed_time(), names});
     SONARO_LOG(LOG_INFO) << "LM: lm changing: params are saved for next changing";
@@ -372,20 +377,32 @@ int stream_dec_t::change_lm(const rec_params_t& names) {
   prefix = rewrite_prefix(prefix, list.front());
   SONARO_LOG(LOG_INFO) << "LM: lm changing param prefix: " << old_prefix << " -> " << prefix;
   if (final_mode) return 0;
+  // The new decoder reads its settings under the new prefix; one that
+  // cannot be made leaves the prefix as it was.
+  const auto rebuild = [&] {
+    try {
+      if (set_model(names)) return true;
+    } catch (...) {
+      prefix = old_prefix;
+      throw;
+    }
+    prefix = old_prefix;
+    return false;
+  };
   if (!buffer.empty()) {
     if (dropped < max_hypo_end) {
       if (pushed < max_hypo_end) throw std::runtime_error("stream_dec_t is bigger than buf end time. it's imposiible...");
       decoder->set_lm(sources);
       return 0;
     }
-    if (!set_model(names)) return -5;
+    if (!rebuild()) return -5;
     decoder->reset();
     frames_decoded = dropped;
     SONARO_LOG(LOG_INFO) << "LM: lm changing, no speech in buffer, reusing buffer";
     for (size_t i = 0; i < buffer.size(); ++i) decode_row(buffer[i]);
     return 0;
   }
-  if (!set_model(names)) return -5;
+  if (!rebuild()) return -5;
   decoder->reset();
   SONARO_LOG(LOG_INFO) << "LM: hard lm changing. No speech, buffer is empty";
   return 0;

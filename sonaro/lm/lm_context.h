@@ -1,7 +1,9 @@
 #pragma once
 // Language-model state carried by every search path: the two most recent
-// word ids. A position that holds no word holds kLmNoWord, never 0: id 0 is
-// "<unk>", which a model may list in an n-gram's history. Plain data,
+// word ids. A position that holds no word holds kLmNoWord (-1), never 0:
+// id 0 is "<unk>", which a model may list in an n-gram's history, and a 0
+// there would read "<s>" as "<unk> <s>". Models whose tables zero-fill the
+// unused positions map kLmNoWord to 0 where they look up. Plain data,
 // compared with memcmp.
 
 #include <cstdint>

@@ -202,6 +202,30 @@ TEST_F(Recognition, FinalWordsCarryTimesInsideTheAudio) {
   }
 }
 
+// A second of silence before a recording moves every word by a second,
+// within one network frame (30 ms): the first word's start as well, which
+// the word marker the network emits at a stream's first frames must not
+// hold at the stream's start.
+TEST_F(Recognition, LeadingSilenceMovesEveryWordTime) {
+  std::vector<Utterance> set;
+  std::string files;
+  for (const char* id : {"te00000", "te00020", "te00040", "te00100"}) {
+    const std::string padded = std::string("padded_") + id + ".wav";
+    e2e::write_after_silence(kTestDir + "/" + id + ".wav", padded, 16000);
+    set.push_back({kTestDir + "/" + id + ".wav", "", 0});
+    files += " " + padded;
+  }
+  const HostRun r = run_host("--model " + kArchive + files);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto padded = results_by_file(r.out);
+  const auto plain = baseline();
+  for (const Utterance& u : set) {
+    const std::string name = "padded_" + fs::path(u.wav).filename().string();
+    ASSERT_TRUE(padded.count(name)) << name;
+    e2e::expect_words_shifted(plain.at(u.wav), padded.at(name), 1.0, 0.03 + 1e-6, name);
+  }
+}
+
 // The bundled pipelines end their decoding in the confidence processor:
 // every final word and phrase carries a confidence in (0, 1], and a model
 // that recognises its test files well is mostly sure of them.

@@ -167,4 +167,28 @@ TEST_F(LegacyRecognition, FinalWordsCarryTimesInSecondsInsideTheAudio) {
   }
 }
 
+// A second of silence before a recording moves every word by a second. The
+// legacy network hears a first letter after silence up to three of its
+// 10 ms frames later than at a stream's start, hence the tolerance; after
+// silence it also hears te00040's first word as another, so that file is
+// left out.
+TEST_F(LegacyRecognition, LeadingSilenceMovesEveryWordTime) {
+  const std::vector<std::string> ids = {"te00000", "te00020", "te00100"};
+  std::string files;
+  for (const std::string& id : ids) {
+    e2e::write_after_silence(kTestDir + "/" + id + ".wav", "padded_" + id + ".wav", 16000);
+    files += " padded_" + id + ".wav";
+  }
+  const e2e::HostRun r = e2e::run_recognize(
+      kHost, kComponent, R"(--params '{"pipeline_name": "stream_pipeline"}' --model )" + kArchive + files);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto padded = e2e::results_by_file(r.out);
+  const auto plain = e2e::results_by_file(run_->out);
+  for (const std::string& id : ids) {
+    const std::string name = "padded_" + id + ".wav";
+    ASSERT_TRUE(padded.count(name)) << name;
+    e2e::expect_words_shifted(plain.at(kTestDir + "/" + id + ".wav"), padded.at(name), 1.0, 0.03 + 1e-6, name);
+  }
+}
+
 }  // namespace

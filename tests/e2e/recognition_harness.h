@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace e2e {
 
@@ -102,6 +105,51 @@ inline void write_wav16(const std::string& path, const std::vector<std::int16_t>
   put(data, 4);
   for (std::int16_t v : samples) put(static_cast<std::uint16_t>(v), 2);
   std::ofstream(path, std::ios::binary) << b;
+}
+
+// The samples of a mono 16-bit WAV file (its "data" chunk).
+inline std::vector<std::int16_t> wav_samples(const std::string& path) {
+  const std::string bytes = slurp(path);
+  const auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::uint32_t size = u32(at + 4);
+    if (bytes.compare(at, 4, "data") == 0 && at + 8 + size <= bytes.size()) {
+      std::vector<std::int16_t> samples(size / 2);
+      std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 2);
+      return samples;
+    }
+    at += 8 + size + (size & 1);
+  }
+  ADD_FAILURE() << "no data chunk in " << path;
+  return {};
+}
+
+// The WAV file `from` with `samples` of silence before it, written to `to`.
+inline void write_after_silence(const std::string& from, const std::string& to, std::size_t samples) {
+  std::vector<std::int16_t> all(samples, 0);
+  const std::vector<std::int16_t> speech = wav_samples(from);
+  all.insert(all.end(), speech.begin(), speech.end());
+  write_wav16(to, all);
+}
+
+// Every final word of `padded` (the file of `plain` after `seconds` of
+// silence) is the same word, starting and ending `seconds` later within
+// `tolerance`.
+inline void expect_words_shifted(const FileResult& plain, const FileResult& padded, double seconds, double tolerance,
+                                 const std::string& label) {
+  ASSERT_EQ(padded.text, plain.text) << label;
+  ASSERT_EQ(padded.words.size(), plain.words.size()) << label;
+  for (std::size_t i = 0; i < plain.words.size(); ++i) {
+    for (const char* key : {"start", "end"}) {
+      const double shift = padded.words[i].at(key).get<double>() - plain.words[i].at(key).get<double>();
+      EXPECT_NEAR(shift, seconds, tolerance) << label << " word " << i << " " << key << ": "
+                                             << plain.words[i].dump() << " / " << padded.words[i].dump();
+    }
+  }
 }
 
 inline std::vector<std::string> split_words(const std::string& text) {

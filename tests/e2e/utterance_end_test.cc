@@ -32,26 +32,7 @@ const std::string kTestDir = std::string(SONARO_SOURCE_DIR) + "/models/numbers-r
 const std::string kNoiseDir = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru/noise";
 constexpr double kRate = 16000.0;
 
-// The samples of a mono 16-bit WAV file (its "data" chunk).
-std::vector<std::int16_t> wav_samples(const std::string& path) {
-  const std::string bytes = e2e::slurp(path);
-  const auto u32 = [&](std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return v;
-  };
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::uint32_t size = u32(at + 4);
-    if (bytes.compare(at, 4, "data") == 0 && at + 8 + size <= bytes.size()) {
-      std::vector<std::int16_t> samples(size / 2);
-      std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 2);
-      return samples;
-    }
-    at += 8 + size + (size & 1);
-  }
-  ADD_FAILURE() << "no data chunk in " << path;
-  return {};
-}
+using e2e::wav_samples;
 
 enum class Pause { kSilence, kHiss, kHum };
 

@@ -5,7 +5,8 @@ Usage: export.py [--model DIR] [--name am] [--feats DIR] [--corpus DIR] [--check
   Reads DIR/am.pt, writes DIR/<name>.numpy and DIR/<name>.cms.txt (the cms processor's
   "cmn_init" and "var_init" values), and reference data of N test utterances for the
   engine's end-to-end test in DIR/refs/: <id>.wav, <id>.feat.npy (torch_feat rows),
-  <id>.cms.npy (normalised rows), <id>.logp.npy (network output) and transcripts.tsv. Then reads the description back with a reader that follows
+  <id>.cms.npy (normalised rows), <id>.logp.npy (network output, in the archive's numbering of
+  the outputs, tokens.ARCHIVE_TOKENS) and transcripts.tsv. Then reads the description back with a reader that follows
   the network loader's rules (text line, NumPy 1.0 records, only the shape read from the header),
   runs it with plain numpy code that computes what the engine's layers compute (unrolled
   convolution with its zero padding, LSTM steps with gate order i, f, g, o, reverse direction
@@ -16,7 +17,7 @@ Layer lines:
   vantor:act relu
   vantor:torchlstm 128 256           W_ih [1024,128], W_hh [1024,256], b_ih, b_hh
   vantor:torchlstm 256 256           the same with W_ih [1024,256]
-  vantor:log_softmax 256 35          weight [35,256], bias [35]
+  vantor:log_softmax 256 35          weight [35,256], bias [35]; rows in the archive's numbering
 (a bidirectional network, train.BIDIRECTIONAL, writes vantor:torchbilstm lines with the
 reverse direction's four records after the forward ones)
 """
@@ -66,8 +67,10 @@ def description(model):
         ("vantor:act relu", []),
         (f"{LSTM_KIND} {train.CONV_CHANNELS} {train.HIDDEN}", lstm_records(model.lstm1)),
         (f"{LSTM_KIND} {width} {train.HIDDEN}", lstm_records(model.lstm2)),
+        # The outputs in the archive's numbering (tokens.ARCHIVE_ORDER).
         (f"vantor:log_softmax {width} {train.N_OUT}",
-         [model.out.weight.detach().numpy(), model.out.bias.detach().numpy()]),
+         [model.out.weight.detach().numpy()[tokens.ARCHIVE_ORDER],
+          model.out.bias.detach().numpy()[tokens.ARCHIVE_ORDER]]),
     ]
     buf = io.BytesIO()
     for line, tensors in layers:
@@ -196,11 +199,12 @@ def main():
         ours = run_description(layers, x.numpy())
         with torch.no_grad():
             ref, n = model(x[None], torch.tensor([x.shape[0]]))
-        ref = ref[0, :int(n[0])].numpy()
+        ref = ref[0, :int(n[0])].numpy()[:, tokens.ARCHIVE_ORDER]
         if ours.shape != ref.shape:
             raise AssertionError(f"frames {ours.shape} vs {ref.shape}")
         worst = max(worst, float(np.abs(ours - ref).max()))
-        agree += train.greedy(torch.from_numpy(ours), ours.shape[0]) == tokens.encode(text)
+        training_order = torch.from_numpy(np.ascontiguousarray(ours[:, tokens.ARCHIVE_ORDER]))
+        agree += train.greedy(training_order, ours.shape[0]) == tokens.encode(text)
     print(f"max |description - torch| log-prob over {args.check} utterances: {worst:.3g}; "
           f"greedy correct {agree}/{args.check}", file=sys.stderr)
     if worst > 1e-3:
@@ -220,8 +224,8 @@ def write_refs(model, args, test, mean, var):
             x = features.normalise(feats, mean, var)
             with torch.no_grad():
                 logp, _ = model(x[None], torch.tensor([x.shape[0]]))
-            for suffix, array in (("feat", feats), ("cms", x), ("logp", logp[0])):
-                np.save(os.path.join(out, f"{uid}.{suffix}.npy"), array.numpy().astype("<f4"))
+            for suffix, array in (("feat", feats), ("cms", x), ("logp", logp[0][:, tokens.ARCHIVE_ORDER])):
+                np.save(os.path.join(out, f"{uid}.{suffix}.npy"), np.ascontiguousarray(array.numpy(), dtype="<f4"))
             tsv.write(f"{uid}\t{text}\t{tokens.decode(train.greedy(logp[0], logp.shape[1]))}\n")
 
 

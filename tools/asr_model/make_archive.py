@@ -23,7 +23,10 @@ WAVs with their transcripts for the end-to-end test.
 
 --config-only packs the committed archive again with the configuration written here, its other
 members unchanged (the normalisation statistics come from its own configuration): it needs
-neither the corpus nor the trained model. The trained text and voice activity networks are taken
+neither the corpus nor the trained model. An archive whose outputs are still in the training
+numbering (word marker 1, blank 0) gets the archive numbering (marker 0, blank 1,
+tokens.ARCHIVE_TOKENS) in its network's output layer, its BPE model and the engine test's
+references. The trained text and voice activity networks are taken
 from their directories when they are there, else kept from the archive.
 
 Every member is a deterministic function of the model directory and the training
@@ -42,7 +45,7 @@ from collections import Counter, defaultdict
 
 from add_itn_pipeline import (DICT_MEMBER, DICT_SOURCE, ITN_NN_MEMBERS, add_itn, add_itn_nn, add_pipeline,
                               transcripts_itn, zarc_out)
-from tokens import LETTERS, TOKEN_ID, TOKENS, WORD_MARKER
+from tokens import ARCHIVE_ID, ARCHIVE_ORDER, BLANK, LETTERS, TOKENS, WORD_MARKER
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -70,14 +73,58 @@ def read_tsv(path):
 
 
 def bpe_text():
-    """34 characters (word marker and the letters) with the network's ids, no merges,
-    then the special ids: no unknown, pad 0 (the CTC blank), no begin or end."""
+    """34 characters (word marker and the letters) with the network's ids in the archive's
+    numbering (marker 0, tokens.ARCHIVE_TOKENS), no merges, then the special ids: no unknown,
+    pad 1 (the CTC blank), no begin or end."""
     chars = [WORD_MARKER] + list(LETTERS)
     assert len(chars) == 34 and len(TOKENS) == 35
     lines = [f"{len(chars)} 0"]
-    lines += [f"{ord(c)} {TOKEN_ID[c]}" for c in chars]
-    lines.append("-1 0 -1 -1")
+    lines += [f"{ord(c)} {ARCHIVE_ID[c]}" for c in chars]
+    lines.append(f"-1 {ARCHIVE_ID[BLANK]} -1 -1")
     return "\n".join(lines) + "\n"
+
+
+def in_training_numbering(bpe):
+    """Whether a BPE member numbers the outputs as training does (marker 1), as archives made
+    before the archive numbering did."""
+    return f"{ord(WORD_MARKER)} 1" in bpe.splitlines()
+
+
+def renumbered_network(data):
+    """A network description whose output layer (the last line) is in training numbering, with
+    that layer's rows put in the archive's; every other byte as it was."""
+    import io
+    import numpy as np
+    src, out = io.BytesIO(data), io.BytesIO()
+    lines = []
+    while True:
+        line = src.readline()
+        if not line:
+            break
+        kind = line.split()[0].decode("ascii")
+        records = {"vantor:conv1d": 2, "vantor:act": 0, "vantor:torchlstm": 4, "vantor:torchbilstm": 8,
+                   "vantor:log_softmax": 2}[kind]
+        lines.append((line, kind, [np.lib.format.read_array(src) for _ in range(records)]))
+    if lines[-1][1] != "vantor:log_softmax" or lines[-1][2][0].shape[0] != len(TOKENS):
+        sys.exit("the network's last line is not its 35-output layer")
+    for i, (line, kind, arrays) in enumerate(lines):
+        out.write(line)
+        for a in arrays:
+            if i == len(lines) - 1:
+                a = a[ARCHIVE_ORDER]
+            np.lib.format.write_array(out, np.ascontiguousarray(a.astype("<f4")), version=(1, 0),
+                                      allow_pickle=False)
+    return out.getvalue()
+
+
+def renumber_references(refs):
+    """The engine test's log-probability references of an archive in training numbering, put in
+    the archive's (the normalised rows do not depend on it)."""
+    import numpy as np
+    for name in sorted(os.listdir(refs)):
+        if name.endswith(".logp.npy"):
+            path = os.path.join(refs, name)
+            np.save(path, np.ascontiguousarray(np.load(path)[:, ARCHIVE_ORDER], dtype="<f4"))
 
 
 # ---------------------------------------------------------------- trigram model
@@ -274,15 +321,30 @@ def pack(zarc, members, archive, work):
     run([zarc, "list", archive], work)
 
 
-def rewrite_config(zarc, archive, work, trained):
+def rewrite_config(zarc, archive, work, trained, refs):
     """The archive packed again with this script's configuration; its other members stay, the
-    trained networks' members replaced where their directories hold them."""
+    trained networks' members replaced where their directories hold them. An archive in the
+    training numbering of the outputs gets the archive's (network, BPE model and the engine
+    test's references)."""
     members = os.path.join(work, "members")
     os.makedirs(members, exist_ok=True)
     names = [n for n in zarc_out(zarc, "list", archive).decode().splitlines() if n and not n.endswith("/")]
     for name in names:
         with open(os.path.join(members, name), "wb") as f:
             f.write(zarc_out(zarc, "cat", archive, name))
+    bpe_path = os.path.join(members, LM_STEM + ".bpe")
+    with open(bpe_path, encoding="utf-8") as f:
+        old_numbering = in_training_numbering(f.read())
+    if old_numbering:
+        net_path = os.path.join(members, NET_NAME + ".numpy")
+        with open(net_path, "rb") as f:
+            data = renumbered_network(f.read())
+        with open(net_path, "wb") as f:
+            f.write(data)
+        with open(bpe_path, "w", encoding="utf-8") as f:
+            f.write(bpe_text())
+        renumber_references(refs)
+        print("outputs put in the archive's numbering (word marker 0, blank 1)")
     with open(os.path.join(members, "config.json"), encoding="utf-8") as f:
         cms = json.load(f)["components"]["base"]["processors"]["cms"]
     write_config(members, cms["cmn_init"], cms["var_init"])
@@ -366,7 +428,7 @@ def main():
     work = args.work or tempfile.mkdtemp(prefix="numbers-archive-")
     trained = [(args.itn_dir, ITN_NN_MEMBERS, "itn_tagger.py"), (args.vad_dir, VAD_MEMBERS, "vad_net.py")]
     if args.config_only:
-        rewrite_config(zarc, archive, work, trained)
+        rewrite_config(zarc, archive, work, trained, os.path.abspath(args.refs_out))
         if not args.work:
             shutil.rmtree(work)
         return

@@ -63,6 +63,17 @@ const char* kGood = R"({"max_num_toks": 500, "beam": 30, "selfloop_pen": -0.5})"
 
 rec_params_t names(const std::string& lm = "base") { return {"pipeline", "base", lm}; }
 
+// The search model's words as additional words, with "EE" (symbol 5) as
+// their stop word: what the light decoder takes.
+decoder_source_t phrase_source() {
+  decoder_source_t add = search_source(LM_KIND_ADD);
+  write_unigram_arpa("filler.arpa", {{"EE", -0.1f}});
+  auto filler = load_lm("filler.arpa");
+  add.stop = std::make_shared<decoder_source_t>(
+      decoder_source_t{filler, make_tree(*filler, {{"EE", {5}}}), nullptr, LM_KIND_STOP, nullptr});
+  return add;
+}
+
 template <typename Proc = test_stream_t>
 std::shared_ptr<Proc> make_proc(const std::string& settings = kGood, bool with_source = true) {
   auto model = make_model(settings);
@@ -319,6 +330,77 @@ TEST(StreamDec, UnresolvedChangeLeavesThePrefix) {
   EXPECT_EQ(p->change_lm(names("")), -5);
 }
 
+// A new decoder that cannot be made, for want of settings or of a known
+// type, leaves the processor reading its old section with its old decoder.
+TEST(StreamDec, FailedRebuildLeavesThePrefix) {
+  const struct {
+    const char* section;
+    bool silent_buffer;  // else an empty one
+    bool throws;
+  } table[] = {{"{}", false, false},
+               {"{}", true, false},
+               {R"({"max_num_toks": 500, "beam": 30, "type": "viterbi"})", false, true},
+               {R"({"max_num_toks": 500, "beam": 30, "type": "viterbi"})", true, true}};
+  for (const auto& r : table) {
+    auto p = make_proc();
+    ASSERT_TRUE(p->set_model(names()));
+    p->reset();
+    if (r.silent_buffer) run_dec(*p, peaked_feat(MSG_DATA, {0, 0, 0}));
+    p->model->get_config()->set_node("components/other/processors/dec", r.section);
+    const auto before = p->decoder;
+    if (r.throws) {
+      EXPECT_THROW(p->change_lm(names("other")), incorrect_use_exception) << r.section;
+    } else {
+      EXPECT_EQ(p->change_lm(names("other")), -5) << r.section;
+    }
+    EXPECT_EQ(p->prefix, kPrefix) << r.section;
+    EXPECT_EQ(p->decoder, before) << r.section;
+    // The old section still binds.
+    EXPECT_TRUE(p->set_model(names())) << r.section;
+  }
+}
+
+// The light decoder keeps its models through set_lm: a change that would
+// reach it there (speech in the buffer, or any change in mode "final") is
+// refused and leaves the processor as it was.
+TEST(StreamDec, SoftChangeOfTheLightDecoderFails) {
+  for (const char* rescoring : {"all", "final"}) {
+    const std::string settings =
+        std::string(R"({"max_num_toks": 500, "beam": 30, "type": "light", "rescoring": ")") + rescoring + "\"}";
+    auto p = make_proc(settings);
+    p->source = phrase_source();
+    ASSERT_TRUE(p->set_model(names())) << rescoring;
+    p->reset();
+    // Mode "final" defers every change to set_lm: refused with or without
+    // speech. Otherwise speech must be in the buffer; the stream decoder
+    // hands the light decoder no activation threshold, so it reports no
+    // words: stand for speech still in the buffer.
+    if (std::string(rescoring) == "all") {
+      run_dec(*p, peaked_feat(MSG_DATA, {0, 2, 2, 0, 0}));
+      p->max_hypo_end = 5;
+      ASSERT_GT(p->max_hypo_end, p->dropped);
+    }
+    const auto before = p->decoder;
+    scoped_log_t log;
+    EXPECT_EQ(p->change_lm(names("other")), -5) << rescoring;
+    EXPECT_TRUE(log.capture->has("light_decoder_t can't change LM")) << rescoring;
+    EXPECT_EQ(p->prefix, kPrefix) << rescoring;
+    EXPECT_EQ(p->decoder, before) << rescoring;
+    EXPECT_TRUE(p->pending.empty()) << rescoring;
+  }
+  // Without speech in the buffer a new decoder takes over.
+  auto p = make_proc(R"({"max_num_toks": 500, "beam": 30, "type": "light"})");
+  p->source = phrase_source();
+  ASSERT_TRUE(p->set_model(names()));
+  p->reset();
+  p->model->get_config()->set_node("components/other/processors/dec",
+                                   R"({"max_num_toks": 500, "beam": 30, "type": "light"})");
+  const auto before = p->decoder;
+  EXPECT_EQ(p->change_lm(names("other")), 0);
+  EXPECT_NE(p->decoder, before);
+  EXPECT_EQ(p->prefix, "components/other/processors/dec/");
+}
+
 TEST(StreamDec, LmNameIsCopiedLiterally) {
   auto p = make_proc();
   ASSERT_TRUE(p->set_model(names()));
@@ -356,12 +438,7 @@ using test_activation_t = test_proc_t<activation_dec_t>;
 TEST(ActivationDec, ReportsProbabilitiesAndSetsTheFinalBit) {
   auto p = make_proc<test_activation_t>(R"({"max_num_toks": 500, "beam": 30, "type": "light",
       "act_detect_thr": 0.5, "max_sym_duration": 1.0, "selfloop_pen": 0})");
-  decoder_source_t add = search_source(LM_KIND_ADD);
-  write_unigram_arpa("filler.arpa", {{"EE", -0.1f}});
-  auto filler = load_lm("filler.arpa");
-  add.stop = std::make_shared<decoder_source_t>(
-      decoder_source_t{filler, make_tree(*filler, {{"EE", {5}}}), nullptr, LM_KIND_STOP, nullptr});
-  p->source = add;
+  p->source = phrase_source();
   ASSERT_TRUE(p->set_model(names()));
   EXPECT_EQ(p->describe(), "light_decoder_t");
   p->reset();

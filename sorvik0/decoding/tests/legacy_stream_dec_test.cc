@@ -254,6 +254,22 @@ TEST(LegacyStreamDec, SoftChangeOfADecoderThatKeepsItsModelsFails) {
   }
 }
 
+// A new decoder that cannot be made leaves the processor reading its old
+// section with its old decoder.
+TEST(LegacyStreamDec, FailedRebuildLeavesThePrefix) {
+  for (const bool silent_buffer : {false, true}) {
+    auto p = make_proc();
+    ASSERT_TRUE(p->set_model(names()));
+    p->reset();
+    if (silent_buffer) run_dec(*p, peaked_feat(MSG_DATA, {0, 0, 0}));
+    p->model->get_config()->set_node("components/other/processors/dec", R"({"beam": 30})");
+    const auto before = p->decoder;
+    EXPECT_EQ(p->change_lm(names("other")), -5) << silent_buffer;
+    EXPECT_EQ(p->prefix, kPrefix) << silent_buffer;
+    EXPECT_EQ(p->decoder, before) << silent_buffer;
+  }
+}
+
 TEST(LegacyStreamDec, FormatsTheDecodedSentences) {
   const struct {
     const char* mode;
