@@ -49,6 +49,9 @@ class engine_base_t : public asr_engine_t {
 
   std::shared_ptr<sonaro::asr_base_t> asr;  // empty until initialize succeeds
   std::shared_ptr<sonaro::model_t> model;
+  // The recogniser's way to the client, cut off when the recogniser goes:
+  // its threads may outlive the engine (a release inside a notification).
+  std::shared_ptr<asr_notifier_t> adapter;
 
  protected:
   using recogniser_maker_t = std::function<std::shared_ptr<sonaro::asr_base_t>(
@@ -61,6 +64,8 @@ class engine_base_t : public asr_engine_t {
   int32_t initialize_base(const std::string& model_path);
   // Back to the uninitialised state.
   void drop_all();
+  // Cancels and lets go of the recogniser, and then of the client's notifier.
+  void drop_recogniser();
   // Cancels a task after a failure; 0 names no task (it would cancel all).
   void cancel_task(int id);
   int32_t asr_missing();
