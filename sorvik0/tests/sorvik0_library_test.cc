@@ -106,8 +106,11 @@ TEST_F(Sorvik0Library, ReleaseInsideANotificationLetsGoOfTheNotifierBeforeItRetu
   const std::vector<float> samples = sonaro::testing::wav_samples(root + "/models/numbers-ru/test/te00000.wav");
   core::URL location;
   const sorvik1_test::ReleaseInNotification r = sorvik1_test::release_in_first_notification(
-      component(location), root + "/models/numbers-ru-legacy/numbers.zarc", samples, notifier);
+      component(location), root + "/models/numbers-ru-legacy/numbers.zarc", samples, notifier, log);
   EXPECT_EQ(r.notifier_refs, 0u);
+  EXPECT_EQ(r.log_refs, 0u);
+  EXPECT_EQ(r.later_notifications, 0u);
+  EXPECT_EQ(r.later_log_lines, 0u);
   EXPECT_TRUE(r.threads_ended);
 }
 

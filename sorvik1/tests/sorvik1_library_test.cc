@@ -254,8 +254,11 @@ TEST_F(Sorvik1Library, ReleaseInsideANotificationLetsGoOfTheNotifierBeforeItRetu
   register_classes();
   atl::CComPtr<IRecognitionProvider> p = provider();
   const ReleaseInNotification r =
-      release_in_first_notification(component(p.get()), root + "/models/numbers-ru/numbers.zarc", samples, notifier);
+      release_in_first_notification(component(p.get()), root + "/models/numbers-ru/numbers.zarc", samples, notifier, log);
   EXPECT_EQ(r.notifier_refs, 0u);
+  EXPECT_EQ(r.log_refs, 0u);
+  EXPECT_EQ(r.later_notifications, 0u);
+  EXPECT_EQ(r.later_log_lines, 0u);
   EXPECT_TRUE(r.threads_ended);
 }
 
