@@ -115,7 +115,7 @@ void engine_base_t::cancel_task(int id) {
   if (asr && id != 0) asr->cancel(id);
 }
 
-void engine_base_t::drop_recogniser() {
+void engine_base_t::drop_all() {
   if (asr) {
     asr->cancel(0);
     asr.reset();
@@ -124,10 +124,6 @@ void engine_base_t::drop_recogniser() {
     adapter->cut_off();
     adapter.reset();
   }
-}
-
-void engine_base_t::drop_all() {
-  drop_recogniser();
   if (model) {
     model->release();
     model.reset();
@@ -172,11 +168,7 @@ int32_t engine_base_t::initialize(const std::string&, const int&, std::shared_pt
 int32_t engine_base_t::release() {
   return guarded([&] {
     rearm();
-    drop_recogniser();
-    if (model) {
-      model->release();
-      model.reset();
-    }
+    drop_all();
     return static_cast<int32_t>(ENGINE_OK);
   });
 }

@@ -62,10 +62,9 @@ class engine_base_t : public asr_engine_t {
                           const recogniser_maker_t& make);
   // The shared part: banner, instruction set, model. 0, 6, 11 or 13.
   int32_t initialize_base(const std::string& model_path);
-  // Back to the uninitialised state.
+  // Back to the uninitialised state: the recogniser, then the client's
+  // notifier, then the model.
   void drop_all();
-  // Cancels and lets go of the recogniser, and then of the client's notifier.
-  void drop_recogniser();
   // Cancels a task after a failure; 0 names no task (it would cancel all).
   void cancel_task(int id);
   int32_t asr_missing();
