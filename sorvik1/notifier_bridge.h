@@ -2,8 +2,10 @@
 // Carries the engine's results to the platform's notifier: each result
 // record becomes one RecognitionResult (texts widened to UTF-16) and one
 // Notify call with the task identifier, inside a temporary process context.
-// The engine's status code is not passed on. Lives as long as the
-// recogniser that initialize built.
+// The engine's status code is not passed on. Lives until the engine lets go
+// of the recogniser that initialize built, which may happen inside Notify:
+// the platform's notifier is then released before that Release returns, and
+// the notify in progress makes no further call.
 
 #include <memory>
 #include <vector>

@@ -15,9 +15,13 @@ queue_asr_t::queue_asr_t(std::shared_ptr<model_t> model_, std::shared_ptr<asr_ba
 int queue_asr_t::add_task(std::shared_ptr<asr_base_task_t> task, int* id) {
   int r = shared_asr_t::add_task(task, id);
   if (r == ASR_BUSY) {
-    SONARO_LOG(LOG_DEBUG) << "ASR is busy. Create additional worker...";
-    add_worker();
-    r = shared_asr_t::add_task(task, id);
+    // Another caller may take the added worker before this one comes back
+    // for it: the task is refused only when the workers cannot grow.
+    do {
+      SONARO_LOG(LOG_DEBUG) << "ASR is busy. Create additional worker...";
+      add_worker();
+      r = shared_asr_t::add_task(task, id);
+    } while (r == ASR_BUSY);
   } else if (current_workers > initial_workers) {
     std::vector<int> idle;
     {

@@ -20,8 +20,9 @@ class queue_asr_t : public shared_asr_t {
   int add_task(std::shared_ptr<asr_base_task_t> task, int* id) override;
   int wait(int id) override;
 
-  // Adds a worker with the next key. Answers 0.
-  int add_worker();
+  // Adds a worker with the next key. Answers 0. Virtual for tests, which
+  // let another caller in right after the worker is added.
+  virtual int add_worker();
   // Removes an idle worker, drops its task's queued jobs and forgets its
   // last job: -1 unknown key, -2 not idle, else 0.
   int remove_worker(int key);

@@ -34,6 +34,9 @@ class asr_engine_t {
   // for get_result. A failure leaves the engine uninitialised.
   virtual int32_t initialize(const std::string& model_path, const int& workers,
                              std::shared_ptr<client_notifier_t> notifier) = 0;
+  // Lets go of the recogniser and the model, as destruction does. The
+  // client notifier is released before either returns and never called
+  // again, even when the release is made inside its notify.
   virtual int32_t release() = 0;
   // `id` in/out: 0 asks for a new identifier.
   virtual int32_t create_stream_task(int* id, request_t& request) = 0;

@@ -4,7 +4,9 @@
 // cumulative (final results wait in the recogniser for get_result) and
 // notifies nobody.
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "sonaro/core/asr_base_notifier.h"
 #include "sonaro/engine/client_notifier.h"
@@ -21,11 +23,24 @@ class asr_notifier_t : public sonaro::asr_base_notifier_t {
   void notify(int task_id, int code, sonaro::task_results_t results) override;
   bool is_cumulative() const override { return cumulative; }
 
+  // Lets go of the client on the calling thread: waits for its notifications
+  // on other threads, and a notification this thread is inside of (the
+  // client released the engine from it) never touches the client again.
+  // Later notifications reach nobody; cumulative stays as it was.
+  void cut_off();
+
   // 1 -> 0 (final), 4 -> 1 (partial), -10 -> -2, -9 -> -3, others -> -1.
   static int client_code(int code);
 
-  std::shared_ptr<client_notifier_t> client;
+ private:
+  // Notifications of this adapter that the calling thread is inside of.
+  int calls_on_this_thread() const;
+
+  std::shared_ptr<client_notifier_t> client;  // under mutex
   bool cumulative;
+  std::mutex mutex;
+  std::condition_variable calls_ended;
+  int calls = 0;  // under mutex: notifications in progress, on any thread
 };
 
 SONARO_PROFILE_END

@@ -120,6 +120,10 @@ void engine_base_t::drop_all() {
     asr->cancel(0);
     asr.reset();
   }
+  if (adapter) {
+    adapter->cut_off();
+    adapter.reset();
+  }
   if (model) {
     model->release();
     model.reset();
@@ -146,8 +150,10 @@ int32_t engine_base_t::initialize_with(const std::string& model_path, std::share
           drop_all();
           return code;
         }
-        std::shared_ptr<sonaro::asr_base_t> made = make(model, std::make_shared<asr_notifier_t>(notifier));
+        auto made_adapter = std::make_shared<asr_notifier_t>(notifier);
+        std::shared_ptr<sonaro::asr_base_t> made = make(model, made_adapter);
         asr = std::move(made);
+        if (const auto old = std::exchange(adapter, std::move(made_adapter))) old->cut_off();
         return static_cast<int32_t>(ENGINE_OK);
       },
       [this] { drop_all(); });
@@ -162,14 +168,7 @@ int32_t engine_base_t::initialize(const std::string&, const int&, std::shared_pt
 int32_t engine_base_t::release() {
   return guarded([&] {
     rearm();
-    if (asr) {
-      asr->cancel(0);
-      asr.reset();
-    }
-    if (model) {
-      model->release();
-      model.reset();
-    }
+    drop_all();
     return static_cast<int32_t>(ENGINE_OK);
   });
 }

@@ -49,6 +49,9 @@ class engine_base_t : public asr_engine_t {
 
   std::shared_ptr<sonaro::asr_base_t> asr;  // empty until initialize succeeds
   std::shared_ptr<sonaro::model_t> model;
+  // The recogniser's way to the client, cut off when the recogniser goes:
+  // its threads may outlive the engine (a release inside a notification).
+  std::shared_ptr<asr_notifier_t> adapter;
 
  protected:
   using recogniser_maker_t = std::function<std::shared_ptr<sonaro::asr_base_t>(
@@ -59,7 +62,8 @@ class engine_base_t : public asr_engine_t {
                           const recogniser_maker_t& make);
   // The shared part: banner, instruction set, model. 0, 6, 11 or 13.
   int32_t initialize_base(const std::string& model_path);
-  // Back to the uninitialised state.
+  // Back to the uninitialised state: the recogniser, then the client's
+  // notifier, then the model.
   void drop_all();
   // Cancels a task after a failure; 0 names no task (it would cancel all).
   void cancel_task(int id);

@@ -13,9 +13,11 @@
 #include "platform/korvel/core_resource_bundle.h"
 #include "platform/korvel/core_url.h"
 #include "sonaro/core/tests/archive_fixture.h"
+#include "sonaro/core/tests/wav_samples.h"
 #include "sorvik0/legacy_recognition_provider.h"
 #include "sorvik1/recognition_interfaces.h"
 #include "sorvik1/tests/recognition_test_callbacks.h"
+#include "sorvik1/tests/release_in_notification.h"
 
 namespace {
 
@@ -95,6 +97,21 @@ TEST_F(Sorvik0Library, InitialisesAModelBelowVersionOne) {
   EXPECT_EQ(c->initialize(path, 1, &notifier), 0);
   EXPECT_TRUE(log.saw("Sonaro ASR Library v.0.11.6"));
   EXPECT_EQ(c->initialize("no/such/model.zarc", 1, &notifier), 6);
+}
+
+// The platform may free its notifier as soon as the Release it makes from
+// inside Notify returns.
+TEST_F(Sorvik0Library, ReleaseInsideANotificationLetsGoOfTheNotifierBeforeItReturns) {
+  const std::string root = SONARO_SOURCE_DIR;
+  const std::vector<float> samples = sonaro::testing::wav_samples(root + "/models/numbers-ru/test/te00000.wav");
+  core::URL location;
+  const sorvik1_test::ReleaseInNotification r = sorvik1_test::release_in_first_notification(
+      component(location), root + "/models/numbers-ru-legacy/numbers.zarc", samples, notifier, log);
+  EXPECT_EQ(r.notifier_refs, 0u);
+  EXPECT_EQ(r.log_refs, 0u);
+  EXPECT_EQ(r.later_notifications, 0u);
+  EXPECT_EQ(r.later_log_lines, 0u);
+  EXPECT_TRUE(r.threads_ended);
 }
 
 }  // namespace

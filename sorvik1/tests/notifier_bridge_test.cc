@@ -182,6 +182,26 @@ TEST_F(NotifierBridgeTest, ReleasingTheBridgeDropsBothReferences) {
   EXPECT_EQ(core::VORB_ProcessData::countOf(data_.get())->load(), 2u);
 }
 
+// The platform may release the component, and with it the bridge, from
+// inside Notify: its notifier must be let go before that release returns,
+// and the records left are not delivered.
+TEST_F(NotifierBridgeTest, ReleasedFromInsideNotifyLetsGoAtOnceAndCallsNoMore) {
+  std::uint32_t notifier_refs = 99, data_refs = 99;
+  notifier_.fail_on = [&](std::size_t n) {
+    if (n != 1) return;
+    bridge_.reset();
+    notifier_refs = notifier_.count.load();
+    data_refs = core::VORB_ProcessData::countOf(data_.get())->load();
+  };
+  std::vector<asr_result_t> results{result(0, {hypo("a", 0, 0, 0)}), result(1, {hypo("b", 0, 0, 0)})};
+  std::thread([&, bridge = bridge_.get()] { bridge->notify(4, 0, results); }).join();
+  EXPECT_EQ(notifier_refs, 0u);
+  // Ours, the host context's and the context of the call in progress.
+  EXPECT_EQ(data_refs, 3u);
+  EXPECT_EQ(notifier_.received.size(), 1u);
+  EXPECT_EQ(core::VORB_ProcessData::countOf(data_.get())->load(), 2u);
+}
+
 TEST(NotifierBridgeWithoutContext, CreatorWithoutProcessGivesCallsAnUnboundContext) {
   ASSERT_EQ(core::current_process(), nullptr);
   RecordingNotifier notifier;

@@ -20,6 +20,7 @@
 #include "sonaro/core/tests/wav_samples.h"
 #include "sorvik1/recognition_interfaces.h"
 #include "sorvik1/tests/recognition_test_callbacks.h"
+#include "sorvik1/tests/release_in_notification.h"
 
 namespace {
 
@@ -243,6 +244,22 @@ TEST_F(Sorvik1Library, ARefusedModelLeavesTheComponentUsableForAGoodOne) {
   EXPECT_TRUE(last.final);
   ASSERT_FALSE(last.hypotheses.empty());
   EXPECT_EQ(utf8(last.hypotheses.front().text.text), text);
+}
+
+// The platform may free its notifier as soon as the Release it makes from
+// inside Notify returns.
+TEST_F(Sorvik1Library, ReleaseInsideANotificationLetsGoOfTheNotifierBeforeItReturns) {
+  const std::string root = SONARO_SOURCE_DIR;
+  const std::vector<float> samples = sonaro::testing::wav_samples(root + "/models/numbers-ru/test/te00000.wav");
+  register_classes();
+  atl::CComPtr<IRecognitionProvider> p = provider();
+  const ReleaseInNotification r =
+      release_in_first_notification(component(p.get()), root + "/models/numbers-ru/numbers.zarc", samples, notifier, log);
+  EXPECT_EQ(r.notifier_refs, 0u);
+  EXPECT_EQ(r.log_refs, 0u);
+  EXPECT_EQ(r.later_notifications, 0u);
+  EXPECT_EQ(r.later_log_lines, 0u);
+  EXPECT_TRUE(r.threads_ended);
 }
 
 TEST_F(Sorvik1Library, LogLinesArriveInALibraryContextBoundToTheHandlersProcessData) {

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <latch>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "sonaro/core/memory_reserve.h"
 #include "sonaro/core/tests/recogniser_fixture.h"
 
@@ -149,6 +156,62 @@ TEST_F(QueueAsrTest, WaitForAllLogsAndWaitsEveryWorker) {
   EXPECT_EQ(asr.wait(0), ASR_ERROR);
   EXPECT_TRUE(log_->has(LOG_INFO, "All tasks in progress. Wait for completion..."));
   EXPECT_EQ(asr.wait(0), 0);
+}
+
+// Runs a hook once, right after the first worker it adds is in place.
+class grow_hook_asr_t : public queue_asr_t {
+ public:
+  using queue_asr_t::queue_asr_t;
+  int add_worker() override {
+    const int r = queue_asr_t::add_worker();
+    if (const auto hook = std::exchange(after_first_add, nullptr)) hook();
+    return r;
+  }
+  std::function<void()> after_first_add;
+};
+
+TEST_F(QueueAsrTest, AWorkerTakenByAnotherCallerWhileGrowingIsReplaced) {
+  auto owned_asr = std::make_unique<grow_hook_asr_t>(model_, nullptr, 1);
+  auto& asr = *owned_asr;
+  int a = 0, b = 0, other = 0, other_status = -100;
+  ASSERT_EQ(asr.add_task(stream_task(), &a), 0);
+  // The other caller finds the added worker idle before b's add can take it.
+  asr.after_first_add = [&] { std::thread([&] { other_status = asr.add_task(stream_task(), &other); }).join(); };
+  EXPECT_EQ(asr.add_task(stream_task(), &b), 0);
+  EXPECT_EQ(other_status, 0);
+  EXPECT_EQ(asr.worker_of(other), 1002);
+  EXPECT_EQ(asr.worker_of(b), 1003);
+  EXPECT_EQ(asr.current_workers, 3);
+  EXPECT_FALSE(log_->has(LOG_ERROR, "Task can't add. Id "));
+}
+
+// Callers adding tasks at once take the workers others just added: each must
+// still get a worker of its own, since the recogniser can always grow.
+TEST_F(QueueAsrTest, TasksAddedAtOnceAreNeverRefusedWhileTheWorkersCanGrow) {
+  auto owned_asr = std::make_unique<queue_asr_t>(model_, nullptr, 1);
+  auto& asr = *owned_asr;
+  constexpr int kCallers = 8, kTasks = 300;
+  std::latch start(kCallers);
+  std::atomic<int> refused{0}, added{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&] {
+      start.arrive_and_wait();
+      for (int n = 0; n < kTasks; ++n) {
+        int id = 0;
+        if (asr.add_task(stream_task(), &id) != ASR_OK) {
+          ++refused;
+          continue;
+        }
+        ++added;
+        asr.end_stream(id, true);
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(refused.load(), 0) << "of " << kCallers * kTasks;
+  EXPECT_EQ(added.load(), kCallers * kTasks);
+  EXPECT_FALSE(log_->has(LOG_ERROR, "Task can't add. Id "));
 }
 
 // One pool thread, two workers: a held job of one task keeps the thread busy

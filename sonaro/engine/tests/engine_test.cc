@@ -423,15 +423,19 @@ TEST_F(EngineTest, LastReleaseInsideAPoolNotificationEndsCleanly) {
     ASSERT_EQ(e->wait_task(id), 0);
     std::promise<void> pushed, released;
     std::shared_future<void> push_returned = pushed.get_future().share();
+    long held_after_release = -1;
     client->on_notify([&](int) {
       push_returned.wait();  // the engine is not in use on the test thread any more
       e.reset();
+      // The client may free its notifier as soon as the release returns.
+      held_after_release = client.use_count() - 1;
       released.set_value();
     });
     ASSERT_EQ(e->push_buffer(id, {1}), 0);
     pushed.set_value();
     auto done = released.get_future();
     ASSERT_EQ(done.wait_for(sonaro::testing::kGuard), std::future_status::ready);
+    EXPECT_EQ(held_after_release, 0);
     // The recogniser that ran the notification goes last, on its own thread.
     const auto deadline = std::chrono::steady_clock::now() + sonaro::testing::kGuard;
     while (!model.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();

@@ -24,8 +24,8 @@ namespace {
 
 }  // namespace
 
-int& dnet_thread_count() {
-  static int count = 1;
+std::atomic<int>& dnet_thread_count() {
+  static std::atomic<int> count{1};
   return count;
 }
 

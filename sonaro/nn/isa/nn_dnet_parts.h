@@ -3,6 +3,7 @@
 // component's layers, converting matrices between the two kinds, and
 // answering rows.
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -17,8 +18,9 @@ SONARO_PROFILE_BEGIN
 using layer_list_t = std::vector<std::shared_ptr<nn_arch_forward_layer_t>>;
 
 // The build's process-wide network thread count (set_threads; 1 whenever a
-// network is constructed). No layer reads it.
-int& dnet_thread_count();
+// network is constructed). No layer reads it. Atomic: components on other
+// threads make their networks at the same time.
+std::atomic<int>& dnet_thread_count();
 
 // layers[index]; throws sonaro::incorrect_use_exception outside the list.
 const nn_arch_forward_layer_t& layer_at(const layer_list_t& layers, int index);
