@@ -110,6 +110,10 @@ bool is_conversion_error(const std::exception& e) {
   for (const char* name : {"stoi", "stol", "stoul", "stof", "stod"}) {
     if (what.find(name) != std::string::npos) return true;
   }
+  // The configuration getters' checked integers.
+  for (const char* refusal : {"\" is not an integer", "\" is outside the int range"}) {
+    if (what.find(refusal) != std::string::npos) return true;
+  }
   return false;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The recognition parameters the engine reads from a request. The engine
-// ignores any other key without a word, so a misspelt one would silently
-// leave its setting at the model's value: the host refuses it instead.
+// The recognition parameters the engine reads from a request (the engine's
+// own list, sonaro/core/request_keys.h). The engine ignores any other key
+// without a word, so a misspelt one would silently leave its setting at the
+// model's value: the host refuses it instead.
 
 #include <map>
 #include <string>

@@ -8,6 +8,8 @@
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
+std::atomic<request_key_observer_t> config_base_t::request_key_observer{nullptr};
+
 bool config_base_t::has(const std::string& path) const {
   std::string scratch;
   return get_value(path, scratch);
@@ -22,23 +24,30 @@ std::string config_base_t::get_string(const std::string& path, const std::string
 
 int config_base_t::get_int(const std::string& path, int fallback) const {
   std::string text;
-  return get_value(path, text) ? text_to_int(text) : fallback;
+  return get_value(path, text) ? checked_int(path, text) : fallback;
 }
 
 float config_base_t::get_float(const std::string& path, float fallback) const {
   std::string text;
-  return get_value(path, text) ? string_to_float(text) : fallback;
+  return get_value(path, text) ? checked_finite(path, text, string_to_float(text)) : fallback;
 }
 
 std::pair<float, float> config_base_t::get_float_pair(const std::string& path,
                                                       const std::pair<float, float>& fallback) const {
   std::string text;
-  return get_value(path, text) ? text_to_float_pair(text, fallback) : fallback;
+  if (!get_value(path, text)) return fallback;
+  const std::pair<float, float> pair = text_to_float_pair(text, fallback);
+  checked_finite(path, text, pair.first);
+  checked_finite(path, text, pair.second);
+  return pair;
 }
 
 std::vector<float> config_base_t::get_float_list(const std::string& path, const std::vector<float>& fallback) const {
   std::string text;
-  return get_value(path, text) ? text_to_float_list(text) : fallback;
+  if (!get_value(path, text)) return fallback;
+  std::vector<float> values = text_to_float_list(text);
+  for (float v : values) checked_finite(path, text, v);
+  return values;
 }
 
 bool config_base_t::get_bool(const std::string& path, bool fallback) const {
@@ -57,14 +66,17 @@ model_version_t config_base_t::get_version(const std::string& path, const model_
 }
 
 bool config_base_t::arg_or_value(const std::string& path, const std::unordered_map<std::string, std::string>& args,
-                                 std::string& text) const {
+                                 std::string& text, std::string& name) const {
   const std::vector<std::string> keys = split_string(path, "/");
   const std::string key = keys.empty() ? path : keys.back();
+  if (const auto observer = request_key_observer.load()) observer(key);
   const auto it = args.find(key);
   if (it != args.end()) {
     text = it->second;
+    name = key;
     return true;
   }
+  name = path;
   return get_value(path, text);
 }
 
@@ -72,25 +84,29 @@ std::string config_base_t::get_arg_string(const std::string& path,
                                           const std::unordered_map<std::string, std::string>& args,
                                           const std::string& fallback) const {
   std::string text;
-  return arg_or_value(path, args, text) ? text : fallback;
+  std::string name;
+  return arg_or_value(path, args, text, name) ? text : fallback;
 }
 
 bool config_base_t::get_arg_bool(const std::string& path, const std::unordered_map<std::string, std::string>& args,
                                  bool fallback) const {
   std::string text;
-  return arg_or_value(path, args, text) ? text_to_bool(text) : fallback;
+  std::string name;
+  return arg_or_value(path, args, text, name) ? text_to_bool(text) : fallback;
 }
 
 int config_base_t::get_arg_int(const std::string& path, const std::unordered_map<std::string, std::string>& args,
                                int fallback) const {
   std::string text;
-  return arg_or_value(path, args, text) ? text_to_int(text) : fallback;
+  std::string name;
+  return arg_or_value(path, args, text, name) ? checked_int(name, text) : fallback;
 }
 
 float config_base_t::get_arg_float(const std::string& path, const std::unordered_map<std::string, std::string>& args,
                                    float fallback) const {
   std::string text;
-  return arg_or_value(path, args, text) ? string_to_float(text) : fallback;
+  std::string name;
+  return arg_or_value(path, args, text, name) ? checked_finite(name, text, string_to_float(text)) : fallback;
 }
 
 SONARO_PROFILE_END

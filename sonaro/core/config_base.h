@@ -8,12 +8,14 @@
 // the first "args" object anywhere under the root).
 //
 // The getters make one get_value call each and answer the caller's default
-// when the path is absent; a present but malformed value throws
-// (std::invalid_argument / std::out_of_range from text_to_int,
-// sonaro::runtime_exception from string_to_float,
-// sonaro::incorrect_use_exception for a version). They are as thread-safe as
+// when the path is absent; a present but malformed value throws, naming the
+// path (or the request argument's key) and the text: std::invalid_argument /
+// std::out_of_range for an integer that is not one whole int (checked_int),
+// sonaro::runtime_exception for a float that does not parse or is not finite,
+// sonaro::incorrect_use_exception for a version. They are as thread-safe as
 // get_value.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -26,8 +28,15 @@
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
+// Called with the key of every read that a request argument may override.
+using request_key_observer_t = void (*)(const std::string& key);
+
 class config_base_t {
  public:
+  // For tests that check which request keys the processors read; null (the
+  // default) observes nothing.
+  static std::atomic<request_key_observer_t> request_key_observer;
+
   virtual ~config_base_t() = default;
 
   // Stores "-key value" pairs of a tool's command line as the "args" object.
@@ -78,9 +87,10 @@ class config_base_t {
                       float fallback) const;
 
  private:
-  // The argument's or else the configuration's text; false when neither has it.
+  // The argument's or else the configuration's text; false when neither has
+  // it. `name` is what a refusal names: the argument's key, or the path.
   bool arg_or_value(const std::string& path, const std::unordered_map<std::string, std::string>& args,
-                    std::string& text) const;
+                    std::string& text, std::string& name) const;
 };
 
 SONARO_PROFILE_END

@@ -1,8 +1,11 @@
 #include "sonaro/core/config_value_conversions.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <stdexcept>
 
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
 #include "sonaro/core/profile.h"
@@ -28,6 +31,27 @@ int text_to_int(const std::string& text) {
   } catch (const std::out_of_range&) {
     throw std::out_of_range("stoi argument out of range");
   }
+}
+
+int checked_int(const std::string& name, const std::string& text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const char* first = text.data();
+  const char* last = first + text.size();
+  while (first < last && blank(*first)) ++first;
+  while (last > first && blank(last[-1])) --last;
+  // from_chars takes a "-" but no "+".
+  if (first < last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
+  int value = 0;
+  const auto [end, error] = std::from_chars(first, last, value);
+  const std::string quoted = "\"" + name + "\": \"" + text + "\"";
+  if (error == std::errc::invalid_argument || end != last) throw std::invalid_argument(quoted + " is not an integer");
+  if (error != std::errc()) throw std::out_of_range(quoted + " is outside the int range");
+  return value;
+}
+
+float checked_finite(const std::string& name, const std::string& text, float value) {
+  if (!std::isfinite(value)) throw runtime_exception("\"" + name + "\": \"" + text + "\" is not a finite number");
+  return value;
 }
 
 bool text_to_bool(const std::string& text) {

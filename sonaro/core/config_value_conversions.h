@@ -17,6 +17,17 @@ SONARO_PROFILE_BEGIN
 // the int range.
 int text_to_int(const std::string& text);
 
+// The whole text as an int: blanks around it, an optional sign and at least
+// one digit, nothing else. Throws std::invalid_argument for any other text
+// ("3.5", "1e3", "12abc", "true") and std::out_of_range outside the int
+// range, both naming `name` and the text as written.
+int checked_int(const std::string& name, const std::string& text);
+
+// Throws sonaro::runtime_exception naming `name` and `text` unless `value`,
+// converted from `text`, is finite (long digit runs overflow to an infinity
+// or a NaN).
+float checked_finite(const std::string& name, const std::string& text, float value);
+
 // True only for "yes", "YES", "true" and "True"; everything else is false.
 bool text_to_bool(const std::string& text);
 

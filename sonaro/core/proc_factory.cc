@@ -37,6 +37,14 @@ void proc_factory_t::register_type(const std::string& type, proc_creator_t creat
   creators_[type] = std::move(creator);
 }
 
+std::vector<std::string> proc_factory_t::types() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> names;
+  names.reserve(creators_.size());
+  for (const auto& [type, creator] : creators_) names.push_back(type);
+  return names;
+}
+
 void proc_factory_t::unregister_type(const std::string& type) {
   std::lock_guard<std::mutex> lock(mutex_);
   creators_.erase(type);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sonaro/core/profile.h"
 
@@ -29,6 +30,8 @@ class proc_factory_t {
   // Adds or replaces a type. Thread-safe.
   void register_type(const std::string& type, proc_creator_t creator);
   void unregister_type(const std::string& type);
+  // The names of the types it makes, sorted.
+  std::vector<std::string> types() const;
 
   struct outcome_t {
     std::shared_ptr<proc_t> proc;

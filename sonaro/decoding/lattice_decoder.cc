@@ -612,7 +612,8 @@ std::vector<decoder_path_t> lattice_decoder_t::backtrace_paths() const {
     }
     std::reverse(path.words.begin(), path.words.end());
     paths.push_back(std::move(path));
-    if (static_cast<int>(paths.size()) > 5 * topn) break;
+    // In 64 bits: a request may ask for up to INT_MAX hypotheses.
+    if (static_cast<int64_t>(paths.size()) > 5 * static_cast<int64_t>(topn)) break;
   }
   return paths;
 }

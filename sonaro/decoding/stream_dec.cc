@@ -1,6 +1,7 @@
 #include "sonaro/decoding/stream_dec.h"
 
 #include <stdexcept>
+#include <unordered_set>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
@@ -22,7 +23,19 @@ SONARO_PROFILE_BEGIN
 
 namespace {
 
-std::vector<std::string> lm_names(const rec_params_t& names) { return split_string(names.lm_model, ",;"); }
+// Each name once, in the order of first appearance: a repeated name would
+// make the decoder search the same model once more per repeat. Every name
+// must then be a component the model holds (check_model), so a list of more
+// names than that is refused at its first unknown one, before anything is
+// built.
+std::vector<std::string> lm_names(const rec_params_t& names) {
+  std::vector<std::string> list;
+  std::unordered_set<std::string> seen;
+  for (std::string& name : split_string(names.lm_model, ",;")) {
+    if (seen.insert(name).second) list.push_back(std::move(name));
+  }
+  return list;
+}
 
 // Every "components/<anything>/" (shortest match, left to right) becomes
 // "components/<name>/"; the name is copied as it is, never read as a

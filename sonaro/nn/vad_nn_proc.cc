@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
@@ -9,6 +10,7 @@
 #include "sonaro/core/model.h"
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_dnet_rows.h"
+#include "sonaro/nn/vad_frame_count.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -32,9 +34,13 @@ bool input_final(int32_t mode, int flags, bool rows_pending) {
 
 vad_nn_proc_t::~vad_nn_proc_t() = default;
 
-int32_t vad_nn_proc_t::frames_of(float seconds) {
-  const float frames = seconds / frame_shift();
-  return static_cast<int32_t>(frames);
+// The decision windows are kept row by row and their shares summed every
+// row: a window past an hour of 10 ms frames is refused.
+constexpr int32_t kMaxWindowFrames = 360000;
+
+int32_t vad_nn_proc_t::frames_of(const char* key, float seconds) {
+  // Negative durations stay allowed: below a frame they turn a detector off.
+  return vad_frame_count(key, seconds, frame_shift(), -kVadFrameLimit);
 }
 
 std::string vad_nn_proc_t::net_component_name(const rec_params_t& names) const {
@@ -46,15 +52,15 @@ bool vad_nn_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   const std::shared_ptr<config_base_t> config = model->get_config();
   vad_nn_settings_t& s = segmenter.settings;
   s.mode = config->get_task_mode(names.pipeline_name + "/mode", 0);
-  s.tail = frames_of(config->get_float(prefix + "tail", 0.5f));
+  s.tail = frames_of("tail", config->get_float(prefix + "tail", 0.5f));
   s.voiced_threshold = config->get_float(prefix + "voiced_th", 0.2f);
   s.unvoiced_threshold = config->get_float(prefix + "unvoiced_th", 0.9f);
-  s.min_block = frames_of(config->get_float(prefix + "min_bsize", 0.0f));
-  s.warning = frames_of(config->get_float(prefix + "warning_dur", 60.0f));
-  s.cut = frames_of(config->get_float(prefix + "cut_dur", 120.0f));
-  s.fixed_block = frames_of(config->get_float(prefix + "fix_bsize", 0.0f));
-  s.final_warning = std::max(frames_of(config->get_float(prefix + "warning_final_dur", 60.0f)), s.warning);
-  s.final_cut = std::max(frames_of(config->get_float(prefix + "cut_final_dur", 90.0f)), s.cut);
+  s.min_block = frames_of("min_bsize", config->get_float(prefix + "min_bsize", 0.0f));
+  s.warning = frames_of("warning_dur", config->get_float(prefix + "warning_dur", 60.0f));
+  s.cut = frames_of("cut_dur", config->get_float(prefix + "cut_dur", 120.0f));
+  s.fixed_block = frames_of("fix_bsize", config->get_float(prefix + "fix_bsize", 0.0f));
+  s.final_warning = std::max(frames_of("warning_final_dur", config->get_float(prefix + "warning_final_dur", 60.0f)), s.warning);
+  s.final_cut = std::max(frames_of("cut_final_dur", config->get_float(prefix + "cut_final_dur", 90.0f)), s.cut);
   s.rescoring = config->get_bool(prefix + "rescoring", false);
   if (s.fixed_block > 0) s.min_block = s.fixed_block;
   return true;
@@ -62,8 +68,13 @@ bool vad_nn_proc_t::init(std::string key_prefix, const rec_params_t& names) {
 
 bool vad_nn_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {
   vad_nn_settings_t& s = segmenter.settings;
-  s.final_timeout = frames_of(config->get_arg_float(prefix + "final_timeout", args, 0.5f));
-  s.pre_final_timeout = frames_of(config->get_arg_float(prefix + "pre_final_timeout", args, 0.5f));
+  const int32_t window = frames_of("final_timeout", config->get_arg_float(prefix + "final_timeout", args, 0.5f));
+  if (window < 1 || window > kMaxWindowFrames)
+    throw incorrect_use_exception("vad_nn_proc_t: final_timeout must give 1.." + std::to_string(kMaxWindowFrames) +
+                                  " frames but gives " + std::to_string(window));
+  s.final_timeout = window;
+  // Not below the final timeout it is off, so it needs no limit of its own.
+  s.pre_final_timeout = frames_of("pre_final_timeout", config->get_arg_float(prefix + "pre_final_timeout", args, 0.5f));
   if (s.pre_final_timeout >= s.final_timeout || s.pre_final_timeout < 0) s.pre_final_timeout = -1;
   SONARO_LOG(LOG_INFO) << "VAD_NN: win/pre_final/voiced/unvoiced threshold: " << s.final_timeout << "/"
                        << s.pre_final_timeout << "/" << s.voiced_threshold << "/" << s.unvoiced_threshold;

@@ -50,7 +50,8 @@ class vad_nn_proc_t : public proc_t {
   vad_nn_segmenter_t segmenter;
 
  private:
-  int32_t frames_of(float seconds);
+  // trunc(seconds / frame shift), refused naming `key` unless a frame count.
+  int32_t frames_of(const char* key, float seconds);
   std::string net_component_name(const rec_params_t& names) const;
   void check_input(const feat_msg_t& in);
 };

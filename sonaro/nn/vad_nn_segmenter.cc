@@ -127,7 +127,12 @@ bool vad_nn_segmenter_t::push(const vad_row_t& row, bool speech, int32_t index) 
     } else {
       segment_rows.push_back(row);
       ++segment_length;
-      ended = 1.0f - share >= settings.unvoiced_threshold || cut || pre_final_event_ || final_cut;
+      // While the pre-final detector hears speech, the longer window has
+      // not heard enough of it yet (the detector may have opened the
+      // segment on its own): its silence would end the utterance as final
+      // at its first rows, once per row, each time with the same lead-in.
+      const bool window_silent = 1.0f - share >= settings.unvoiced_threshold && !pre_final_speech;
+      ended = window_silent || cut || pre_final_event_ || final_cut;
       if (ended) close_segment(cut, final_cut, pre_final_event_);
     }
   }

@@ -10,6 +10,7 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/nn/nn_dnet_rows.h"
+#include "sonaro/nn/vad_frame_count.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -37,13 +38,8 @@ vad_nn_proc_t::vad_nn_proc_t(std::shared_ptr<model_t> model_) : net_proc_base_t(
 vad_nn_proc_t::~vad_nn_proc_t() = default;
 
 int32_t vad_nn_proc_t::frames_of(const char* key, float seconds) {
-  const float shift = frame_shift();
-  const float frames = seconds / shift;
-  // trunc(seconds / shift); a window must stay a countable number of frames.
-  if (!(frames > -1.0f && frames < 1073741824.0f))
-    throw incorrect_use_exception(std::string("vad_nn_proc_t: ") + key + " of " + std::to_string(seconds) +
-                                  " s is no frame count at a frame shift of " + std::to_string(shift) + " s");
-  return static_cast<int32_t>(frames);
+  // A window must stay a countable number of frames.
+  return vad_frame_count(key, seconds, frame_shift(), -1.0f);
 }
 
 bool vad_nn_proc_t::init(std::string key_prefix, const rec_params_t& names) {

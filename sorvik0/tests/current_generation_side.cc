@@ -10,6 +10,7 @@
 #include "sonaro/core/proc_factory.h"
 #include "sonaro/core/rec_hypo.h"
 #include "sonaro/engine/create_asr_engine.h"
+#include "sorvik0/tests/request_key_reads.h"
 
 static_assert(!SONARO_LEGACY, "this side is the current generation");
 
@@ -31,5 +32,7 @@ std::size_t hypothesis_record_size() { return sizeof(sonaro::rec_hypo_t); }
 std::string model_not_found_text(const std::string& message) {
   return sonaro::model_not_found_exception(message).what();
 }
+
+std::set<std::string> request_keys_read() { return request_key_reads::keys_read(); }
 
 }  // namespace current_side

@@ -4,6 +4,7 @@
 // unit without the legacy profile.
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,7 @@ int proc_type_code(const std::string& type);
 std::size_t hypothesis_record_size();
 // what() of a missing-model exception thrown with this message.
 std::string model_not_found_text(const std::string& message);
+// The keys the current processors read with a request override.
+std::set<std::string> request_keys_read();
 
 }  // namespace current_side

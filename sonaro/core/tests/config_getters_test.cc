@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -83,7 +84,7 @@ TEST_F(ConfigGetters, Integers) {
   const struct {
     const char* path;
     int value;
-  } cases[] = {{"i", 12}, {"neg", -7}, {"processors/dnet/nthread", 2}, {"missing", 99}};
+  } cases[] = {{"neg", -7}, {"processors/dnet/nthread", 2}, {"missing", 99}};
   for (const auto& c : cases) EXPECT_EQ(config_->get_int(c.path, 99), c.value) << c.path;
   const auto message_of = [&](const char* path) {
     try {
@@ -95,9 +96,91 @@ TEST_F(ConfigGetters, Integers) {
     }
     return std::string("no exception");
   };
-  EXPECT_EQ(message_of("word"), "invalid_argument: invalid stoi argument");
-  EXPECT_EQ(message_of("obj"), "invalid_argument: invalid stoi argument");
-  EXPECT_EQ(message_of("big"), "out_of_range: stoi argument out of range");
+  EXPECT_EQ(message_of("i"), "invalid_argument: \"i\": \"12abc\" is not an integer");
+  EXPECT_EQ(message_of("word"), "invalid_argument: \"word\": \"abc\" is not an integer");
+  EXPECT_EQ(message_of("obj"), "invalid_argument: \"obj\": \"{\n  \"b\": 1\n}\" is not an integer");
+  EXPECT_EQ(message_of("big"), "out_of_range: \"big\": \"3000000000\" is outside the int range");
+}
+
+// An integer setting is one whole int as written: nothing is cut off,
+// rounded or wrapped. The same conversion serves request arguments, which
+// are always text (so "7" as a string is 7).
+TEST(ConfigTextGetters, IntegersAreWholeIntsOrRefusedWithTheirKey) {
+  const struct {
+    const char* json;  // the value as the configuration file writes it
+    const char* answer;  // the int, or the exception and its message
+  } cases[] = {
+      {"7", "7"},
+      {"\"7\"", "7"},
+      {"\" -7 \"", "-7"},
+      {"\"+7\"", "7"},
+      {"-2147483648", "-2147483648"},
+      {"2147483647", "2147483647"},
+      {"4294967302", "out_of_range: \"k\": \"4294967302\" is outside the int range"},
+      {"-1099511627776", "out_of_range: \"k\": \"-1099511627776\" is outside the int range"},
+      {"2147483648", "out_of_range: \"k\": \"2147483648\" is outside the int range"},
+      {"\"1e300\"", "invalid_argument: \"k\": \"1e300\" is not an integer"},
+      {"3.5", "invalid_argument: \"k\": \"3.5\" is not an integer"},
+      {"7.0", "invalid_argument: \"k\": \"7.0\" is not an integer"},
+      {"true", "invalid_argument: \"k\": \"true\" is not an integer"},
+      {"\"\"", "invalid_argument: \"k\": \"\" is not an integer"},
+      {"\"-\"", "invalid_argument: \"k\": \"-\" is not an integer"},
+      {"\"+-7\"", "invalid_argument: \"k\": \"+-7\" is not an integer"},
+      {"\"0x10\"", "invalid_argument: \"k\": \"0x10\" is not an integer"},
+      {"\"99999999999x\"", "invalid_argument: \"k\": \"99999999999x\" is not an integer"},
+  };
+  const auto answer_of = [](const std::function<int()>& get) {
+    try {
+      return std::to_string(get());
+    } catch (const std::invalid_argument& e) {
+      return std::string("invalid_argument: ") + e.what();
+    } catch (const std::out_of_range& e) {
+      return std::string("out_of_range: ") + e.what();
+    }
+  };
+  for (const auto& c : cases) {
+    auto config = config_from(std::string("{\"k\": ") + c.json + "}");
+    EXPECT_EQ(answer_of([&] { return config->get_int("k", 0); }), c.answer) << c.json;
+    // The same text as a request argument overriding another value.
+    std::string text;
+    ASSERT_TRUE(config->get_value("k", text));
+    auto other = config_from(R"({"p": {"k": 1}})");
+    EXPECT_EQ(answer_of([&] { return other->get_arg_int("p/k", {{"k", text}}, 0); }), c.answer) << c.json;
+  }
+}
+
+// Plain decimals whose digits overflow the float parser give an infinity or
+// a NaN; a float setting refuses them, naming the key and the text.
+TEST(ConfigTextGetters, FloatsAreFiniteOrRefusedWithTheirKey) {
+  const std::string nines30 = "0." + std::string(30, '9');  // 1
+  const std::string nines40 = "0." + std::string(40, '9');  // inf
+  const std::string nines60 = "0." + std::string(60, '9');  // NaN
+  const std::string long_whole = std::string(40, '9');       // inf
+  const auto refusal = [](const std::string& key, const std::string& text) {
+    return "\"" + key + "\": \"" + text + "\" is not a finite number";
+  };
+  const auto answer_of = [](const std::function<float()>& get) {
+    try {
+      return std::to_string(get());
+    } catch (const runtime_exception& e) {
+      return std::string(e.what());
+    }
+  };
+  auto config = config_from("{\"ok\": \"" + nines30 + "\", \"inf\": \"" + nines40 + "\", \"nan\": \"" + nines60 +
+                            "\", \"big\": " + long_whole + ", \"pair\": \"[1," + nines40 + "]\", \"list\": \"[" +
+                            nines60 + ",2]\"}");
+  EXPECT_NEAR(config->get_float("ok", 0.0f), 1.0f, 1e-6f);
+  EXPECT_EQ(answer_of([&] { return config->get_float("inf", 0.0f); }), refusal("inf", nines40));
+  EXPECT_EQ(answer_of([&] { return config->get_float("nan", 0.0f); }), refusal("nan", nines60));
+  EXPECT_EQ(answer_of([&] { return config->get_float("big", 0.0f); }), refusal("big", long_whole));
+  EXPECT_EQ(answer_of([&] { return config->get_float_pair("pair", {0.0f, 0.0f}).second; }),
+            refusal("pair", "[1," + nines40 + "]"));
+  EXPECT_EQ(answer_of([&] { return config->get_float_list("list", {}).at(0); }), refusal("list", "[" + nines60 + ",2]"));
+  // A request argument is named by its own key.
+  EXPECT_EQ(answer_of([&] { return config->get_arg_float("a/lm_scale", {{"lm_scale", nines60}}, 1.0f); }),
+            refusal("lm_scale", nines60));
+  EXPECT_EQ(answer_of([&] { return config->get_arg_float("inf", {}, 1.0f); }), refusal("inf", nines40));
+  EXPECT_NEAR(config->get_arg_float("a/lm_scale", {{"lm_scale", nines30}}, 0.0f), 1.0f, 1e-6f);
 }
 
 TEST_F(ConfigGetters, Floats) {
@@ -208,7 +291,8 @@ TEST_F(ConfigGetters, RequestArgumentsComeFirst) {
   EXPECT_EQ(config_->get_arg_string(p + "name", none, "d"), "am");
   EXPECT_EQ(config_->get_arg_string(p + "missing", none, "d"), "d");
   // An argument needs no configuration entry, and is converted the same way.
-  EXPECT_EQ(config_->get_arg_int("x/y/extra", {{"extra", "12abc"}}, 0), 12);
+  EXPECT_EQ(config_->get_arg_int("x/y/extra", {{"extra", "12"}}, 0), 12);
+  EXPECT_THROW(config_->get_arg_int("x/y/extra", {{"extra", "12abc"}}, 0), std::invalid_argument);
   EXPECT_THROW(config_->get_arg_int(p + "nthread", {{"nthread", "many"}}, 0), std::invalid_argument);
 }
 

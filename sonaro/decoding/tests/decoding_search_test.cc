@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -207,6 +209,30 @@ TEST(DecodingSearch, SeveralHypothesesAreDistinct) {
   EXPECT_EQ(r.hypotheses[0].path_score, 0.0f);
   for (size_t i = 0; i < r.hypotheses.size(); ++i) {
     for (size_t j = 0; j < i; ++j) EXPECT_FALSE(r.hypotheses[i].same_text(r.hypotheses[j]));
+  }
+}
+
+// A request may ask for up to INT_MAX hypotheses: the path cut at five
+// times that many must not overflow, and the answer starts as a small count's.
+TEST(DecodingSearch, AHugeHypothesisCountGivesEveryDistinctHypothesis) {
+  const auto hypotheses_for = [](int count) {
+    lattice_decoder_t dec({search_source()});
+    decoder_params_t p = wide_params();
+    p.hypo_count = count;
+    p.hypo_thr = -50.0f;
+    dec.set_params(p);
+    dec.reset();
+    for (const auto& row : ab_b_rows()) dec.decode_frame(row, 0);
+    decoder_trace_t trace;
+    std::vector<std::string> texts;
+    for (const auto& h : dec.get_result(trace).hypotheses) texts.push_back(h.text);
+    return texts;
+  };
+  const std::vector<std::string> three = hypotheses_for(3);
+  for (const int count : {429496730, 2147483647}) {
+    const std::vector<std::string> all = hypotheses_for(count);
+    ASSERT_GE(all.size(), three.size()) << count;
+    EXPECT_TRUE(std::equal(three.begin(), three.end(), all.begin())) << count;
   }
 }
 

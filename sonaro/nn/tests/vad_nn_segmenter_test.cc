@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "sonaro/nn/vad_nn_segmenter.h"
 
 namespace sonaro {
@@ -117,6 +120,31 @@ TEST(VadNnSegmenter, CallsReleaseWhatTheyShould) {
       EXPECT_EQ(seg.segment_start, step.start) << "call " << s;
     }
   }
+}
+
+// Window 20, pre-final window 5, voiced 0.2, unvoiced 0.9, one row per call:
+// 10 rows of speech, then silence. The pre-final detector hears speech at
+// row 0 (1 of 5) and opens the segment, while the window has heard 1 of 20:
+// the window must not end as final what it has not heard yet. The segment
+// ends once the speech is over: first the pre-final detector (rows 10..14
+// silent, state 32), then the window (18 of 20 silent at row 27, state 4).
+TEST(VadNnSegmenter, TheWindowDoesNotEndWhatThePreFinalDetectorOpened) {
+  vad_nn_segmenter_t seg = segmenter_with({.mode = 3, .final_timeout = 20, .pre_final_timeout = 5, .tail = 3,
+                                           .voiced_threshold = 0.2f, .unvoiced_threshold = 0.9f});
+  std::vector<std::pair<int, int>> ends;  // row, state
+  std::vector<int> released;
+  int next = 0;
+  for (int row = 0; row < 40; ++row) {
+    const call_result_t r = call(seg, next, {row < 10 ? 1 : 0});
+    released.insert(released.end(), r.rows.begin(), r.rows.end());
+    if (r.ended) ends.emplace_back(row, r.state);
+  }
+  EXPECT_EQ(ends, (std::vector<std::pair<int, int>>{{14, 32}, {27, 4}}));
+  // Every row once, in order: the utterance 0..14, then the rows the open
+  // segment collects after its pre-final end, 15..26.
+  std::vector<int> utterance(27);
+  for (int i = 0; i < 27; ++i) utterance[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(released, utterance);
 }
 
 }  // namespace
