@@ -132,10 +132,6 @@ void nn_lstm_layer_t::run_forward(const dense_matrix_t& in, long commit) {
   const long h = size;
   const long frames = in.rows();
   ensure_rows(fwd_gates, std::min(frames, kRecurrentBlockRows), 4 * h);
-  if (commit != 0) {
-    cell = saved_cell;
-    cell_tanh = saved_cell_tanh;
-  }
   for (long t0 = 0; t0 < frames; t0 += kRecurrentBlockRows) {
     const long n = std::min(kRecurrentBlockRows, frames - t0);
     affine_rows(in.middleRows(t0, n), p.fwd.input, p.fwd.input_bias, fwd_gates.topRows(n));
@@ -149,7 +145,15 @@ void nn_lstm_layer_t::run_forward(const dense_matrix_t& in, long commit) {
       }
     }
   }
-  hidden = output.row(frames - 1).head(h);
+  // The frames after the commit point come again at the start of the next
+  // block: the state goes back to where they began.
+  if (commit > 0 && commit < frames) {
+    cell = saved_cell;
+    cell_tanh = saved_cell_tanh;
+    hidden = output.row(commit - 1).head(h);
+  } else {
+    hidden = output.row(frames - 1).head(h);
+  }
 }
 
 void nn_lstm_layer_t::run_reverse(const dense_matrix_t& in) {
@@ -206,7 +210,7 @@ void nn_lstm_layer_t::run_threaded(const dense_matrix_t& in, long commit) {
 const dense_matrix_t& nn_lstm_layer_t::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) {
   output.resize(in.rows(), output_size());
   if (in.rows() == 0) return output;
-  const long commit = direction == 3 ? ctx.commit_frames : 0;
+  const long commit = ctx.commit_frames;
   if (multithread_pass) {
     run_threaded(in, commit);
     return output;
