@@ -126,6 +126,22 @@ int nn_lstm_layer_t::type_id() const { return 2; }
 
 bool nn_lstm_layer_t::answers_blocks_as_whole() const { return direction == 1; }
 
+bool nn_lstm_layer_t::carries_state() const { return true; }
+
+bool nn_lstm_layer_t::takes_commit_point() const { return true; }
+
+void nn_lstm_layer_t::keep_state() {
+  kept_hidden = hidden;
+  kept_cell = cell;
+  kept_cell_tanh = cell_tanh;
+}
+
+void nn_lstm_layer_t::restore_state() {
+  hidden = kept_hidden;
+  cell = kept_cell;
+  cell_tanh = kept_cell_tanh;
+}
+
 void nn_lstm_layer_t::run_forward(const dense_matrix_t& in, long commit) {
   check_input_width("nn_lstm_layer_t", in, isize);
   const lstm_params_t& p = *params;

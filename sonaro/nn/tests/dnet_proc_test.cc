@@ -93,7 +93,12 @@ class DnetProcTest : public nn_test::proc_test_t {
                        {"relu.numpy", "vantor:act relu\n"},
                        {"am.numpy", bn512},
                        {"lstm.numpy", nn_test::lstm_description(5, 3, false)},
-                       {"bilstm.numpy", nn_test::lstm_description(5, 3, true)}});
+                       {"bilstm.numpy", nn_test::lstm_description(5, 3, true)},
+                       {"conv_ordinary.numpy", file_bytes("conv_ordinary.numpy")},
+                       {"conv_depthwise.numpy", file_bytes("conv_depthwise.numpy")},
+                       {"splice.numpy", file_bytes("splice.numpy")},
+                       {"residual_splice.numpy", file_bytes("residual_splice.numpy")},
+                       {"attn_ctx.numpy", file_bytes("attn_ctx.numpy")}});
   }
 
   // A pipeline "pipeline" of `model` after preloading and binding.
@@ -247,8 +252,8 @@ TEST_F(DnetProcTest, WindowedPassHoldsTheLookAhead) {
     EXPECT_EQ(out->flags, s.flags);
     EXPECT_EQ(rows_of(out), s.expected) << "rows from " << s.first;
   }
-  // The last window commits every frame.
-  EXPECT_EQ(net_->calls, (std::vector<recording_net_t::call_t>{{17, 12, 0}, {10, 0, 0}}));
+  // The last window commits every frame and is final.
+  EXPECT_EQ(net_->calls, (std::vector<recording_net_t::call_t>{{17, 12, 0}, {10, 0, 1}}));
   EXPECT_TRUE(proc->window_rows.empty());
 }
 
@@ -294,7 +299,41 @@ TEST_F(DnetProcTest, WindowedRecurrentPassEqualsOneWholePass) {
         return rows_of(feed(*proc, last ? MSG_END : MSG_DATA, std::move(rows)));
       };
     };
-    nn_test::expect_window_passes_whole(name, stream_of, whole);
+    nn_test::expect_window_passes_whole(R"("name": ")" + name + R"(")", 5, name == "bilstm" ? 3 : -1, stream_of,
+                                        whole);
+  }
+}
+
+// Layers that keep frames from one block for the next (convolutions,
+// spliced context, a skip connection across them, attention keys) keep those
+// of the frames before the look-ahead, and the last window gives out what they
+// hold back: the windows give the rows of one whole pass.
+TEST_F(DnetProcTest, WindowedPassOverLayersThatKeepFramesEqualsOneWholePass) {
+  struct case_t {
+    std::string name;
+    int width;
+    std::string settings;
+  };
+  const std::vector<case_t> cases = {{"conv_ordinary", 5, ""},
+                                     {"conv_depthwise", 6, ""},
+                                     {"splice", 3, ""},
+                                     {"residual_splice", 6, ""},
+                                     {"attn_ctx", 6, R"(, "l_att_ctx": 5, "r_att_ctx": 2)"}};
+  for (const case_t& c : cases) {
+    const std::string network = R"("name": ")" + c.name + R"(")" + c.settings;
+    auto whole_proc = bound_proc("FILE", network, c.width);
+    const auto whole = [&](rows_t rows) {
+      whole_proc->reset();
+      return rows_of(feed(*whole_proc, MSG_END, std::move(rows)));
+    };
+    const auto stream_of = [&](const std::string& mode, const std::string& settings) -> nn_test::window_stream_t {
+      auto proc = bound_proc(mode, settings, c.width);
+      proc->reset();  // the start of a stream, as before every task
+      return [this, proc](rows_t rows, bool last) {
+        return rows_of(feed(*proc, last ? MSG_END : MSG_DATA, std::move(rows)));
+      };
+    };
+    nn_test::expect_window_passes_whole(network, c.width, -1, stream_of, whole);
   }
 }
 

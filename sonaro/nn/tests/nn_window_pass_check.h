@@ -91,27 +91,30 @@ using window_stream_t = std::function<window_rows_t(window_rows_t, bool)>;
 using window_stream_of_t = std::function<window_stream_t(const std::string& mode, const std::string& settings)>;
 
 // For every mode and every (window, look-ahead, chunk) case: a processor of
-// `mode` and `settings` ("name", "win", "lookahead" members) from `stream_of`
-// against `whole`, over the network `name` ("lstm", or "bilstm" with size 3).
-// Each case's largest difference is recorded as a test property.
-inline void expect_window_passes_whole(const std::string& name, const window_stream_of_t& stream_of,
+// `mode` and `settings` (`network`, the JSON members that name the network,
+// then "win" and "lookahead") from `stream_of` against `whole`, over frames
+// of `width` values; `reverse_from` as above. Each case's largest difference
+// is recorded as a test property.
+inline void expect_window_passes_whole(const std::string& network, int width, int reverse_from,
+                                       const window_stream_of_t& stream_of,
                                        const std::function<window_rows_t(window_rows_t)>& whole) {
   struct case_t {
     int win, look;  // frames
     size_t chunk;
   };
   const std::vector<case_t> cases = {{7, 3, 7}, {4, 2, 5}, {3, 4, 2}, {9, 3, 1}, {5, 0, 3}, {0, 0, 4}};
-  const window_rows_t frames = wave_frames(40, 5);
+  const window_rows_t frames = wave_frames(40, width);
   for (const char* mode : {"STREAMER", "SW_STREAMER", "STREAM"}) {
     for (const case_t& c : cases) {
       // Half a frame more (frames of 0.01 s), so that truncation gives whole frames.
-      const std::string settings = R"("name": ")" + name + R"(", "win": )" +
+      const std::string settings = network + R"(, "win": )" +
                                    std::to_string(c.win == 0 ? 0.0 : (c.win + 0.5) * 0.01) + R"(, "lookahead": )" +
                                    std::to_string((c.look + 0.5) * 0.01);
       const double largest =
-          largest_window_pass_difference(frames, c.chunk, name == "bilstm" ? 3 : -1, stream_of(mode, settings), whole);
-      const std::string label = name + " " + mode + " win " + std::to_string(c.win) + " look " +
+          largest_window_pass_difference(frames, c.chunk, reverse_from, stream_of(mode, settings), whole);
+      std::string label = network + " " + mode + " win " + std::to_string(c.win) + " look " +
                                 std::to_string(c.look) + " chunk " + std::to_string(c.chunk);
+      label.erase(std::remove(label.begin(), label.end(), '"'), label.end());
       ::testing::Test::RecordProperty(label, std::to_string(largest));
       EXPECT_LT(largest, 2e-6) << label;
     }

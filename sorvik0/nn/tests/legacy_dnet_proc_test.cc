@@ -215,7 +215,8 @@ TEST_F(LegacyDnetProc, WindowPassOverARecurrentNetworkEqualsOneWholePass) {
         return rows_of(proc->process(message(last ? MSG_END : MSG_DATA, std::move(rows))));
       };
     };
-    nn_test::expect_window_passes_whole(name, stream_of, whole);
+    nn_test::expect_window_passes_whole(R"("name": ")" + name + R"(")", 5, name == "bilstm" ? 3 : -1, stream_of,
+                                        whole);
   }
 }
 
