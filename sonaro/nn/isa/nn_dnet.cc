@@ -158,8 +158,8 @@ const dense_matrix_t& dnet_t::forward_committed(size_t index, const dense_matrix
                                                 sonaro::layer_forward_ctx_t& ctx) {
   nn_arch_forward_layer_t& layer = *layers[index];
   // The first layer always runs through forward.
-  const auto run = [&](const dense_matrix_t& rows) -> const dense_matrix_t& {
-    return index == 0 ? layer.forward(rows, ctx) : layer.forward_ctx(rows, table, ctx);
+  const auto run = [&](const dense_matrix_t& block) -> const dense_matrix_t& {
+    return index == 0 ? layer.forward(block, ctx) : layer.forward_ctx(block, table, ctx);
   };
   const long rows = in.rows();
   if (commit == kAllCommitted || commit >= rows || !layer.carries_state()) {
