@@ -98,7 +98,9 @@ class DnetProcTest : public nn_test::proc_test_t {
                        {"conv_depthwise.numpy", file_bytes("conv_depthwise.numpy")},
                        {"splice.numpy", file_bytes("splice.numpy")},
                        {"residual_splice.numpy", file_bytes("residual_splice.numpy")},
-                       {"attn_ctx.numpy", file_bytes("attn_ctx.numpy")}});
+                       {"attn_ctx.numpy", file_bytes("attn_ctx.numpy")},
+                       {"conv2d_tiles.numpy", file_bytes("conv2d_tiles.numpy")},
+                       {"conv_lstm.numpy", file_bytes("conv_depthwise.numpy") + nn_test::lstm_description(6, 3, false)}});
   }
 
   // A pipeline "pipeline" of `model` after preloading and binding.
@@ -305,7 +307,8 @@ TEST_F(DnetProcTest, WindowedRecurrentPassEqualsOneWholePass) {
 }
 
 // Layers that keep frames from one block for the next (convolutions,
-// spliced context, a skip connection across them, attention keys) keep those
+// spliced context, a skip connection across them, attention keys, and an
+// LSTM after a convolution that holds frames back) keep those
 // of the frames before the look-ahead, and the last window gives out what they
 // hold back: the windows give the rows of one whole pass.
 TEST_F(DnetProcTest, WindowedPassOverLayersThatKeepFramesEqualsOneWholePass) {
@@ -313,21 +316,25 @@ TEST_F(DnetProcTest, WindowedPassOverLayersThatKeepFramesEqualsOneWholePass) {
     std::string name;
     int width;
     std::string settings;
+    int input_size = 0;  // the network's, when not the width (channels of a feature map)
   };
   const std::vector<case_t> cases = {{"conv_ordinary", 5, ""},
                                      {"conv_depthwise", 6, ""},
                                      {"splice", 3, ""},
                                      {"residual_splice", 6, ""},
-                                     {"attn_ctx", 6, R"(, "l_att_ctx": 5, "r_att_ctx": 2)"}};
+                                     {"attn_ctx", 6, R"(, "l_att_ctx": 5, "r_att_ctx": 2)"},
+                                     {"conv2d_tiles", 104, "", 8},  // 8 channels of 13
+                                     {"conv_lstm", 6, ""}};  // the commit point through a convolution
   for (const case_t& c : cases) {
     const std::string network = R"("name": ")" + c.name + R"(")" + c.settings;
-    auto whole_proc = bound_proc("FILE", network, c.width);
+    const int size = c.input_size != 0 ? c.input_size : c.width;
+    auto whole_proc = bound_proc("FILE", network, size);
     const auto whole = [&](rows_t rows) {
       whole_proc->reset();
       return rows_of(feed(*whole_proc, MSG_END, std::move(rows)));
     };
     const auto stream_of = [&](const std::string& mode, const std::string& settings) -> nn_test::window_stream_t {
-      auto proc = bound_proc(mode, settings, c.width);
+      auto proc = bound_proc(mode, settings, size);
       proc->reset();  // the start of a stream, as before every task
       return [this, proc](rows_t rows, bool last) {
         return rows_of(feed(*proc, last ? MSG_END : MSG_DATA, std::move(rows)));

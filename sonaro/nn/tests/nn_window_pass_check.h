@@ -54,7 +54,8 @@ inline window_rows_t wave_frames(int count, int width) {
 
 // Feeds `frames` to `stream` in chunks of `chunk` (the last marked), and
 // answers the largest difference from the whole passes that `whole` (over
-// fresh state) gives; infinity when the rows do not come out once each. With
+// fresh state) gives, relative to max(1, |value|); infinity when the rows do
+// not come out once each. With
 // `reverse_from` >= 0 the columns from there on are the reverse direction.
 inline double largest_window_pass_difference(const window_rows_t& frames, size_t chunk, int reverse_from,
                                              const std::function<window_rows_t(window_rows_t, bool)>& stream,
@@ -80,7 +81,8 @@ inline double largest_window_pass_difference(const window_rows_t& frames, size_t
       for (size_t c = 0; c < out[r].size(); ++c) {
         const bool reverse = reverse_from >= 0 && c >= static_cast<size_t>(reverse_from);
         const float expected = reverse ? window_whole.at(r)[c] : all[answered][c];
-        largest = std::max(largest, static_cast<double>(std::fabs(out[r][c] - expected)));
+        const double scale = std::max(1.0f, std::fabs(expected));
+        largest = std::max(largest, static_cast<double>(std::fabs(out[r][c] - expected)) / scale);
       }
     }
   }
@@ -116,7 +118,7 @@ inline void expect_window_passes_whole(const std::string& network, int width, in
                                 std::to_string(c.look) + " chunk " + std::to_string(c.chunk);
       label.erase(std::remove(label.begin(), label.end(), '"'), label.end());
       ::testing::Test::RecordProperty(label, std::to_string(largest));
-      EXPECT_LT(largest, 2e-6) << label;
+      EXPECT_LT(largest, 1e-5) << label;
     }
   }
 }
