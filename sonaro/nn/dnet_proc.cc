@@ -170,9 +170,11 @@ std::shared_ptr<msg_t> dnet_proc_t::forward_windowed(feat_msg_t& in, bool final)
   const auto n = static_cast<int32_t>(window_rows.size());
   if (n == 0 || (!final && n < window + look)) return empty_like(in, stride);
 
-  std::vector<std::vector<float>> out = run_network(window_rows, std::max(n - look, 0), false);
+  // The look-ahead rows are scored again with their right context next time,
+  // so the network's state is committed before them; the last window commits
+  // everything and gives out the frames the layers hold back.
+  std::vector<std::vector<float>> out = run_network(window_rows, final ? 0 : std::max(n - look, 0), final);
   if (!final) {
-    // The look-ahead rows are scored again with their right context next time.
     out.resize(static_cast<size_t>(std::max<int32_t>(static_cast<int32_t>(out.size()) - look, 0)));
     const auto keep = static_cast<size_t>(std::clamp(look, 0, n));
     window_rows.erase(window_rows.begin(), window_rows.end() - static_cast<std::ptrdiff_t>(keep));

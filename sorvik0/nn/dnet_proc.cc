@@ -94,8 +94,9 @@ std::shared_ptr<msg_t> dnet_proc_t::plain_pass(feat_msg_t& in, bool final) {
     out->start_frame = in.start_frame;
     return out;
   }
-  // The record has no final field: the layer argument carries it.
-  auto out = std::make_shared<feat_msg_t>(in.flags, run_network(in.rows, final ? 1 : 0));
+  // The layer argument is the commit point, and a plain pass has none: every
+  // frame is run once.
+  auto out = std::make_shared<feat_msg_t>(in.flags, run_network(in.rows, 0));
   out->start_frame = in.start_frame;
   return out;
 }
@@ -110,8 +111,9 @@ std::shared_ptr<msg_t> dnet_proc_t::window_pass(const feat_msg_t& in, bool final
   if (buffered == 0 || (!final && buffered < need)) return without_rows(in.flags);
 
   // The layer argument is the commit point: the look-ahead frames are run
-  // again, with their right context, by the next window.
-  std::vector<std::vector<float>> out = run_network(frame_buffer, std::max(0, buffered - look));
+  // again, with their right context, by the next window, so the network's
+  // state is committed before them; the last window commits everything.
+  std::vector<std::vector<float>> out = run_network(frame_buffer, final ? 0 : std::max(0, buffered - look));
   if (final) {
     frame_buffer.clear();
   } else {

@@ -68,15 +68,15 @@ def recurrent_cases():
 
 def lstm_commit_case():
     """Two blocks of 5 and 4 frames, commit point 3 on the first: the second
-    block's forward direction starts from the hidden state after frame 4 and
-    the cell state after frame 2; its reverse direction from zero."""
+    block's forward direction starts from the hidden and cell states after
+    frame 2; its reverse direction from zero."""
     lstm = nn.LSTM(4, 3, batch_first=True, bidirectional=True)
     x = frames(9, 4)
     first, second = x[:5], x[5:]
-    y1, (h1, _) = lstm(first.unsqueeze(0))
-    _, (_, c_commit) = lstm(first[:3].unsqueeze(0))
+    y1, _ = lstm(first.unsqueeze(0))
+    _, (h_commit, c_commit) = lstm(first[:3].unsqueeze(0))
     zeros = torch.zeros(1, 1, 3)
-    h0 = torch.cat([h1[0:1], zeros])
+    h0 = torch.cat([h_commit[0:1], zeros])
     c0 = torch.cat([c_commit[0:1], zeros])
     y2, _ = lstm(second.unsqueeze(0), (h0, c0))
     write_case("bilstm_commit", [nd.lstm_record(lstm)], x, torch.cat([y1[0], y2[0]]))

@@ -15,6 +15,14 @@ const dense_matrix_t& nn_arch_forward_layer_t::forward_ctx(const dense_matrix_t&
 
 bool nn_arch_forward_layer_t::answers_blocks_as_whole() const { return false; }
 
+bool nn_arch_forward_layer_t::carries_state() const { return false; }
+
+bool nn_arch_forward_layer_t::takes_commit_point() const { return false; }
+
+void nn_arch_forward_layer_t::keep_state() {}
+
+void nn_arch_forward_layer_t::restore_state() {}
+
 void check_input_width(const char* layer, const dense_matrix_t& in, long expected) {
   if (in.cols() == expected) return;
   throw sonaro::runtime_exception(std::string(layer) + ": input width " + std::to_string(in.cols()) + ", expected " +

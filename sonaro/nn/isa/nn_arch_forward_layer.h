@@ -25,6 +25,19 @@ class nn_arch_forward_layer_t : public sonaro::nn_layer_t {
   // commit point) are answered with the rows of one call on the whole input.
   // Default: false.
   virtual bool answers_blocks_as_whole() const;
+  // True when the layer carries state from one block into the next
+  // (recurrent state, frames held back or kept as context). Default: false.
+  virtual bool carries_state() const;
+  // True when a block with ctx.commit_frames k (0 < k < rows) leaves the
+  // state after its first k rows by itself. A layer that carries state
+  // without it must answer a block given in two parts (final only on the
+  // last) as it answers the whole: its network runs the rows after a commit
+  // point from a copy of the state and then takes the copy back. Default: false.
+  virtual bool takes_commit_point() const;
+  // Copy the carried state into buffers kept across calls, and take that
+  // copy back. Defaults: nothing.
+  virtual void keep_state();
+  virtual void restore_state();
 };
 
 // Throws sonaro::runtime_exception "<layer>: input width W, expected E".

@@ -133,6 +133,24 @@ int nn_attn_layer_t::type_id() const { return 7; }
 
 bool nn_attn_layer_t::answers_blocks_as_whole() const { return true; }
 
+bool nn_attn_layer_t::carries_state() const { return true; }
+
+void nn_attn_layer_t::keep_state() {
+  kept_pending = pending;
+  kept_keys = keys;
+  kept_values = values;
+  kept_entered = entered;
+  kept_answered = answered;
+}
+
+void nn_attn_layer_t::restore_state() {
+  std::swap(pending, kept_pending);
+  std::swap(keys, kept_keys);
+  std::swap(values, kept_values);
+  entered = kept_entered;
+  answered = kept_answered;
+}
+
 long nn_attn_layer_t::table_keys() const {
   const long reach = std::max(static_cast<long>(l_att_ctx) + (chunk_mode ? r_att_ctx : 0L), static_cast<long>(r_att_ctx));
   return std::min(reach + 1, kRelPosTableKeys);

@@ -49,6 +49,9 @@ class nn_attn_layer_t : public nn_arch_forward_layer_t {
   void set_activation(const char& id) override;
   int type_id() const override;  // 7
   bool answers_blocks_as_whole() const override;  // true: keys and pending rows carry over
+  bool carries_state() const override;            // true
+  void keep_state() override;
+  void restore_state() override;
   // Answers the rows that can be answered (all pending ones when ctx.final,
   // after which the layer resets). Without a bound table it builds its own.
   // Throws sonaro::runtime_exception for an input of the wrong width.
@@ -90,6 +93,9 @@ class nn_attn_layer_t : public nn_arch_forward_layer_t {
   long entered = 0;      // leading pending rows already in keys and values
   long answered = 0;     // rows answered since the last reset
   long pos_lo = 1, pos_hi = 0;  // range of `positions` (empty when pos_lo > pos_hi)
+  // keep_state's copy (`positions` is a cache of the table, not state).
+  row_queue_t kept_pending, kept_keys, kept_values;
+  long kept_entered = 0, kept_answered = 0;
 
   // Buffers, grown to the largest call and reused.
   dense_matrix_t positions;  // projected positions, row pos_hi - p

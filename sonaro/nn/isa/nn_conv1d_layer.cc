@@ -168,6 +168,18 @@ int nn_conv1d_layer_t::type_id() const { return 10; }
 
 bool nn_conv1d_layer_t::answers_blocks_as_whole() const { return !pooled; }
 
+bool nn_conv1d_layer_t::carries_state() const { return !pooled; }
+
+void nn_conv1d_layer_t::keep_state() {
+  kept_frames = frames;
+  kept_pending_pad = pending_pad;
+}
+
+void nn_conv1d_layer_t::restore_state() {
+  frames.swap(kept_frames);
+  pending_pad = kept_pending_pad;
+}
+
 void nn_conv1d_layer_t::append(const dense_matrix_t& in) {
   check_input_width("nn_conv1d_layer_t", in, pooled ? isize / 2 : isize);
   if (frames.rows() == 0) {

@@ -51,6 +51,9 @@ class nn_conv1d_layer_t : public nn_arch_forward_layer_t {
   void set_activation(const char& id) override;
   int type_id() const override;  // 10
   bool answers_blocks_as_whole() const override;  // unpooled: held frames carry over
+  bool carries_state() const override;            // unpooled
+  void keep_state() override;
+  void restore_state() override;
   // Reads only ctx.final; on a final block that gives output the layer resets.
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
 
@@ -68,6 +71,8 @@ class nn_conv1d_layer_t : public nn_arch_forward_layer_t {
   dense_matrix_t output;
   dense_matrix_t unrolled;
   int32_t pending_pad = 0;
+  dense_matrix_t kept_frames;  // keep_state's copy
+  int32_t kept_pending_pad = 0;
   std::shared_ptr<conv1d_params_t> params;
   bool pooled = false;
 };

@@ -1,6 +1,7 @@
 #include "sonaro/nn/isa/nn_conv2d.h"
 
 #include <algorithm>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,20 @@ int Conv2d::output_size() const { return out_ch; }
 void Conv2d::reset() {
   pad_rows_above = pad_h_left;
   pending.reset(pending.cols());
+}
+
+bool Conv2d::carries_state() const { return true; }
+
+void Conv2d::keep_state() {
+  kept_pending = pending;
+  kept_pending_width = pending_width;
+  kept_pad_rows_above = pad_rows_above;
+}
+
+void Conv2d::restore_state() {
+  std::swap(pending, kept_pending);
+  pending_width = kept_pending_width;
+  pad_rows_above = kept_pad_rows_above;
 }
 
 std::shared_ptr<sonaro::nn_layer_t> Conv2d::clone() const {

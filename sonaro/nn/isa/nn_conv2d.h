@@ -49,6 +49,9 @@ class Conv2d : public nn_arch_forward_layer_t {
   char activation() const override;  // stored only; forward does not apply it
   void set_activation(const char& id) override;
   int type_id() const override;  // 11
+  bool carries_state() const override;  // true: the pending rows
+  void keep_state() override;
+  void restore_state() override;
   // ctx.final pads the bottom and ends the stream.
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
 
@@ -86,6 +89,9 @@ class Conv2d : public nn_arch_forward_layer_t {
   // zeros, then slack for the kernel's last packet.
   row_queue_t pending;
   long pending_width = 0;  // W of the pending rows
+  row_queue_t kept_pending;  // keep_state's copy
+  long kept_pending_width = 0;
+  long kept_pad_rows_above = 0;
   std::vector<const float*> tap_rows;  // per kernel row; null for padding
   conv2d_taps_t taps;
   conv2d_winograd_t tiles;

@@ -92,6 +92,12 @@ std::shared_ptr<sonaro::nn_layer_t> nn_ctx_linear_layer_t::clone() const {
   return copy;
 }
 
+bool nn_ctx_linear_layer_t::carries_state() const { return size == 0; }
+
+void nn_ctx_linear_layer_t::keep_state() { kept_history = history; }
+
+void nn_ctx_linear_layer_t::restore_state() { history.swap(kept_history); }
+
 char nn_ctx_linear_layer_t::activation() const { return act; }
 
 void nn_ctx_linear_layer_t::set_activation(const char& id) { act = id; }

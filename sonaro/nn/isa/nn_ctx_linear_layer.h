@@ -34,6 +34,9 @@ class nn_ctx_linear_layer_t : public nn_arch_forward_layer_t {
   // history becomes half rows of zeros.
   void reset() override;
   std::shared_ptr<sonaro::nn_layer_t> clone() const override;
+  bool carries_state() const override;  // splice mode: the history
+  void keep_state() override;
+  void restore_state() override;
   char activation() const override;
   void set_activation(const char& id) override;
   int type_id() const override;
@@ -47,6 +50,7 @@ class nn_ctx_linear_layer_t : public nn_arch_forward_layer_t {
 
   char act = 0;
   dense_matrix_t history;
+  dense_matrix_t kept_history;  // keep_state's copy
   dense_matrix_t transformed;
   dense_matrix_t output;
   std::shared_ptr<ctx_linear_params_t> params;

@@ -71,6 +71,8 @@ std::shared_ptr<sonaro::matrix_t> dnet_t::run_layers(std::shared_ptr<sonaro::mat
   if (!x) throw sonaro::runtime_exception("dnet_t::forward: the input is not a matrix of this build");
 
   sonaro::layer_forward_ctx_t ctx{.final = opts.final, .commit_frames = opts.commit_frames, .residual_mode = 0};
+  if (opts.final == 0 && opts.commit_frames > 0 && opts.commit_frames < x->data.rows())
+    return result(x->data, run_committed_stack(x->data, opts.commit_frames, ctx), opts);
   return result(x->data, run_stack(x->data, ctx), opts);
 }
 
@@ -109,6 +111,95 @@ const dense_matrix_t& dnet_t::run_stack(const dense_matrix_t& x, sonaro::layer_f
     }
   }
   return *s;
+}
+
+// The rows after the commit point come again with the next block, so every
+// layer that carries state must end this one with the state those rows found.
+const dense_matrix_t& dnet_t::run_committed_stack(const dense_matrix_t& x, long commit,
+                                                  sonaro::layer_forward_ctx_t& ctx) {
+  ctx.commit_frames = 0;  // only for the layers that take it, at their own rows
+  const dense_matrix_t* s = &forward_committed(0, x, commit, ctx);
+  long stored_commit = kAllCommitted;
+  for (size_t i = 1; i < layers.size(); ++i) {
+    nn_arch_forward_layer_t& layer = *layers[i];
+    if (layer.type_id() == 16 && layer.store_flag() == 1) {
+      stored = *s;
+      stored_commit = commit;
+    } else if (layer.type_id() == 16) {
+      const dense_matrix_t& in = *s;
+      const auto add = [&](const dense_matrix_t& queued, const dense_matrix_t& rows) -> const dense_matrix_t& {
+        ctx.residual_mode = 1;
+        layer.forward(queued, ctx);
+        ctx.residual_mode = layer.store_flag();
+        return layer.forward(rows, ctx);
+      };
+      // The stored frames and the current ones split at their own points.
+      const long k = commit == kAllCommitted ? in.rows() : commit;
+      const long sk = stored_commit == kAllCommitted ? stored.rows() : stored_commit;
+      if (!layer.carries_state() || (k >= in.rows() && sk >= stored.rows())) {
+        s = &add(stored, in);
+        commit = kAllCommitted;
+        continue;
+      }
+      commit = k;
+      s = &split_at_commit(layer, commit, [&](int part) -> const dense_matrix_t& {
+        stored_part = part == 0 ? stored.topRows(sk) : stored.bottomRows(stored.rows() - sk);
+        part_input = part == 0 ? in.topRows(k) : in.bottomRows(in.rows() - k);
+        return add(stored_part, part_input);
+      });
+    } else {
+      s = &forward_committed(i, *s, commit, ctx);
+    }
+  }
+  return *s;
+}
+
+const dense_matrix_t& dnet_t::forward_committed(size_t index, const dense_matrix_t& in, long& commit,
+                                                sonaro::layer_forward_ctx_t& ctx) {
+  nn_arch_forward_layer_t& layer = *layers[index];
+  // The first layer always runs through forward.
+  const auto run = [&](const dense_matrix_t& block) -> const dense_matrix_t& {
+    return index == 0 ? layer.forward(block, ctx) : layer.forward_ctx(block, table, ctx);
+  };
+  const long rows = in.rows();
+  if (commit == kAllCommitted || commit >= rows || !layer.carries_state()) {
+    const dense_matrix_t& out = run(in);
+    // A stateless layer that changes the number of rows loses the point.
+    if (commit >= rows || out.rows() != rows) commit = kAllCommitted;
+    return out;
+  }
+  if (commit > 0 && layer.takes_commit_point()) {
+    ctx.commit_frames = static_cast<int32_t>(commit);
+    const dense_matrix_t& out = run(in);
+    ctx.commit_frames = 0;
+    if (out.rows() != rows) commit = kAllCommitted;
+    return out;
+  }
+  const long k = commit;
+  return split_at_commit(layer, commit, [&](int part) -> const dense_matrix_t& {
+    part_input = part == 0 ? in.topRows(k) : in.bottomRows(rows - k);
+    return run(part_input);
+  });
+}
+
+template <typename Part>
+const dense_matrix_t& dnet_t::split_at_commit(nn_arch_forward_layer_t& layer, long& commit, Part part) {
+  committed_rows.resize(0, 0);
+  if (commit > 0) committed_rows = part(0);
+  layer.keep_state();
+  const dense_matrix_t& rest = part(1);
+  layer.restore_state();
+  commit = committed_rows.rows();
+  if (committed_rows.rows() == 0) return rest;
+  if (rest.rows() > 0 && rest.cols() != committed_rows.cols())
+    throw sonaro::runtime_exception("dnet_t::forward: a layer answered rows of width " + std::to_string(rest.cols()) +
+                                    " after width " + std::to_string(committed_rows.cols()));
+  dense_matrix_t& into = joined[next_joined];
+  next_joined = 1 - next_joined;
+  into.resize(committed_rows.rows() + rest.rows(), committed_rows.cols());
+  into.topRows(committed_rows.rows()) = committed_rows;
+  into.bottomRows(rest.rows()) = rest;
+  return into;
 }
 
 std::shared_ptr<sonaro::matrix_t> dnet_t::result(const dense_matrix_t& x, const dense_matrix_t& s,

@@ -49,8 +49,24 @@ class dnet_t : public sonaro::dnet_base_t {
   std::shared_ptr<sonaro::matrix_t> run_blocks(const sonaro::matrix_t& input, const sonaro::dnet_forward_opts_t& opts);
   // Every layer once over x.
   const dense_matrix_t& run_stack(const dense_matrix_t& x, sonaro::layer_forward_ctx_t& ctx);
+  // The same for a block whose state is committed after its first `commit`
+  // rows (0 < commit < rows, not final): each layer that carries state is
+  // left with the state after the rows that stem from those.
+  const dense_matrix_t& run_committed_stack(const dense_matrix_t& x, long commit, sonaro::layer_forward_ctx_t& ctx);
+  // One layer of it; `commit` is the commit point in the rows of `in` and
+  // becomes the one in the layer's rows (kAllCommitted when not known).
+  const dense_matrix_t& forward_committed(size_t index, const dense_matrix_t& in, long& commit,
+                                          sonaro::layer_forward_ctx_t& ctx);
+  // `part(0)` (over the committed rows), then, from a copy of the layer's
+  // state, `part(1)` over the rest; the layer is left with the copy and the
+  // rows of both parts are answered in one of the `joined` buffers.
+  template <typename Part>
+  const dense_matrix_t& split_at_commit(nn_arch_forward_layer_t& layer, long& commit, Part part);
   std::shared_ptr<sonaro::matrix_t> result(const dense_matrix_t& x, const dense_matrix_t& s,
                                            const sonaro::dnet_forward_opts_t& opts) const;
+
+  // A commit point past every row there is, or one that cannot be told.
+  static constexpr long kAllCommitted = -1;
 
   std::vector<std::shared_ptr<nn_arch_forward_layer_t>> layers;
   std::shared_ptr<dnet_matrix_t> table;
@@ -58,6 +74,12 @@ class dnet_t : public sonaro::dnet_base_t {
   // block of the same size as the last reuses its pages.
   dense_matrix_t stored;
   dense_matrix_t block_input;  // one block of a long input
+  // A block with a commit point: its two parts at one layer's input (and the
+  // stored frames' parts at an "add" layer), the committed part's answer, and
+  // the joined answers, used in turn.
+  dense_matrix_t part_input, stored_part, committed_rows;
+  dense_matrix_t joined[2];
+  int next_joined = 0;
 };
 
 SONARO_PROFILE_END

@@ -126,16 +126,28 @@ int nn_lstm_layer_t::type_id() const { return 2; }
 
 bool nn_lstm_layer_t::answers_blocks_as_whole() const { return direction == 1; }
 
+bool nn_lstm_layer_t::carries_state() const { return true; }
+
+bool nn_lstm_layer_t::takes_commit_point() const { return true; }
+
+void nn_lstm_layer_t::keep_state() {
+  kept_hidden = hidden;
+  kept_cell = cell;
+  kept_cell_tanh = cell_tanh;
+}
+
+void nn_lstm_layer_t::restore_state() {
+  hidden = kept_hidden;
+  cell = kept_cell;
+  cell_tanh = kept_cell_tanh;
+}
+
 void nn_lstm_layer_t::run_forward(const dense_matrix_t& in, long commit) {
   check_input_width("nn_lstm_layer_t", in, isize);
   const lstm_params_t& p = *params;
   const long h = size;
   const long frames = in.rows();
   ensure_rows(fwd_gates, std::min(frames, kRecurrentBlockRows), 4 * h);
-  if (commit != 0) {
-    cell = saved_cell;
-    cell_tanh = saved_cell_tanh;
-  }
   for (long t0 = 0; t0 < frames; t0 += kRecurrentBlockRows) {
     const long n = std::min(kRecurrentBlockRows, frames - t0);
     affine_rows(in.middleRows(t0, n), p.fwd.input, p.fwd.input_bias, fwd_gates.topRows(n));
@@ -149,7 +161,15 @@ void nn_lstm_layer_t::run_forward(const dense_matrix_t& in, long commit) {
       }
     }
   }
-  hidden = output.row(frames - 1).head(h);
+  // The frames after the commit point come again at the start of the next
+  // block: the state goes back to where they began.
+  if (commit > 0 && commit < frames) {
+    cell = saved_cell;
+    cell_tanh = saved_cell_tanh;
+    hidden = output.row(commit - 1).head(h);
+  } else {
+    hidden = output.row(frames - 1).head(h);
+  }
 }
 
 void nn_lstm_layer_t::run_reverse(const dense_matrix_t& in) {
@@ -206,7 +226,7 @@ void nn_lstm_layer_t::run_threaded(const dense_matrix_t& in, long commit) {
 const dense_matrix_t& nn_lstm_layer_t::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) {
   output.resize(in.rows(), output_size());
   if (in.rows() == 0) return output;
-  const long commit = direction == 3 ? ctx.commit_frames : 0;
+  const long commit = ctx.commit_frames;
   if (multithread_pass) {
     run_threaded(in, commit);
     return output;

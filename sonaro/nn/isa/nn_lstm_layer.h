@@ -1,9 +1,10 @@
 #pragma once
 // One-layer LSTM, forward only or both directions, with the tensors of a
 // trained one-layer LSTM in their stored order (gates i, f, g, o). The forward
-// direction carries its state from block to block; a bidirectional layer
-// resumes its cell state from the commit point of the previous block. With
-// "multithread_pass" the directions of a block run on threads of their own.
+// direction carries its state from block to block; a block with a commit
+// point leaves the state of that point, since the frames after it come again
+// with the next block. With "multithread_pass" the directions of a block run
+// on threads of their own.
 
 #include <memory>
 
@@ -41,7 +42,12 @@ class nn_lstm_layer_t : public nn_arch_forward_layer_t {
   std::shared_ptr<sonaro::nn_layer_t> clone() const override;
   int type_id() const override;  // 2
   bool answers_blocks_as_whole() const override;  // forward only: the state carries over
-  // Reads ctx.commit_frames (the bidirectional commit point).
+  bool carries_state() const override;             // true
+  bool takes_commit_point() const override;        // true
+  void keep_state() override;
+  void restore_state() override;
+  // Reads ctx.commit_frames: with 0 < k < rows, the forward state after
+  // frame k - 1 is the one the next block starts from.
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
 
  private:
@@ -55,9 +61,12 @@ class nn_lstm_layer_t : public nn_arch_forward_layer_t {
   dense_matrix_t fwd_gates;
   dense_vector_t cell;
   dense_vector_t cell_tanh;
-  dense_vector_t saved_cell;
+  dense_vector_t saved_cell;  // the cell at the commit point
   dense_vector_t saved_cell_tanh;
   dense_matrix_t bwd_gates;
+  dense_vector_t kept_hidden;  // keep_state's copy
+  dense_vector_t kept_cell;
+  dense_vector_t kept_cell_tanh;
   dense_vector_t bwd_cell;
   dense_vector_t bwd_cell_tanh;
   uint8_t direction = 1;  // 1 forward only, 3 both

@@ -1,6 +1,7 @@
 #include "sonaro/nn/isa/nn_residual_layer.h"
 
 #include <string>
+#include <utility>
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
@@ -43,6 +44,12 @@ std::shared_ptr<sonaro::nn_layer_t> nn_residual_layer_t::clone() const {
   copy->x_scale = x_scale;
   return copy;
 }
+
+bool nn_residual_layer_t::carries_state() const { return store == 2; }
+
+void nn_residual_layer_t::keep_state() { kept_stored = stored; }
+
+void nn_residual_layer_t::restore_state() { std::swap(stored, kept_stored); }
 
 int nn_residual_layer_t::type_id() const { return 16; }
 

@@ -23,6 +23,9 @@ class nn_residual_layer_t : public nn_arch_forward_layer_t {
   // Empties the queue.
   void reset() override;
   std::shared_ptr<sonaro::nn_layer_t> clone() const override;
+  bool carries_state() const override;  // an "add" layer: its queue
+  void keep_state() override;
+  void restore_state() override;
   int type_id() const override;  // 16
   int store_flag() const override;
   // ctx.residual_mode 1: queue `in`; 2: r_scale * oldest queued + x_scale * in.
@@ -36,6 +39,7 @@ class nn_residual_layer_t : public nn_arch_forward_layer_t {
 
   dense_matrix_t output;
   row_queue_t stored;  // frames queued and not yet added, one buffer reused
+  row_queue_t kept_stored;  // keep_state's copy
   int32_t store = 0;
   float r_scale = 0.0f;
   float x_scale = 0.0f;

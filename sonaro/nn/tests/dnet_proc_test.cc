@@ -16,6 +16,7 @@
 #include "sonaro/nn/nn_registration.h"
 #include "sonaro/nn/tests/nn_proc_test_support.h"
 #include "sonaro/nn/tests/nn_test_support.h"
+#include "sonaro/nn/tests/nn_window_pass_check.h"
 
 namespace sonaro {
 namespace {
@@ -90,7 +91,16 @@ class DnetProcTest : public nn_test::proc_test_t {
     return load_model({{"config.json", config},
                        {"mlp.numpy", file_bytes("mlp.numpy")},
                        {"relu.numpy", "vantor:act relu\n"},
-                       {"am.numpy", bn512}});
+                       {"am.numpy", bn512},
+                       {"lstm.numpy", nn_test::lstm_description(5, 3, false)},
+                       {"bilstm.numpy", nn_test::lstm_description(5, 3, true)},
+                       {"conv_ordinary.numpy", file_bytes("conv_ordinary.numpy")},
+                       {"conv_depthwise.numpy", file_bytes("conv_depthwise.numpy")},
+                       {"splice.numpy", file_bytes("splice.numpy")},
+                       {"residual_splice.numpy", file_bytes("residual_splice.numpy")},
+                       {"attn_ctx.numpy", file_bytes("attn_ctx.numpy")},
+                       {"conv2d_tiles.numpy", file_bytes("conv2d_tiles.numpy")},
+                       {"conv_lstm.numpy", file_bytes("conv_depthwise.numpy") + nn_test::lstm_description(6, 3, false)}});
   }
 
   // A pipeline "pipeline" of `model` after preloading and binding.
@@ -115,6 +125,21 @@ class DnetProcTest : public nn_test::proc_test_t {
     net_ = std::make_shared<recording_net_t>();
     proc->net = net_;
     EXPECT_TRUE(proc->set_params(model_->get_config(), args));
+    return proc;
+  }
+
+  // A processor of `mode` and `settings` over a source of `size` values per
+  // row, 0.01 s apart, bound to the network its "name" names.
+  std::shared_ptr<dnet_proc_t> bound_proc(const std::string& mode, const std::string& settings, int size) {
+    auto model = model_with(R"({"pipeline": {"mode": ")" + mode + R"("}, "processors": {"net": {)" + settings + "}}}");
+    auto source = std::make_shared<feat_source_t>(model);
+    source->size = size;
+    auto proc = std::make_shared<dnet_proc_t>(model);
+    proc->set_parent(source);
+    const rec_params_t names{"pipeline", "base", "base"};
+    EXPECT_TRUE(proc->init("processors/net/", names));
+    EXPECT_TRUE(proc->load_model("", names));
+    EXPECT_TRUE(proc->set_model(names));
     return proc;
   }
 
@@ -229,7 +254,8 @@ TEST_F(DnetProcTest, WindowedPassHoldsTheLookAhead) {
     EXPECT_EQ(out->flags, s.flags);
     EXPECT_EQ(rows_of(out), s.expected) << "rows from " << s.first;
   }
-  EXPECT_EQ(net_->calls, (std::vector<recording_net_t::call_t>{{17, 12, 0}, {10, 5, 0}}));
+  // The last window commits every frame and is final.
+  EXPECT_EQ(net_->calls, (std::vector<recording_net_t::call_t>{{17, 12, 0}, {10, 0, 1}}));
   EXPECT_TRUE(proc->window_rows.empty());
 }
 
@@ -256,6 +282,65 @@ TEST_F(DnetProcTest, WindowedOutputEqualsOneWholePass) {
       for (const auto& row : rows_of(out)) got.data.push_back(row);
     }
     nn_test::expect_rows_near(got, expected, 1e-4f, mode);
+  }
+}
+
+// A recurrent layer's state after a window is the one before its look-ahead
+// frames, which the next window runs again: in any window, look-ahead and
+// split of the stream, the forward direction gives the rows of one whole pass.
+TEST_F(DnetProcTest, WindowedRecurrentPassEqualsOneWholePass) {
+  for (const std::string name : {"lstm", "bilstm"}) {
+    auto whole_proc = bound_proc("FILE", R"("name": ")" + name + R"(")", 5);
+    const auto whole = [&](rows_t rows) {
+      whole_proc->reset();
+      return rows_of(feed(*whole_proc, MSG_END, std::move(rows)));
+    };
+    const auto stream_of = [&](const std::string& mode, const std::string& settings) -> nn_test::window_stream_t {
+      auto proc = bound_proc(mode, settings, 5);
+      return [this, proc](rows_t rows, bool last) {
+        return rows_of(feed(*proc, last ? MSG_END : MSG_DATA, std::move(rows)));
+      };
+    };
+    nn_test::expect_window_passes_whole(R"("name": ")" + name + R"(")", 5, name == "bilstm" ? 3 : -1, stream_of,
+                                        whole);
+  }
+}
+
+// Layers that keep frames from one block for the next (convolutions,
+// spliced context, a skip connection across them, attention keys, and an
+// LSTM after a convolution that holds frames back) keep those
+// of the frames before the look-ahead, and the last window gives out what they
+// hold back: the windows give the rows of one whole pass.
+TEST_F(DnetProcTest, WindowedPassOverLayersThatKeepFramesEqualsOneWholePass) {
+  struct case_t {
+    std::string name;
+    int width;
+    std::string settings;
+    int input_size = 0;  // the network's, when not the width (channels of a feature map)
+  };
+  const std::vector<case_t> cases = {{"conv_ordinary", 5, ""},
+                                     {"conv_depthwise", 6, ""},
+                                     {"splice", 3, ""},
+                                     {"residual_splice", 6, ""},
+                                     {"attn_ctx", 6, R"(, "l_att_ctx": 5, "r_att_ctx": 2)"},
+                                     {"conv2d_tiles", 104, "", 8},  // 8 channels of 13
+                                     {"conv_lstm", 6, ""}};  // the commit point through a convolution
+  for (const case_t& c : cases) {
+    const std::string network = R"("name": ")" + c.name + R"(")" + c.settings;
+    const int size = c.input_size != 0 ? c.input_size : c.width;
+    auto whole_proc = bound_proc("FILE", network, size);
+    const auto whole = [&](rows_t rows) {
+      whole_proc->reset();
+      return rows_of(feed(*whole_proc, MSG_END, std::move(rows)));
+    };
+    const auto stream_of = [&](const std::string& mode, const std::string& settings) -> nn_test::window_stream_t {
+      auto proc = bound_proc(mode, settings, size);
+      proc->reset();  // the start of a stream, as before every task
+      return [this, proc](rows_t rows, bool last) {
+        return rows_of(feed(*proc, last ? MSG_END : MSG_DATA, std::move(rows)));
+      };
+    };
+    nn_test::expect_window_passes_whole(network, c.width, -1, stream_of, whole);
   }
 }
 

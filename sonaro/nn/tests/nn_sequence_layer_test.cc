@@ -147,7 +147,7 @@ TEST(SequenceReference, UnidirectionalLstmInTwoBlocksEqualsOneBlock) {
 }
 
 // Blocks of 5 and 4 frames with commit point 3: the second block resumes the
-// cell state after frame 2 and the hidden state after frame 4.
+// hidden and cell states after frame 2.
 TEST(SequenceReference, BidirectionalLstmResumesFromTheCommitPoint) {
   for (int level : nn_test::runnable_levels()) {
     for (const char* options : {"", "multithread_pass=1"}) {

@@ -124,8 +124,7 @@ TEST_F(LegacyDnetProc, OptionTextTakesRequestArguments) {
   EXPECT_THROW(real->set_model(names_), incorrect_use_exception);
 }
 
-// FILE and VAD modes run every message whole; the layer argument carries the
-// final indication (flag 4 or 16).
+// FILE and VAD modes run every message whole, without a commit point.
 TEST_F(LegacyDnetProc, PlainPassRunsEachMessage) {
   const rows_t input = npy_rows("proc_frame_net.input.npy");
   const rows_t expected = npy_rows("proc_frame_net.expected.npy");
@@ -147,7 +146,7 @@ TEST_F(LegacyDnetProc, PlainPassRunsEachMessage) {
   proc->process(message(MSG_DATA, counting(0, 2)));
   proc->process(message(MSG_FINAL, counting(2, 1)));
   proc->process(message(MSG_END, counting(3, 3)));
-  EXPECT_EQ(net_->calls, (std::vector<call_t>{{2, 0}, {1, 1}, {3, 1}}));
+  EXPECT_EQ(net_->calls, (std::vector<call_t>{{2, 0}, {1, 0}, {3, 0}}));
 }
 
 // win 0.5 s, lookahead 0.1 s at 0.01 s: 60 frames before the first run,
@@ -172,7 +171,8 @@ TEST_F(LegacyDnetProc, WindowPassHoldsTheLookAhead) {
     // The index of the message that found the buffer empty.
     EXPECT_EQ(start_of(out), 500) << "at " << s.first;
   }
-  EXPECT_EQ(net_->calls, (std::vector<call_t>{{65, 55}, {60, 50}, {13, 3}}));
+  // The last window commits every frame.
+  EXPECT_EQ(net_->calls, (std::vector<call_t>{{65, 55}, {60, 50}, {13, 0}}));
   EXPECT_TRUE(proc->frame_buffer.empty());
   // The next utterance's first message sets the index anew.
   auto next = proc->process(message(MSG_END, counting(0, 2), 900));
@@ -197,6 +197,29 @@ TEST_F(LegacyDnetProc, WindowPassOverTheNetworkGivesEveryRowOnce) {
   }
 }
 
+// Over a recurrent network the state after a window is the one before its
+// look-ahead frames, which the next window runs again: in any window,
+// look-ahead and split of the stream (the plain pass too), the forward
+// direction gives the rows of one whole pass, the reverse direction those of
+// one pass over the window.
+TEST_F(LegacyDnetProc, WindowPassOverARecurrentNetworkEqualsOneWholePass) {
+  for (const std::string name : {"lstm", "bilstm"}) {
+    auto whole_proc = bound("FILE", R"("name": ")" + name + R"(")", 5);
+    const auto whole = [&](rows_t rows) {
+      whole_proc->reset();
+      return rows_of(whole_proc->process(message(MSG_END, std::move(rows))));
+    };
+    const auto stream_of = [&](const std::string& mode, const std::string& settings) -> nn_test::window_stream_t {
+      auto proc = bound(mode, settings, 5);
+      return [proc](rows_t rows, bool last) {
+        return rows_of(proc->process(message(last ? MSG_END : MSG_DATA, std::move(rows))));
+      };
+    };
+    nn_test::expect_window_passes_whole(R"("name": ")" + name + R"(")", 5, name == "bilstm" ? 3 : -1, stream_of,
+                                        whole);
+  }
+}
+
 TEST_F(LegacyDnetProc, FinalDisciplineRunsOnlyTheUtteranceEnd) {
   auto proc = recorded("STREAMER", R"("rescoring": "final")");
   for (int flags : {MSG_DATA, MSG_END, MSG_NO_DATA}) {
@@ -207,7 +230,7 @@ TEST_F(LegacyDnetProc, FinalDisciplineRunsOnlyTheUtteranceEnd) {
   auto last = proc->process(message(MSG_FINAL, counting(0, 3), 12));
   EXPECT_EQ(rows_of(last), recording_net_t::plus_100(counting(0, 3)));
   EXPECT_EQ(start_of(last), 12);
-  EXPECT_EQ(net_->calls, (std::vector<call_t>{{3, 1}}));
+  EXPECT_EQ(net_->calls, (std::vector<call_t>{{3, 0}}));
 }
 
 TEST_F(LegacyDnetProc, HypoDisciplineDropsTheUtteranceAtItsEnd) {
@@ -223,7 +246,7 @@ TEST_F(LegacyDnetProc, HypoDisciplineDropsTheUtteranceAtItsEnd) {
   EXPECT_TRUE(net_->calls.empty());
   // Flag 16 without 4 is an end like any other.
   auto out = proc->process(message(MSG_END, counting(0, 2), 5));
-  EXPECT_EQ(net_->calls, (std::vector<call_t>{{2, 2}}));
+  EXPECT_EQ(net_->calls, (std::vector<call_t>{{2, 0}}));  // the last window commits everything
   EXPECT_EQ(start_of(out), 5);
 }
 

@@ -23,6 +23,7 @@
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/nn_dnet_cache.h"
 #include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/nn/tests/nn_window_pass_check.h"
 #include "sorvik0/nn/tests/legacy_nn_test_support.h"
 
 namespace sonaro::legacy_net_proc_test {
@@ -128,7 +129,8 @@ class recording_net_t : public dnet_base_t {
 };
 
 // A quiet log, the "dnet" component creator, and models over archives of
-// the test networks ("frame", "state", "vad") and a configuration.
+// the test networks ("frame", "state", "vad", "lstm" and "bilstm") and a
+// configuration.
 class net_proc_test_t : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,7 +148,9 @@ class net_proc_test_t : public ::testing::Test {
         "legacy_net_procs.zarc", {{"config.json", "{}"},
                                   {"frame.numpy", legacy_nn_test::file_bytes("proc_frame_net.numpy")},
                                   {"state.numpy", legacy_nn_test::file_bytes("proc_state_net.numpy")},
-                                  {"vad.numpy", legacy_nn_test::file_bytes("proc_vad_net.numpy")}});
+                                  {"vad.numpy", legacy_nn_test::file_bytes("proc_vad_net.numpy")},
+                                  {"lstm.numpy", nn_test::lstm_description(5, 3, false)},
+                                  {"bilstm.numpy", nn_test::lstm_description(5, 3, true)}});
     auto m = std::make_shared<model_t>();
     EXPECT_EQ(m->load(path, false, "config.json"), 0);
     if (!mode.empty()) m->get_config()->set_node("pipeline", R"({"mode": ")" + mode + R"("})");

@@ -10,6 +10,7 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/nn/tests/nn_tensor_bytes.h"
+#include "sonaro/nn/tests/nn_window_pass_check.h"
 #include "sorvik0/nn/tests/legacy_nn_test_support.h"
 
 namespace sonaro::legacy_nn_test {
@@ -218,6 +219,29 @@ TEST(SqueezeNetwork, KeepsFramesWithinTwoOfADissimilarFrame) {
   // Frames 0 and 7 are marked; frame 8's vector is dissimilar to frame 7's as well.
   EXPECT_EQ(kept, (std::vector<int>{0, 1, 2, 5, 6, 7, 8, 9, 10}));
   for (const auto& row : rows.data) EXPECT_EQ(row.size(), 2u);
+}
+
+// The attention and squeeze networks run their inner networks with the layer
+// argument -1, which is no commit point: the forward direction of a
+// two-direction LSTM carries its whole state from call to call, so a second
+// block's forward half is that of one pass over both blocks.
+TEST(LegacyNetwork, LayerArgumentMinusOneCarriesTheRecurrentStateOn) {
+  const nn_test::window_rows_t frames = nn_test::wave_frames(12, 5);
+  const float_matrix_t input = matrix_of(frames);
+  const float_matrix_t first = matrix_of({frames.begin(), frames.begin() + 7});
+  const float_matrix_t second = matrix_of({frames.begin() + 7, frames.end()});
+  for (const std::string& level : runnable_levels()) {
+    level_scope_t forced(level);
+    auto component = component_of(nn_test::lstm_description(5, 3, true));
+    const float_matrix_t whole = run(*network_of(component), input, rows_opts(-1));
+    auto net = network_of(component);
+    run(*net, first, rows_opts(-1));
+    const float_matrix_t got = run(*net, second, rows_opts(-1));
+    ASSERT_EQ(got.rows(), 5);
+    for (int r = 0; r < 5; ++r)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(got.data[r][c], whole.data[r + 7][c], 1e-6f) << level << " " << r << "," << c;
+  }
 }
 
 TEST(WordConfidenceNetwork, WorkedRowGivesTheFeatureRow) {
