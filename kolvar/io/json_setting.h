@@ -69,19 +69,19 @@ struct is_vector<std::vector<U>> : std::true_type {};
 
 template <typename T>
 T integer_of(const nlohmann::json& value, const std::string& what) {
-  const auto refuse = [&](const std::string& why) {
-    throw TTSException("Invalid " + what + " " + value.dump() + ": " + why + ".");
+  const auto refuse = [&] {
+    throw TTSException("Invalid " + what + " " + value.dump() + ": must be an integer from " +
+                       std::to_string(std::numeric_limits<T>::min()) + " to " +
+                       std::to_string(std::numeric_limits<T>::max()) + ".");
   };
-  const std::string range = "must be an integer from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
-                            std::to_string(std::numeric_limits<T>::max());
   if (value.is_number_unsigned()) {
     const auto v = value.get<nlohmann::json::number_unsigned_t>();
-    if (!std::in_range<T>(v)) refuse(range);
+    if (!std::in_range<T>(v)) refuse();
     return static_cast<T>(v);
   }
   if (value.is_number_integer()) {
     const auto v = value.get<nlohmann::json::number_integer_t>();
-    if (!std::in_range<T>(v)) refuse(range);
+    if (!std::in_range<T>(v)) refuse();
     return static_cast<T>(v);
   }
   if (value.is_number_float()) {
@@ -89,7 +89,7 @@ T integer_of(const nlohmann::json& value, const std::string& what) {
     const double v = value.get<double>();
     const double below = static_cast<double>(std::numeric_limits<T>::min());
     const double above = std::ldexp(1.0, std::numeric_limits<T>::digits);
-    if (!(v >= below && v < above) || std::trunc(v) != v) refuse(range);
+    if (!(v >= below && v < above) || std::trunc(v) != v) refuse();
     return static_cast<T>(v);
   }
   wrong_type(value, "number", what);
