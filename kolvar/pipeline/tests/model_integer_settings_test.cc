@@ -149,7 +149,7 @@ json placed(const json& value, const std::string& where) {
   return value;
 }
 
-TEST(ModelIntegerSettings, ValuesNoIntConversionKeepsAreRefusedWithTheSettingAndTheValue) {
+TEST(ModelIntegerSettings, ValuesThatAreNoIntAreRefusedWithTheSettingAndTheValue) {
   const std::string range = ": must be an integer from -2147483648 to 2147483647.";
   const struct {
     json value;
