@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lm_ext_dict_t ext(ext_config(), archive, "ext/");
   const std::string words = parts[2].empty() ? std::string(kDefaultWords) : parts[2];
   for (const std::string& word : split_string_cs(words, "\n")) {
-    fuzz::check_transcription("lm_ext_dict", word, ext.transcribe(word));
+    fuzz::check_transcription("lm_ext_dict", word, ext.transcribe(word), lm_ext_dict_t::max_word_variants);
   }
   return 0;
 }

@@ -17,6 +17,8 @@ class ParameterDict {
   // The tensor of that name, marked used; TTSException "Parameter not found."
   // when absent. The reference lives as long as the dictionary.
   const Tensor& get(const std::string& name);
+  // True when the tensor is there; marks nothing used.
+  bool contains(const std::string& name) const { return parameters_.count(name) != 0; }
   // Marks the name used without reading it; an absent name is no error.
   void mark_used(const std::string& name);
   // True when every name was used; otherwise prints each remaining name to

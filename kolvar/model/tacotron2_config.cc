@@ -6,37 +6,32 @@
 #include <nlohmann/json.hpp>
 
 #include "kolvar/io/config_problem.h"
+#include "kolvar/io/json_setting.h"
 
 namespace tts::model {
 
 void Tacotron2Config::from_json(const nlohmann::json& json, Tacotron2Config& c) {
-  c.in_dim = json.value("in_dim", c.in_dim);
-  c.emb_dim = json.value("emb_dim", c.emb_dim);
-  if (json.contains("emb_padding")) c.emb_padding = json.at("emb_padding").get<int>();
-  c.norm = json.value("norm", c.norm);
-  c.encoder_dropout = json.value("encoder_dropout", c.encoder_dropout);
-  c.prenet_dim = json.value("prenet_dim", c.prenet_dim);
-  c.prenet_dropout = json.value("prenet_dropout", c.prenet_dropout);
-  c.prenet_force_dropout = json.value("prenet_force_dropout", c.prenet_force_dropout);
-  c.attn_dim = json.value("attn_dim", c.attn_dim);
-  c.local_attn_dim = json.value("local_attn_dim", c.local_attn_dim);
-  c.local_attn_kernel_size = json.value("local_attn_kernel_size", c.local_attn_kernel_size);
-  c.attn_rnn_dim = json.value("attn_rnn_dim", c.attn_rnn_dim);
-  c.dec_rnn_dim = json.value("dec_rnn_dim", c.dec_rnn_dim);
-  c.speaker_dim = json.value("speaker_dim", c.speaker_dim);
-  const nlohmann::json& speakers = json.at("speakers_map");
-  // An array of pairs would convert to a map as well; only an object is a map here.
-  if (!speakers.is_object()) {
-    throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + speakers.type_name(),
-                                             &speakers);
-  }
-  c.speakers_map = speakers.get<std::map<std::string, int>>();
-  c.reduction_factor = json.value("reduction_factor", c.reduction_factor);
-  c.alphabet = json.value("alphabet", c.alphabet);
-  c.limit_per_symbol = json.value("limit_per_symbol", c.limit_per_symbol);
-  c.chunk_size = json.value("chunk_size", c.chunk_size);
-  c.sr = json.value("sr", c.sr);
-  c.use_postnet = json.value("use_postnet", c.use_postnet);
+  io::read_setting(json, "in_dim", c.in_dim);
+  io::read_setting(json, "emb_dim", c.emb_dim);
+  if (json.contains("emb_padding")) c.emb_padding = io::required_setting<int>(json, "emb_padding");
+  io::read_setting(json, "norm", c.norm);
+  io::read_setting(json, "encoder_dropout", c.encoder_dropout);
+  io::read_setting(json, "prenet_dim", c.prenet_dim);
+  io::read_setting(json, "prenet_dropout", c.prenet_dropout);
+  io::read_setting(json, "prenet_force_dropout", c.prenet_force_dropout);
+  io::read_setting(json, "attn_dim", c.attn_dim);
+  io::read_setting(json, "local_attn_dim", c.local_attn_dim);
+  io::read_setting(json, "local_attn_kernel_size", c.local_attn_kernel_size);
+  io::read_setting(json, "attn_rnn_dim", c.attn_rnn_dim);
+  io::read_setting(json, "dec_rnn_dim", c.dec_rnn_dim);
+  io::read_setting(json, "speaker_dim", c.speaker_dim);
+  c.speakers_map = io::required_setting<std::map<std::string, int>>(json, "speakers_map");
+  io::read_setting(json, "reduction_factor", c.reduction_factor);
+  io::read_setting(json, "alphabet", c.alphabet);
+  io::read_setting(json, "limit_per_symbol", c.limit_per_symbol);
+  io::read_setting(json, "chunk_size", c.chunk_size);
+  io::read_setting(json, "sr", c.sr);
+  io::read_setting(json, "use_postnet", c.use_postnet);
 }
 
 std::string Tacotron2Config::validate() const {

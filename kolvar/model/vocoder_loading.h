@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kolvar/io/component_config.h"
+#include "kolvar/io/json_setting.h"
 #include "kolvar/io/model_reader.h"
 #include "kolvar/io/parameter_dict.h"
 #include "kolvar/io/safetensors.h"
@@ -15,10 +16,10 @@
 namespace tts::model::detail {
 
 // Replaces `field` with the member `key` when present; null is a wrong type,
-// not an absent key.
+// not an absent key. Integers are checked (io::json_as).
 template <typename T>
 void read_member(const nlohmann::json& config, const char* key, T& field) {
-  if (config.contains(key)) field = config.at(key).get<T>();
+  io::read_setting(config, key, field);
 }
 
 // The loading sequence both vocoders share: configuration of kind `kind`

@@ -28,6 +28,10 @@ std::string n_fft_problem(int n_fft) {
   return io::config_problem("n_fft", n_fft, "must be at least 2 with n_fft x n_fft bases within int");
 }
 
+void check_activation(const std::string& act) {
+  if (act != "silu") throw TTSException("Vocos only supports silu as activation function");
+}
+
 const VocosConfig& validated(const VocosConfig& config) {
   if (std::string problem = config.validate(); !problem.empty()) throw TTSException(problem);
   return config;
@@ -54,7 +58,7 @@ std::string VocosConfig::validate() const {
 }
 
 ConvNeXtBlock::ConvNeXtBlock(int dim, int intermediate_dim, int kernel_size, const std::string& act) : act_(act) {
-  if (act != "silu") throw TTSException("Vocos only supports silu as activation function");
+  check_activation(act);
   dwconv_ = std::make_shared<layers::Conv1D>(dim, dim, kernel_size, 1, kernel_size / 2, 1, true, dim);
   norm_ = std::make_shared<layers::LayerNorm>(dim, kNormEps, true);
   pwconv1_ = std::make_shared<layers::Linear>(dim, intermediate_dim, true);
@@ -80,11 +84,12 @@ void ConvNeXtBlock::load(io::ParameterDict& parameters, const std::string& prefi
 
 VocosBackbone::VocosBackbone(int input_channels, int dim, int intermediate_dim, int num_layers,
                              std::optional<float> /*layer_scale_init_value*/, int kernel_size,
-                             const std::string& act) {
+                             const std::string& act)
+    : dim_(dim), intermediate_dim_(intermediate_dim), num_layers_(num_layers), kernel_size_(kernel_size), act_(act) {
   if (kernel_size % 2 == 0) throw TTSException("Vocos kernel_size must be odd.");
+  if (num_layers > 0) check_activation(act);
   embed_ = std::make_shared<layers::Conv1D>(input_channels, dim, kernel_size, 1, kernel_size / 2, 1, true, 1);
   norm_ = std::make_shared<layers::LayerNorm>(dim, kNormEps, true);
-  for (int a = 0; a < num_layers; ++a) blocks_.emplace_back(dim, intermediate_dim, kernel_size, act);
   final_layer_norm_ = std::make_shared<layers::LayerNorm>(dim, kNormEps, true);
 }
 
@@ -98,7 +103,15 @@ void VocosBackbone::load(io::ParameterDict& parameters) {
   embed_->load(parameters, "backbone.embed.");
   norm_->load(parameters, "backbone.norm.");
   final_layer_norm_->load(parameters, "backbone.final_layer_norm.");
-  for (size_t a = 0; a < blocks_.size(); ++a) blocks_[a].load(parameters, "backbone.convnext." + std::to_string(a));
+  // A few bytes of configuration can ask for millions of blocks: each is
+  // built only when the file holds its weights.
+  blocks_.clear();
+  for (int a = 0; a < num_layers_; ++a) {
+    const std::string prefix = "backbone.convnext." + std::to_string(a);
+    if (!parameters.contains(prefix + ".gamma")) throw TTSException("Parameter not found.");
+    blocks_.emplace_back(dim_, intermediate_dim_, kernel_size_, act_);
+    blocks_.back().load(parameters, prefix);
+  }
 }
 
 ISTFTHead::ISTFTHead(int dim, int n_fft, int hop_length, bool center)

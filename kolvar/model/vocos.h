@@ -53,14 +53,22 @@ class ConvNeXtBlock {
 
 class VocosBackbone {
  public:
-  // TTSException for an even kernel_size (the residual sums would misalign).
+  // TTSException for an even kernel_size (the residual sums would misalign)
+  // or an activation other than "silu". The blocks are left to load().
   VocosBackbone(int input_channels, int dim, int intermediate_dim, int num_layers,
                 std::optional<float> layer_scale_init_value, int kernel_size, const std::string& act);
   // [T x input_channels] -> [T x dim].
   layers::Matrix forward(const layers::Matrix& mel) const;
+  // Builds each block only once its weights are found: "Parameter not found."
+  // for a count the file does not back, before that block is allocated.
   void load(io::ParameterDict& parameters);
 
  private:
+  int dim_;
+  int intermediate_dim_;
+  int num_layers_;
+  int kernel_size_;
+  std::string act_;
   std::shared_ptr<layers::Conv1D> embed_;
   std::shared_ptr<layers::LayerNorm> norm_;
   std::vector<ConvNeXtBlock> blocks_;

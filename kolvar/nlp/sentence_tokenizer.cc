@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/json_setting.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp/unicode_text.h"
 
@@ -100,13 +101,13 @@ SentenceTokenizer SentenceTokenizer::load(const io::ModelReader& reader, const s
   try {
     const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end());
     if (json.value("name", std::string()) != "sentence_tokenizer") throw TTSException("Incompatible model name.");
-    c.split_regex = json.value("split_regex", c.split_regex);
-    c.max_length = json.value("max_length", c.max_length);
-    c.exceptions = json.value("exceptions", c.exceptions);
-    c.sentence_breaks = json.value("sentence_breaks", c.sentence_breaks);
-    c.merge_sentences = json.value("merge_sentences", c.merge_sentences);
-    c.minimum_sentence_gap_ms = json.value("minimum_sentence_gap_ms", c.minimum_sentence_gap_ms);
-    c.maximum_sentence_gap_ms = json.value("maximum_sentence_gap_ms", c.maximum_sentence_gap_ms);
+    io::read_setting(json, "split_regex", c.split_regex);
+    io::read_setting(json, "max_length", c.max_length);
+    io::read_setting(json, "exceptions", c.exceptions);
+    io::read_setting(json, "sentence_breaks", c.sentence_breaks);
+    io::read_setting(json, "merge_sentences", c.merge_sentences);
+    io::read_setting(json, "minimum_sentence_gap_ms", c.minimum_sentence_gap_ms);
+    io::read_setting(json, "maximum_sentence_gap_ms", c.maximum_sentence_gap_ms);
   } catch (const std::exception& e) {
     throw TTSException(e.what());
   }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/json_setting.h"
 #include "kolvar/io/tts_exception.h"
 
 namespace tts::model {
@@ -11,17 +12,17 @@ BertConfig parse_bert_config(const std::vector<char>& bytes) {
   try {
     const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end());
     if (json.value("name", std::string()) != "bert") throw TTSException("Incompatible model name.");
-    config.vocab_size = json.at("vocab_size").get<int>();
-    config.hidden_size = json.at("hidden_size").get<int>();
-    config.max_position_embeddings = json.at("max_position_embeddings").get<int>();
-    config.type_vocab_size = json.at("type_vocab_size").get<int>();
+    config.vocab_size = io::required_setting<int>(json, "vocab_size");
+    config.hidden_size = io::required_setting<int>(json, "hidden_size");
+    config.max_position_embeddings = io::required_setting<int>(json, "max_position_embeddings");
+    config.type_vocab_size = io::required_setting<int>(json, "type_vocab_size");
     config.layer_norm_eps = json.at("layer_norm_eps").get<float>();
     if (auto it = json.find("position_embedding_type"); it != json.end()) {
       config.position_embedding_type = it->get<std::string>();
     }
-    config.num_hidden_layers = json.at("num_hidden_layers").get<int>();
-    config.num_attention_heads = json.at("num_attention_heads").get<int>();
-    config.intermediate_size = json.at("intermediate_size").get<int>();
+    config.num_hidden_layers = io::required_setting<int>(json, "num_hidden_layers");
+    config.num_attention_heads = io::required_setting<int>(json, "num_attention_heads");
+    config.intermediate_size = io::required_setting<int>(json, "intermediate_size");
     config.hidden_act = json.at("hidden_act").get<std::string>();
     if (auto it = json.find("id2label"); it != json.end() && !it->is_null()) {
       config.id2label = it->get<std::map<std::string, std::string>>();

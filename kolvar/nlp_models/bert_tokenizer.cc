@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/json_setting.h"
 #include "kolvar/io/tts_exception.h"
 
 namespace tts::nlp {
@@ -15,12 +16,6 @@ std::vector<std::string> piece_texts_of(const std::unordered_map<std::string, in
   return texts;
 }
 
-template <typename T>
-void read_tokenizer_key(const nlohmann::json& json, const char* key, T& field) {
-  auto it = json.find(key);
-  if (it != json.end()) field = it->get<T>();
-}
-
 }  // namespace
 
 BertTokenizerConfig parse_bert_tokenizer_config(const std::vector<char>& bytes) {
@@ -28,12 +23,12 @@ BertTokenizerConfig parse_bert_tokenizer_config(const std::vector<char>& bytes) 
     const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end());
     if (json.value("name", std::string()) != "bert") throw TTSException("Incompatible model name.");
     BertTokenizerConfig config;
-    config.vocab = json.at("vocab").get<std::unordered_map<std::string, int>>();
-    read_tokenizer_key(json, "unk_token", config.unk_token);
-    read_tokenizer_key(json, "sep_token", config.sep_token);
-    read_tokenizer_key(json, "cls_token", config.cls_token);
-    read_tokenizer_key(json, "max_input_chars_per_word", config.max_input_chars_per_word);
-    read_tokenizer_key(json, "tokenize_chinese_chars", config.tokenize_chinese_chars);
+    config.vocab = io::required_setting<std::unordered_map<std::string, int>>(json, "vocab");
+    io::read_setting(json, "unk_token", config.unk_token);
+    io::read_setting(json, "sep_token", config.sep_token);
+    io::read_setting(json, "cls_token", config.cls_token);
+    io::read_setting(json, "max_input_chars_per_word", config.max_input_chars_per_word);
+    io::read_setting(json, "tokenize_chinese_chars", config.tokenize_chinese_chars);
     return config;
   } catch (const TTSException&) {
     throw;

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/json_setting.h"
+
 namespace tts::model {
 
 namespace {
@@ -25,11 +27,6 @@ std::vector<std::string> default_out_dict() {
           "ʊ",     "ʐ",       "ʑː", "ˈa", "ˈe", "ˈi", "ˈo", "ˈu", "ˈæ", "ˈɛ", "ˈɨ", "ˈɵ", "ˈʉ"};
 }
 
-template <typename T>
-void read_phonemizer_key(const nlohmann::json& json, const char* key, T& field) {
-  field = json.value(key, field);
-}
-
 bool holds_markers(const std::vector<std::string>& dict) {
   return std::count(dict.begin(), dict.end(), "<start>") > 0 && std::count(dict.begin(), dict.end(), "<end>") > 0;
 }
@@ -39,11 +36,11 @@ bool holds_markers(const std::vector<std::string>& dict) {
 PhonemizerConfig::PhonemizerConfig() : in_dict(default_in_dict()), out_dict(default_out_dict()) {}
 
 void PhonemizerConfig::from_json(const nlohmann::json& json, PhonemizerConfig& config) {
-  read_phonemizer_key(json, "in_dict", config.in_dict);
-  read_phonemizer_key(json, "out_dict", config.out_dict);
-  read_phonemizer_key(json, "emb_dim", config.emb_dim);
-  read_phonemizer_key(json, "attn_dim", config.attn_dim);
-  read_phonemizer_key(json, "lower_case", config.lower_case);
+  io::read_setting(json, "in_dict", config.in_dict);
+  io::read_setting(json, "out_dict", config.out_dict);
+  io::read_setting(json, "emb_dim", config.emb_dim);
+  io::read_setting(json, "attn_dim", config.attn_dim);
+  io::read_setting(json, "lower_case", config.lower_case);
 }
 
 std::string PhonemizerConfig::validate() const {

@@ -5,18 +5,19 @@
 #include <nlohmann/json.hpp>
 
 #include "kolvar/io/config_problem.h"
+#include "kolvar/io/json_setting.h"
 
 namespace tts::model {
 
 StressLSTMConfig StressLSTMConfig::from_json(const nlohmann::json& json) {
   StressLSTMConfig config;
-  config.vowels = json.value("vowels", config.vowels);
-  config.consonats = json.value("consonats", config.consonats);
-  config.emb_dim = json.value("emb_dim", config.emb_dim);
-  config.layers = json.value("layers", config.layers);
-  config.in_vocab = json.value("in_vocab", config.in_vocab);
-  config.out_vocab = json.value("out_vocab", config.out_vocab);
-  config.lower_case = json.value("lower_case", config.lower_case);
+  io::read_setting(json, "vowels", config.vowels);
+  io::read_setting(json, "consonats", config.consonats);
+  io::read_setting(json, "emb_dim", config.emb_dim);
+  io::read_setting(json, "layers", config.layers);
+  io::read_setting(json, "in_vocab", config.in_vocab);
+  io::read_setting(json, "out_vocab", config.out_vocab);
+  io::read_setting(json, "lower_case", config.lower_case);
   return config;
 }
 

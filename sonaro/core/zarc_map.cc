@@ -2,6 +2,11 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
 #include "sonaro/core/archive_password.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/zarc_member_reader.h"
@@ -22,6 +27,24 @@ std::shared_ptr<zip> open_archive(const std::string& path) {
   const std::string password = archive_password();
   zip_set_default_password(archive, password.c_str());
   return std::shared_ptr<zip>(archive, close_archive);
+}
+
+// The member's size as its directory entry gives it, but never more than its
+// stored bytes can give: the entry may claim gigabytes for a member of a few
+// bytes, and readers bound counts by the size. Stored bytes give themselves,
+// deflated ones at most 1032 each (a 258-byte match in two bits); no stored
+// size exceeds the archive's own. Other methods keep the entry's size.
+int64_t readable_member_size(const zip_stat_t& stat, const std::string& archive_path) {
+  // zip_stat_init leaves the size 0, as it stays for a member that is absent.
+  const int64_t declared = (stat.valid & ZIP_STAT_SIZE) ? static_cast<int64_t>(stat.size) : 0;
+  if (!(stat.valid & ZIP_STAT_COMP_SIZE) || !(stat.valid & ZIP_STAT_COMP_METHOD)) return declared;
+  int64_t stored = static_cast<int64_t>(std::min<zip_uint64_t>(stat.comp_size, INT64_MAX / 2048));
+  std::error_code error;
+  const auto archive_bytes = std::filesystem::file_size(archive_path, error);
+  if (!error) stored = std::min(stored, static_cast<int64_t>(std::min<std::uintmax_t>(archive_bytes, INT64_MAX / 2048)));
+  if (stat.comp_method == ZIP_CM_STORE) return std::min(declared, stored);
+  if (stat.comp_method == ZIP_CM_DEFLATE) return std::min(declared, stored * 1032);
+  return declared;
 }
 
 }  // namespace
@@ -57,9 +80,7 @@ iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& 
     return std::make_shared<zif_t>(found->second, nullptr, 0);
   }
   zip_file_t* file = zip_fopen(archive, member.c_str(), 0);
-  // zip_stat_init leaves the size 0, as it stays for a member that is absent.
-  const int64_t size = (stat.valid & ZIP_STAT_SIZE) ? static_cast<int64_t>(stat.size) : 0;
-  return std::make_shared<zif_t>(found->second, file, size);
+  return std::make_shared<zif_t>(found->second, file, readable_member_size(stat, archive_path));
 }
 
 SONARO_PROFILE_END

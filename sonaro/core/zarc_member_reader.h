@@ -31,7 +31,8 @@ class zif_t : public if_t {
   int getline(std::string& line, char delimiter) override;
   std::string read_line(char delimiter) override;
   int64_t read(char* destination, int64_t count) override;
-  // The member's uncompressed size, whatever has been read.
+  // The member's uncompressed size, whatever has been read: its directory
+  // entry's, but no more than its stored bytes can give (zarc_map_t).
   int64_t tell() override;
   int64_t size() override;
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <vector>
 
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/profile.h"
@@ -17,7 +18,7 @@ constexpr int kMaxOrder = 3;
 
 class arpa_lines_t {
  public:
-  explicit arpa_lines_t(const std::string& path) : in_(path) {}
+  explicit arpa_lines_t(const std::string& path) : path_(path), in_(path) {}
   bool is_open() const { return in_.is_open(); }
   // Next line without its LF or CR LF.
   bool next(std::string& line) {
@@ -27,11 +28,36 @@ class arpa_lines_t {
     return true;
   }
   int64_t number() const { return number_; }
+  const std::string& path() const { return path_; }
 
  private:
+  std::string path_;
   std::ifstream in_;
   int64_t number_ = 0;
 };
+
+// Runs the conversion `convert` of `field` (named `what`) from the current
+// line `text`, and throws its failure again as the same kind, naming the
+// file, the line and the text: the conversions alone say only "stoi".
+template <typename F>
+auto converted(const arpa_lines_t& lines, const std::string& text, const char* what, const std::string& field,
+               F convert) {
+  const auto where = [&](const std::string& why) {
+    return "LM: ARPA file " + lines.path() + " line " + std::to_string(lines.number()) + ": " + what + " '" + field +
+           "' " + why + ": '" + text + "'";
+  };
+  try {
+    return convert(field);
+  } catch (const std::out_of_range&) {
+    throw std::out_of_range(where("is out of range"));
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument(where("is no number"));
+  } catch (const runtime_exception& e) {
+    throw runtime_exception(where(std::string("is refused (") + e.what() + ")"));
+  }
+}
+
+int to_int(const std::string& text) { return std::stoi(text); }
 
 void log_unsupported_order(int order) {
   SONARO_LOG(LOG_ERROR) << "LM: ARPA order " << order << " is not supported (at most " << kMaxOrder << ")";
@@ -58,10 +84,11 @@ int read_max_order(arpa_lines_t& lines, std::string& section) {
       section = line;
       break;
     }
+    const std::string text = line;
     std::replace(line.begin(), line.end(), '=', ' ');
     const std::vector<std::string> tokens = split_string(line, " ");
     if (tokens.size() != 3) break;
-    max_order = std::stoi(tokens[1]);
+    max_order = converted(lines, text, "order", tokens[1], to_int);
   }
   return max_order;
 }
@@ -135,7 +162,7 @@ arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arp
       SONARO_LOG(LOG_ERROR) << "LM: ARPA line " << lines.number() << " stands before any section: '" << line << "'";
       return result;
     }
-    const float prob = parse(tokens[0]);
+    const float prob = converted(lines, line, "log-probability", tokens[0], parse);
     // The last column of a line below the highest order is its back-off weight.
     if (order < max_order && static_cast<int>(tokens.size()) == order + 2) tokens.pop_back();
     const int words = static_cast<int>(tokens.size()) - 1;

@@ -38,8 +38,10 @@ using arpa_log_prob_parser_t = float (*)(const std::string& text);
 
 // Reads `path` into `model`'s vocabulary and hands every n-gram to `sink`,
 // each log-probability converted by `parse` (the models pass their
-// generation's arpa_log_prob). Its exceptions, and std::invalid_argument /
-// std::out_of_range for a count or order that is no integer, leave the call.
+// generation's arpa_log_prob). A conversion that fails, of a log-probability
+// or of a count line's order, leaves the call as the conversion's own kind of
+// exception (std::invalid_argument, std::out_of_range, runtime_exception)
+// whose message names the file, the line number and the line's text.
 arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arpa_progress_t progress,
                                   const arpa_ngram_sink_t& sink, arpa_log_prob_parser_t parse);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -126,7 +127,7 @@ TEST(LegacyArpaText, CountsFollowedDirectlyByTheFirstSectionLoadTheSame) {
 }
 
 TEST(LegacyArpaText, ExponentsAndInfinitiesAreRefusedWithTheParsersMessage) {
-  for (const std::string value : {"-1.0e-05", "-inf", "nan", "1,5"}) {
+  for (const std::string value : {"-1.0e-05", "-inf", "nan", "1,5", "1e999", "xyz"}) {
     SCOPED_TRACE(value);
     const std::string text = "\\data\\\nngram 1=3\n\n\\1-grams:\n-1 <unk>\n" + value + " <s>\n-1 </s>\n\\end\\\n";
     for (int kind = 0; kind < 2; ++kind) {
@@ -139,9 +140,28 @@ TEST(LegacyArpaText, ExponentsAndInfinitiesAreRefusedWithTheParsersMessage) {
         }
         ADD_FAILURE() << "loaded";
       } catch (const sonaro::runtime_exception& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot convert string to float: val - '" + value + "'");
+        EXPECT_EQ(std::string(e.what()), "LM: ARPA file case.arpa line 6: log-probability '" + value +
+                                             "' is refused (Cannot convert string to float: val - '" + value +
+                                             "'): '" + value + " <s>'");
       }
     }
+  }
+}
+
+TEST(LegacyArpaText, CountLinesThatDoNotConvertNameFileLineAndText) {
+  bool ok = false;
+  try {
+    load_text<sonaro::fixed_arpa_t>("\\data\\\nngram x=4\n\n" + kUnigrams, &ok);
+    ADD_FAILURE() << "loaded";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()), "LM: ARPA file case.arpa line 2: order 'x' is no number: 'ngram x=4'");
+  }
+  try {
+    load_text<sonaro::multi_arpa_t>("\\data\\\nngram 99999999999=4\n\n" + kUnigrams, &ok);
+    ADD_FAILURE() << "loaded";
+  } catch (const std::out_of_range& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "LM: ARPA file case.arpa line 2: order '99999999999' is out of range: 'ngram 99999999999=4'");
   }
 }
 

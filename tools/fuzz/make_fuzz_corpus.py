@@ -88,6 +88,15 @@ def one_bigram_lm_bin(w, v):
             record([w, v], -0.5) + b"\n3\n" + b"".join(record([i], -1.0) for i in range(3)) + b"\nend\n")
 
 
+def unigram_lm_bin(words):
+    # A ".lm.bin" of the three special words, then `words`, each a unigram.
+    names = ["<unk>", "<s>", "</s>"] + words
+    record = lambda i: struct.pack("<i", i) + struct.pack("<f", -1.0)
+    return ("#Vantor binary language model v1\nfloat_format: 32\nlm_arpa: %d\n" % len(names) +
+            "".join(n + "\n" for n in names)).encode() + b"\n0\n\n0\n\n%d\n" % len(names) + \
+        b"".join(record(i) for i in range(len(names))) + b"\nend\n"
+
+
 def flagged_zip(name, data, flags):
     # One stored member whose general-purpose flags (local and central
     # header) claim an encryption; zipfile itself writes them as 0.
@@ -260,7 +269,10 @@ def main():
             **{n: read(LEGACY_NN_DATA, n) for n in ["all_kinds.numpy", "conv1d_k3_d2_s1.numpy",
                                                     "conv2d_replicate_relu.numpy", "residual_mul.numpy"]},
             "flip_lstm.numpy": SEPARATOR.join([read(LEGACY_NN_DATA, "flip_lstm.numpy"),
-                                               b"flip=1,2;iflip=0;multithread_pass=1;lstm_fade=0.5"])},
+                                               b"flip=1,2;iflip=0;multithread_pass=1;lstm_fade=0.5"]),
+            # Then the values of the rows the network runs.
+            "conv1d_values.numpy": SEPARATOR.join([read(LEGACY_NN_DATA, "conv1d_k3_d2_s1.numpy"), b"",
+                                                   bytes(range(0, 256, 7))])},
         "arpa_text": {n: read(LM_DATA, n) for n in ["lm_small.arpa", "lm_crlf.arpa", "lm_tabs.arpa"]},
         "lm_binary": {n: read(LM_DATA, n) for n in ["lm_small.f32.lm.bin", "lm_small.f16.lm.bin",
                                                      "lm_small.arpa.bin"]},
@@ -277,6 +289,11 @@ def main():
             "files_fixed.dec": SEPARATOR.join([b"", b"", read(LM_DATA, "lm_small.arpa.bin"), b"",
                                                b"W00 x y\nW01 y\n", b"SIL\nUNK\nx\ny\n"]),
             "rules_only.dec": SEPARATOR.join([b"W a\n", b"", b"", b"", b"", b""]),
+            # Words the rules cannot spell: numbers, addresses, compounds.
+            "numbers_words.dec": SEPARATOR.join([
+                "W a\nд d\nв v\nа a\nо o\nи i\nн n\nт t\nц c\nс s\nр r\nе e\nм m\nь j\n".encode(),
+                unigram_lm_bin(["W", "21", "1999", "7%", "ivan@mail.ru", "www.example.org", "два-3", "12.05.2021"]),
+                b"", b"", b"", b""]),
         },
         # The legacy self-test's recording, the separator, its reference text.
         "self_test_recording": {
@@ -296,6 +313,11 @@ def main():
         "legacy_arpa_text": {**{n: read(LM_DATA, n) for n in ["lm_small.arpa", "lm_crlf.arpa"]},
                              "no_empty_line.arpa": b"\\data\\\nngram 1=3\nngram 2=1\n\\1-grams:\n-1 <unk>\n"
                                                    b"-.5 <s> -0.25\n-2. </s>\n\\2-grams:\n-0.30103 <s> </s>\n\\end\\\n"},
+        # Words given to the legacy extension dictionary, one a line.
+        "legacy_lm_ext_word": {
+            "words.txt": "\n".join(["ivan@mail.ru", "12", "санкт-петербург", "+7 (000) 000-00-00", "hello",
+                                    "a+b c+d_e+f", "ab7+", "www.example.org/a_b", "3,25%", "12.05.2021",
+                                    "1999-й", "x1y2z3", "2-3-4-5-6-7-8-9-10-11", "@", ""]).encode()},
         "legacy_transforms_dict": {
             "num2words_ru.json": (ROOT / "sonaro/text/tests/data/num2words_ru.json").read_bytes(),
             "keys.json": '{"UNITS": {"007": "семь", "-3": "минус три", " 12a": "x"}, "SYMBOLS": {"@a": "b"}}'.encode()},

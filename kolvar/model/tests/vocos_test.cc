@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kolvar/io/tts_exception.h"
+#include "sonaro/core/tests/allocation_counter.h"
 #include "kolvar/model/vocoder_factory.h"
 #include "kolvar/model/vocos.h"
 #include "model_dir_fixture.h"
@@ -125,6 +126,18 @@ TEST(VocosTest, ConfigurationTable) {
   const io::DirectoryModelReader reader = scratch_model("vocos_center", config("vocoder2", std::string(kSmall) +
                                                                               R"(, "center": false)"), "vocos_small");
   EXPECT_THROW(Vocos::load(reader, "vocos_center"), std::invalid_argument);
+}
+
+// "num_layers" is a few bytes of configuration: blocks the weights do not
+// hold must not be built before the first missing one is noticed.
+TEST(VocosTest, LayerCountBeyondTheWeightsFailsBeforeBuildingTheBlocks) {
+  const std::string dir = "vocos_many_layers";
+  const io::DirectoryModelReader reader =
+      scratch_model(dir, config("vocoder2", std::string(kSmall) + R"(, "num_layers": 100000)"), "vocos_small");
+  const uint64_t before = sonaro::testing::allocation_count();
+  EXPECT_EQ(error_of([&] { Vocos::load(reader, dir); }), "Parameter not found.");
+  // The file's two blocks take some hundreds of allocations; 100000 blocks, millions.
+  EXPECT_LT(sonaro::testing::allocation_count() - before, 20000u);
 }
 
 TEST(VocosTest, LayerScaleDoesNotChangeTheOutput) {

@@ -80,6 +80,24 @@ TEST(Arpa2bin, SpecialWordsOutOfOrderAreNamed) {
   }
 }
 
+// A number that does not convert is named with its file, line and text.
+TEST(Arpa2bin, NumbersThatDoNotConvertAreNamedWithTheirLine) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"\\data\\\nngram x=4\n", "arpa2bin: LM: ARPA file bad.arpa line 2: order 'x' is no number: 'ngram x=4'\n"},
+      {"\\data\\\nngram 1=3\n\n\\1-grams:\n-1 <unk>\nxyz <s>\n",
+       "arpa2bin: LM: ARPA file bad.arpa line 6: log-probability 'xyz' is no number: 'xyz <s>'\n"},
+  };
+  for (const auto& c : cases) {
+    lm_test::write_bytes("bad.arpa", c.text);
+    EXPECT_EQ(run_tool({"bad.arpa", "x.lm.bin"}), 1) << c.text;
+    const std::string err = read_bytes("tool.err");
+    EXPECT_NE(err.find(c.error), std::string::npos) << err;
+  }
+}
+
 TEST(Arpa2bin, BadCalls) {
   const std::string in = data_path("lm_tabs.arpa");
   EXPECT_EQ(run_tool({}), 2);

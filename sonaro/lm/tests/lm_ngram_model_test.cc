@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -289,6 +290,46 @@ TEST(LmArpaText, MalformedLinesAreNamedByNumber) {
     load_text<fixed_arpa_t>(c.text, &ok);
     EXPECT_FALSE(ok);
     EXPECT_TRUE(log.has(LOG_ERROR, c.error));
+  }
+}
+
+TEST(LmArpaText, NumbersThatDoNotConvertNameFileLineAndText) {
+  enum kind_t { invalid, out_of_range };
+  struct case_t {
+    std::string text;
+    kind_t kind;
+    const char* error;
+  };
+  const std::string uni = "\\1-grams:\n-1 <unk>\n";
+  const case_t cases[] = {
+      {"\\data\\\nngram x=4\n\n" + uni, invalid,
+       "LM: ARPA file case.arpa line 2: order 'x' is no number: 'ngram x=4'"},
+      {"\\data\\\nngram 1=3\nngram 99999999999=4\n\n" + uni, out_of_range,
+       "LM: ARPA file case.arpa line 3: order '99999999999' is out of range: 'ngram 99999999999=4'"},
+      {"\\data\\\nngram 1=3\n\n" + uni + "1e999\t<s>\n", out_of_range,
+       "LM: ARPA file case.arpa line 6: log-probability '1e999' is out of range: '1e999 <s>'"},
+      {"\\data\\\nngram 1=3\n\n" + uni + "\n-1 <s>\nxyz </s>\n", invalid,
+       "LM: ARPA file case.arpa line 8: log-probability 'xyz' is no number: 'xyz </s>'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    for (int model = 0; model < 2; ++model) {
+      bool ok = true;
+      try {
+        if (model == 0) {
+          load_text<multi_arpa_t>(c.text, &ok);
+        } else {
+          load_text<fixed_arpa_t>(c.text, &ok);
+        }
+        ADD_FAILURE() << "loaded";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(c.kind, invalid);
+        EXPECT_EQ(std::string(e.what()), c.error);
+      } catch (const std::out_of_range& e) {
+        EXPECT_EQ(c.kind, out_of_range);
+        EXPECT_EQ(std::string(e.what()), c.error);
+      }
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/tests/zarc_test_support.h"
+#include "sonaro/core/zarc_map.h"
 #include "sonaro/nn/tests/nn_test_support.h"
 
 namespace sonaro {
@@ -113,6 +115,62 @@ TEST(NumpyTensor, EmptyRowsAreBoundedOnEveryReader) {
   EXPECT_THROW(read_numpy_tensor(std::make_shared<unsized_reader_t>(f4_record("(2,)", {1, 2})), out),
                runtime_exception);
   EXPECT_TRUE(out.empty());
+}
+
+// Packs `record` as the member "t.numpy" and, unless `claimed` is 0, makes
+// both its headers claim `claimed` uncompressed bytes; answers the archive's size.
+size_t pack_member(const std::string& record, uint32_t claimed) {
+  testing::write_file("member/t.numpy", record);
+  EXPECT_EQ(testing::run_zarc({"pack", "member.zarc", "member/t.numpy"}), 0);
+  std::string bytes = testing::read_whole_file("member.zarc");
+  if (claimed != 0) {
+    const auto patch = [&](const char* signature, size_t field) {
+      const size_t at = bytes.find(std::string(signature, 4));
+      ASSERT_NE(at, std::string::npos);
+      for (int i = 0; i < 4; ++i) bytes[at + field + i] = static_cast<char>(claimed >> (8 * i));
+    };
+    patch("PK\x03\x04", 22);  // local header
+    patch("PK\x01\x02", 24);  // directory entry
+    testing::write_file("member.zarc", bytes);
+  }
+  return bytes.size();
+}
+
+// The directory entry may claim gigabytes for a member of a few bytes: rows
+// of no values must still be bounded by what the member can really give.
+TEST(NumpyTensor, EmptyRowsOfAnArchiveMemberAreBoundedByItsStoredBytes) {
+  for (const std::string rows : {"100000000", "1000000000"}) {
+    SCOPED_TRACE(rows);
+    const std::string record = f4_record("(" + rows + ", 0)", {});
+    for (const uint32_t claimed : {0u, 0xFFFFFFF0u}) {
+      const size_t archive_bytes = pack_member(record, claimed);
+      zarc_map_t archives;
+      const iof_t in = archives.open_file("member.zarc", "t.numpy");
+      ASSERT_TRUE(in->is_open());
+      // Deflate gives at most 1032 bytes a stored byte; an honest size stays as it is.
+      ASSERT_LE(in->size(), static_cast<int64_t>(1032 * archive_bytes));
+      if (claimed == 0) {
+        EXPECT_EQ(in->size(), static_cast<int64_t>(record.size()));
+      }
+      rows_t out;
+      try {
+        read_numpy_tensor(in, out);
+        ADD_FAILURE() << "read";
+      } catch (const runtime_exception& e) {
+        EXPECT_NE(std::string(e.what()).find("shape larger than its file"), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(out.empty());
+    }
+  }
+  // The bound keeps what an honest record holds readable under a lying entry.
+  pack_member(f4_record("(3, 0)", {}) + f4_record("(2,)", {1, 2}), 0xFFFFFFF0u);
+  zarc_map_t archives;
+  const iof_t in = archives.open_file("member.zarc", "t.numpy");
+  rows_t out;
+  EXPECT_EQ(read_numpy_tensor(in, out), 2);
+  EXPECT_EQ(out, (rows_t{{}, {}, {}}));
+  EXPECT_EQ(read_numpy_tensor(in, out), 1);
+  EXPECT_EQ(out, (rows_t{{1, 2}}));
 }
 
 TEST(NumpyTensor, ShapeTextThatIsNotANumberThrowsLikeStoi) {
