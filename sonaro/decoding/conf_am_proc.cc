@@ -43,8 +43,15 @@ void conf_am_proc_t::score_hypothesis(rec_hypo_t& h, conf_path_t& path, const de
   path.update(trace, evidence, h.word_ends.back().frame, h.word_ends.back().token, blank_id);
   if (path.label_frames() == 0) return;
   confidences.clear();
+  // Words of one model come in runs: one look-up per run, not per word.
+  const conf_path_word_t* run = nullptr;
+  bool in_use = false;
   for (const conf_path_word_t& w : path.words()) {
-    if (trace.lm_indices.count(w.lm_index) != 0) confidences.push_back(w.confidence);
+    if (run == nullptr || w.lm_index != run->lm_index) {
+      run = &w;
+      in_use = trace.lm_indices.count(w.lm_index) != 0;
+    }
+    if (in_use) confidences.push_back(w.confidence);
   }
   if (confidences.size() != h.words.size()) {
     throw runtime_exception("conf_am_proc_t word_scores.size() != rec_words.size()");
