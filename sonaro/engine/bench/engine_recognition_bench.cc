@@ -12,8 +12,8 @@
 //                  same run (the voice activity pipeline runs the acoustic
 //                  network on speech only, so its extra may be negative)
 //   BM_LongUtterance/S one stream of S seconds in one utterance, one worker: ms per
-//                  second of audio; the longest stream also gives its ratio to the
-//                  shortest one of the same run (1 where the cost is linear)
+//                  second of audio; the 240 s stream also gives its ratio to the
+//                  60 s one run before it (1 where the cost is linear)
 //   BM_VadNetworkRows  the voice activity network alone, row by row as "vad_nn"
 //                  runs it, over the rows of $SONARO_BENCH_FEATURES; the reference
 //                  script times PyTorch stepping the same network.
@@ -167,8 +167,10 @@ void BM_PipelineCost(benchmark::State& state) {
 }
 BENCHMARK(BM_PipelineCost)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+constexpr int kShortestUtterance = 60;
+
 void BM_LongUtterance(benchmark::State& state) {
-  static double shortest_ms_per_s = 0;  // the first argument, run first
+  static double shortest_ms_per_s = 0;  // of the latest run of the shortest stream
   const int stream_seconds = static_cast<int>(state.range(0));
   const std::vector<float> audio = sonaro::testing::numbers_stream_audio(stream_seconds);
   auto client = std::make_shared<final_counter_t>();
@@ -182,14 +184,14 @@ void BM_LongUtterance(benchmark::State& state) {
   const double ms_per_s = 1e3 * seconds_per_stream(state, *engine, audio, warm_up) / stream_seconds;
   if (ms_per_s > 0) {
     state.counters["ms_per_audio_s"] = ms_per_s;
-    if (shortest_ms_per_s == 0) shortest_ms_per_s = ms_per_s;
-    else state.counters["over_shortest"] = ms_per_s / shortest_ms_per_s;
+    if (stream_seconds == kShortestUtterance) shortest_ms_per_s = ms_per_s;
+    else if (shortest_ms_per_s > 0) state.counters["over_shortest"] = ms_per_s / shortest_ms_per_s;
     // One final per stream, the warm-up's included: each stream was one utterance.
     state.counters["finals"] = client->finals.load();
   }
   engine->release();
 }
-BENCHMARK(BM_LongUtterance)->Arg(60)->Arg(240)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LongUtterance)->Arg(kShortestUtterance)->Arg(240)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The rows of $SONARO_BENCH_FEATURES, or nullptr with the benchmark skipped.
 std::shared_ptr<sonaro::float_matrix_t> bench_rows(benchmark::State& state) {
