@@ -42,26 +42,27 @@ void conf_am_proc_t::score_hypothesis(rec_hypo_t& h, conf_path_t& path, const de
   if (h.word_ends.empty() || h.word_ends.back().frame < 0) return;
   path.update(trace, evidence, h.word_ends.back().frame, h.word_ends.back().token, blank_id);
   if (path.label_frames() == 0) return;
+  // Usually every word's model is in use and the words are the hypothesis's.
+  bool all_in_use = true;
+  for (const auto& m : path.word_models()) all_in_use = all_in_use && trace.lm_indices.count(m.first) != 0;
+  const std::vector<conf_path_word_t>& words = path.words();
   confidences.clear();
-  // Words of one model come in runs: one look-up per run, not per word.
-  const conf_path_word_t* run = nullptr;
-  bool in_use = false;
-  for (const conf_path_word_t& w : path.words()) {
-    if (run == nullptr || w.lm_index != run->lm_index) {
-      run = &w;
-      in_use = trace.lm_indices.count(w.lm_index) != 0;
+  if (!all_in_use) {
+    for (const conf_path_word_t& w : words) {
+      if (trace.lm_indices.count(w.lm_index) != 0) confidences.push_back(w.confidence);
     }
-    if (in_use) confidences.push_back(w.confidence);
   }
-  if (confidences.size() != h.words.size()) {
+  const size_t count = all_in_use ? words.size() : confidences.size();
+  if (count != h.words.size()) {
     throw runtime_exception("conf_am_proc_t word_scores.size() != rec_words.size()");
   }
   float mean = 0.0f;
-  for (size_t k = 0; k < confidences.size(); ++k) {
-    h.words[k].score = confidences[k];
-    mean += confidences[k];
+  for (size_t k = 0; k < count; ++k) {
+    const float c = all_in_use ? words[k].confidence : confidences[k];
+    h.words[k].score = c;
+    mean += c;
   }
-  if (!confidences.empty()) mean /= static_cast<float>(confidences.size());
+  if (count != 0) mean /= static_cast<float>(count);
   const float l = static_cast<float>(path.argmax_hits()) / static_cast<float>(path.label_frames());
   h.score = single ? l : (1.0f - rescor_alpha) * l + rescor_alpha * std::exp(h.path_score);
   SONARO_LOG(LOG_DEBUG) << "File score/avg word score " << l << "/" << mean;

@@ -33,6 +33,25 @@ void conf_path_t::clear() {
   lo_ = 0;
   end_ = -1;
   words_.clear();
+  models_.clear();
+}
+
+void conf_path_t::add_word(const conf_path_word_t& w) {
+  words_.push_back(w);
+  for (auto& m : models_) {
+    if (m.first == w.lm_index) {
+      ++m.second;
+      return;
+    }
+  }
+  models_.emplace_back(w.lm_index, 1);
+}
+
+void conf_path_t::drop_last_word() {
+  const int32_t lm = words_.back().lm_index;
+  words_.pop_back();
+  const auto m = std::find_if(models_.begin(), models_.end(), [&](const auto& e) { return e.first == lm; });
+  if (--m->second == 0) models_.erase(m);
 }
 
 void conf_path_t::update(const decoder_trace_t& trace, const conf_frame_evidence_t& evidence, int end, int token,
@@ -63,7 +82,12 @@ void conf_path_t::update(const decoder_trace_t& trace, const conf_frame_evidence
     low = i;
     t = recs[static_cast<size_t>(t)].back;
   }
-  if (met < 0) lo_ = low;
+  if (met < 0) {
+    // Nothing shared: not even the words below where this path begins.
+    lo_ = low;
+    words_.clear();
+    models_.clear();
+  }
   end_ = end;
   const int first = met < 0 ? low : met + 1;
   auto record = [&](int i) -> const frame_token_t& {
@@ -80,13 +104,13 @@ void conf_path_t::update(const decoder_trace_t& trace, const conf_frame_evidence
     hits_[at] = (after ? hits_[at - 1] : 0) + (hit ? 1 : 0);
     started_[at] = r.word > 0 ? i : (after ? started_[at - 1] : -1);
   }
-  while (!words_.empty() && words_.back().frame >= first) words_.pop_back();
+  while (!words_.empty() && words_.back().frame >= first) drop_last_word();
   int from = words_.empty() ? lo_ : words_.back().frame + 1;
   for (int i = first; i <= end; ++i) {
     const frame_token_t& r = record(i);
     if (r.word <= 2) continue;
     count_word(trace, evidence, from, i);
-    words_.push_back({i, r.lm_index, conf_word_confidence(stats_, blank_id)});
+    add_word({i, r.lm_index, conf_word_confidence(stats_, blank_id)});
     from = i + 1;
   }
 }

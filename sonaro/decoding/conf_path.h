@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "sonaro/core/msg.h"
@@ -50,11 +51,15 @@ class conf_path_t {
   size_t argmax_hits() const { return counted() ? hits_[static_cast<size_t>(start())] : 0; }
   // Its words in time order.
   const std::vector<conf_path_word_t>& words() const { return words_; }
+  // The language models of its words, each with its number of words.
+  const std::vector<std::pair<int32_t, uint32_t>>& word_models() const { return models_; }
 
  private:
   int start() const { return started_[static_cast<size_t>(end_)]; }
   bool counted() const { return end_ >= lo_ && start() >= lo_; }
   void count_word(const decoder_trace_t& trace, const conf_frame_evidence_t& evidence, int from, int to);
+  void add_word(const conf_path_word_t& w);
+  void drop_last_word();
 
   int lo_ = 0, end_ = -1;          // frames on the path
   std::vector<int32_t> tokens_;    // per frame in [lo_, end_]
@@ -62,6 +67,7 @@ class conf_path_t {
   std::vector<uint32_t> hits_;
   std::vector<int32_t> started_;   // last frame <= i with a word, or -1
   std::vector<conf_path_word_t> words_;
+  std::vector<std::pair<int32_t, uint32_t>> models_;
   word_conf_stats_t stats_;        // the word being counted
 };
 

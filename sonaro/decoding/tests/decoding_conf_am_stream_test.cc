@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,7 +178,7 @@ const pattern_t kPatterns[] = {
     {"late change", {{0, 80, {{76, 0}}}, {0, 90, {{84, 1}}}, {0, 95, {{90, 0}}}, {0, 110, {{100, 1}}}}},
     {"early change", {{0, 80, {{76, 0}}}, {0, 90, {{88, 2}}}, {0, 95, {{93, 0}}}, {0, 100, {{99, 2}}}}},
     {"end moves back", {{0, 100, {{96, 1}}}, {0, 100, {{50, 0}}}, {0, 100, {{75, 1}}}}},
-    {"walk stops early", {{0, 100, {{90, 3}}}, {0, 105, {{100, 3}}}, {0, 110, {{105, 0}}}}},
+    {"walk stops early", {{0, 100, {{90, 3}}}, {0, 105, {{100, 3}}}, {0, 110, {{105, 0}}}, {0, 112, {{101, 3}}}}},
     {"several hypotheses", {{0, 90, {{85, 0}, {86, 1}, {87, 2}}}, {0, 100, {{95, 1}, {99, 0}}}, {0, 110, {{109, 2}, {105, 1}, {100, 0}}}}},
     {"restart", {{0, 80, {{70, 0}}}, {1, 60, {{55, 0}}}, {1, 90, {{85, 1}}}, {0, 100, {{95, 0}}}}},
     {"final closes", {{0, 80, {{70, 0}}}, {0, 100, {{95, 1}}, MSG_FINAL}, {1, 40, {{30, 0}}}, {1, 60, {{58, 2}}}}},
@@ -192,7 +193,8 @@ TEST(ConfAmStream, KeptResultsEqualAFreshProcessorAndDoublePrecision) {
       const lanes_t& lanes = utterances[m.trace];
       decoder_trace_t trace;
       trace.frames.assign(lanes.frames.begin(), lanes.frames.begin() + m.frames);
-      trace.lm_indices = {0};
+      // The first utterance's words of model 1 are dropped, the second's kept.
+      trace.lm_indices = m.trace == 0 ? std::set<int>{0} : std::set<int>{0, 1};
       rec_result_t result;
       std::vector<reference_t> want;
       for (size_t k = 0; k < m.ends.size(); ++k) {
