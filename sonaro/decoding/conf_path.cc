@@ -121,7 +121,7 @@ void conf_path_t::count_word(const decoder_trace_t& trace, const conf_frame_evid
   stats_.argmax_counts.assign(width, 0.0f);
   stats_.label_counts.assign(width, 0.0f);
   Eigen::Map<Eigen::ArrayXf> sums(stats_.posterior_sums.data(), static_cast<Eigen::Index>(width));
-  // Backwards, adding each frame's rows in the order the sums were always taken in.
+  // Backwards from the word's end, so that the float sums round as they always have.
   for (int i = to; i >= from; --i) {
     const auto at = static_cast<size_t>(i);
     const frame_token_t& r = trace.frames[at]->tokens[static_cast<size_t>(tokens_[at])];
