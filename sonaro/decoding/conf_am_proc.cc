@@ -14,16 +14,9 @@
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
-namespace {
-
-size_t first_max(const std::vector<float>& row) {
-  return static_cast<size_t>(std::max_element(row.begin(), row.end()) - row.begin());
-}
-
-}  // namespace
-
 bool conf_am_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   prefix = std::move(key_prefix);
+  forget_utterance();  // counted with the blank of before
   const std::vector<std::string> lms = split_string(names.lm_model, ",;");
   if (!lms.empty() && model->has_component("dec", lms.front())) {
     auto c = std::dynamic_pointer_cast<lm_component_base_t>(model->get_component("dec", lms.front(), "", nullptr));
@@ -40,98 +33,37 @@ bool conf_am_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg
 
 std::string conf_am_proc_t::describe() { return "conf_am(:" + std::to_string(output_size()) + ")"; }
 
-void conf_am_proc_t::accumulate(conf_accum_t& acc, const decoder_trace_t& trace, int i, const frame_token_t& r) const {
-  const int frames = static_cast<int>(trace.frames.size());
-  if (i >= frames) return;
-  const size_t width = trace.frames.front()->scores.size();
-  if (r.word > 2) {
-    if (acc.used == acc.words.size()) acc.words.emplace_back();
-    word_conf_stats_t& w = acc.words[acc.used++];
-    w.word = r.word;
-    w.lm_index = r.lm_index;
-    w.posterior_sums.assign(width, 0.0f);
-    w.argmax_counts.assign(width, 0.0f);
-    w.label_counts.assign(width, 0.0f);
-  }
-  const auto& row_i = trace.frames[static_cast<size_t>(i)]->scores;
-  const bool in_row = r.symbol >= 0 && static_cast<size_t>(r.symbol) < row_i.size();
-  if (in_row && acc.used != 0) {
-    word_conf_stats_t& w = acc.words[acc.used - 1];
-    for (int k = std::max(i - 1, 0); k < std::min(frames, i + 1); ++k) {
-      const auto& row = trace.frames[static_cast<size_t>(k)]->scores;
-      double sum = 0.0;
-      for (float v : row) sum += static_cast<double>(std::exp(v));
-      const double o = sum > 0.0 ? std::log(sum) : 0.0;
-      const size_t n = std::min(width, row.size());
-      for (size_t j = 0; j < n; ++j) w.posterior_sums[j] += static_cast<float>(std::exp(static_cast<double>(row[j]) - o));
-      const size_t m = first_max(row);
-      if (m < width) w.argmax_counts[m] += 1.0f;
-    }
-    if (static_cast<size_t>(r.symbol) < width) w.label_counts[static_cast<size_t>(r.symbol)] += 1.0f;
-  }
-  if (in_row && r.symbol != blank_id) {
-    ++acc.label_frames;
-    if (first_max(row_i) == static_cast<size_t>(r.symbol)) ++acc.argmax_hits;
-  }
+void conf_am_proc_t::forget_utterance() {
+  evidence.clear();
+  for (conf_path_t& p : paths) p.clear();
 }
 
-void conf_am_proc_t::score_hypothesis(rec_hypo_t& h, const decoder_trace_t& trace, bool single) {
+void conf_am_proc_t::score_hypothesis(rec_hypo_t& h, conf_path_t& path, const decoder_trace_t& trace, bool single) {
   if (h.word_ends.empty() || h.word_ends.back().frame < 0) return;
-  conf_accum_t& acc = scratch;
-  acc.used = 0;
-  acc.label_frames = 0;
-  acc.argmax_hits = 0;
-  int t = h.word_ends.back().token;
-  bool started = false;
-  for (int i = h.word_ends.back().frame; i >= 0; --i) {
-    if (static_cast<size_t>(i) >= trace.frames.size()) break;
-    const auto& recs = trace.frames[static_cast<size_t>(i)]->tokens;
-    if (t < 0 || static_cast<size_t>(t) >= recs.size()) break;
-    const frame_token_t& r = recs[static_cast<size_t>(t)];
-    started |= r.word > 0;
-    if (started) accumulate(acc, trace, i, r);
-    t = r.back;
-  }
-  // Swapped, not moved, so every record keeps its storage for the next one.
-  size_t kept = 0;
-  for (size_t k = 0; k < acc.used; ++k) {
-    if (trace.lm_indices.count(acc.words[k].lm_index) != 0) std::swap(acc.words[kept++], acc.words[k]);
-  }
-  acc.used = kept;
-  if (acc.label_frames == 0) return;
-  const auto words = acc.words.begin();
-  std::reverse(words, words + static_cast<std::ptrdiff_t>(acc.used));
-  std::vector<float>& confidences = acc.confidences;
+  path.update(trace, evidence, h.word_ends.back().frame, h.word_ends.back().token, blank_id);
+  if (path.label_frames() == 0) return;
+  // Usually every word's model is in use and the words are the hypothesis's.
+  bool all_in_use = true;
+  for (const auto& m : path.word_models()) all_in_use = all_in_use && trace.lm_indices.count(m.first) != 0;
+  const std::vector<conf_path_word_t>& words = path.words();
   confidences.clear();
-  for (auto w = words; w != words + static_cast<std::ptrdiff_t>(acc.used); ++w) {
-    float a_sum = 0.0f, b_sum = 0.0f, c_sum = 0.0f;
-    for (size_t j = 0; j < w->label_counts.size(); ++j) {
-      if (static_cast<int>(j) == blank_id) continue;
-      a_sum += w->posterior_sums[j];
-      b_sum += w->argmax_counts[j];
-      c_sum += w->label_counts[j];
+  if (!all_in_use) {
+    for (const conf_path_word_t& w : words) {
+      if (trace.lm_indices.count(w.lm_index) != 0) confidences.push_back(w.confidence);
     }
-    const float A = std::max(a_sum, 1.0f), B = std::max(b_sum, 1.0f), C = std::max(c_sum, 1.0f);
-    float f = 0.0f, g = 0.0f;
-    for (size_t j = 0; j < w->label_counts.size(); ++j) {
-      if (static_cast<int>(j) == blank_id || w->label_counts[j] == 0.0f) continue;
-      f += std::fabs(w->posterior_sums[j] / A - w->label_counts[j] / C);
-      g += std::fabs(w->argmax_counts[j] / B - w->label_counts[j] / C);
-    }
-    f = std::isnan(f) ? 1.0f : std::clamp(f, 0.0f, 1.0f);
-    g = std::isnan(g) ? 1.0f : std::clamp(g, 0.0f, 1.0f);
-    confidences.push_back(1.0f - std::min(f, g));
   }
-  if (confidences.size() != h.words.size()) {
+  const size_t count = all_in_use ? words.size() : confidences.size();
+  if (count != h.words.size()) {
     throw runtime_exception("conf_am_proc_t word_scores.size() != rec_words.size()");
   }
   float mean = 0.0f;
-  for (size_t k = 0; k < confidences.size(); ++k) {
-    h.words[k].score = confidences[k];
-    mean += confidences[k];
+  for (size_t k = 0; k < count; ++k) {
+    const float c = all_in_use ? words[k].confidence : confidences[k];
+    h.words[k].score = c;
+    mean += c;
   }
-  if (!confidences.empty()) mean /= static_cast<float>(confidences.size());
-  const float l = static_cast<float>(acc.argmax_hits) / static_cast<float>(acc.label_frames);
+  if (count != 0) mean /= static_cast<float>(count);
+  const float l = static_cast<float>(path.argmax_hits()) / static_cast<float>(path.label_frames());
   h.score = single ? l : (1.0f - rescor_alpha) * l + rescor_alpha * std::exp(h.path_score);
   SONARO_LOG(LOG_DEBUG) << "File score/avg word score " << l << "/" << mean;
 }
@@ -140,9 +72,22 @@ std::shared_ptr<msg_t> conf_am_proc_t::process(std::shared_ptr<msg_t> msg) {
   auto dm = std::dynamic_pointer_cast<decoder_msg_t>(msg);
   if (!dm) throw incorrect_use_exception("conf_am_proc_t msg cast fail. conf_am_proc_t need decoder msg.");
   auto& hypos = dm->result.hypotheses;
-  if (!out_score || dm->trace.frames.empty() || hypos.empty() || hypos.front().text.empty()) return msg;
-  for (rec_hypo_t& h : hypos) score_hypothesis(h, dm->trace, hypos.size() == 1);
+  const bool closes = (dm->flags & (MSG_FINAL | MSG_END)) != 0;
+  if (!out_score || dm->trace.frames.empty() || hypos.empty() || hypos.front().text.empty()) {
+    if (closes) forget_utterance();
+    return msg;
+  }
+  int last = -1;
+  for (const rec_hypo_t& h : hypos) {
+    if (!h.word_ends.empty()) last = std::max(last, h.word_ends.back().frame);
+  }
+  if (!evidence.follow(dm->trace, last < 0 ? 0 : static_cast<size_t>(last) + 1)) {
+    for (conf_path_t& p : paths) p.clear();
+  }
+  if (paths.size() < hypos.size()) paths.resize(hypos.size());
+  for (size_t k = 0; k < hypos.size(); ++k) score_hypothesis(hypos[k], paths[k], dm->trace, hypos.size() == 1);
   std::stable_sort(hypos.begin(), hypos.end(), [](const rec_hypo_t& a, const rec_hypo_t& b) { return a.score > b.score; });
+  if (closes) forget_utterance();
   return msg;
 }
 

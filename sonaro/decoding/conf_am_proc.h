@@ -4,35 +4,22 @@
 // hypothesis and one per hypothesis; the hypotheses are then re-sorted.
 // Settings (under the key prefix, request arguments override):
 // "out_score" (false: messages pass unchanged) and "rescor_alpha".
+// Within an utterance each frame's evidence and each hypothesis's path are
+// kept from message to message (conf_frame_evidence.h, conf_path.h); a
+// message that closes the utterance lets them go.
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sonaro/core/proc.h"
+#include "sonaro/decoding/conf_frame_evidence.h"
+#include "sonaro/decoding/conf_path.h"
+#include "sonaro/decoding/word_conf_stats.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
-
-struct word_conf_stats_t {
-  int32_t word = 0;
-  int32_t lm_index = 0;
-  std::vector<float> posterior_sums;
-  std::vector<float> argmax_counts;
-  std::vector<float> label_counts;
-};
-
-// One hypothesis's statistics. The processor keeps one and reuses its
-// storage, so scoring every partial result of a long utterance allocates
-// nothing once the longest hypothesis has been seen.
-struct conf_accum_t {
-  std::vector<word_conf_stats_t> words;  // the first `used` belong to the hypothesis
-  size_t used = 0;
-  size_t label_frames = 0;  // path frames with a symbol other than the blank
-  size_t argmax_hits = 0;   // of those, frames whose symbol is the row's first largest value
-  std::vector<float> confidences;
-};
 
 class conf_am_proc_t : public proc_t {
  public:
@@ -50,10 +37,12 @@ class conf_am_proc_t : public proc_t {
   int blank_id = 0;
 
  private:
-  void score_hypothesis(rec_hypo_t& hypo, const decoder_trace_t& trace, bool single);
-  void accumulate(conf_accum_t& acc, const decoder_trace_t& trace, int position, const frame_token_t& r) const;
+  void score_hypothesis(rec_hypo_t& hypo, conf_path_t& path, const decoder_trace_t& trace, bool single);
+  void forget_utterance();
 
-  conf_accum_t scratch;
+  conf_frame_evidence_t evidence;
+  std::vector<conf_path_t> paths;  // one per hypothesis position
+  std::vector<float> confidences;
 };
 
 SONARO_PROFILE_END

@@ -36,6 +36,17 @@ std::shared_ptr<dnet_base_t>& make_dnet_for_level(int level, std::shared_ptr<dne
   }
 }
 
+row_posteriors_fn posterior_kernel_for_level(int level) {
+  switch (level) {
+    case 1: return SSE2::make_posterior_kernel();
+    case 2: return AVX::make_posterior_kernel();
+    case 3: return AVX2::make_posterior_kernel();
+    default: refuse_level();
+  }
+}
+
+row_posteriors_fn posterior_kernel() { return posterior_kernel_for_level(cpu_info_t::instance().instruction_set()); }
+
 std::shared_ptr<nn_layer_t>& make_layer(std::shared_ptr<nn_layer_t>& out, const uint32_t& type) {
   return make_layer_for_level(cpu_info_t::instance().instruction_set(), out, type);
 }

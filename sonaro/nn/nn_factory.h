@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "sonaro/nn/nn_dnet_base.h"
+#include "sonaro/nn/nn_isa_factories.h"
 #include "sonaro/nn/nn_layer.h"
 #include "sonaro/core/profile.h"
 
@@ -23,6 +24,11 @@ std::shared_ptr<dnet_base_t>& make_dnet(std::shared_ptr<dnet_base_t>& out, const
 // The same for an explicit level (tests, benchmarks, and the dispatch above).
 std::shared_ptr<nn_layer_t>& make_layer_for_level(int level, std::shared_ptr<nn_layer_t>& out, const uint32_t& type);
 std::shared_ptr<dnet_base_t>& make_dnet_for_level(int level, std::shared_ptr<dnet_base_t>& out, const int32_t& type);
+
+// The row posterior kernel of the current level (errors as make_layer), and
+// of an explicit one.
+row_posteriors_fn posterior_kernel();
+row_posteriors_fn posterior_kernel_for_level(int level);
 
 SONARO_PROFILE_END
 }  // namespace sonaro

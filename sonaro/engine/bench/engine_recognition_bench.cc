@@ -11,6 +11,9 @@
 //                  audio, and for K > 0 the extra over "pipeline" measured in the
 //                  same run (the voice activity pipeline runs the acoustic
 //                  network on speech only, so its extra may be negative)
+//   BM_LongUtterance/S one stream of S seconds in one utterance, one worker: ms per
+//                  second of audio; the 240 s stream also gives its ratio to the
+//                  60 s one run before it (1 where the cost is linear)
 //   BM_VadNetworkRows  the voice activity network alone, row by row as "vad_nn"
 //                  runs it, over the rows of $SONARO_BENCH_FEATURES; the reference
 //                  script times PyTorch stepping the same network.
@@ -121,6 +124,29 @@ BENCHMARK(BM_Streams)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(ben
 
 const char* const kPipelines[] = {"pipeline", "itn_nn_pipeline", "vad_pipeline"};
 
+// Seconds per stream of `audio` over the benchmark's iterations, after one
+// untimed stream of `warm_up`: the first stream pays for binding the pipeline
+// and warming the caches. 0 with the benchmark skipped.
+double seconds_per_stream(benchmark::State& state, sonaro_sdk::asr_engine_t& engine, const std::vector<float>& audio,
+                          const std::vector<float>& warm_up, const sonaro_sdk::request_t& request = {}) {
+  if (!push_stream(engine, warm_up, request)) {
+    state.SkipWithError("the stream was refused");
+    return 0;
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!push_stream(engine, audio, request)) {
+      state.SkipWithError("the stream was refused");
+      return 0;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(wall);
+    seconds += wall;
+  }
+  return seconds / static_cast<double>(state.iterations());
+}
+
 void BM_PipelineCost(benchmark::State& state) {
   static double baseline_ms_per_s = 0;  // "pipeline", run first
   const auto k = static_cast<std::size_t>(state.range(0));
@@ -129,31 +155,43 @@ void BM_PipelineCost(benchmark::State& state) {
   const auto engine = stream_engine(state, 1, client);
   if (!engine) return;
   const sonaro_sdk::request_t request{{"pipeline_name", kPipelines[k]}, {"lm_model", "base"}};
-  // One stream untimed: the first one pays for binding the pipeline and warming the caches.
-  if (!push_stream(*engine, audio, request)) {
-    state.SkipWithError("the stream was refused");
-    return;
+  const double ms_per_s = 1e3 * seconds_per_stream(state, *engine, audio, audio, request) / kStreamSeconds;
+  if (ms_per_s > 0) {
+    state.SetLabel(kPipelines[k]);
+    state.counters["ms_per_audio_s"] = ms_per_s;
+    if (k == 0) baseline_ms_per_s = ms_per_s;
+    else if (baseline_ms_per_s > 0) state.counters["extra_ms_per_audio_s"] = ms_per_s - baseline_ms_per_s;
+    state.counters["finals"] = client->finals.load();
   }
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!push_stream(*engine, audio, request)) {
-      state.SkipWithError("the stream was refused");
-      break;
-    }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(wall);
-    seconds += wall;
-  }
-  const double ms_per_s = 1e3 * seconds / static_cast<double>(state.iterations()) / kStreamSeconds;
-  state.SetLabel(kPipelines[k]);
-  state.counters["ms_per_audio_s"] = ms_per_s;
-  if (k == 0) baseline_ms_per_s = ms_per_s;
-  else if (baseline_ms_per_s > 0) state.counters["extra_ms_per_audio_s"] = ms_per_s - baseline_ms_per_s;
-  state.counters["finals"] = client->finals.load();
   engine->release();
 }
 BENCHMARK(BM_PipelineCost)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+constexpr int kShortestUtterance = 60;
+
+void BM_LongUtterance(benchmark::State& state) {
+  static double shortest_ms_per_s = 0;  // of the latest run of the shortest stream
+  const int stream_seconds = static_cast<int>(state.range(0));
+  const std::vector<float> audio = sonaro::testing::numbers_stream_audio(stream_seconds);
+  auto client = std::make_shared<final_counter_t>();
+  const auto engine = stream_engine(state, 1, client);
+  if (!engine) return;
+  if (audio.size() < static_cast<size_t>(stream_seconds) * kRate) {
+    state.SkipWithError("test WAVs missing under models/numbers-ru/test");
+    return;
+  }
+  const std::vector<float> warm_up = sonaro::testing::numbers_stream_audio(5);
+  const double ms_per_s = 1e3 * seconds_per_stream(state, *engine, audio, warm_up) / stream_seconds;
+  if (ms_per_s > 0) {
+    state.counters["ms_per_audio_s"] = ms_per_s;
+    if (stream_seconds == kShortestUtterance) shortest_ms_per_s = ms_per_s;
+    else if (shortest_ms_per_s > 0) state.counters["over_shortest"] = ms_per_s / shortest_ms_per_s;
+    // One final per stream, the warm-up's included: each stream was one utterance.
+    state.counters["finals"] = client->finals.load();
+  }
+  engine->release();
+}
+BENCHMARK(BM_LongUtterance)->Arg(kShortestUtterance)->Arg(240)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The rows of $SONARO_BENCH_FEATURES, or nullptr with the benchmark skipped.
 std::shared_ptr<sonaro::float_matrix_t> bench_rows(benchmark::State& state) {

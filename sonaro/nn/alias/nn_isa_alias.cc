@@ -22,5 +22,7 @@ std::shared_ptr<sonaro::nn_layer_t>& make_layer(std::shared_ptr<sonaro::nn_layer
   return SONARO_ISA_BASE::make_layer(out, type);
 }
 
+sonaro::row_posteriors_fn make_posterior_kernel() { return SONARO_ISA_BASE::make_posterior_kernel(); }
+
 SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -1,4 +1,4 @@
-// The two names this build's library exports (see nn_isa_factories.h).
+// The names this build's library exports (see nn_isa_factories.h).
 
 #include "sonaro/nn/isa/nn_act_layer.h"
 #include "sonaro/nn/isa/nn_att_linear_layer.h"
@@ -18,6 +18,7 @@
 #include "sonaro/nn/isa/nn_lstm_layer.h"
 #include "sonaro/nn/isa/nn_max_pool2d.h"
 #include "sonaro/nn/isa/nn_residual_layer.h"
+#include "sonaro/nn/isa/nn_row_posteriors.h"
 #include "sonaro/nn/nn_isa_factories.h"
 #include "sonaro/core/profile.h"
 
@@ -56,6 +57,8 @@ std::shared_ptr<sonaro::dnet_base_t>& make_dnet(std::shared_ptr<sonaro::dnet_bas
 std::shared_ptr<sonaro::nn_layer_t>& make_layer(std::shared_ptr<sonaro::nn_layer_t>& out, const uint32_t& type) {
   return take_layer(out, new_layer(type), type);
 }
+
+sonaro::row_posteriors_fn make_posterior_kernel() { return &row_posteriors; }
 
 SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

@@ -1,5 +1,5 @@
-// The two names the legacy build's library exports (sonaro/nn/nn_isa_factories.h):
-// the legacy network types and layer ids.
+// The names the legacy build's library exports (sonaro/nn/nn_isa_factories.h):
+// the legacy network types and layer ids, and the row kernel.
 
 #include "sonaro/nn/isa/nn_act_layer.h"
 #include "sonaro/nn/isa/nn_att_linear_layer.h"
@@ -13,6 +13,7 @@
 #include "sonaro/nn/isa/nn_lstm_layer.h"
 #include "sonaro/nn/isa/nn_max_pool2d.h"
 #include "sonaro/nn/isa/nn_dnet_parts.h"
+#include "sonaro/nn/isa/nn_row_posteriors.h"
 #include "sonaro/nn/nn_isa_factories.h"
 #include "sonaro/nn/nn_layer_ids.h"
 #include "sorvik0/nn/isa/nn_att_dnet.h"
@@ -87,6 +88,8 @@ std::shared_ptr<sonaro::dnet_base_t>& make_dnet(std::shared_ptr<sonaro::dnet_bas
 std::shared_ptr<sonaro::nn_layer_t>& make_layer(std::shared_ptr<sonaro::nn_layer_t>& out, const uint32_t& type) {
   return take_layer(out, new_layer(type), type);
 }
+
+sonaro::row_posteriors_fn make_posterior_kernel() { return &row_posteriors; }
 
 SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA
