@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "sonaro/core/asr_base_notifier.h"
 #include "sonaro/core/asr_status.h"
@@ -29,6 +30,14 @@ class asr_base_t {
   virtual int start(int id) = 0;
   virtual int run(int id) = 0;
   virtual int push(int id, std::shared_ptr<asr_base_task_t> task) = 0;
+  // Pushes a copy of `samples` as a stream buffer; a recogniser with workers
+  // copies into storage the task's worker keeps.
+  virtual int push_samples(int id, const std::vector<float>& samples) {
+    auto task = std::make_shared<asr_buf_task_t>();
+    task->stream = true;
+    task->samples = samples;
+    return push(id, std::move(task));
+  }
   virtual int end_stream(int id, bool reset) = 0;
   virtual int change_lm(int id, std::shared_ptr<asr_base_task_t> task) = 0;
   virtual int state(int id) = 0;

@@ -29,9 +29,10 @@ class file_task_t : public pipeline_task_t {
   std::string reserved_text;
 };
 
-// Pushed audio. Both pointers are non-owning and point into the recogniser's
-// current asr_buf_task_t, which it keeps until the next task replaces it:
-// the input processor drains `samples` and reads `final` as they change.
+// Pushed audio. Both pointers are non-owning: `samples` points at the
+// recogniser's audio buffer, `final` into its current asr_buf_task_t, which
+// it keeps until the next task replaces it; the input processor drains
+// `samples` and reads `final` as they change.
 class buf_task_t : public pipeline_task_t {
  public:
   buf_task_t() = default;

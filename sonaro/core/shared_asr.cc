@@ -233,6 +233,21 @@ int shared_asr_t::push(int id, std::shared_ptr<asr_base_task_t> task) {
   return ASR_OK;
 }
 
+int shared_asr_t::push_samples(int id, const std::vector<float>& samples) {
+  if (in_notification()) return ASR_INCORRECT_USE;
+  const int key = worker_of(id);
+  if (key < 0) return ASR_WRONG_TASK;
+  const std::shared_ptr<single_asr_t> worker = worker_at(key);
+  if (!worker) return ASR_WRONG_TASK;
+  // Into storage the worker keeps: a whole recording pushed at once then
+  // takes no fresh block, on whichever thread pushes, every task.
+  auto task = std::make_shared<asr_buf_task_t>();
+  task->stream = true;
+  task->samples = worker->spare_buffer(samples.size());
+  task->samples.assign(samples.begin(), samples.end());
+  return push(id, std::move(task));
+}
+
 int shared_asr_t::run(int id) {
   return forward(id, [id](single_asr_t& w) { return w.run(id); });
 }

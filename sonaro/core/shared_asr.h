@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "sonaro/core/asr_base.h"
 #include "sonaro/core/single_asr.h"
@@ -45,6 +46,8 @@ class shared_asr_t : public asr_base_t {
   int run(int id) override;
   // Queues the audio; answers at once.
   int push(int id, std::shared_ptr<asr_base_task_t> task) override;
+  // The copy goes into the spare buffer of the task's worker.
+  int push_samples(int id, const std::vector<float>& samples) override;
   // With `reset`, the task's queued jobs are dropped and one already running
   // is waited for; none of them is reported by a later wait.
   int end_stream(int id, bool reset) override;

@@ -9,6 +9,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/json_node.h"
 #include "sonaro/core/json_value_text.h"
+#include "sonaro/core/kept_audio.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/profile.h"
@@ -105,7 +106,7 @@ int single_asr_t::prepare_task(std::shared_ptr<asr_base_task_t> task, int* id) {
     // queued on pool threads): from here on its id no longer matches.
     std::lock_guard<std::mutex> ilock(input_mutex_);
     task_id_ = -1;
-    pending_.clear();
+    clear_kept_audio(pending_);
   }
   results_.clear();
   std::map<std::string, double> times;
@@ -145,8 +146,13 @@ int single_asr_t::prepare_task(std::shared_ptr<asr_base_task_t> task, int* id) {
       task_ = copy;
       ptask = ft;
     } else if (auto* b = dynamic_cast<asr_buf_task_t*>(task.get())) {
-      auto copy = std::make_shared<asr_buf_task_t>(*b);
-      auto bt = std::make_shared<buf_task_t>(task_id, &copy->samples, &copy->final, copy->reserved_text);
+      // The audio goes to the worker's own buffer; the copy keeps the rest.
+      auto copy = std::make_shared<asr_buf_task_t>();
+      static_cast<asr_base_task_t&>(*copy) = *b;
+      copy->final = b->final;
+      clear_kept_audio(samples_);
+      samples_.assign(b->samples.begin(), b->samples.end());
+      auto bt = std::make_shared<buf_task_t>(task_id, &samples_, &copy->final, copy->reserved_text);
       task_ = copy;
       ptask = bt;
     } else {
@@ -252,9 +258,9 @@ int single_asr_t::run_locked() {
       std::lock_guard<std::mutex> ilock(input_mutex_);
       if (!pending_.empty()) {
         std::lock_guard<std::mutex> tlock(task_mutex_);
-        if (auto* b = dynamic_cast<asr_buf_task_t*>(task_.get())) {
-          if (b->samples.empty()) b->samples.swap(pending_);
-          else b->samples.insert(b->samples.end(), pending_.begin(), pending_.end());
+        if (dynamic_cast<asr_buf_task_t*>(task_.get())) {
+          if (samples_.empty()) samples_.swap(pending_);
+          else samples_.insert(samples_.end(), pending_.begin(), pending_.end());
         }
         pending_.clear();
       }
@@ -263,6 +269,9 @@ int single_asr_t::run_locked() {
     {
       std::lock_guard<std::mutex> tlock(task_mutex_);
       msg = pipeline_.pull();
+      // Drained audio storage goes back for the next push's copy, so one
+      // buffer per worker serves push after push.
+      if (samples_.empty()) keep_spare(samples_);
     }
     const int flags = msg ? msg->flags : MSG_ERROR;
     if (flags & MSG_ERROR) {
@@ -327,11 +336,33 @@ int single_asr_t::push(int id, std::shared_ptr<asr_base_task_t> task) {
         return ASR_INCORRECT_USE;
       }
     }
-    // Audio nobody else holds is taken whole instead of copied.
-    if (pending_.empty() && task.use_count() == 1) pending_.swap(b->samples);
+    // Audio nobody else holds is taken whole instead of copied; the storage
+    // left over serves a later push's copy.
+    const bool handed_over = task.use_count() == 1;
+    if (pending_.empty() && handed_over) pending_.swap(b->samples);
     else pending_.insert(pending_.end(), b->samples.begin(), b->samples.end());
+    if (handed_over) keep_spare(b->samples);
   }
   return ASR_OK;
+}
+
+std::vector<float> single_asr_t::spare_buffer(std::size_t samples) {
+  std::vector<float> out;
+  if (samples < kSmallAudioSamples) return out;
+  std::lock_guard<std::mutex> lock(spare_mutex_);
+  out.swap(spare_);
+  return out;
+}
+
+void single_asr_t::keep_spare(std::vector<float>& used) {
+  if (used.capacity() < kSmallAudioSamples) return;
+  used.clear();
+  {
+    std::lock_guard<std::mutex> lock(spare_mutex_);
+    if (used.capacity() <= kKeptAudioSamples && used.capacity() > spare_.capacity()) spare_.swap(used);
+  }
+  // One large buffer at rest per worker: the other is given back.
+  std::vector<float>().swap(used);
 }
 
 int single_asr_t::end_stream(int id, bool reset) {

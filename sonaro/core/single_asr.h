@@ -1,7 +1,8 @@
 #pragma once
 // A recogniser that owns one pipeline and runs one task at a time.
-// Lock order: run_mutex, then input_mutex, then task_mutex. Notifications
-// are made with run_mutex held (see asr_base_notifier_t).
+// Lock order: run_mutex, then input_mutex, then task_mutex, then spare_mutex
+// (held for nothing else). Notifications are made with run_mutex held (see
+// asr_base_notifier_t).
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sonaro/core/asr_base.h"
 #include "sonaro/core/pipeline.h"
@@ -35,6 +37,11 @@ class single_asr_t : public asr_base_t {
   int set_params(int id, const std::unordered_map<std::string, std::string>& args) override;
 
   int task_id() const { return task_id_.load(); }
+
+  // An empty buffer for the copy of a pushed buffer of `samples`, with the
+  // storage of a large one this worker took in before: a whole recording
+  // pushed at once then costs no allocation from task to task. Thread-safe.
+  std::vector<float> spare_buffer(std::size_t samples);
 
  private:
   using steady = std::chrono::steady_clock;
@@ -72,6 +79,9 @@ class single_asr_t : public asr_base_t {
   // A copy of the store whose entries are moved out of it.
   task_results_t take_entries();
   void stop_and_empty();
+  // Keeps the large storage of `used` for the next push's copy when it is
+  // larger than the one kept, and leaves `used` without large storage.
+  void keep_spare(std::vector<float>& used);
 
   pipeline_t pipeline_;
   rec_params_t bound_;
@@ -99,6 +109,11 @@ class single_asr_t : public asr_base_t {
   std::atomic<int> state_{ASR_IDLE};
   std::atomic<bool> running_{true};
   std::vector<float> pending_;
+  // The audio the pipeline drains (its buffer task points here): kept with
+  // the worker, not the task, so its storage serves the next task too.
+  std::vector<float> samples_;  // under task_mutex_
+  std::mutex spare_mutex_;
+  std::vector<float> spare_;  // under spare_mutex_
 };
 
 SONARO_PROFILE_END

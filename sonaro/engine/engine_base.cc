@@ -200,7 +200,7 @@ int32_t engine_base_t::push_buffer(int id, const std::vector<float>& samples) {
       [&] {
         rearm();
         if (!asr) return asr_missing();
-        const int r = asr->push(id, buf_task(true, &samples, false, nullptr));
+        const int r = asr->push_samples(id, samples);
         return map_status(r, {{0, ENGINE_OK}, {1, ENGINE_OK}, {4, ENGINE_OK}, {-3, ENGINE_NO_TASK}}, ENGINE_FAILURE);
       },
       [&] { cancel_task(id); });

@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "sonaro/core/config_base.h"
+#include "sonaro/core/kept_audio.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/reused_msg.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
 #include "sonaro/frontend/wav_format.h"
@@ -157,8 +159,12 @@ std::shared_ptr<msg_t> pcm_proc_t::deliver_file() {
 std::shared_ptr<msg_t> pcm_proc_t::deliver_buffer() {
   auto* bt = dynamic_cast<buf_task_t*>(task.get());
   if (!bt) return std::make_shared<feat_msg_t>(MSG_ERROR);
-  auto msg = std::make_shared<feat_msg_t>(0);
-  msg->rows.emplace_back();
+  // The message is reused once released and its row swapped with the
+  // task's audio, so the two buffers stay with this pipeline.
+  const std::shared_ptr<feat_msg_t>& msg = reuse_msg(out_, 0);
+  msg->start_frame = 0;
+  msg->rows.resize(1);
+  clear_kept_audio(msg->rows[0]);
   msg->rows[0].swap(*bt->samples);
   const bool ended = *bt->final;
   const bool has = !msg->rows[0].empty();

@@ -41,6 +41,7 @@ class pcm_proc_t : public proc_t {
   std::ifstream file_;
   bool done_ = false;
   bool buffer_mode_ = false;
+  std::shared_ptr<feat_msg_t> out_;  // the buffer message, reused once released
 };
 
 SONARO_PROFILE_END

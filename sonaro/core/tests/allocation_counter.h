@@ -21,9 +21,22 @@
 namespace sonaro::testing {
 
 inline std::atomic<std::uint64_t> allocation_counter_value{0};
+inline thread_local std::uint64_t large_allocations_of_this_thread = 0;
+
+// Blocks of at least this many bytes count as large as well (per thread).
+constexpr std::size_t kLargeAllocationBytes = std::size_t{64} << 10;
 
 // Allocations made so far by every thread of the process.
 inline std::uint64_t allocation_count() { return allocation_counter_value.load(std::memory_order_relaxed); }
+// Allocations of at least kLargeAllocationBytes made so far by the calling
+// thread alone.
+inline std::uint64_t large_allocation_count_of_this_thread() { return large_allocations_of_this_thread; }
+
+inline void count_allocation(std::size_t bytes) {
+  allocation_counter_value.fetch_add(1, std::memory_order_relaxed);
+  if (bytes < kLargeAllocationBytes) return;
+  ++large_allocations_of_this_thread;
+}
 
 }  // namespace sonaro::testing
 
@@ -34,9 +47,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 
 namespace sonaro::testing {
 
-inline void count_sanitizer_allocation(const volatile void*, std::size_t) {
-  allocation_counter_value.fetch_add(1, std::memory_order_relaxed);
-}
+inline void count_sanitizer_allocation(const volatile void*, std::size_t bytes) { count_allocation(bytes); }
 inline void ignore_sanitizer_free(const volatile void*) {}
 
 // Installed before main, so a test's first count already sees everything.
@@ -54,28 +65,28 @@ void* __libc_realloc(void* block, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 
 void* malloc(std::size_t size) noexcept {
-  sonaro::testing::allocation_counter_value.fetch_add(1, std::memory_order_relaxed);
+  sonaro::testing::count_allocation(size);
   return __libc_malloc(size);
 }
 void* calloc(std::size_t count, std::size_t size) noexcept {
-  sonaro::testing::allocation_counter_value.fetch_add(1, std::memory_order_relaxed);
+  sonaro::testing::count_allocation(count * size);
   return __libc_calloc(count, size);
 }
 void* realloc(void* block, std::size_t size) noexcept {
-  sonaro::testing::allocation_counter_value.fetch_add(1, std::memory_order_relaxed);
+  sonaro::testing::count_allocation(size);
   return __libc_realloc(block, size);
 }
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-  sonaro::testing::allocation_counter_value.fetch_add(1, std::memory_order_relaxed);
+  sonaro::testing::count_allocation(size);
   return __libc_memalign(alignment, size);
 }
 void* memalign(std::size_t alignment, std::size_t size) noexcept {
-  sonaro::testing::allocation_counter_value.fetch_add(1, std::memory_order_relaxed);
+  sonaro::testing::count_allocation(size);
   return __libc_memalign(alignment, size);
 }
 int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
   if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
-  sonaro::testing::allocation_counter_value.fetch_add(1, std::memory_order_relaxed);
+  sonaro::testing::count_allocation(size);
   void* block = __libc_memalign(alignment, size);
   if (!block) return ENOMEM;
   *out = block;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/kept_audio.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/tests/allocation_counter.h"
 #include "sonaro/engine/create_asr_engine.h"
@@ -86,6 +87,51 @@ TEST(EngineAllocations, QuietPushesCostTheSameLateInALongUtterance) {
   EXPECT_GE(words_before_end, 30u) << "the stream should build a long hypothesis";
   EXPECT_LE(late, early * 1.05 + 3.0) << "early " << early << " late " << late;
   EXPECT_GT(early, 0.0) << "allocations are not being counted";
+}
+
+// A platform that pushes each recording whole: the engine's copy of it must
+// land in storage its worker kept from the task before, not in a fresh block
+// of the pushing thread every task.
+// Large allocations on the pushing thread while each of `tasks` stream tasks
+// gets `audio` in one push, one task after another on one worker.
+std::vector<std::uint64_t> large_allocations_of_whole_pushes(const std::vector<float>& audio, int tasks) {
+  sonaro::log_t::instance().level = 0;
+  auto client = std::make_shared<partial_words_client_t>();
+  auto engine = create_asr_engine(4);
+  std::vector<std::uint64_t> large;
+  EXPECT_EQ(engine->initialize(sonaro::testing::kNumbersModelDir + "/numbers.zarc", 1, client), 0);
+  for (int task = 0; task < tasks; ++task) {
+    int id = 0;
+    request_t request;
+    EXPECT_EQ(engine->create_stream_task(&id, request), 0);
+    EXPECT_EQ(engine->wait_task(id), 0);
+    // The copy is made before push_buffer returns, on this thread; the
+    // pool's recognition meanwhile is not counted.
+    const std::uint64_t before = sonaro::testing::large_allocation_count_of_this_thread();
+    EXPECT_EQ(engine->push_buffer(id, audio), 0);
+    large.push_back(sonaro::testing::large_allocation_count_of_this_thread() - before);
+    EXPECT_EQ(engine->end_stream(id, false), 0);
+  }
+  engine->release();
+  return large;
+}
+
+TEST(EngineAllocations, AWholeRecordingPushedTaskAfterTaskReusesTheWorkersCopy) {
+  const std::vector<float> audio = sonaro::testing::numbers_stream_audio(4);
+  ASSERT_EQ(audio.size(), size_t{4} * sonaro::testing::kNumbersRate) << "test WAVs missing";
+  ASSERT_GE(audio.size() * sizeof(float), sonaro::testing::kLargeAllocationBytes);
+  const std::vector<std::uint64_t> large = large_allocations_of_whole_pushes(audio, 3);
+  EXPECT_EQ(large, (std::vector<std::uint64_t>{1, 0, 0})) << "the first task's copy is the one block to make";
+}
+
+// The storage kept for the next push is bounded: a long recording's copy is
+// given back, so every push of one takes a fresh block.
+TEST(EngineAllocations, ALongRecordingsCopyIsNotKept) {
+  const std::vector<float> audio = sonaro::testing::numbers_stream_audio(17);
+  ASSERT_EQ(audio.size(), size_t{17} * sonaro::testing::kNumbersRate) << "test WAVs missing";
+  ASSERT_GT(audio.size(), sonaro::kKeptAudioSamples);
+  const std::vector<std::uint64_t> large = large_allocations_of_whole_pushes(audio, 2);
+  EXPECT_EQ(large, (std::vector<std::uint64_t>{1, 1}));
 }
 
 }  // namespace
