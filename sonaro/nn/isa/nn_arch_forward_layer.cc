@@ -15,6 +15,15 @@ const dense_matrix_t& nn_arch_forward_layer_t::forward_ctx(const dense_matrix_t&
 
 bool nn_arch_forward_layer_t::answers_blocks_as_whole() const { return false; }
 
+bool nn_arch_forward_layer_t::swap_answer(const dense_matrix_t&, dense_matrix_t&) { return false; }
+
+bool nn_arch_forward_layer_t::swap_rebuilt(const dense_matrix_t& answered, dense_matrix_t& output,
+                                           dense_matrix_t& other) {
+  if (&answered != &output) return false;
+  output.swap(other);
+  return true;
+}
+
 void check_input_width(const char* layer, const dense_matrix_t& in, long expected) {
   if (in.cols() == expected) return;
   throw sonaro::runtime_exception(std::string(layer) + ": input width " + std::to_string(in.cols()) + ", expected " +

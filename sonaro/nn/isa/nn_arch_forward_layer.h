@@ -25,6 +25,15 @@ class nn_arch_forward_layer_t : public sonaro::nn_layer_t {
   // commit point) are answered with the rows of one call on the whole input.
   // Default: false.
   virtual bool answers_blocks_as_whole() const;
+  // Swaps `other` with the matrix the last forward answered, `answered`, so
+  // that a network hands its result on without a copy, and answers true;
+  // false, nothing swapped, when `answered` is not a buffer the layer
+  // rebuilds on every forward. Default: false.
+  virtual bool swap_answer(const dense_matrix_t& answered, dense_matrix_t& other);
+
+ protected:
+  // swap_answer of a layer whose every forward rebuilds `output` whole.
+  static bool swap_rebuilt(const dense_matrix_t& answered, dense_matrix_t& output, dense_matrix_t& other);
 };
 
 // Throws sonaro::runtime_exception "<layer>: input width W, expected E".

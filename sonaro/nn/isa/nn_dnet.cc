@@ -112,12 +112,8 @@ const dense_matrix_t& dnet_t::run_stack(const dense_matrix_t& x, sonaro::layer_f
 }
 
 std::shared_ptr<sonaro::matrix_t> dnet_t::result(const dense_matrix_t& x, const dense_matrix_t& s,
-                                                 const sonaro::dnet_forward_opts_t& opts) const {
-  if (opts.as_rows == 0 && !opts.append_input) {
-    auto dense = std::make_shared<eigen_matrix_t>();
-    dense->data = s;
-    return dense;
-  }
+                                                 const sonaro::dnet_forward_opts_t& opts) {
+  if (opts.as_rows == 0 && !opts.append_input) return dense.hand_on(*layers.back(), s);
   return rows_result(s, opts.append_input ? &x : nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/isa/nn_dense_result.h"
 #include "sonaro/nn/isa/nn_dnet_parts.h"
 #include "sonaro/nn/isa/nn_eigen_matrix.h"
 #include "sonaro/nn/nn_dnet_base.h"
@@ -49,8 +50,9 @@ class dnet_t : public sonaro::dnet_base_t {
   std::shared_ptr<sonaro::matrix_t> run_blocks(const sonaro::matrix_t& input, const sonaro::dnet_forward_opts_t& opts);
   // Every layer once over x.
   const dense_matrix_t& run_stack(const dense_matrix_t& x, sonaro::layer_forward_ctx_t& ctx);
+  // s as the caller asked for it; a dense s is handed on without a copy.
   std::shared_ptr<sonaro::matrix_t> result(const dense_matrix_t& x, const dense_matrix_t& s,
-                                           const sonaro::dnet_forward_opts_t& opts) const;
+                                           const sonaro::dnet_forward_opts_t& opts);
 
   std::vector<std::shared_ptr<nn_arch_forward_layer_t>> layers;
   std::shared_ptr<dnet_matrix_t> table;
@@ -58,6 +60,7 @@ class dnet_t : public sonaro::dnet_base_t {
   // block of the same size as the last reuses its pages.
   dense_matrix_t stored;
   dense_matrix_t block_input;  // one block of a long input
+  dense_result_t dense;
 };
 
 SONARO_PROFILE_END
