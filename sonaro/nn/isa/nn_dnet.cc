@@ -71,6 +71,7 @@ std::shared_ptr<sonaro::matrix_t> dnet_t::run_layers(std::shared_ptr<sonaro::mat
   if (!x) throw sonaro::runtime_exception("dnet_t::forward: the input is not a matrix of this build");
 
   sonaro::layer_forward_ctx_t ctx{.final = opts.final, .commit_frames = opts.commit_frames, .residual_mode = 0};
+  dense.reclaim();
   return result(x->data, run_stack(x->data, ctx), opts);
 }
 
@@ -113,7 +114,7 @@ const dense_matrix_t& dnet_t::run_stack(const dense_matrix_t& x, sonaro::layer_f
 
 std::shared_ptr<sonaro::matrix_t> dnet_t::result(const dense_matrix_t& x, const dense_matrix_t& s,
                                                  const sonaro::dnet_forward_opts_t& opts) {
-  if (opts.as_rows == 0 && !opts.append_input) return dense.hand_on(*layers.back(), s);
+  if (opts.as_rows == 0 && !opts.append_input) return dense.hand_on(layers.back(), s);
   return rows_result(s, opts.append_input ? &x : nullptr);
 }
 
