@@ -1,6 +1,7 @@
 #include "kolvar/layers/conv1d.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "kolvar/layers/elementwise.h"
 #include "kolvar/layers/product.h"
@@ -9,6 +10,15 @@ namespace tts::layers {
 namespace {
 
 constexpr Eigen::Index kBlockFrames = 128;
+
+// Scratch for the padded or unfolded input, kept across calls and layers so
+// that a convolution allocates only while this thread meets a larger input
+// than before. Per thread: the layers themselves stay read-only.
+float* scratch(Eigen::Index size) {
+  thread_local std::vector<float> buffer;
+  if (buffer.size() < static_cast<size_t>(size)) buffer.resize(static_cast<size_t>(size));
+  return buffer.data();
+}
 
 }  // namespace
 
@@ -76,9 +86,10 @@ void Conv1D::forward_group(const Matrix& x, int group, Matrix& y) const {
     forward_group_by_taps(input, weight, out, false);
     return;
   }
-  Matrix unfolded(std::min(frames, kBlockFrames), weight_.rows());
+  float* buffer = scratch(std::min(frames, kBlockFrames) * weight_.rows());
   for (Eigen::Index start = 0; start < frames; start += kBlockFrames) {
     const Eigen::Index n = std::min(frames - start, kBlockFrames);
+    Eigen::Map<Matrix> unfolded(buffer, n, weight_.rows());
     for (Eigen::Index ch = 0; ch < channels; ++ch) {
       const float* column = input.col(ch).data();
       for (int k = 0; k < kernel_size_; ++k) {
@@ -99,7 +110,7 @@ void Conv1D::forward_group(const Matrix& x, int group, Matrix& y) const {
       }
     }
     auto out = y.block(start, group * outs, n, outs);
-    multiply(view_mut(out), view(unfolded.topRows(n)), view(weight), false);
+    multiply(view_mut(out), view(unfolded), view(weight), false);
   }
 }
 
@@ -108,7 +119,8 @@ void Conv1D::forward_group(const Matrix& x, int group, Matrix& y) const {
 void Conv1D::forward_group_by_taps(const Eigen::Ref<const Matrix>& input, const Eigen::Ref<const Matrix>& weight,
                                    Eigen::Ref<Matrix> y, bool accumulate) const {
   const Eigen::Index channels = input.cols();
-  Matrix padded(input.rows() + 2 * Eigen::Index{padding_}, channels);
+  const Eigen::Index rows = input.rows() + 2 * Eigen::Index{padding_};
+  Eigen::Map<Matrix> padded(scratch(rows * channels), rows, channels);
   padded.topRows(padding_).setZero();
   padded.middleRows(padding_, input.rows()) = input;
   padded.bottomRows(padding_).setZero();

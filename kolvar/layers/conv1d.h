@@ -20,7 +20,8 @@ class Conv1D {
   // [L x out_features], L = floor((T + 2 padding - dilation (kernel - 1) - 1) / stride) + 1.
   // std::invalid_argument when x has another width or L would be negative.
   // Memory: with unit stride, a zero-padded copy of the input; otherwise at
-  // most 128 unfolded frames at a time.
+  // most 128 unfolded frames at a time; either in a buffer of the calling
+  // thread's that later calls reuse.
   Matrix forward(const Matrix& x) const;
   // y += forward(x), with y [L x out_features] (else std::invalid_argument).
   // With unit stride and one group the products add straight into y.

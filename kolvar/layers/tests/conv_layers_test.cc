@@ -7,6 +7,7 @@
 #include "kolvar/layers/conv1d.h"
 #include "kolvar/layers/conv_transpose1d.h"
 #include "layer_fixture.h"
+#include "sonaro/core/tests/allocation_counter.h"
 
 namespace tts::layers {
 namespace {
@@ -63,6 +64,38 @@ TEST(Conv1DTest, MatchesTorch) {
     expect_near(sum, base + expected);
     Matrix wrong(expected.rows() + 1, expected.cols());
     EXPECT_THROW(conv.forward_add(input, wrong), std::invalid_argument);
+  }
+}
+
+// Once its thread has padded an input as large, a convolution into a running
+// sum (the vocoder's residual blocks) needs no memory of its own. All weights
+// 1: each output is the bias plus the sum of the window's inputs over every
+// channel.
+TEST(Conv1DTest, AWarmConvolutionIntoARunningSumAllocatesNothing) {
+  struct Case { int in, out, kernel; };
+  const Case cases[] = {{16, 16, 5}, {4, 32, 3}};
+  const int frames = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.in) + " channels, kernel " + std::to_string(c.kernel));
+    const int padding = c.kernel / 2;
+    Conv1D conv(c.in, c.out, c.kernel, 1, padding, 1, true, 1);
+    io::ParameterDict dict({{"weight", ones({c.out, c.in, c.kernel})}, {"bias", ones({c.out})}});
+    conv.load(dict, "");
+    Matrix x(frames, c.in);
+    for (Eigen::Index i = 0; i < x.size(); ++i) x.data()[i] = static_cast<float>(i % 11) * 0.25f - 1.0f;
+    Matrix sum = Matrix::Zero(frames, c.out);
+    conv.forward_add(x, sum);
+    sum.setZero();
+    const auto before = sonaro::testing::allocation_count();
+    conv.forward_add(x, sum);
+    EXPECT_EQ(sonaro::testing::allocation_count() - before, 0u);
+    for (int t = 0; t < frames; ++t) {
+      double expected = 1.0;
+      for (int s = std::max(0, t - padding); s <= std::min(frames - 1, t + padding); ++s)
+        for (int ch = 0; ch < c.in; ++ch) expected += x(s, ch);
+      for (int o = 0; o < c.out; ++o)
+        ASSERT_NEAR(sum(t, o), expected, 1e-5 * c.in * c.kernel) << "frame " << t << " output " << o;
+    }
   }
 }
 

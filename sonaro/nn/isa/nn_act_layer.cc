@@ -47,5 +47,9 @@ const dense_matrix_t& nn_act_layer_t::forward(const dense_matrix_t& in, sonaro::
   return output;
 }
 
+bool nn_act_layer_t::swap_answer(const dense_matrix_t& answered, dense_matrix_t& other) {
+  return swap_rebuilt(answered, output, other);
+}
+
 SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

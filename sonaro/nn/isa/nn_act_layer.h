@@ -20,6 +20,7 @@ class nn_act_layer_t : public nn_arch_forward_layer_t {
   int type_id() const override;  // 4
   bool answers_blocks_as_whole() const override;  // true: row by row
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
+  bool swap_answer(const dense_matrix_t& answered, dense_matrix_t& other) override;
 
  private:
   dense_matrix_t output;

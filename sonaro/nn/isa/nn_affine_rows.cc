@@ -24,11 +24,7 @@ void affine_rows(const_rows_ref_t in, const affine_weight_t& weight, const dense
     into.row(0).noalias() += in.row(0) * weight.plain;
     return;
   }
-  if (rows <= kAffinePackedRows) {
-    weight.packed.multiply_add(in.data(), in.outerStride(), rows, into.data(), into.outerStride());
-    return;
-  }
-  into.noalias() += in * weight.plain;
+  weight.packed.multiply_add(in.data(), in.outerStride(), rows, into.data(), into.outerStride());
 }
 
 void ensure_rows(dense_matrix_t& m, long rows, long cols) {

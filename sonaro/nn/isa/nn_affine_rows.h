@@ -9,12 +9,9 @@
 namespace SONARO_NN_ISA {
 SONARO_PROFILE_BEGIN
 
-// From two up to this many rows are multiplied by the packed weight: the blocked
-// product repacks the whole weight on every call, which costs more than it
-// saves on the few frames of a streaming push.
-constexpr long kAffinePackedRows = 16;
-
-// A weight in both forms: plain for long blocks, packed for few rows.
+// A weight in both forms: plain for the matrix-vector product of one row,
+// packed for every longer block (a general product would repack the whole
+// weight on every call).
 struct affine_weight_t {
   dense_matrix_t plain;  // K x N
   packed_weight_t packed;

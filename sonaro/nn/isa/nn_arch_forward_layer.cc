@@ -23,6 +23,15 @@ void nn_arch_forward_layer_t::keep_state() {}
 
 void nn_arch_forward_layer_t::restore_state() {}
 
+bool nn_arch_forward_layer_t::swap_answer(const dense_matrix_t&, dense_matrix_t&) { return false; }
+
+bool nn_arch_forward_layer_t::swap_rebuilt(const dense_matrix_t& answered, dense_matrix_t& output,
+                                           dense_matrix_t& other) {
+  if (&answered != &output) return false;
+  output.swap(other);
+  return true;
+}
+
 void check_input_width(const char* layer, const dense_matrix_t& in, long expected) {
   if (in.cols() == expected) return;
   throw sonaro::runtime_exception(std::string(layer) + ": input width " + std::to_string(in.cols()) + ", expected " +

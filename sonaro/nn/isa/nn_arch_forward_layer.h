@@ -38,6 +38,15 @@ class nn_arch_forward_layer_t : public sonaro::nn_layer_t {
   // copy back. Defaults: nothing.
   virtual void keep_state();
   virtual void restore_state();
+  // Swaps `other` with the matrix the last forward answered, `answered`, so
+  // that a network hands its result on without a copy, and answers true;
+  // false, nothing swapped, when `answered` is not a buffer the layer
+  // rebuilds on every forward. Default: false.
+  virtual bool swap_answer(const dense_matrix_t& answered, dense_matrix_t& other);
+
+ protected:
+  // swap_answer of a layer whose every forward rebuilds `output` whole.
+  static bool swap_rebuilt(const dense_matrix_t& answered, dense_matrix_t& output, dense_matrix_t& other);
 };
 
 // Throws sonaro::runtime_exception "<layer>: input width W, expected E".

@@ -137,6 +137,7 @@ bool nn_conv1d_layer_t::load(sonaro::iof_t in) {
     }
   }
   params->weight = weight.transpose();
+  if (!depthwise || params->kernel == 1) params->packed.pack(params->weight);
   params->bias = std::move(bias);
   return true;
 }
@@ -225,7 +226,7 @@ void nn_conv1d_layer_t::convolve_ordinary(long n) {
   const long width = frames.cols();
   const long block = std::min(n, kConv1dBlockRows);
   if (unrolled.rows() < block || unrolled.cols() != p.kernel * width) unrolled.resize(block, p.kernel * width);
-  output.resize(n, p.weight.cols());
+  start_output(n);
   for (long i0 = 0; i0 < n; i0 += block) {
     const long m = std::min(block, n - i0);
     for (long i = i0; i < i0 + m; ++i) {
@@ -236,8 +237,16 @@ void nn_conv1d_layer_t::convolve_ordinary(long n) {
         else tap.setZero();  // padding
       }
     }
-    output.middleRows(i0, m).noalias() = unrolled.topRows(m) * p.weight;
+    p.packed.multiply_add(unrolled.data(), unrolled.outerStride(), m, output.row(i0).data(), output.outerStride());
   }
+}
+
+void nn_conv1d_layer_t::start_output(long n) {
+  const conv1d_params_t& p = *params;
+  output.resize(n, size);
+  // The products accumulate onto the bias.
+  if (p.bias.size() != 0) output.rowwise() = p.bias;
+  else output.setZero();
 }
 
 void nn_conv1d_layer_t::consume(long count, bool final) {
@@ -268,8 +277,8 @@ const dense_matrix_t& nn_conv1d_layer_t::forward(const dense_matrix_t& in, sonar
 
   long consumed = 0;
   if (p.kernel == 1) {
-    output.resize(frames.rows(), p.weight.cols());
-    output.noalias() = frames * p.weight;
+    start_output(frames.rows());
+    p.packed.multiply_add(frames.data(), frames.outerStride(), frames.rows(), output.data(), output.outerStride());
     consumed = frames.rows();
   } else {
     const long span = static_cast<long>(p.dilation) * (p.kernel - 1) + 1;
@@ -281,6 +290,7 @@ const dense_matrix_t& nn_conv1d_layer_t::forward(const dense_matrix_t& in, sonar
     const long n = (padded - span) / p.stride + 1;
     if (p.groups == size && size == isize) {
       convolve_depthwise(n);
+      if (p.bias.size() != 0) output.rowwise() += p.bias;
     } else if (p.groups == 1) {
       convolve_ordinary(n);
     } else {
@@ -291,9 +301,12 @@ const dense_matrix_t& nn_conv1d_layer_t::forward(const dense_matrix_t& in, sonar
     }
     consumed = n * p.stride;
   }
-  if (p.bias.size() != 0) output.rowwise() += p.bias;
   consume(consumed, final);
   return output;
+}
+
+bool nn_conv1d_layer_t::swap_answer(const dense_matrix_t& answered, dense_matrix_t& other) {
+  return swap_rebuilt(answered, output, other);
 }
 
 SONARO_PROFILE_END

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/isa/nn_packed_weight.h"
 #include "sonaro/core/current_generation_only.h"
 #include "sonaro/core/profile.h"
 
@@ -27,7 +28,8 @@ struct conv1d_params_t {
   // Ordinary: (kernel x isize) x size, row k * isize + c for tap k, channel c.
   // Kernel 1: isize x size. Depthwise: kernel x isize. (The file holds each transposed.)
   dense_matrix_t weight;
-  dense_vector_t bias;  // size; empty without a bias
+  packed_weight_t packed;  // the ordinary or kernel-1 weight; empty for depthwise
+  dense_vector_t bias;     // size; empty without a bias
 };
 
 class nn_conv1d_layer_t : public nn_arch_forward_layer_t {
@@ -56,6 +58,7 @@ class nn_conv1d_layer_t : public nn_arch_forward_layer_t {
   void restore_state() override;
   // Reads only ctx.final; on a final block that gives output the layer resets.
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
+  bool swap_answer(const dense_matrix_t& answered, dense_matrix_t& other) override;
 
  private:
   bool geometry_is_set() const;
@@ -64,6 +67,8 @@ class nn_conv1d_layer_t : public nn_arch_forward_layer_t {
   void pool();
   void convolve_depthwise(long n);
   void convolve_ordinary(long n);
+  // output: n rows of the bias (zeros without one), for the products to add onto.
+  void start_output(long n);
   void consume(long count, bool final);
 
   char act = 0;

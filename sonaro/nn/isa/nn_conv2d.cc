@@ -310,5 +310,9 @@ const dense_matrix_t& Conv2d::forward(const dense_matrix_t& in, sonaro::layer_fo
   return output;
 }
 
+bool Conv2d::swap_answer(const dense_matrix_t& answered, dense_matrix_t& other) {
+  return swap_rebuilt(answered, output, other);
+}
+
 SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

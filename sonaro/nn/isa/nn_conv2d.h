@@ -54,6 +54,7 @@ class Conv2d : public nn_arch_forward_layer_t {
   void restore_state() override;
   // ctx.final pads the bottom and ends the stream.
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
+  bool swap_answer(const dense_matrix_t& answered, dense_matrix_t& other) override;
 
  private:
   // Appends `in` with its side padding and answers the feature-map width of

@@ -71,6 +71,7 @@ std::shared_ptr<sonaro::matrix_t> dnet_t::run_layers(std::shared_ptr<sonaro::mat
   if (!x) throw sonaro::runtime_exception("dnet_t::forward: the input is not a matrix of this build");
 
   sonaro::layer_forward_ctx_t ctx{.final = opts.final, .commit_frames = opts.commit_frames, .residual_mode = 0};
+  dense.reclaim();
   if (opts.final == 0 && opts.commit_frames > 0 && opts.commit_frames < x->data.rows())
     return result(x->data, run_committed_stack(x->data, opts.commit_frames, ctx), opts);
   return result(x->data, run_stack(x->data, ctx), opts);
@@ -203,12 +204,8 @@ const dense_matrix_t& dnet_t::split_at_commit(nn_arch_forward_layer_t& layer, lo
 }
 
 std::shared_ptr<sonaro::matrix_t> dnet_t::result(const dense_matrix_t& x, const dense_matrix_t& s,
-                                                 const sonaro::dnet_forward_opts_t& opts) const {
-  if (opts.as_rows == 0 && !opts.append_input) {
-    auto dense = std::make_shared<eigen_matrix_t>();
-    dense->data = s;
-    return dense;
-  }
+                                                 const sonaro::dnet_forward_opts_t& opts) {
+  if (opts.as_rows == 0 && !opts.append_input) return dense.hand_on(layers.back(), s);
   return rows_result(s, opts.append_input ? &x : nullptr);
 }
 

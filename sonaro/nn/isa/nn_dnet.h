@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/isa/nn_dense_result.h"
 #include "sonaro/nn/isa/nn_dnet_parts.h"
 #include "sonaro/nn/isa/nn_eigen_matrix.h"
 #include "sonaro/nn/nn_dnet_base.h"
@@ -62,8 +63,9 @@ class dnet_t : public sonaro::dnet_base_t {
   // rows of both parts are answered in one of the `joined` buffers.
   template <typename Part>
   const dense_matrix_t& split_at_commit(nn_arch_forward_layer_t& layer, long& commit, Part part);
+  // s as the caller asked for it; a dense s is handed on without a copy.
   std::shared_ptr<sonaro::matrix_t> result(const dense_matrix_t& x, const dense_matrix_t& s,
-                                           const sonaro::dnet_forward_opts_t& opts) const;
+                                           const sonaro::dnet_forward_opts_t& opts);
 
   // A commit point past every row there is, or one that cannot be told.
   static constexpr long kAllCommitted = -1;
@@ -80,6 +82,7 @@ class dnet_t : public sonaro::dnet_base_t {
   dense_matrix_t part_input, stored_part, committed_rows;
   dense_matrix_t joined[2];
   int next_joined = 0;
+  dense_result_t dense;
 };
 
 SONARO_PROFILE_END

@@ -105,5 +105,9 @@ const dense_matrix_t& nn_linear_layer_t::forward(const dense_matrix_t& in, sonar
   return output;
 }
 
+bool nn_linear_layer_t::swap_answer(const dense_matrix_t& answered, dense_matrix_t& other) {
+  return swap_rebuilt(answered, output, other);
+}
+
 SONARO_PROFILE_END
 }  // namespace SONARO_NN_ISA

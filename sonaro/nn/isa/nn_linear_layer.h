@@ -32,6 +32,7 @@ class nn_linear_layer_t : public nn_arch_forward_layer_t {
   void set_activation(const char& id) override;
   int type_id() const override;
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
+  bool swap_answer(const dense_matrix_t& answered, dense_matrix_t& other) override;
   bool answers_blocks_as_whole() const override;  // true: row by row
 
  protected:

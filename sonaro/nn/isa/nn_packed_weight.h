@@ -1,8 +1,8 @@
 #pragma once
-// A K x N weight kept, besides its plain form, in the order the few-row kernel
+// A K x N weight kept, besides its plain form, in the order the panel kernel
 // reads it: panels of kPackedPanel output columns, each K rows of kPackedPanel
 // values (the last panel zero-padded). Packed once when a layer loads, so a
-// product of a few streaming frames reads the weight once and never repacks it.
+// product of any number of frames reads the weight in place and never repacks it.
 
 #include <vector>
 

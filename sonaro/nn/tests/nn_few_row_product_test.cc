@@ -16,14 +16,8 @@ namespace {
 
 using nn_test::f4_record;
 using nn_test::memory_reader_t;
+using nn_test::uniform_values;
 using rows_t = std::vector<std::vector<float>>;
-
-std::vector<float> uniform_values(size_t n, std::mt19937& rng) {
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = dist(rng);
-  return v;
-}
 
 std::string matrix_record(int rows, int cols, const std::vector<float>& values) {
   return f4_record("(" + std::to_string(rows) + ", " + std::to_string(cols) + ")", values);
@@ -67,6 +61,8 @@ TEST(FewRowProducts, LinearRowsMatchAPlainLoopAtEveryRowCount) {
       std::vector<int> counts;
       for (int n = 1; n <= 17; ++n) counts.push_back(n);
       for (int n = 16; n >= 1; n -= 3) counts.push_back(n);
+      // Long blocks too, across the network's own block of 256 rows.
+      for (int n : {31, 100, 257}) counts.push_back(n);
       for (int rows : counts) {
         const rows_t in = random_rows(rows, s.isize, rng);
         float_matrix_t expected;

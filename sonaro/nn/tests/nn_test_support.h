@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ inline std::vector<int> runnable_levels() {
   std::vector<int> levels;
   for (int level = 1; level <= cpu_info_t::instance().detected_instruction_set(); ++level) levels.push_back(level);
   return levels;
+}
+
+// n values uniform in [-1, 1).
+inline std::vector<float> uniform_values(size_t n, std::mt19937& rng) {
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (float& x : v) x = dist(rng);
+  return v;
 }
 
 inline std::string file_bytes(const std::string& name) {

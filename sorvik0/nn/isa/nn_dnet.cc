@@ -90,11 +90,10 @@ std::shared_ptr<sonaro::matrix_t> dnet_t::run(std::shared_ptr<sonaro::matrix_t> 
     input_turned = x->colwise().reverse();
     x = &input_turned;
   }
+  dense.reclaim();
   const dense_matrix_t& y = run_layers(*x, opts.layer_arg);
   if (opts.as_rows != 0 || opts.bypass) return rows_result(y, opts.bypass ? x : nullptr);
-  auto dense = std::make_shared<eigen_matrix_t>();
-  dense->data = y;
-  return dense;
+  return dense.hand_on(layers.back(), y);
 }
 
 const dense_matrix_t* dnet_t::reversed(const dense_matrix_t* s) {

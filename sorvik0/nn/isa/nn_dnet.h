@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sonaro/nn/isa/nn_arch_forward_layer.h"
+#include "sonaro/nn/isa/nn_dense_result.h"
 #include "sonaro/nn/isa/nn_dnet_parts.h"
 #include "sonaro/nn/isa/nn_eigen_matrix.h"
 #include "sonaro/nn/nn_dnet_base.h"
@@ -63,6 +64,7 @@ class dnet_t : public sonaro::dnet_base_t {
   dense_matrix_t input_turned;    // the network's input reversed
   dense_matrix_t turned[2];       // reversed layer frames, used in turn
   int next_turned = 0;
+  dense_result_t dense;
 };
 
 SONARO_PROFILE_END

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <string>
 
@@ -103,6 +105,23 @@ TEST(LegacyNetworkReference, DenseAnswerWithoutRowsOrBypass) {
                    {.layer_arg = 0, .bypass = false, .mode = 0, .threshold = 0.0f, .as_rows = 0});
   EXPECT_EQ(out->kind(), MATRIX_DENSE);
   expect_rows_near(rows_of(net->convert(out, MATRIX_ROWS)), read_rows("conv1d_k1.expected.npy"), 2e-5f, "dense");
+}
+
+// Dense answers the caller drops are reused by later passes; one it holds is
+// never written again.
+TEST(LegacyNetworkReference, AHeldDenseAnswerKeepsItsValuesThroughLaterPasses) {
+  auto net = network_of(component_of(file_bytes("conv1d_k1.numpy")));
+  const float_matrix_t input = read_rows("conv1d_k1.input.npy");
+  float_matrix_t reversed = input;
+  std::reverse(reversed.data.begin(), reversed.data.end());
+  const dnet_forward_opts_t dense{.layer_arg = 0, .bypass = false, .mode = 0, .threshold = 0.0f, .as_rows = 0};
+  const auto pass = [&](const float_matrix_t& x) { return net->forward(std::make_shared<float_matrix_t>(x), dense); };
+  const auto rows = [&](const std::shared_ptr<matrix_t>& m) { return rows_of(net->convert(m, MATRIX_ROWS)); };
+  const float_matrix_t expected = read_rows("conv1d_k1.expected.npy");
+  const std::shared_ptr<matrix_t> held = pass(input);
+  for (int n = 0; n < 3; ++n) ASSERT_NE(rows(pass(reversed)).data, expected.data);
+  expect_rows_near(rows(held), expected, 2e-5f, "held");
+  expect_rows_near(rows(pass(input)), expected, 2e-5f, "again");
 }
 
 }  // namespace
