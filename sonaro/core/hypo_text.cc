@@ -44,6 +44,8 @@ std::string normalize_hypo_text(std::string text) {
 }
 
 bool rec_hypo_t::same_text(const rec_hypo_t& other) const {
+  // Between messages the text mostly repeats unchanged: no normalised copies.
+  if (text == other.text) return true;
   return normalize_hypo_text(text) == normalize_hypo_text(other.text);
 }
 

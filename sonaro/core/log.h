@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -81,21 +82,27 @@ class log_t {
 
 // Builds a message with operator<< and writes it when the statement ends:
 //   SONARO_LOG(sonaro::LOG_ERROR) << "Arc file not found";
+// The operands are always evaluated; a message nobody receives builds no
+// stream (a DEBUG line with debug off costs next to nothing).
 class log_line_t {
  public:
-  explicit log_line_t(int level) : level_(level) {}
-  ~log_line_t() { log_t::instance().write(level_, stream_); }
+  explicit log_line_t(int level) : level_(level) {
+    if (log_t::instance().enabled(level)) stream_.emplace();
+  }
+  ~log_line_t() {
+    if (stream_) log_t::instance().write(level_, *stream_);
+  }
   log_line_t(const log_line_t&) = delete;
   log_line_t& operator=(const log_line_t&) = delete;
   template <typename T>
   log_line_t& operator<<(const T& value) {
-    stream_ << value;
+    if (stream_) *stream_ << value;
     return *this;
   }
 
  private:
   int level_;
-  std::stringstream stream_;
+  std::optional<std::stringstream> stream_;
 };
 
 SONARO_PROFILE_END

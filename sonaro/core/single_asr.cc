@@ -2,11 +2,10 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iomanip>
-#include <sstream>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/fixed2_text.h"
 #include "sonaro/core/json_node.h"
 #include "sonaro/core/json_value_text.h"
 #include "sonaro/core/kept_audio.h"
@@ -24,12 +23,6 @@ bool same_hypotheses(const std::vector<rec_hypo_t>& a, const std::vector<rec_hyp
     if (!a[i].same_text(b[i])) return false;
   }
   return true;
-}
-
-std::string fixed2(float v) {
-  std::ostringstream s;
-  s << std::fixed << std::setprecision(2) << v;
-  return s.str();
 }
 
 // A result file sits next to its audio file; the extension must not move it.
@@ -458,12 +451,22 @@ void single_asr_t::add_ext_text(rec_hypo_t& hypo) const {
     hypo.ext_text.clear();
     return;
   }
-  std::string t = "#score:" + fixed2(hypo.score) + " ";
+  std::string t = "#score:";
+  append_fixed2(t, hypo.score);
+  t += ' ';
   for (const rec_word_t& w : hypo.words) {
     t += w.word;
-    if (out_score_) t += ":" + fixed2(w.score);
-    if (time_mark_) t += ":" + fixed2(w.start) + ":" + fixed2(w.end);
-    t += " ";
+    if (out_score_) {
+      t += ':';
+      append_fixed2(t, w.score);
+    }
+    if (time_mark_) {
+      t += ':';
+      append_fixed2(t, w.start);
+      t += ':';
+      append_fixed2(t, w.end);
+    }
+    t += ' ';
   }
   hypo.ext_text = std::move(t);
 }
@@ -474,7 +477,9 @@ void single_asr_t::write_result_file() {
   std::ofstream out(f->path + "." + result_ext_, std::ios::trunc);
   if (!out || results_.entries.empty() || results_.entries.back().result.hypotheses.empty()) return;
   const rec_hypo_t& best = results_.entries.back().result.hypotheses.front();
-  out << "#score:" << fixed2(best.score) << " " << best.text << "\n";
+  std::string score;
+  append_fixed2(score, best.score);
+  out << "#score:" << score << " " << best.text << "\n";
 }
 
 task_results_t single_asr_t::take_entries() {

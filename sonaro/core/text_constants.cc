@@ -1,6 +1,7 @@
 #include "sonaro/core/text_constants.h"
 
 #include <algorithm>
+#include <array>
 
 #include "sonaro/core/profile.h"
 
@@ -43,13 +44,28 @@ std::mutex& shared_random_mutex() {
   return mutex;
 }
 
+namespace {
+
+// The set as one flag per byte value: texts are scanned on every message.
+const std::array<bool, 256>& punctuation_table() {
+  static const std::array<bool, 256> table = [] {
+    std::array<bool, 256> t{};
+    for (const char c : punctuation_set()) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 void remove_punctuation(std::string& text, bool stop_at_kept) {
-  const auto& set = punctuation_set();
+  const auto& table = punctuation_table();
+  const auto is_punctuation = [&table](char c) { return table[static_cast<unsigned char>(c)]; };
   if (stop_at_kept) {
-    while (!text.empty() && set.contains(text.back())) text.pop_back();
+    while (!text.empty() && is_punctuation(text.back())) text.pop_back();
     return;
   }
-  std::erase_if(text, [&set](char c) { return set.contains(c); });
+  std::erase_if(text, is_punctuation);
 }
 
 SONARO_PROFILE_END

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sonaro/core/tests/allocation_counter.h"
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +144,24 @@ TEST_F(LogTest, HandlerMayLogFromInsideWithoutDeadlock) {
   log().set_handler(handler);
   log().write(LOG_INFO, "outer");
   EXPECT_EQ(handler->seen, (std::vector<std::string>{"outer", "nested"}));
+}
+
+TEST_F(LogTest, MessageNobodyReceivesBuildsNothingButEvaluatesItsOperands) {
+  const char* long_text = "a debug line long enough that any stream holding it must allocate its text";
+  int evaluated = 0;
+  ::testing::internal::CaptureStdout();
+  const auto before = testing::allocation_count();
+  SONARO_LOG(LOG_DEBUG) << long_text << long_text << ++evaluated;
+  log().level = 0;
+  SONARO_LOG(LOG_ERROR) << long_text << long_text << ++evaluated;
+  const auto allocations = testing::allocation_count() - before;
+  log().level = 3;
+  SONARO_LOG(LOG_DEBUG) << "shown " << ++evaluated;
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(evaluated, 3);
+  EXPECT_NE(out.find("DEBUG: shown 3\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("a debug line"), std::string::npos) << out;
 }
 
 }  // namespace
