@@ -57,6 +57,36 @@ TEST(RowPosteriors, MatchDoublePrecisionAtEveryLevel) {
   }
 }
 
+// A row's posteriors must not depend on where the caller keeps them: the
+// confidence processor's results would otherwise change from run to run
+// with the heap's addresses.
+TEST(RowPosteriors, SameAnswerWhereverTheRowsLie) {
+  std::mt19937 gen(11);
+  std::normal_distribution<float> value(0.0f, 6.0f);
+  for (int level : nn_test::runnable_levels()) {
+    const row_posteriors_fn kernel = posterior_kernel_for_level(level);
+    ASSERT_NE(kernel, nullptr);
+    for (long width : {5L, 17L, 68L, 255L}) {
+      std::vector<float> row(static_cast<size_t>(width));
+      for (float& v : row) v = value(gen);
+      std::vector<float> first(row.size());
+      ASSERT_TRUE(kernel(row.data(), width, first.data()));
+      // Every offset of input and output within a 64-byte line.
+      std::vector<float> in_buf(row.size() + 16), out_buf(row.size() + 16);
+      for (size_t a = 0; a < 16; ++a) {
+        for (size_t b = 0; b < 16; b += 3) {
+          std::copy(row.begin(), row.end(), in_buf.begin() + static_cast<long>(a));
+          ASSERT_TRUE(kernel(in_buf.data() + a, width, out_buf.data() + b));
+          for (size_t j = 0; j < row.size(); ++j) {
+            ASSERT_EQ(out_buf[b + j], first[j]) << "level " << level << " width " << width << " offsets " << a
+                                                << ", " << b << " at " << j;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(RowPosteriors, LeavesRowsOutsideItsRangeToTheCaller) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
