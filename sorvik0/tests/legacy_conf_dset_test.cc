@@ -29,7 +29,7 @@
 namespace sonaro {
 namespace {
 
-std::string read_text(const std::string& file) {
+std::string read_conf_text(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -139,7 +139,7 @@ TEST(LegacyConfDset, GoldenLineOfAWideNetwork) {
   p->set_task(std::make_shared<file_task_t>(1, path, ""));
   auto msg = message(trace, r, e);
   EXPECT_EQ(p->process(msg), msg);
-  EXPECT_EQ(read_text("golden.conf"), read_text(std::string(SONARO_TEST_DATA_DIR) + "/conf_dset_golden.txt"));
+  EXPECT_EQ(read_conf_text("golden.conf"), read_conf_text(std::string(SONARO_TEST_DATA_DIR) + "/conf_dset_golden.txt"));
   EXPECT_EQ(msg->result.hypotheses[0].score, 0.0f);
 }
 
@@ -153,7 +153,7 @@ TEST(LegacyConfDset, SmallTraceLine) {
   // Counted: record 1 (word end, symbol 2) and record 0 (symbol 1).
   // Posterior sums 0.8, 0.8, 0.4; arg-max counts 1, 1, 0; labels 0, 1, 1;
   // each normalised to ten and its element 0 cleared.
-  EXPECT_EQ(read_text("dset.conf"),
+  EXPECT_EQ(read_conf_text("dset.conf"),
             "a.wav\t0.80000\t1:4.00000 2:2.00000 \t1:5.00000 \t1:5.00000 2:5.00000 \t"
             "2 #2 0:0.60000 1:0.30000 2:0.10000 #1 1:0.50000 2:0.30000 0:0.20000 \n");
   EXPECT_EQ(msg->result.hypotheses[0].score, 0.0f);
@@ -173,7 +173,7 @@ TEST(LegacyConfDset, SqueezeTraceTakesTheWidthFromTheScoredRecords) {
   auto p = writer(m);
   p->set_task(std::make_shared<file_task_t>(1, "a.wav", ""));
   p->process(message(t, 10, 2));
-  EXPECT_EQ(read_text("sqz.conf"),
+  EXPECT_EQ(read_conf_text("sqz.conf"),
             "a.wav\t0.80000\t1:4.00000 2:2.00000 \t1:5.00000 \t1:5.00000 2:5.00000 \t"
             "4 #2 #2 0:0.60000 1:0.30000 2:0.10000 #1 #1 1:0.50000 2:0.30000 0:0.20000 \n");
 }
@@ -203,14 +203,14 @@ TEST(LegacyConfDset, MessagesThatWriteNoLine) {
   EXPECT_EQ(p->process(no_hypotheses), no_hypotheses);
   auto other = std::make_shared<feat_msg_t>(0);
   EXPECT_EQ(p->process(other), other);
-  EXPECT_EQ(read_text("none.conf"), "");
+  EXPECT_EQ(read_conf_text("none.conf"), "");
 }
 
 TEST(LegacyConfDset, StreamTasksAreNamedNoName) {
   auto m = model_of("dset_stream.zarc", R"({"out_conf": "stream.conf"})");
   auto p = writer(m);
   p->process(message(small_trace(), 4, 1));
-  EXPECT_EQ(read_text("stream.conf").substr(0, 16), "no_name\t0.75000\t");
+  EXPECT_EQ(read_conf_text("stream.conf").substr(0, 16), "no_name\t0.75000\t");
 }
 
 TEST(LegacyConfDset, OneFilePerModelEmptiedOnce) {
@@ -222,7 +222,7 @@ TEST(LegacyConfDset, OneFilePerModelEmptiedOnce) {
   // emptying what the first wrote.
   auto second = writer(m);
   second->process(message(small_trace(), 4, 2));
-  const std::string text = read_text("shared.conf");
+  const std::string text = read_conf_text("shared.conf");
   EXPECT_EQ(text.find("old line"), std::string::npos);
   EXPECT_NE(text.find("no_name\t0.75000\t"), std::string::npos);
   EXPECT_NE(text.find("no_name\t0.50000\t"), std::string::npos);

@@ -35,7 +35,7 @@ namespace {
 
 using triple_t = std::array<int32_t, 3>;
 
-const char* const kConfig = R"({"pipeline": {"mode": "FILE"}, "stream": {"mode": "STREAM"},
+const char* const kLevConfig = R"({"pipeline": {"mode": "FILE"}, "stream": {"mode": "STREAM"},
   "processors": {"lev": {}, "levbin": {"bin": "true"}}, "lev_per": "true", "lem": "true", "lmodel": "news"})";
 
 triple_t words_of(const rec_hypo_t& h) { return {h.num1, h.num2, h.num3}; }
@@ -55,7 +55,7 @@ std::shared_ptr<decoder_msg_t> hypotheses(const std::vector<std::string>& texts)
 class LegacyLev : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    model_ = legacy_post_test::load_model("lev.zarc", kConfig, {{"lem.dic", "коты кот\nшли идти\nкоты котик\n"}});
+    model_ = legacy_post_test::load_model("lev.zarc", kLevConfig, {{"lem.dic", "коты кот\nшли идти\nкоты котик\n"}});
     ASSERT_TRUE(model_);
     ASSERT_TRUE(legacy_post_test::make_lm(*model_, "base", "news"));
     ASSERT_TRUE(legacy_post_test::make_lm(*model_, "rules", "other"));

@@ -23,7 +23,7 @@
 
 namespace {
 
-std::string bytes_of(const std::string& relative) {
+std::string source_bytes_of(const std::string& relative) {
   std::ifstream in(std::string(SONARO_SOURCE_DIR) + "/" + relative, std::ios::binary);
   EXPECT_TRUE(in.is_open()) << relative;
   std::stringstream s;
@@ -49,12 +49,12 @@ TEST(LegacyPostProcs, APipelineBindsThemForTwoLanguageModels) {
       "post.zarc",
       {{"config.json", R"({"p": {"c": {"type": "conf"}, "l": {"type": "lattice"}},
           "processors": {"c": {"words_net": "cw", "utt_net": "cu"}, "l": {"make_lattice": "yes"}}})"},
-       {"cw.numpy", bytes_of("sorvik0/post/tests/data/conf_cw.numpy")},
-       {"cu.numpy", bytes_of("sorvik0/post/tests/data/conf_cu.numpy")},
+       {"cw.numpy", source_bytes_of("sorvik0/post/tests/data/conf_cw.numpy")},
+       {"cu.numpy", source_bytes_of("sorvik0/post/tests/data/conf_cu.numpy")},
        {"news.gr2sym", rules},
-       {"news.lm.bin", bytes_of("sonaro/lm/tests/data/lm_small.f32.lm.bin")},
+       {"news.lm.bin", source_bytes_of("sonaro/lm/tests/data/lm_small.f32.lm.bin")},
        {"other.gr2sym", rules},
-       {"other.lm.bin", bytes_of("sonaro/lm/tests/data/lm_tabs.f32.lm.bin")}});
+       {"other.lm.bin", source_bytes_of("sonaro/lm/tests/data/lm_tabs.f32.lm.bin")}});
   auto model = std::make_shared<sonaro::model_t>();
   ASSERT_EQ(model->load(path, false, "config.json"), 0);
   for (const char* stem : {"news", "other"}) {
