@@ -14,8 +14,12 @@ void affine_weight_t::set(dense_matrix_t weight) {
 void affine_rows(const_rows_ref_t in, const affine_weight_t& weight, const dense_vector_t& bias, rows_ref_t into) {
   const long rows = in.rows();
   if (rows == 0) return;
-  // Starting from the bias and accumulating spares the pass that zeroes the
-  // result before the product and the one that adds the bias after it.
+  // Starting from the bias and accumulating spares the pass that adds the
+  // bias after the product.
+  if (rows > 1 && bias.size() != 0) {
+    weight.packed.multiply_from(in.data(), in.outerStride(), rows, bias.data(), into.data(), into.outerStride());
+    return;
+  }
   if (bias.size() != 0) into.rowwise() = bias;
   else into.setZero();
   // One row: the matrix-vector product keeps more sums in flight than one

@@ -224,11 +224,33 @@ void nn_conv1d_layer_t::convolve_ordinary(long n) {
   const conv1d_params_t& p = *params;
   const long rows = frames.rows();
   const long width = frames.cols();
-  const long block = std::min(n, kConv1dBlockRows);
+  output.resize(n, size);
+  // Without dilation an output row whose taps all fall on frames reads them
+  // where they lie: the kernel's taps are that many consecutive frame rows.
+  long inside_from = n, inside_to = n;
+  if (p.dilation == 1) {
+    const long stride = p.stride;
+    inside_from = std::min(n, (pending_pad + stride - 1) / stride);
+    const long last = rows - p.kernel + pending_pad;  // the last first tap that fits, times the stride
+    inside_to = last < 0 ? inside_from : std::clamp(last / stride + 1, inside_from, n);
+  }
+  unroll_rows(0, inside_from);
+  if (inside_to > inside_from) {
+    const long first = inside_from * p.stride - pending_pad;
+    add_products(frames.row(first).data(), static_cast<long>(p.stride) * width, inside_from, inside_to - inside_from);
+  }
+  unroll_rows(inside_to, n);
+}
+
+void nn_conv1d_layer_t::unroll_rows(long from, long to) {
+  const conv1d_params_t& p = *params;
+  const long rows = frames.rows();
+  const long width = frames.cols();
+  const long block = std::min(to - from, kConv1dBlockRows);
+  if (block <= 0) return;
   if (unrolled.rows() < block || unrolled.cols() != p.kernel * width) unrolled.resize(block, p.kernel * width);
-  start_output(n);
-  for (long i0 = 0; i0 < n; i0 += block) {
-    const long m = std::min(block, n - i0);
+  for (long i0 = from; i0 < to; i0 += block) {
+    const long m = std::min(block, to - i0);
     for (long i = i0; i < i0 + m; ++i) {
       for (long k = 0; k < p.kernel; ++k) {
         const long at = i * p.stride + k * p.dilation - pending_pad;
@@ -237,16 +259,20 @@ void nn_conv1d_layer_t::convolve_ordinary(long n) {
         else tap.setZero();  // padding
       }
     }
-    p.packed.multiply_add(unrolled.data(), unrolled.outerStride(), m, output.row(i0).data(), output.outerStride());
+    add_products(unrolled.data(), unrolled.outerStride(), i0, m);
   }
 }
 
-void nn_conv1d_layer_t::start_output(long n) {
+void nn_conv1d_layer_t::add_products(const float* taps, long tap_stride, long first, long count) {
   const conv1d_params_t& p = *params;
-  output.resize(n, size);
-  // The products accumulate onto the bias.
-  if (p.bias.size() != 0) output.rowwise() = p.bias;
-  else output.setZero();
+  float* out = output.row(first).data();
+  // The products start from the bias, or from zero without one.
+  if (p.bias.size() != 0) {
+    p.packed.multiply_from(taps, tap_stride, count, p.bias.data(), out, output.outerStride());
+  } else {
+    output.middleRows(first, count).setZero();
+    p.packed.multiply_add(taps, tap_stride, count, out, output.outerStride());
+  }
 }
 
 void nn_conv1d_layer_t::consume(long count, bool final) {
@@ -277,8 +303,8 @@ const dense_matrix_t& nn_conv1d_layer_t::forward(const dense_matrix_t& in, sonar
 
   long consumed = 0;
   if (p.kernel == 1) {
-    start_output(frames.rows());
-    p.packed.multiply_add(frames.data(), frames.outerStride(), frames.rows(), output.data(), output.outerStride());
+    output.resize(frames.rows(), size);
+    add_products(frames.data(), frames.outerStride(), 0, frames.rows());
     consumed = frames.rows();
   } else {
     const long span = static_cast<long>(p.dilation) * (p.kernel - 1) + 1;

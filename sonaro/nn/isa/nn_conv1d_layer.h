@@ -67,8 +67,12 @@ class nn_conv1d_layer_t : public nn_arch_forward_layer_t {
   void pool();
   void convolve_depthwise(long n);
   void convolve_ordinary(long n);
-  // output: n rows of the bias (zeros without one), for the products to add onto.
-  void start_output(long n);
+  // Output rows [from, to) through the unrolled taps (those that meet padding,
+  // or every row of a dilated kernel).
+  void unroll_rows(long from, long to);
+  // Output rows first .. first + count: the bias plus the products of the
+  // weight with `count` rows of taps, `tap_stride` values apart.
+  void add_products(const float* taps, long tap_stride, long first, long count);
   void consume(long count, bool final);
 
   char act = 0;

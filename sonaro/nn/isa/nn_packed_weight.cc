@@ -14,22 +14,24 @@ constexpr long kLanes = Eigen::internal::packet_traits<float>::size;
 constexpr long kPanel = 2 * kLanes;
 constexpr int kBlockRows = 6;
 
-// out[0 .. R) += in[0 .. R) * panel over `width` <= kPanel columns.
+// out[0 .. R) = start + in[0 .. R) * panel over `width` <= kPanel columns,
+// where start is `from` for every row, or out itself when `from` is null.
 template <int R>
-void panel_block(const float* panel, long depth, const float* in, long in_stride, float* out, long out_stride,
-                 long width) {
+void panel_block(const float* panel, long depth, const float* in, long in_stride, const float* from, float* out,
+                 long out_stride, long width) {
   using namespace Eigen::internal;
   packet_t lo[R], hi[R];
   alignas(64) float edge[R][kPanel];
   const bool full = width == kPanel;
 #pragma GCC unroll 8
   for (int r = 0; r < R; ++r) {
+    const float* start = from ? from : out + r * out_stride;
     if (full) {
-      lo[r] = ploadu<packet_t>(out + r * out_stride);
-      hi[r] = ploadu<packet_t>(out + r * out_stride + kLanes);
+      lo[r] = ploadu<packet_t>(start);
+      hi[r] = ploadu<packet_t>(start + kLanes);
     } else {
       std::fill(edge[r], edge[r] + kPanel, 0.0f);
-      std::copy(out + r * out_stride, out + r * out_stride + width, edge[r]);
+      std::copy(start, start + width, edge[r]);
       lo[r] = pload<packet_t>(edge[r]);
       hi[r] = pload<packet_t>(edge[r] + kLanes);
     }
@@ -57,18 +59,18 @@ void panel_block(const float* panel, long depth, const float* in, long in_stride
   }
 }
 
-void panel_rows(const float* panel, long depth, const float* in, long in_stride, long count, float* out,
-                long out_stride, long width) {
+void panel_rows(const float* panel, long depth, const float* in, long in_stride, long count, const float* from,
+                float* out, long out_stride, long width) {
   for (long r = 0; r < count; r += kBlockRows) {
     const float* x = in + r * in_stride;
     float* y = out + r * out_stride;
     switch (std::min<long>(kBlockRows, count - r)) {
-      case 1: panel_block<1>(panel, depth, x, in_stride, y, out_stride, width); break;
-      case 2: panel_block<2>(panel, depth, x, in_stride, y, out_stride, width); break;
-      case 3: panel_block<3>(panel, depth, x, in_stride, y, out_stride, width); break;
-      case 4: panel_block<4>(panel, depth, x, in_stride, y, out_stride, width); break;
-      case 5: panel_block<5>(panel, depth, x, in_stride, y, out_stride, width); break;
-      default: panel_block<6>(panel, depth, x, in_stride, y, out_stride, width); break;
+      case 1: panel_block<1>(panel, depth, x, in_stride, from, y, out_stride, width); break;
+      case 2: panel_block<2>(panel, depth, x, in_stride, from, y, out_stride, width); break;
+      case 3: panel_block<3>(panel, depth, x, in_stride, from, y, out_stride, width); break;
+      case 4: panel_block<4>(panel, depth, x, in_stride, from, y, out_stride, width); break;
+      case 5: panel_block<5>(panel, depth, x, in_stride, from, y, out_stride, width); break;
+      default: panel_block<6>(panel, depth, x, in_stride, from, y, out_stride, width); break;
     }
   }
 }
@@ -89,12 +91,22 @@ void packed_weight_t::pack(const dense_matrix_t& weight) {
 }
 
 void packed_weight_t::multiply_add(const float* in, long in_stride, long count, float* out, long out_stride) const {
+  run(in, in_stride, count, nullptr, out, out_stride);
+}
+
+void packed_weight_t::multiply_from(const float* in, long in_stride, long count, const float* from, float* out,
+                                    long out_stride) const {
+  run(in, in_stride, count, from, out, out_stride);
+}
+
+void packed_weight_t::run(const float* in, long in_stride, long count, const float* from, float* out,
+                          long out_stride) const {
   if (count <= 0 || cols_ == 0) return;
   // Panel by panel, so that one panel stays in the first-level cache for every
   // row block.
   for (long c0 = 0, p = 0; c0 < cols_; c0 += kPanel, ++p)
-    panel_rows(panels_.data() + p * rows_ * kPanel, rows_, in, in_stride, count, out + c0, out_stride,
-               std::min(kPanel, cols_ - c0));
+    panel_rows(panels_.data() + p * rows_ * kPanel, rows_, in, in_stride, count, from ? from + c0 : nullptr, out + c0,
+               out_stride, std::min(kPanel, cols_ - c0));
 }
 
 SONARO_PROFILE_END

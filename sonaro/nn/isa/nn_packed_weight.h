@@ -24,8 +24,14 @@ class packed_weight_t {
   // out row r += in row r * weight for r < count. Rows of `in` are K values
   // `in_stride` apart, rows of `out` N values `out_stride` apart.
   void multiply_add(const float* in, long in_stride, long count, float* out, long out_stride) const;
+  // out row r = from + in row r * weight for r < count, `from` N values: the
+  // same sums as setting every row to `from` first and adding, without that pass.
+  void multiply_from(const float* in, long in_stride, long count, const float* from, float* out,
+                     long out_stride) const;
 
  private:
+  void run(const float* in, long in_stride, long count, const float* from, float* out, long out_stride) const;
+
   std::vector<float, Eigen::aligned_allocator<float>> panels_;
   long rows_ = 0;
   long cols_ = 0;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
+#include <string>
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/nn/tests/nn_test_support.h"
@@ -294,6 +297,75 @@ TEST_P(SequenceLayer, ConvPoolingOfOneFrameHasZeroDeviation) {
   EXPECT_EQ(nn_test::run(*net, *nn_test::rows_of({{3, -2}}), 1).data, (rows_t{{3, -2, 0, 0}}));
   EXPECT_EQ(nn_test::run(*net, *nn_test::rows_of({{1, 0}, {3, 4}}), 1).data,
             (rows_t{{2, 2, std::sqrt(2.0f), std::sqrt(8.0f)}}));
+}
+
+// Geometries whose output rows read their taps straight from the held frames
+// where every tap falls on one, and through zero padding at the edges; a
+// stream cut into uneven blocks must give the rows of a plain double loop.
+struct conv_geometry_t {
+  int isize, size, kernel, stride, left, right, dilation;
+  bool bias;
+};
+
+rows_t conv_reference(const conv_geometry_t& g, const rows_t& x, const std::vector<float>& w,
+                      const std::vector<float>& b) {
+  const long frames = static_cast<long>(x.size());
+  const long span = static_cast<long>(g.dilation) * (g.kernel - 1) + 1;
+  const long padded = g.left + frames + g.right;
+  rows_t out;
+  for (long i = 0; padded >= span && i <= (padded - span) / g.stride; ++i) {
+    std::vector<float> row(static_cast<size_t>(g.size));
+    for (int o = 0; o < g.size; ++o) {
+      double sum = g.bias ? b[static_cast<size_t>(o)] : 0.0;
+      for (int k = 0; k < g.kernel; ++k) {
+        const long at = i * g.stride + static_cast<long>(k) * g.dilation - g.left;
+        if (at < 0 || at >= frames) continue;
+        for (int c = 0; c < g.isize; ++c)
+          sum += static_cast<double>(w[static_cast<size_t>((o * g.kernel + k) * g.isize + c)]) *
+                 x[static_cast<size_t>(at)][static_cast<size_t>(c)];
+      }
+      row[static_cast<size_t>(o)] = static_cast<float>(sum);
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+TEST_P(SequenceLayer, ConvGeometriesStreamedInBlocksMatchAPlainLoop) {
+  const conv_geometry_t cases[] = {
+      {7, 9, 3, 1, 1, 1, 1, true},   {7, 9, 3, 1, 0, 0, 1, false}, {5, 17, 5, 3, 2, 1, 1, true},
+      {5, 17, 5, 2, 4, 0, 1, true},  {3, 8, 3, 1, 1, 1, 2, true},  {6, 16, 4, 1, 0, 3, 1, false},
+      {4, 33, 2, 2, 0, 0, 1, true},  {9, 5, 7, 1, 6, 6, 1, true},
+  };
+  const int blocks[] = {1, 4, 2, 9, 30, 3, 40, 11};
+  for (const conv_geometry_t& g : cases) {
+    std::mt19937 rng(static_cast<unsigned>(g.isize * 97 + g.size * 13 + g.kernel * 7 + g.stride + g.left));
+    const std::vector<float> w = nn_test::uniform_values(static_cast<size_t>(g.size * g.kernel * g.isize), rng);
+    const std::vector<float> b = nn_test::uniform_values(static_cast<size_t>(g.size), rng);
+    std::string tensors = f4_record("(" + std::to_string(g.size) + ", " + std::to_string(g.kernel * g.isize) + ")", w);
+    if (g.bias) tensors += f4_record("(" + std::to_string(g.size) + ",)", b);
+    const std::string args = "in_channels=" + std::to_string(g.isize) + ";out_channels=" + std::to_string(g.size) +
+                             ";kernel_size=" + std::to_string(g.kernel) + ";stride=" + std::to_string(g.stride) +
+                             ";left_pad=" + std::to_string(g.left) + ";right_pad=" + std::to_string(g.right) +
+                             ";dilation=" + std::to_string(g.dilation) + ";groups=1;bias=" +
+                             (g.bias ? "true" : "false");
+    auto net = net_of(conv({{"args", args}}, tensors));
+    rows_t x;
+    for (int f = 0; f < 100; ++f) x.push_back(nn_test::uniform_values(static_cast<size_t>(g.isize), rng));
+    rows_t got;
+    size_t at = 0;
+    for (size_t n = 0; at < x.size(); ++n) {
+      const size_t count = std::min<size_t>(static_cast<size_t>(blocks[n % std::size(blocks)]), x.size() - at);
+      const rows_t block(x.begin() + static_cast<long>(at), x.begin() + static_cast<long>(at + count));
+      at += count;
+      for (auto& row : nn_test::run(*net, *nn_test::rows_of(block), at == x.size() ? 1 : 0).data) got.push_back(row);
+    }
+    float_matrix_t expected;
+    expected.data = conv_reference(g, x, w, b);
+    float_matrix_t answered;
+    answered.data = got;
+    nn_test::expect_rows_near(answered, expected, 2e-5f, args + " level " + std::to_string(level()));
+  }
 }
 
 // An unsupported groups value or an unset geometry would later pass frames
