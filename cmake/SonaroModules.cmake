@@ -20,16 +20,16 @@ endfunction()
 # Compile settings of every test program. Test sources are batched like the
 # libraries, so their file-local helpers need distinct names; a folder whose
 # tests cannot share a translation unit sets SONARO_TESTS_UNITY_BUILD to OFF
-# before it defines its tests. Under sanitizers the test sources themselves
-# are built at -Og: their code is assertions and fixtures, whose optimisation
-# at -O1 costs more compile time than the tests ever run, while the code
-# under test keeps the build's -O1.
+# before it defines its tests. Under AddressSanitizer the test sources
+# themselves carry no UndefinedBehaviorSanitizer checks: their code is
+# assertions and fixtures, whose checks cost a quarter of their compile time,
+# while the code under test, compiled in its own libraries, keeps both.
 function(sonaro_test_program target)
   if(NOT DEFINED SONARO_TESTS_UNITY_BUILD OR SONARO_TESTS_UNITY_BUILD)
     sonaro_unity_build(${target})
   endif()
-  if(SONARO_SANITIZE)
-    target_compile_options(${target} PRIVATE -Og)
+  if(SONARO_SANITIZE STREQUAL "asan")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined,float-cast-overflow)
   endif()
 endfunction()
 
