@@ -22,7 +22,7 @@ endfunction()
 # tests cannot share a translation unit sets SONARO_TESTS_UNITY_BUILD to OFF
 # before it defines its tests. Under AddressSanitizer the test sources
 # themselves carry no UndefinedBehaviorSanitizer checks: their code is
-# assertions and fixtures, whose checks cost a quarter of their compile time,
+# assertions and fixtures, whose checks cost a fifth of their compile time,
 # while the code under test, compiled in its own libraries, keeps both.
 function(sonaro_test_program target)
   if(NOT DEFINED SONARO_TESTS_UNITY_BUILD OR SONARO_TESTS_UNITY_BUILD)
