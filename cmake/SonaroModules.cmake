@@ -23,13 +23,18 @@ endfunction()
 # before it defines its tests. Under AddressSanitizer the test sources
 # themselves carry no UndefinedBehaviorSanitizer checks: their code is
 # assertions and fixtures, whose checks cost a fifth of their compile time,
-# while the code under test, compiled in its own libraries, keeps both.
+# while the code under test, compiled in its own libraries (linked ahead of
+# the test objects, so an inline function both define comes from the
+# library), keeps both. Their memory checks are calls instead of inline
+# code: a quarter less to compile, and no test runs measurably longer
+# (in the libraries the same calls make the suite several times slower).
 function(sonaro_test_program target)
   if(NOT DEFINED SONARO_TESTS_UNITY_BUILD OR SONARO_TESTS_UNITY_BUILD)
     sonaro_unity_build(${target})
   endif()
   if(SONARO_SANITIZE STREQUAL "asan")
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined,float-cast-overflow)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined,float-cast-overflow
+                                              --param=asan-instrumentation-with-call-threshold=0)
   endif()
 endfunction()
 
