@@ -26,12 +26,12 @@ struct RecognitionSoakConfig {
   // Request of every task ("pipeline_name", ...).
   std::map<std::string, std::string> params;
   std::string changed_lm = "base";  // "lm_model" of the language-model change
-  std::size_t tasks = 10000;        // tasks in each of the two phases
+  std::size_t tasks = 20000;        // tasks in each of the two phases
   std::size_t checkpoint_every = 1000;
-  std::size_t warm_up = 1000;   // tasks before the baseline checkpoint
-  int parallel = 8;
+  std::size_t warm_up = 5000;   // tasks before the baseline checkpoint
+  int parallel = 8;           // tasks at a time in the second phase; also the workers
   bool one_at_a_time = true;  // the first phase runs
-  bool in_parallel = true;    // the second phase runs             // tasks at a time in the second phase; also the workers
+  bool in_parallel = true;    // the second phase runs
   std::size_t chunk = 1600;     // samples per pushed buffer of a stream task (0.1 s)
 
   // The first problem, naming the field; empty when the config can run.

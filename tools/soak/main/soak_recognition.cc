@@ -1,8 +1,14 @@
 // The recognition soak: libsorvik1.so loaded once, the bundled model, its
-// test recordings, 10,000 tasks one after another and 10,000 eight at a
+// test recordings, 20,000 tasks one after another and 20,000 eight at a
 // time; the gauges every 1,000 tasks. Exit status 0 when the process stayed
-// flat after the first 1,000 tasks and every task ended as documented with
+// flat after the first 5,000 tasks and every task ended as documented with
 // the results of its first run.
+//
+// The warm-up is that long because each worker keeps its largest buffers:
+// a given recording's whole-file task comes once in 140, to one of eight
+// workers, so after 1,000 tasks a worker has missed it with odds of two in
+// five, after 5,000 about one in a hundred. Until every worker has met the
+// longest recordings its heap and the allocator's arenas still settle.
 //   soak-recognition [--units N] [--every N] [--warm-up N] [--parallel N]
 //                    [--phase one|parallel|both]
 
@@ -14,7 +20,7 @@
 #include "tools/soak/soak_options.h"
 
 int main(int argc, char** argv) {
-  return soak::soak_main("soak-recognition", argc, argv, {.units = 10000},
+  return soak::soak_main("soak-recognition", argc, argv, {.units = 20000, .warm_up = 5000},
                          [](const soak::SoakOptions& o, soak::SoakReport& report) {
     const std::string models = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru";
     soak::RecognitionSoakConfig config;

@@ -79,8 +79,8 @@ TEST(RecognitionSoak, ConfigsThatCannotShowFlatnessAreRefused) {
   };
   EXPECT_EQ(with([](auto&) {}), "");
   EXPECT_EQ(with([](auto& c) { c.recordings.clear(); }), "recordings is empty");
-  EXPECT_EQ(with([](auto& c) { c.tasks = 1500; }),
-            "tasks 1500 leave no checkpoint after the warm-up of 1000");
+  EXPECT_EQ(with([](auto& c) { c.tasks = 5500; }),
+            "tasks 5500 leave no checkpoint after the warm-up of 5000");
   EXPECT_EQ(with([](auto& c) { c.warm_up = 1500; c.tasks = 5000; }),
             "warm_up 1500 is not a positive multiple of checkpoint_every");
   EXPECT_EQ(with([](auto& c) { c.parallel = 0; }), "parallel 0 is not within 1..256");
