@@ -20,7 +20,10 @@
 #include "tools/soak/soak_options.h"
 
 int main(int argc, char** argv) {
-  return soak::soak_main("soak-recognition", argc, argv, {.units = 20000, .warm_up = 5000},
+  // The command line's defaults are the config's own, kept in one place.
+  const soak::RecognitionSoakConfig d;
+  return soak::soak_main("soak-recognition", argc, argv,
+                         {.units = d.tasks, .every = d.checkpoint_every, .warm_up = d.warm_up, .parallel = d.parallel},
                          [](const soak::SoakOptions& o, soak::SoakReport& report) {
     const std::string models = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru";
     soak::RecognitionSoakConfig config;
