@@ -88,6 +88,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* array, const std::int32_t* index, const v
 HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** out) {
   if (array == nullptr || out == nullptr) return E_INVALIDARG;
   *out = nullptr;
+  if (!upperBoundFits(array->rgsabound[0].lLbound, array->rgsabound[0].cElements))
+    return DISP_E_OVERFLOW;
   SAFEARRAY* copy =
       SafeArrayCreateVector(VT_VARIANT, array->rgsabound[0].lLbound, array->rgsabound[0].cElements);
   if (copy == nullptr) return E_OUTOFMEMORY;

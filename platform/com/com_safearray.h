@@ -34,4 +34,5 @@ HRESULT SafeArrayGetUBound(const SAFEARRAY* array, std::uint32_t dim, std::int32
 HRESULT SafeArrayGetElement(const SAFEARRAY* array, const std::int32_t* index, void* out);
 // Stores a copy of *value (a VARIANT) at *index, clearing what was there.
 HRESULT SafeArrayPutElement(SAFEARRAY* array, const std::int32_t* index, const void* value);
+// DISP_E_OVERFLOW for a record whose upper bound leaves 32 bits, as above.
 HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** out);

@@ -220,6 +220,16 @@ TEST(SafeArray, BoundsWhoseUpperEndLeaves32BitsAreRefused) {
     }
     SafeArrayDestroy(array);
   }
+
+  // A record filled in by hand with such bounds is neither measured nor copied.
+  SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+  array->rgsabound[0].lLbound = INT32_MAX;
+  std::int32_t upper = 0;
+  EXPECT_EQ(SafeArrayGetUBound(array, 1, &upper), DISP_E_OVERFLOW);
+  SAFEARRAY* copy = nullptr;
+  EXPECT_EQ(SafeArrayCopy(array, &copy), DISP_E_OVERFLOW);
+  EXPECT_EQ(copy, nullptr);
+  SafeArrayDestroy(array);
 }
 
 }  // namespace
