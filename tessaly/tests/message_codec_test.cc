@@ -218,10 +218,9 @@ TEST(MessageCodec, RefusesMalformedInput) {
   EXPECT_FALSE(error.empty());
 }
 
-// Bodies written byte by byte after RFC 8949: many tiny items must not build
-// a value tens of times the frame's size, while large texts, byte strings
-// and numbers still decode.
-Bytes Head(std::uint8_t major, std::uint32_t argument) {
+// Bodies written byte by byte after RFC 8949. The head of an item of major
+// type `major` with a four-byte argument:
+Bytes CountHead(std::uint8_t major, std::uint32_t argument) {
   return {static_cast<std::uint8_t>(major << 5 | 26), static_cast<std::uint8_t>(argument >> 24),
           static_cast<std::uint8_t>(argument >> 16), static_cast<std::uint8_t>(argument >> 8),
           static_cast<std::uint8_t>(argument)};
@@ -240,7 +239,7 @@ Bytes Repeated(Bytes head, const Bytes& item, std::size_t count, const Bytes& en
 
 // A map of `count` members with distinct four-letter keys and null values.
 Bytes MapOfNulls(std::uint32_t count) {
-  Bytes body = Head(5, count);
+  Bytes body = CountHead(5, count);
   for (std::uint32_t i = 0; i < count; ++i) {
     body.push_back(0x64);
     for (std::uint32_t n = i, k = 0; k < 4; ++k, n /= 26) body.push_back('a' + n % 26);
@@ -249,6 +248,8 @@ Bytes MapOfNulls(std::uint32_t count) {
   return body;
 }
 
+// Many tiny items must not build a value tens of times the frame's size,
+// while large texts, byte strings and numbers still decode.
 TEST(MessageCodec, ValueCostStaysInProportionToTheFrame) {
   const Bytes kNull = {0xf6}, kEmptyArray = {0x80}, kBreak = {0xff};
   const Bytes kDouble = {0xfb, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0};  // 1.5
@@ -257,13 +258,13 @@ TEST(MessageCodec, ValueCostStaysInProportionToTheFrame) {
     Bytes body;
     bool decodes;
   } cases[] = {
-      {"2M nulls", Repeated(Head(4, 2000000), kNull, 2000000), false},
+      {"2M nulls", Repeated(CountHead(4, 2000000), kNull, 2000000), false},
       {"1M empty arrays, indefinite", Repeated({0x9f}, kEmptyArray, 1000000, kBreak), false},
       {"300k members", MapOfNulls(300000), false},
-      {"8 MiB byte string", Repeated(Head(2, 8u << 20), {0x5a}, 8u << 20), true},
-      {"8 MiB text", Repeated(Head(3, 8u << 20), {'x'}, 8u << 20), true},
-      {"200k doubles", Repeated(Head(4, 200000), kDouble, 200000), true},
-      {"20k nulls", Repeated(Head(4, 20000), kNull, 20000), true},
+      {"8 MiB byte string", Repeated(CountHead(2, 8u << 20), {0x5a}, 8u << 20), true},
+      {"8 MiB text", Repeated(CountHead(3, 8u << 20), {'x'}, 8u << 20), true},
+      {"200k doubles", Repeated(CountHead(4, 200000), kDouble, 200000), true},
+      {"20k nulls", Repeated(CountHead(4, 20000), kNull, 20000), true},
       {"5k members", MapOfNulls(5000), true},
   };
   for (const auto& c : cases) {
