@@ -548,12 +548,13 @@ HRESULT AdapterCOM::call(BSTR name, VARIANT* params, VARIANT* result) {
     if (holder != nullptr && holder->vt == (VT_BYREF | VT_VARIANT)) holder = holder->pvarVal;
     const SAFEARRAY* given =
         holder != nullptr && holder->vt == (VT_ARRAY | VT_VARIANT) ? holder->parray : nullptr;
+    if (!arrayIndicesFit(given)) return DISP_E_BADINDEX;
     const std::uint32_t givenCount = elementCount(given);
     OwnedArray args(static_cast<std::uint32_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
       OwnedVariant v;
       if (static_cast<std::uint32_t>(i) < givenCount) {
-        const std::int32_t at = given->rgsabound[0].lLbound + i;
+        const auto at = static_cast<std::int32_t>(std::int64_t{given->rgsabound[0].lLbound} + i);
         SafeArrayGetElement(given, &at, &v.v);
       } else {
         ext.getParamDefaultValue(method, i, &v.v);
@@ -572,12 +573,15 @@ HRESULT AdapterCOM::call(BSTR name, VARIANT* params, VARIANT* result) {
       VariantCopy(result, &ret.v);
     }
     if (given == nullptr) return hr;
+    // The add-in may have handed back an array of its own.
+    if (!arrayIndicesFit(args.array)) return DISP_E_BADINDEX;
     SAFEARRAY* after = SafeArrayCreateVector(VT_VARIANT, 0, givenCount);
     if (after == nullptr) return E_OUTOFMEMORY;
     const std::uint32_t back = std::min(givenCount, elementCount(args.array));
     for (std::uint32_t i = 0; i < back; ++i) {
       OwnedVariant v;
-      const auto at = static_cast<std::int32_t>(args.array->rgsabound[0].lLbound + i);
+      const auto at =
+          static_cast<std::int32_t>(std::int64_t{args.array->rgsabound[0].lLbound} + i);
       const auto to = static_cast<std::int32_t>(i);
       SafeArrayGetElement(args.array, &at, &v.v);
       hr = SafeArrayPutElement(after, &to, &v.v);

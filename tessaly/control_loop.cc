@@ -82,10 +82,9 @@ bool ControlLoop::Dispatch(const json& message) {
   }
 }
 
-bool ControlLoop::LoadComponent() {
+void ControlLoop::LoadComponent() {
   // The new library is loaded before the old one is freed.
   component_ = LibraryHandle(host_state().componentPath);
-  return component_.loaded();
 }
 
 bool ControlLoop::Initialise(const json& message) {
@@ -109,8 +108,10 @@ bool ControlLoop::Initialise(const json& message) {
   // A top-level path never replaces a component path already known.
   if (state.componentPath.empty() && has_path == Member::kPresent) state.componentPath = path;
   UpdateCrashDumpPath();
-  const bool loaded = LoadComponent();
-  control_.WriteMessage({{"type", 1}, {"result", loaded}});
+  // A library that does not load is not the handshake's failure: creating or
+  // probing an object reports it.
+  LoadComponent();
+  control_.WriteMessage({{"type", 1}, {"result", true}});
   return true;
 }
 
@@ -132,8 +133,9 @@ bool ControlLoop::SetComponentPath(const json& message) {
     state.componentPath = path;
     UpdateCrashDumpPath();
   }
-  const bool loaded = LoadComponent();
-  control_.WriteMessage({{"type", 34}, {"retVal", accepted && loaded}});
+  // The answer is whether the path was taken; loading is reported on use.
+  LoadComponent();
+  control_.WriteMessage({{"type", 34}, {"retVal", accepted}});
   return true;
 }
 

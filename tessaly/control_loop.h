@@ -30,7 +30,8 @@ class ControlLoop {
   bool SetComponentPath(const nlohmann::json& message);
   bool Probe(const nlohmann::json& message);
   bool CreateObject(const nlohmann::json& message);
-  bool LoadComponent();
+  // Replaces the held library; a failed load holds none and is not reported.
+  void LoadComponent();
 
   MsgReadWriter& control_;
   IObjectHosting& hosting_;

@@ -35,6 +35,16 @@ std::string FileStem(const std::string& path) {
   return name;
 }
 
+std::size_t DumpNameLength(const char* name, std::size_t length, std::size_t tail) {
+  // A long component name would otherwise make the file name too long to
+  // create, and the dump would be lost.
+  const std::size_t room = tail < NAME_MAX ? NAME_MAX - tail : 0;
+  if (length <= room) return length;
+  std::size_t keep = room;
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return keep;
+}
+
 CrashDumpPathParts MakeCrashDumpPathParts() {
   CrashDumpPathParts parts;
   parts.directory = absoluteDirectory(host_state().dumpPath);

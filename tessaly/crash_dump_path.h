@@ -4,6 +4,7 @@
 // one), executable and component without directory and extension. The
 // parts are worked out ahead of any crash, so the crash path only joins them.
 
+#include <cstddef>
 #include <string>
 
 namespace tessaly {
@@ -18,5 +19,9 @@ struct CrashDumpPathParts {
 CrashDumpPathParts MakeCrashDumpPathParts();
 // The file name part of a path without its extension ("/a/calc.so" -> "calc").
 std::string FileStem(const std::string& path);
+// How many of the `length` bytes of a dump name to keep so that the name and
+// `tail` more bytes fit one file name (NAME_MAX bytes), cut at the end and
+// never inside a UTF-8 sequence. Async-signal-safe.
+std::size_t DumpNameLength(const char* name, std::size_t length, std::size_t tail);
 
 }  // namespace tessaly

@@ -66,17 +66,32 @@ std::size_t appendNumber(char* out, std::size_t at, std::size_t room, unsigned l
   return at;
 }
 
-// "<prefix><pid><suffix>[.<number>].mdmp"; false when it does not fit.
-bool buildDumpPath(const PathBuffers& paths, int number) {
-  const std::size_t room = sizeof dumpPath;
-  std::size_t at = append(dumpPath, 0, room, paths.prefix);
-  at = appendNumber(dumpPath, at, room, static_cast<unsigned long>(::getpid()));
-  at = append(dumpPath, at, room, paths.suffix);
-  if (number > 1) {
-    at = append(dumpPath, at, room, ".");
-    at = appendNumber(dumpPath, at, room, static_cast<unsigned long>(number));
+std::size_t digitCount(unsigned long value) {
+  std::size_t n = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++n;
   }
-  at = append(dumpPath, at, room, ".mdmp");
+  return n;
+}
+
+// "<prefix><pid><suffix>[.<number>].mdmp", the name after the directory cut
+// to fit a file name; false when the whole does not fit.
+bool buildDumpPath(const PathBuffers& paths, int number, char* out, std::size_t room) {
+  std::size_t at = append(out, 0, room, paths.prefix);
+  std::size_t nameStart = at;
+  while (nameStart > 0 && out[nameStart - 1] != '/') --nameStart;
+  at = appendNumber(out, at, room, static_cast<unsigned long>(::getpid()));
+  at = append(out, at, room, paths.suffix);
+  const std::size_t tail =
+      (number > 1 ? 1 + digitCount(static_cast<unsigned long>(number)) : 0) + sizeof ".mdmp" - 1;
+  at = nameStart + DumpNameLength(out + nameStart, at - nameStart, tail);
+  out[at] = 0;
+  if (number > 1) {
+    at = append(out, at, room, ".");
+    at = appendNumber(out, at, room, static_cast<unsigned long>(number));
+  }
+  at = append(out, at, room, ".mdmp");
   return at + 1 < room;
 }
 
@@ -91,7 +106,7 @@ void writeDump(const CrashInfo& info) {
   if (paths == nullptr || paths->prefix[0] == 0) return;
   ::mkdir(paths->directory, 0700);
   for (int number = 1; number <= kMaxDumpNumber; ++number) {
-    if (!buildDumpPath(*paths, number)) return;
+    if (!buildDumpPath(*paths, number, dumpPath, sizeof dumpPath)) return;
     // A file of that name is an earlier dump: keep it and take the next name.
     const int fd = ::open(dumpPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -206,7 +221,10 @@ void UpdateCrashDumpPath() {
 std::string CrashDumpPath() {
   const PathBuffers* paths = currentPaths.load(std::memory_order_acquire);
   if (paths == nullptr || paths->prefix[0] == 0) return std::string();
-  return std::string(paths->prefix) + std::to_string(::getpid()) + paths->suffix + ".mdmp";
+  std::string path(sizeof dumpPath, '\0');
+  if (!buildDumpPath(*paths, 1, path.data(), path.size())) return std::string();
+  path.resize(std::strlen(path.c_str()));
+  return path;
 }
 
 void InstallCrashHandler(bool terminate_after_dump) {

@@ -19,6 +19,8 @@ class DateValue : public JValue {
   // 32 bits. Throws conversion_error otherwise.
   static DateValue fromJson(const nlohmann::json& value);
   nlohmann::json toJson() const override;
+  // Month 1-12, day 1-31, hour 0-23, minute and second 0-59.
+  bool fieldsInRange() const;
 
   std::int32_t year = 0;   // full year
   std::int32_t month = 0;  // 1 to 12

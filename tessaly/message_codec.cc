@@ -16,12 +16,35 @@ namespace {
 
 constexpr std::size_t kUnknownLength = std::numeric_limits<std::size_t>::max();
 
+// What the built value may take in memory: a few times its input, so that a
+// frame of tiny items cannot cost tens of times its size.
+constexpr std::size_t kTreeBytesPerInputByte = 4;
+constexpr std::size_t kTreeBytesFloor = 1u << 20;
+// Upper ends of what one value costs, measured on the JSON library: its slot
+// (an array element with the array's spare room, or an object member's
+// node) and what a container or a string holds beyond the slot.
+constexpr std::size_t kRootSlot = 16;
+constexpr std::size_t kArraySlot = 32;
+constexpr std::size_t kMemberSlot = 96;
+constexpr std::size_t kContainerCost = 48;
+constexpr std::size_t kStringCost = 48;  // beyond a short text's inline room
+constexpr std::size_t kInlineText = 15;
+
+std::size_t treeBudget(std::size_t input_size) {
+  const std::size_t most = std::numeric_limits<std::size_t>::max();
+  if (input_size > (most - kTreeBytesFloor) / kTreeBytesPerInputByte) return most;
+  return kTreeBytesFloor + kTreeBytesPerInputByte * input_size;
+}
+
+std::size_t heapText(std::size_t length) { return length > kInlineText ? length + 1 : 0; }
+
 // Builds the value from parser events: the CBOR reader's, and the JSON
 // text parser's through the same members. A repeated key's value is parsed
 // and dropped so that the first occurrence stands.
 class MessageBuilder final : public CborHandler {
  public:
-  MessageBuilder(json& root, std::size_t input_size) : root_(root), input_size_(input_size) {}
+  MessageBuilder(json& root, std::size_t input_size)
+      : root_(root), input_size_(input_size), budget_(treeBudget(input_size)) {}
 
   bool null() override { return put(json(nullptr)); }
   bool boolean(bool v) override { return put(json(v)); }
@@ -29,18 +52,27 @@ class MessageBuilder final : public CborHandler {
   bool number_unsigned(std::uint64_t v) override { return put(json(v)); }
   bool number_float(double v) override { return put(json(v)); }
   bool number_float(json::number_float_t v, const json::string_t&) { return put(json(v)); }
+  // Admitted before the copy is made.
   bool text(std::string_view v) override {
     if (dropping()) return put(json());
-    return put(json(std::string(v)));
+    if (!admit(kStringCost + heapText(v.size()))) return false;
+    place(json(std::string(v)));
+    return true;
   }
-  bool string(json::string_t& v) { return put(json(std::move(v))); }
+  bool string(json::string_t& v) {
+    const std::size_t held = kStringCost + heapText(v.size());
+    return put(json(std::move(v)), held);
+  }
   // One allocation of the exact size, whatever the value's size.
   bool bytes(const std::uint8_t* data, std::size_t size) override {
     if (dropping()) return put(json());
-    return put(json::binary(std::vector<std::uint8_t>(data, data + size)));
+    if (!admit(kStringCost + size)) return false;
+    place(json::binary(std::vector<std::uint8_t>(data, data + size)));
+    return true;
   }
   bool binary(json::binary_t& v) {
-    return put(json::binary(std::move(static_cast<std::vector<std::uint8_t>&>(v))));
+    const std::size_t held = kStringCost + v.size();
+    return put(json::binary(std::move(static_cast<std::vector<std::uint8_t>&>(v))), held);
   }
   bool start_object(std::size_t elements) { return open(json::value_t::object, elements); }
   bool start_map(std::size_t pairs) override { return start_object(pairs); }
@@ -89,7 +121,23 @@ class MessageBuilder final : public CborHandler {
     return &slot;
   }
 
-  bool put(json&& value) {
+  // Counts a value about to be placed: its slot and `held` bytes more.
+  // False, with the error set, once the tree would cost more than its input
+  // allows.
+  bool admit(std::size_t held) {
+    const std::size_t slot = stack_.empty()            ? kRootSlot
+                             : stack_.back()->is_array() ? kArraySlot
+                                                         : kMemberSlot + heapText(key_.size());
+    cost_ += slot + held;
+    if (cost_ <= budget_) return true;
+    error_ = "value larger than " + std::to_string(budget_) + " bytes in memory for " +
+             std::to_string(input_size_) + " bytes of input";
+    return false;
+  }
+
+  // A value that holds `held` bytes beyond its slot (none for a scalar).
+  bool put(json&& value, std::size_t held = 0) {
+    if (!dropping() && !admit(held)) return false;
     place(std::move(value));
     return true;
   }
@@ -113,6 +161,7 @@ class MessageBuilder final : public CborHandler {
       skip_depth_ = 1;
       return true;
     }
+    if (!admit(kContainerCost)) return false;
     stack_.push_back(place(json(type)));
     return true;
   }
@@ -129,6 +178,8 @@ class MessageBuilder final : public CborHandler {
 
   json& root_;
   std::size_t input_size_;
+  std::size_t budget_;
+  std::size_t cost_ = 0;
   std::vector<json*> stack_;
   std::string key_;
   std::size_t depth_ = 0;

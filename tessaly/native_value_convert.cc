@@ -38,8 +38,9 @@ void setBlock(NativeValue& out, const std::vector<std::uint8_t>& bytes) {
 
 void setDate(NativeValue& out, const DateValue& date) {
   // The record counts years from 1900; earlier ones cannot be told apart
-  // from a wrong field in every reader.
-  if (date.year < 1900) throw conversion_error();
+  // from a wrong field in every reader. Fields out of range are refused
+  // here, as toward COM add-ins, before they are shifted into the record.
+  if (date.year < 1900 || !date.fieldsInRange()) throw conversion_error();
   NativeValue v{};
   v.type = kNativeDate;
   v.value.date = CalendarRecord{date.second, date.minute, date.hour, date.day, date.month - 1,
@@ -208,6 +209,8 @@ void nativeToArray(const NativeValue* records, std::size_t count, json& out) {
   out = std::move(array);
 }
 
+// Refused on purpose, though keeping the low 32 bits is the looser rule:
+// 4294967297 would reach the add-in as 1, a wrong value it cannot see.
 std::int32_t fitInt32(const json& value) {
   if (value.is_number_unsigned()) {
     const auto v = value.get<std::uint64_t>();

@@ -24,8 +24,9 @@ constexpr int kMaxVariantChain = 64;
 
 lib_exception dateError() { return lib_exception("Invalid date", E_FAIL); }
 
-// Calendar fields read as local time, daylight saving as the system says.
-std::time_t localTime(int year, int month, int day, int hour, int minute, int second) {
+// Calendar fields read as local time, daylight saving as the system says;
+// false when they name no point in time.
+bool localTime(int year, int month, int day, int hour, int minute, int second, std::time_t& t) {
   std::tm fields{};
   fields.tm_year = year - 1900;
   fields.tm_mon = month - 1;
@@ -34,17 +35,20 @@ std::time_t localTime(int year, int month, int day, int hour, int minute, int se
   fields.tm_min = minute;
   fields.tm_sec = second;
   fields.tm_isdst = -1;
-  return std::mktime(&fields);
+  // -1 is also the second before 1970 UTC; only a success sets the weekday.
+  fields.tm_wday = -1;
+  t = std::mktime(&fields);
+  return t != static_cast<std::time_t>(-1) || fields.tm_wday != -1;
 }
 
 // Local calendar fields through a point in time, as the platform reads them.
 DATE dateOf(const DateValue& d) {
-  if (d.year < 1970 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 || d.hour < 0 ||
-      d.hour > 23 || d.minute < 0 || d.minute > 59 || d.second < 0 || d.second > 59)
-    throw dateError();
-  const std::time_t t = localTime(d.year, d.month, d.day, d.hour, d.minute, d.second);
+  if (d.year < 1970 || !d.fieldsInRange()) throw dateError();
+  std::time_t t = 0;
   std::tm local{};
-  if (t == static_cast<std::time_t>(-1) || localtime_r(&t, &local) == nullptr) throw dateError();
+  if (!localTime(d.year, d.month, d.day, d.hour, d.minute, d.second, t) ||
+      localtime_r(&t, &local) == nullptr)
+    throw dateError();
   SYSTEMTIME st{};
   st.wYear = static_cast<std::uint16_t>(local.tm_year + 1900);
   st.wMonth = static_cast<std::uint16_t>(local.tm_mon + 1);
@@ -61,12 +65,13 @@ DateValue dateValueOf(DATE date) {
   SYSTEMTIME st{};
   if (!VariantTimeToSystemTime(date, &st)) throw dateError();
   std::time_t t = 0;
+  bool known = true;
   if (st.wYear > 1899) {
     if (st.wYear < 1970) throw dateError();
-    t = localTime(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
+    known = localTime(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, t);
   }
   std::tm local{};
-  if (t == static_cast<std::time_t>(-1) || localtime_r(&t, &local) == nullptr) local = std::tm{};
+  if (!known || localtime_r(&t, &local) == nullptr) local = std::tm{};
   return DateValue(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                    local.tm_min, local.tm_sec);
 }
@@ -173,8 +178,14 @@ bool toVariant(const json& value, VARIANT& out) {
 
 bool fromVariant(const VARIANT& value, json& out) { return fromVariantChain(value, out, 0); }
 
+bool arrayIndicesFit(const SAFEARRAY* array) {
+  std::int32_t upper = 0;
+  return array == nullptr || SUCCEEDED(SafeArrayGetUBound(array, 1, &upper));
+}
+
 void arrayToSafeArray(const json& array, SAFEARRAY* target) {
   if (!array.is_array() || target == nullptr) return;
+  if (!arrayIndicesFit(target)) throw conversion_error();
   const std::int32_t lower = target->rgsabound[0].lLbound;
   for (std::size_t i = 0; i < array.size() && i < target->rgsabound[0].cElements; ++i) {
     VARIANT v;
@@ -196,6 +207,7 @@ void arrayToSafeArray(const json& array, SAFEARRAY* target) {
 void safeArrayToArray(const SAFEARRAY* source, json& out) {
   json array = json::array();
   if (source != nullptr) {
+    if (!arrayIndicesFit(source)) throw conversion_error();
     const std::int32_t lower = source->rgsabound[0].lLbound;
     for (std::uint32_t i = 0; i < source->rgsabound[0].cElements; ++i) {
       const auto index = static_cast<std::int32_t>(lower + static_cast<std::int64_t>(i));

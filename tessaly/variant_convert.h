@@ -21,7 +21,12 @@ bool toVariant(const nlohmann::json& value, VARIANT& out);
 // between 1900 and 1969 or outside the automation range.
 bool fromVariant(const VARIANT& value, nlohmann::json& out);
 
-// Element i into element i while both have one.
+// False for an array whose last index (lower bound + count - 1) falls
+// outside 32 bits: only a record made by hand can say so.
+bool arrayIndicesFit(const SAFEARRAY* array);
+
+// Element i into element i while both have one. Both throw conversion_error
+// for an array whose indices do not fit 32 bits.
 void arrayToSafeArray(const nlohmann::json& array, SAFEARRAY* target);
 // One element per array element; one that does not convert becomes {}.
 void safeArrayToArray(const SAFEARRAY* source, nlohmann::json& out);

@@ -56,9 +56,10 @@ bool VariantTimeToSystemTime(DATE date, SYSTEMTIME* time) {
   if (time == nullptr || !std::isfinite(date)) return false;
   // Whole days and the time of day, which runs forward on both sides of 0.
   const double whole = std::trunc(date);
+  // Compared as a double first: far enough out, whole days do not fit 64 bits.
+  if (whole < static_cast<double>(kMinDays) || whole > static_cast<double>(kMaxDays)) return false;
   double seconds = std::round(std::fabs(date - whole) * 86400.0);
   auto days = static_cast<std::int64_t>(whole);
-  if (days < kMinDays || days > kMaxDays) return false;
   if (seconds >= 86400.0) {
     seconds -= 86400.0;
     days += date < 0 ? -1 : 1;

@@ -15,10 +15,18 @@ VARIANT* at(const SAFEARRAY* array, const std::int32_t* index) {
   return elements(array) + offset;
 }
 
+// lower bound + count - 1, which must be an index itself.
+bool upperBoundFits(std::int32_t lowerBound, std::uint32_t count) {
+  const std::int64_t upper = std::int64_t{lowerBound} + count - 1;
+  return upper >= INT32_MIN && upper <= INT32_MAX;
+}
+
 }  // namespace
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, std::int32_t lowerBound, std::uint32_t count) {
   if (vt != VT_VARIANT) return nullptr;
+  // Elements past index INT32_MAX could be neither named nor reached.
+  if (!upperBoundFits(lowerBound, count)) return nullptr;
   if (count > (UINT32_MAX / sizeof(VARIANT))) return nullptr;
   auto* array = static_cast<SAFEARRAY*>(std::calloc(1, sizeof(SAFEARRAY)));
   if (array == nullptr) return nullptr;
@@ -55,10 +63,9 @@ HRESULT SafeArrayGetLBound(const SAFEARRAY* array, std::uint32_t dim, std::int32
 HRESULT SafeArrayGetUBound(const SAFEARRAY* array, std::uint32_t dim, std::int32_t* bound) {
   if (array == nullptr || bound == nullptr) return E_INVALIDARG;
   if (dim != 1) return DISP_E_BADINDEX;
-  const std::int64_t upper =
-      std::int64_t{array->rgsabound[0].lLbound} + array->rgsabound[0].cElements - 1;
-  if (upper > INT32_MAX) return DISP_E_OVERFLOW;
-  *bound = static_cast<std::int32_t>(upper);
+  const SAFEARRAYBOUND& b = array->rgsabound[0];
+  if (!upperBoundFits(b.lLbound, b.cElements)) return DISP_E_OVERFLOW;
+  *bound = static_cast<std::int32_t>(std::int64_t{b.lLbound} + b.cElements - 1);
   return S_OK;
 }
 
@@ -81,6 +88,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* array, const std::int32_t* index, const v
 HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** out) {
   if (array == nullptr || out == nullptr) return E_INVALIDARG;
   *out = nullptr;
+  if (!upperBoundFits(array->rgsabound[0].lLbound, array->rgsabound[0].cElements))
+    return DISP_E_OVERFLOW;
   SAFEARRAY* copy =
       SafeArrayCreateVector(VT_VARIANT, array->rgsabound[0].lLbound, array->rgsabound[0].cElements);
   if (copy == nullptr) return E_OUTOFMEMORY;

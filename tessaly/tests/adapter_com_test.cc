@@ -581,6 +581,20 @@ TEST_F(AdapterComTest, ContextCallRunsTheAddInsOwnMethod) {
   BSTR nothing = SysAllocString(u"Nothing");
   EXPECT_EQ(a.call(nothing, &params.v, &result.v), DISP_E_MEMBERNOTFOUND);
   SysFreeString(nothing);
+
+  // An array record the add-in filled in itself, its indices past INT32_MAX:
+  // refused whole, not read with its later elements lost.
+  Arg hostile;
+  hostile.v.vt = VT_ARRAY | VT_VARIANT;
+  hostile.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+  arrayToSafeArray(json::array({1, 2}), hostile.v.parray);
+  hostile.v.parray->rgsabound[0].lLbound = INT32_MAX;
+  VariantClear(&result.v);
+  EXPECT_EQ(a.call(sum, &hostile.v, &result.v), DISP_E_BADINDEX);
+  EXPECT_EQ(result.v.vt, VT_EMPTY);
+  hostile.v.parray->rgsabound[0].lLbound = 0;
+  EXPECT_EQ(a.call(sum, &hostile.v, &result.v), S_OK);
+  EXPECT_EQ(result.v.lVal, 1 + 2 + 100);
   SysFreeString(sum);
 }
 

@@ -72,8 +72,8 @@ TEST_F(ControlLoopTest, RepliesAndProbes) {
   const std::string plain = PLAIN_ADDIN_PATH;
   const std::string missing = (root_ / "missing.so").string();
 
-  // No component path yet: nothing loads.
-  EXPECT_EQ(Ask(control, {{"type", 0}, {"version", "8.3"}}), json({{"type", 1}, {"result", false}}));
+  // No component path yet: nothing loads, and the handshake still succeeds.
+  EXPECT_EQ(Ask(control, {{"type", 0}, {"version", "8.3"}}), json({{"type", 1}, {"result", true}}));
   EXPECT_EQ(Ask(control, {{"type", 35}}), json({{"type", 36}, {"result", true}, {"count", 0}}));
   // The path inside AppInfo wins over the top-level one.
   EXPECT_EQ(Ask(control, {{"type", 0}, {"AppInfo", {{"AppType", 1}, {"path", named}}}, {"path", plain}}),
@@ -94,8 +94,11 @@ TEST_F(ControlLoopTest, RepliesAndProbes) {
        plain, 3},
       {"unknown add-in type", nullptr, nullptr, 5, "", 3},
       {"COM library until its adapter exists", nullptr, nullptr, 1, plain, 3},
+      // Accepted: the answer says so; a failed load shows when it is used.
       {"path that does not load", {{"type", 33}, {"path", missing}},
-       {{"type", 34}, {"retVal", false}}, 2, "", 0},
+       {{"type", 34}, {"retVal", true}}, 2, "", 0},
+      {"initialising with a path that does not load", {{"type", 0}, {"path", missing}},
+       {{"type", 1}, {"result", true}}, 2, "", 0},
       {"set path without a path", {{"type", 33}}, {{"type", 80}, {"retVal", false}}, 2, "", 0},
       // A loaded module finds the instance maps the program exports.
       {"module looking for the maps", {{"type", 33}, {"path", MAPS_ADDIN_PATH}},

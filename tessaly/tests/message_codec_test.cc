@@ -218,6 +218,79 @@ TEST(MessageCodec, RefusesMalformedInput) {
   EXPECT_FALSE(error.empty());
 }
 
+// Bodies written byte by byte after RFC 8949. The head of an item of major
+// type `major` with a four-byte argument:
+Bytes CountHead(std::uint8_t major, std::uint32_t argument) {
+  return {static_cast<std::uint8_t>(major << 5 | 26), static_cast<std::uint8_t>(argument >> 24),
+          static_cast<std::uint8_t>(argument >> 16), static_cast<std::uint8_t>(argument >> 8),
+          static_cast<std::uint8_t>(argument)};
+}
+
+Bytes Repeated(Bytes head, const Bytes& item, std::size_t count, const Bytes& end = {}) {
+  head.reserve(head.size() + item.size() * count + end.size());
+  if (item.size() == 1) {
+    head.insert(head.end(), count, item[0]);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) head.insert(head.end(), item.begin(), item.end());
+  }
+  head.insert(head.end(), end.begin(), end.end());
+  return head;
+}
+
+// A map of `count` members with distinct four-letter keys and null values.
+Bytes MapOfNulls(std::uint32_t count) {
+  Bytes body = CountHead(5, count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    body.push_back(0x64);
+    for (std::uint32_t n = i, k = 0; k < 4; ++k, n /= 26) body.push_back('a' + n % 26);
+    body.push_back(0xf6);
+  }
+  return body;
+}
+
+// Many tiny items must not build a value tens of times the frame's size,
+// while large texts, byte strings and numbers still decode.
+TEST(MessageCodec, ValueCostStaysInProportionToTheFrame) {
+  const Bytes kNull = {0xf6}, kEmptyArray = {0x80}, kBreak = {0xff};
+  const Bytes kDouble = {0xfb, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0};  // 1.5
+  const struct {
+    const char* name;
+    Bytes body;
+    bool decodes;
+  } cases[] = {
+      {"2M nulls", Repeated(CountHead(4, 2000000), kNull, 2000000), false},
+      {"1M empty arrays, indefinite", Repeated({0x9f}, kEmptyArray, 1000000, kBreak), false},
+      {"300k members", MapOfNulls(300000), false},
+      {"8 MiB byte string", Repeated(CountHead(2, 8u << 20), {0x5a}, 8u << 20), true},
+      {"8 MiB text", Repeated(CountHead(3, 8u << 20), {'x'}, 8u << 20), true},
+      {"200k doubles", Repeated(CountHead(4, 200000), kDouble, 200000), true},
+      {"20k nulls", Repeated(CountHead(4, 20000), kNull, 20000), true},
+      {"5k members", MapOfNulls(5000), true},
+  };
+  for (const auto& c : cases) {
+    bool ok = !c.decodes;
+    std::string error;
+    const json got = Decode(c.body, &ok, &error);
+    EXPECT_EQ(ok, c.decodes) << c.name << ": " << error;
+    EXPECT_EQ(got.is_null(), !c.decodes) << c.name;
+    if (!c.decodes) {
+      EXPECT_NE(error.find("in memory"), std::string::npos) << c.name << ": " << error;
+    }
+  }
+  // A reassembled JSON text under the same rule.
+  std::string text = "[0";
+  for (int i = 0; i < 2000000; ++i) text += ",0";
+  text += "]";
+  json message;
+  std::string error;
+  EXPECT_FALSE(ParseJsonMessage(text, message, error));
+  EXPECT_NE(error.find("in memory"), std::string::npos) << error;
+  text.resize(2 + 2 * 20000);  // 20,001 zeros
+  text += "]";
+  ASSERT_TRUE(ParseJsonMessage(text, message, error)) << error;
+  EXPECT_EQ(message.size(), 20001u);
+}
+
 TEST(MessageCodec, CompactJsonForLogs) {
   json message = {{"type", 2}, {"name", "x\"y"}, {"data", json::binary({0xfb, 0xff})}};
   EXPECT_EQ(CompactJson(message), R"({"data":"-_8","name":"x\"y","type":2})");

@@ -52,6 +52,12 @@ TEST(ToNative, ScalarKinds) {
   EXPECT_EQ(d.v.value.f64, 2.5);
 }
 
+json dateIn2000(std::int64_t month, std::int64_t day, std::int64_t hour, std::int64_t minute,
+                std::int64_t second) {
+  return {{"date", {{"year", 2000}, {"month", month}, {"day", day}, {"hour", hour},
+                    {"minute", minute}, {"second", second}}}};
+}
+
 TEST(ToNative, RefusedLeavesTheRecordAlone) {
   // Integers beyond 32 bits would be truncated; broken dates would be zeros.
   const json refused[] = {
@@ -62,6 +68,12 @@ TEST(ToNative, RefusedLeavesTheRecordAlone) {
       json::parse(R"({"date": {"year": 1899, "month": 3, "day": 1, "hour": 0, "minute": 0, "second": 0}})"),
       json::parse(R"({"date": {"year": "x", "month": 3, "day": 1, "hour": 0, "minute": 0, "second": 0}})"),
       json::parse(R"({"date": 5})"),
+      // Fields out of range, down to those that overflow when shifted.
+      dateIn2000(INT32_MIN, 1, 0, 0, 0), dateIn2000(0, 1, 0, 0, 0),
+      dateIn2000(13, 1, 0, 0, 0), dateIn2000(1, 0, 0, 0, 0),
+      dateIn2000(1, 32, 0, 0, 0), dateIn2000(1, 1, -1, 0, 0),
+      dateIn2000(1, 1, 24, 0, 0), dateIn2000(1, 1, 0, 60, 0),
+      dateIn2000(1, 1, 0, 0, 60), dateIn2000(1, 1, 0, 0, INT32_MIN),
       json::parse(R"({"binary": 5})"),
   };
   for (const json& in : refused) {
@@ -125,6 +137,17 @@ TEST(ToNative, DateFields) {
   const std::int32_t got[] = {c.second, c.minute, c.hour, c.day, c.month0, c.year1900, c.weekDay, c.yearDay, c.daylightSaving};
   const std::int32_t want[] = {6, 5, 4, 1, 2, 101, 0, 0, 0};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(got[i], want[i]) << i;
+
+  // Every field at its upper end is still a date.
+  Cleared last;
+  ASSERT_TRUE(toNative(json::parse(R"({"date": {"year": 1900, "month": 12, "day": 31,
+                                      "hour": 23, "minute": 59, "second": 59}})"),
+                       last.v));
+  const CalendarRecord& l = last.v.value.date;
+  EXPECT_EQ(l.month0, 11);
+  EXPECT_EQ(l.day, 31);
+  EXPECT_EQ(l.hour, 23);
+  EXPECT_EQ(l.second, 59);
 }
 
 TEST(FromNative, ByTypeCode) {

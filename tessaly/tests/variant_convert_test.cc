@@ -199,12 +199,15 @@ TEST_F(VariantConvert, UnconvertibleVariants) {
   EXPECT_EQ(out, "kept");
 
   v.vt = VT_DATE;
-  v.date = 25000;  // 1968
-  try {
-    fromVariant(v, out);
-    ADD_FAILURE();
-  } catch (const lib_exception& e) {
-    EXPECT_EQ(e.code(), E_FAIL);
+  // 1968, and days far beyond what 64 bits hold.
+  for (const DATE date : {25000.0, 1e19, -1e300}) {
+    v.date = date;
+    try {
+      fromVariant(v, out);
+      ADD_FAILURE() << date;
+    } catch (const lib_exception& e) {
+      EXPECT_EQ(e.code(), E_FAIL) << date;
+    }
   }
   const char16_t lone[] = {u'a', 0xD800};
   Held text;
@@ -243,6 +246,56 @@ TEST_F(VariantConvert, ArraysRoundTripElementByElement) {
   safeArrayToArray(short_array, back);
   EXPECT_EQ(back, json::array({json::object()}));
   SafeArrayDestroy(short_array);
+}
+
+// 1970-01-01 08:59:59 in Tokyo is the point in time -1; JST-9 is Tokyo's
+// offset without the zone files.
+TEST_F(VariantConvert, TheSecondBeforeTheEpochIsADate) {
+  ::setenv("TZ", "JST-9", 1);
+  ::tzset();
+  // Automation dates: 25569 is 1970-01-01; the fraction is the time of day.
+  const struct {
+    int hour, minute, second;
+    double date;
+  } cases[] = {
+      {8, 59, 58, 25569 + 32398.0 / 86400},
+      {8, 59, 59, 25569 + 32399.0 / 86400},
+      {9, 0, 0, 25569 + 32400.0 / 86400},
+  };
+  for (const auto& c : cases) {
+    const json date = dateJson(1970, 1, 1, c.hour, c.minute, c.second);
+    Held out;
+    ASSERT_TRUE(toVariant(date, out.v)) << date;
+    ASSERT_EQ(out.v.vt, VT_DATE);
+    EXPECT_NEAR(out.v.date, c.date, 1e-9) << date;
+    json back;
+    ASSERT_TRUE(fromVariant(out.v, back));
+    EXPECT_EQ(back, date);
+  }
+}
+
+// An array record whose indices run past INT32_MAX, as an add-in could hand
+// over one it filled in itself.
+TEST_F(VariantConvert, ArraysWhoseIndicesLeave32BitsAreRefused) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+  arrayToSafeArray(json::array({10, 11, 12}), array);
+  array->rgsabound[0].lLbound = INT32_MAX;
+  json back = "kept";
+  EXPECT_THROW(safeArrayToArray(array, back), conversion_error);
+  EXPECT_EQ(back, "kept");
+  EXPECT_THROW(arrayToSafeArray(json::array({1, 2, 3}), array), conversion_error);
+  array->rgsabound[0].lLbound = 0;
+  safeArrayToArray(array, back);
+  EXPECT_EQ(back, json::array({10, 11, 12}));
+  SafeArrayDestroy(array);
+
+  // Up to the last index there is: every element kept.
+  SAFEARRAY* high = SafeArrayCreateVector(VT_VARIANT, INT32_MAX - 2, 3);
+  ASSERT_NE(high, nullptr);
+  arrayToSafeArray(json::array({10, 11, 12}), high);
+  safeArrayToArray(high, back);
+  EXPECT_EQ(back, json::array({10, 11, 12}));
+  SafeArrayDestroy(high);
 }
 
 }  // namespace

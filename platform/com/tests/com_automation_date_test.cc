@@ -68,9 +68,10 @@ TEST(AutomationDate, OutOfRangeFieldsAndDatesAreRefused) {
     EXPECT_FALSE(SystemTimeToVariantTime(t, &date)) << t.wYear << "-" << t.wMonth << "-" << t.wDay;
   }
   SYSTEMTIME t{};
-  EXPECT_FALSE(VariantTimeToSystemTime(2958466.0, &t));
-  EXPECT_FALSE(VariantTimeToSystemTime(-657435.0, &t));
-  EXPECT_FALSE(VariantTimeToSystemTime(0.0 / 0.0, &t));
+  // Far outside the day range, down to where whole days leave 64 bits.
+  const DATE badDates[] = {2958466.0, -657435.0, 0.0 / 0.0, 1.0 / 0.0, 0x1p63, -0x1p63, 1e19,
+                           -1e19, 1e300, -1e300};
+  for (const DATE date : badDates) EXPECT_FALSE(VariantTimeToSystemTime(date, &t)) << date;
   EXPECT_FALSE(VariantTimeToSystemTime(1.0, nullptr));
 }
 

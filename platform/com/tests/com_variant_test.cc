@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/com/com_safearray.h"
@@ -189,6 +190,46 @@ TEST(SafeArray, ElementsAreCopiedInAndOutAndBoundsChecked) {
   EXPECT_EQ(upper, -1);
   SafeArrayDestroy(empty);
   EXPECT_EQ(SafeArrayCreateVector(VT_I4, 0, 1), nullptr);
+}
+
+TEST(SafeArray, BoundsWhoseUpperEndLeaves32BitsAreRefused) {
+  const struct {
+    std::int32_t lower;
+    std::uint32_t count;
+    bool made;
+  } cases[] = {
+      {INT32_MAX, 3, false},     {INT32_MAX - 1, 3, false}, {INT32_MIN, 0, false},
+      {0, 0x80000001u, false},   {INT32_MAX, 1, true},      {INT32_MAX - 2, 3, true},
+      {INT32_MIN, 3, true},      {INT32_MAX, 0, true},      {-5, 2, true},
+  };
+  for (const auto& c : cases) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, c.lower, c.count);
+    EXPECT_EQ(array != nullptr, c.made) << c.lower << " + " << c.count;
+    if (array == nullptr) continue;
+    std::int32_t upper = 0;
+    ASSERT_EQ(SafeArrayGetUBound(array, 1, &upper), S_OK) << c.lower;
+    EXPECT_EQ(upper, std::int64_t{c.lower} + c.count - 1);
+    if (c.count > 0) {
+      // The last element is reachable by its index.
+      VARIANT v = text(u"last");
+      EXPECT_EQ(SafeArrayPutElement(array, &upper, &v), S_OK) << c.lower;
+      VariantClear(&v);
+      ASSERT_EQ(SafeArrayGetElement(array, &upper, &v), S_OK) << c.lower;
+      EXPECT_EQ(textOf(v.bstrVal), u"last");
+      VariantClear(&v);
+    }
+    SafeArrayDestroy(array);
+  }
+
+  // A record filled in by hand with such bounds is neither measured nor copied.
+  SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+  array->rgsabound[0].lLbound = INT32_MAX;
+  std::int32_t upper = 0;
+  EXPECT_EQ(SafeArrayGetUBound(array, 1, &upper), DISP_E_OVERFLOW);
+  SAFEARRAY* copy = nullptr;
+  EXPECT_EQ(SafeArrayCopy(array, &copy), DISP_E_OVERFLOW);
+  EXPECT_EQ(copy, nullptr);
+  SafeArrayDestroy(array);
 }
 
 }  // namespace

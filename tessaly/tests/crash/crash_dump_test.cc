@@ -242,8 +242,48 @@ TEST(CrashDumpPath, NamedAfterProgramProcessAndComponent) {
     UpdateCrashDumpPath();
     EXPECT_EQ(CrashDumpPath(), c.expected) << c.dumpPath;
   }
+
+  // A long component name is cut at its end so that the file name, ".mdmp"
+  // included, stays within the system's 255 bytes; a two-byte character is
+  // never cut in half.
+  const std::string full = "tessaly_crash_tests_" + pid + "_";
+  for (const std::string& stem : {std::string(240, 'c'), std::string(250, 'c'), [] {
+         std::string s;
+         for (int i = 0; i < 130; ++i) s += "\u00e9";
+         return s;
+       }()}) {
+    host_state().dumpPath = "/var/dumps";
+    host_state().componentPath = "/opt/" + stem + ".so";
+    UpdateCrashDumpPath();
+    const std::string path = CrashDumpPath();
+    ASSERT_EQ(path.rfind("/var/dumps/", 0), 0u) << path;
+    const std::string file = path.substr(std::strlen("/var/dumps/"));
+    ASSERT_GE(file.size(), 254u) << file;
+    ASSERT_LE(file.size(), 255u) << file;
+    const std::string name = file.substr(0, file.size() - 5);
+    EXPECT_EQ(file.substr(name.size()), ".mdmp");
+    EXPECT_EQ((full + stem).substr(0, name.size()), name);
+    // Whole characters only: the name ends on a "c" or on a whole two-byte one.
+    EXPECT_TRUE(name.back() == 'c' || name.substr(name.size() - 2) == "\u00e9") << name;
+  }
   host_state().dumpPath.clear();
   host_state().componentPath.clear();
+}
+
+void crashWithALongComponentName(const fs::path& dir) {
+  host_state().dumpPath = dir.string();
+  host_state().componentPath = "/opt/addins/" + std::string(240, 'c') + ".so";
+  InstallCrashHandler(true);
+  std::ofstream(pidFile(dir)) << ::getpid();
+  nullWrite();
+}
+
+TEST_F(CrashDump, ALongComponentNameStillGetsItsDump) {
+  EXPECT_EXIT(crashWithALongComponentName(dir_), ::testing::ExitedWithCode(1), "");
+  const std::vector<std::string> names = dumpNames();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind("tessaly_crash_tests_" + childPid() + "_ccc", 0), 0u) << names[0];
+  EXPECT_TRUE(readDump(dir_ / names[0]).valid);
 }
 
 }  // namespace
