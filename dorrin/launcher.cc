@@ -65,6 +65,19 @@ bool is_mode_switch(const char* argument) {
                               sizeof kSwitchName - 1) == 0;
 }
 
+bool is_help_request(int argc, const char* const* argv) {
+  return argc == 2 && argv[1] != nullptr &&
+         (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+}
+
+const char* usage_text() {
+  return "usage: dorrin [ARGUMENT...]\n"
+         "Starts a platform process context and hands the command line, marked with the\n"
+         "mode switch -dorrin (unless /dorrin or -dorrin in any case is already there), to\n"
+         "the platform's server application. Exit status: the platform process's exit\n"
+         "code, or 1 when the platform offers no server application or it fails.\n";
+}
+
 std::vector<const char*> server_arguments(int argc, const char* const* argv) {
   std::vector<const char*> arguments(argv, argv + argc);
   bool marked = false;

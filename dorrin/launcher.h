@@ -18,6 +18,13 @@ bool is_mode_switch(const char* argument);
 // caller's (and one literal).
 std::vector<const char*> server_arguments(int argc, const char* const* argv);
 
+// True for the one argument "--help" or "-h": the platform's server never
+// sees it, so a user asking how to call the program is not handed to it.
+bool is_help_request(int argc, const char* const* argv);
+
+// What `dorrin --help` prints.
+const char* usage_text();
+
 // The program: answers the platform process's exit code once the server
 // has finished, or 1 when the platform offers no server application (or
 // it fails by throwing). Runs on the main thread, once at a time.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -95,6 +96,23 @@ TEST(ModeSwitch, IsASlashOrHyphenAndExactlyTheNameInAnyCase) {
   for (const auto& c : cases) EXPECT_EQ(dorrin::is_mode_switch(c.argument), c.is_switch) << c.argument;
 }
 
+TEST(HelpRequest, IsTheOneArgumentHelpOnly) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"dorrin", "--help"}, true},          {{"dorrin", "-h"}, true},
+      {{"dorrin"}, false},                   {{"dorrin", "--help", "alpha"}, false},
+      {{"dorrin", "alpha", "--help"}, false}, {{"dorrin", "--HELP"}, false},
+      {{"dorrin", "-help"}, false},          {{"dorrin", "/?"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dorrin::is_help_request(static_cast<int>(c.argv.size()), c.argv.data()), c.help)
+        << c.argv.back();
+  }
+}
+
 TEST(ServerArguments, TheSwitchIsAppendedUnlessSomeArgumentIsIt) {
   const struct {
     const char* name;
@@ -159,6 +177,19 @@ TEST(LauncherProgram, ReportsAMissingServerWithExitCodeOne) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST(LauncherProgram, AnswersHelpWithItsUsageAndStartsNothing) {
+  const std::string command = std::string(DORRIN_PATH) + " --help >out.txt 2>err.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::FILE* out = std::fopen("out.txt", "r");
+  ASSERT_NE(out, nullptr);
+  char line[64] = {};
+  EXPECT_NE(std::fgets(line, sizeof line, out), nullptr);
+  std::fclose(out);
+  EXPECT_EQ(std::string(line).rfind("usage: dorrin", 0), 0u) << line;
 }
 
 }  // namespace

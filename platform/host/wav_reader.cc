@@ -1,5 +1,6 @@
 #include "platform/host/wav_reader.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -76,9 +77,11 @@ class WavBytes {
 std::vector<unsigned char> read_all(const std::string& path) {
   // A directory opens as a stream and fails only on the first read.
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw wav_error(path + ": is a directory, not a WAV file");
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) throw wav_error(path + ": does not exist");
+  if (std::filesystem::is_directory(status)) throw wav_error(path + ": is a directory, not a WAV file");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw wav_error(path + ": cannot be opened");
+  if (!in) throw wav_error(path + ": cannot be opened: " + std::strerror(errno));
   try {
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw wav_error(path + ": cannot be read");

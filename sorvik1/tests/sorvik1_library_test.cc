@@ -358,6 +358,7 @@ TEST_F(Sorvik1Library, ComponentMemoryComesFromNimbra) {
 #ifndef NIMBRA_ROUTES_COMPONENTS
   // Routing is off under AddressSanitizer: only the platform's own strings
   // come from nimbra, and they are gone again.
+  (void)bytes;
   EXPECT_EQ(nimbra_live_allocations(), live);
 #else
   // Far more than those strings, which take under a hundred bytes here.

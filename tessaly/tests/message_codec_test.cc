@@ -141,9 +141,14 @@ TEST(MessageCodec, DepthLimit) {
 
 // `count` copies of `head`, then `inner`, then `count` copies of `tail`.
 Bytes Wrapped(std::size_t count, std::uint8_t head, const Bytes& inner, const Bytes& tail = {}) {
+  // Byte by byte: GCC 12 takes a range insert of an empty initializer list
+  // for a read past its end (-Warray-bounds in Release).
   Bytes bytes(count, head);
-  bytes.insert(bytes.end(), inner.begin(), inner.end());
-  for (std::size_t i = 0; i < count; ++i) bytes.insert(bytes.end(), tail.begin(), tail.end());
+  bytes.reserve(count + inner.size() + count * tail.size());
+  for (const std::uint8_t b : inner) bytes.push_back(b);
+  for (std::size_t i = 0; i < count; ++i) {
+    for (const std::uint8_t b : tail) bytes.push_back(b);
+  }
   return bytes;
 }
 

@@ -54,9 +54,11 @@ struct Call {
 
 TEST(CommandLines, HelpAndWrongCallsOfEveryProgram) {
   const std::string host = PLATFORM_HOST_PATH, arpa2bin = ARPA2BIN_PATH, tessaly = TESSALY32_PATH,
-                    synth = KOLVAR_SYNTH_PATH;
+                    synth = KOLVAR_SYNTH_PATH, zarc = ZARC_PATH, dorrin = DORRIN_PATH;
   const std::string lm = kSource + "/sonaro/lm/tests/data/lm_tabs.arpa";  // 15 words
-  const std::string test_script = kSource + "/scripts/test", fuzz_script = kSource + "/scripts/fuzz";
+  const std::string test_script = kSource + "/scripts/test", fuzz_script = kSource + "/scripts/fuzz",
+                    demo_script = kSource + "/scripts/demo", bench_script = kSource + "/scripts/bench",
+                    deps_script = kSource + "/scripts/install-deps";
   fs::create_directory("folder.arpa");
   std::vector<Call> calls = {
       {host, "--help", 0, "usage: platform-host recognize", ""},
@@ -69,6 +71,9 @@ TEST(CommandLines, HelpAndWrongCallsOfEveryProgram) {
        true},
       {arpa2bin, "nosuch.arpa x.bin --format lm8", 2, "",
        "arpa2bin: format must be lm, lm16 or arpa, not 'lm8'\narpa2bin: the input 'nosuch.arpa' does not exist\n"},
+      {arpa2bin, "nosuch.arpa x.bin", 2, "",
+       "arpa2bin: no --format given, and the output 'x.bin' ends in neither .lm.bin (lm) nor .arpa.bin (arpa), the "
+       "extensions that choose one\n"},
       // The engine's information lines only with -v, and never on standard output.
       {arpa2bin, lm + " x.lm.bin", 0, "", "arpa2bin: wrote 'x.lm.bin' (lm, 15 words)\n", true},
       {arpa2bin, "-v " + lm + " y.lm.bin", 0, "", "INFO: LM: ARPA loading...\n"},
@@ -87,11 +92,28 @@ TEST(CommandLines, HelpAndWrongCallsOfEveryProgram) {
       {synth, "voice один два out.wav", 2, "", "kolvar-synth: too many arguments, from 'out.wav' on"},
       {synth, "voice out.wav", 2, "", "kolvar-synth: MODEL_DIR, TEXT and OUT.wav are needed, 2 given\n"},
 
+      {zarc, "--help", 0, "usage: zarc [--password P] pack", ""},
+      {zarc, "bogus", 2, "", "zarc: unknown command 'bogus'\nusage: zarc"},
+      {zarc, "list", 2, "", "zarc: list needs exactly one archive\nusage: zarc"},
+      {zarc, "list nosuch.zarc", 1, "", "zarc: "},
+
+      {dorrin, "--help", 0, "usage: dorrin [ARGUMENT...]", ""},
+      {dorrin, "-h", 0, "usage: dorrin [ARGUMENT...]", ""},
+      // A platform without a server application, as here.
+      {dorrin, "--help alpha", 1, "", "dorrin: the platform offers no server application\n", true},
+
       {test_script, "--help", 0, "usage: scripts/test", ""},
       {test_script, "--bogus", 2, "", "test: unknown option '--bogus' (scripts/test --help)\n", true},
       {fuzz_script, "--help", 0, "usage: scripts/fuzz", ""},
       {fuzz_script, "--bogus", 2, "", "fuzz: unknown option '--bogus' (scripts/fuzz --help)\n", true},
       {fuzz_script, "--time", 2, "", "fuzz: --time needs a value\n", true},
+      {demo_script, "--help", 0, "usage: scripts/demo", ""},
+      {demo_script, "--bogus", 2, "", "demo: unknown argument '--bogus' (scripts/demo --help)\n", true},
+      {bench_script, "--help", 0, "usage: scripts/bench [FILTER]", ""},
+      {bench_script, "--bogus", 2, "", "bench: unknown option '--bogus' (scripts/bench --help)\n", true},
+      {bench_script, "one two", 2, "", "bench: one filter at most (scripts/bench --help)\n", true},
+      {deps_script, "--help", 0, "usage: scripts/install-deps [--tools] [--demo]", ""},
+      {deps_script, "--bogus", 2, "", "install-deps: unknown option '--bogus' (scripts/install-deps --help)\n", true},
   };
   for (const std::string soak : {SOAK_RECOGNITION_PATH, SOAK_SYNTHESIS_PATH, SOAK_BLUR_PATH}) {
     const std::string name = soak.empty() ? "" : fs::path(soak).filename().string();
@@ -123,7 +145,7 @@ TEST(CommandLines, HelpAndWrongCallsOfEveryProgram) {
   // The engine kept its log files out of the working directory.
   EXPECT_FALSE(fs::exists("asr.log"));
   EXPECT_FALSE(fs::exists("asr.err"));
-  EXPECT_GE(ran, 20u);
+  EXPECT_GE(ran, 37u);
 }
 
 }  // namespace

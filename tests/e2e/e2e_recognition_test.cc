@@ -405,7 +405,9 @@ TEST_F(Recognition, NarrowBeamKeepsTheWordsBeforeAFrameItEmpties) {
     const auto ref = split_words(u.text);
     errors += edit_distance(ref, split_words(texts.at(u.wav)));
     words += ref.size();
-    if (u.wav.find("te00160") != std::string::npos) EXPECT_EQ(texts.at(u.wav), u.text);
+    if (u.wav.find("te00160") != std::string::npos) {
+      EXPECT_EQ(texts.at(u.wav), u.text);
+    }
   }
   EXPECT_LE(100.0 * static_cast<double>(errors) / static_cast<double>(words), 15.0)
       << errors << " errors in " << words << " words";

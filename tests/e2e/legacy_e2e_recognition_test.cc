@@ -131,7 +131,9 @@ TEST_F(LegacyRecognition, NarrowBeamKeepsTheWordsBeforeAFrameItEmpties) {
     const auto ref = e2e::split_words(u.text);
     errors += e2e::edit_distance(ref, e2e::split_words(results.at(u.wav).text));
     words += ref.size();
-    if (u.wav.find("te00160") != std::string::npos) EXPECT_EQ(results.at(u.wav).text, u.text);
+    if (u.wav.find("te00160") != std::string::npos) {
+      EXPECT_EQ(results.at(u.wav).text, u.text);
+    }
   }
   EXPECT_LE(100.0 * static_cast<double>(errors) / static_cast<double>(words), 15.0)
       << errors << " errors in " << words << " words";

@@ -110,10 +110,14 @@ bool parse(int argc, char** argv, options_t& options) {
   if (options.format.empty()) {
     if (ends_with(options.output, ".arpa.bin")) options.format = "arpa";
     if (ends_with(options.output, ".lm.bin")) options.format = "lm";
+    if (options.format.empty()) {
+      std::cerr << "arpa2bin: no --format given, and the output '" << options.output
+                << "' ends in neither .lm.bin (lm) nor .arpa.bin (arpa), the extensions that choose one\n";
+      return false;
+    }
   }
   if (options.format != "lm" && options.format != "lm16" && options.format != "arpa") {
-    std::cerr << "arpa2bin: format must be lm, lm16 or arpa" << (options.format.empty() ? "" : ", not '") << options.format
-              << (options.format.empty() ? "" : "'") << "\n";
+    std::cerr << "arpa2bin: format must be lm, lm16 or arpa, not '" << options.format << "'\n";
     return false;
   }
   return true;

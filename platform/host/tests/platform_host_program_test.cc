@@ -170,7 +170,7 @@ TEST_F(PlatformHost, BadFilesInABatchAreEachReportedAndTheOthersRecognised) {
        "stereo8k.wav: 2 channels, expected mono; sox makes a mono file: sox stereo8k.wav -c 1 -r 16000 <out.wav>"},
       {"noise.wav", "noise.wav: not a RIFF/WAVE file"},
       {"folder.wav", "folder.wav: is a directory, not a WAV file"},
-      {"absent.wav", "absent.wav: cannot be opened"},
+      {"absent.wav", "absent.wav: does not exist"},
   };
   const HostRun r = run_host(recognize(SORVIK1_LIBRARY_PATH, kNumbers,
                                        test + "te00000.wav stereo.wav stereo8k.wav noise.wav folder.wav " + test +

@@ -105,7 +105,7 @@ TEST(WavReader, RefusesMissingTruncatedAndForeignFiles) {
   write_file("cut.wav", cut.substr(0, 12 + 5));  // in the middle of a chunk header
   std::filesystem::create_directory("folder.wav");
   const std::pair<const char*, const char*> cases[] = {
-      {"missing.wav", "missing.wav: cannot be opened"},
+      {"missing.wav", "missing.wav: does not exist"},
       {"folder.wav", "folder.wav: is a directory, not a WAV file"},
       {"text.wav", "text.wav: not a RIFF/WAVE file"},
       {"short.wav", "short.wav: not a RIFF/WAVE file"},
