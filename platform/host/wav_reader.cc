@@ -1,6 +1,7 @@
 #include "platform/host/wav_reader.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,24 @@ std::uint16_t le16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
+// A chunk id as text, bytes outside printable ASCII (and the quote and
+// backslash) escaped: an id read from the wrong place may hold a NUL, which
+// would end the message there.
+std::string printable_id(const unsigned char* id) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char c = id[i];
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
 struct Chunk {
   const unsigned char* data;
   std::size_t size;
@@ -52,7 +71,7 @@ class WavBytes {
       const unsigned char* header = bytes_.data() + at;
       const std::size_t size = le32(header + 4);
       if (size > bytes_.size() - at - 8) {
-        fail("chunk '" + std::string(reinterpret_cast<const char*>(header), 4) + "' of " +
+        fail("chunk '" + printable_id(header) + "' of " +
              std::to_string(size) + " bytes runs past the end of the file");
       }
       if (std::memcmp(header, id.data(), 4) == 0) return Chunk{header + 8, size};
