@@ -1,5 +1,6 @@
 #include "platform/host/wav_reader.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -166,15 +167,17 @@ void check_encoding(const WavBytes& wav, const Encoding& e) {
   }
 }
 
+float float_at(const unsigned char* p) {
+  float v;
+  const std::uint32_t bits = le32(p);
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 // One sample in the 16-bit range: wider integers keep their fraction,
 // floats (full scale 1.0) are not clipped.
 float sample_at(const unsigned char* p, const Encoding& e) {
-  if (e.format == kFloat) {
-    float v;
-    const std::uint32_t bits = le32(p);
-    std::memcpy(&v, &bits, sizeof v);
-    return v * 32768.0f;
-  }
+  if (e.format == kFloat) return float_at(p) * 32768.0f;
   switch (e.bits) {
     case 16: return static_cast<float>(static_cast<std::int16_t>(le16(p)));
     case 24: {
@@ -183,6 +186,17 @@ float sample_at(const unsigned char* p, const Encoding& e) {
       return static_cast<float>(static_cast<std::int32_t>(bits)) / 65536.0f;
     }
     default: return static_cast<float>(static_cast<std::int32_t>(le32(p))) / 65536.0f;
+  }
+}
+
+// No audio is NaN or infinite; the engine would hear such a sample as
+// silence, so a file holding one is refused rather than recognised changed.
+void check_finite(const WavBytes& wav, const Chunk& data) {
+  for (std::size_t i = 0; i < data.size / 4; ++i) {
+    const float v = float_at(data.data + 4 * i);
+    if (std::isfinite(v)) continue;
+    const char* what = std::isnan(v) ? "NaN" : v > 0 ? "+infinity" : "-infinity";
+    wav.fail("sample " + std::to_string(i) + " (counting from 0) is " + what + "; float audio must hold finite numbers");
   }
 }
 
@@ -202,6 +216,7 @@ std::vector<float> read_wav(const std::string& path) {
     wav.fail("'data' chunk of " + std::to_string(data->size) + " bytes does not hold whole " +
              std::to_string(encoding.bits) + "-bit samples");
   }
+  if (encoding.format == kFloat) check_finite(wav, *data);
   std::vector<float> samples(data->size / width);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = sample_at(data->data + width * i, encoding);
   return samples;

@@ -98,6 +98,33 @@ TEST(WavReader, RefusesWhatIsNotMonoSixteenKilohertzPcm) {
   }
 }
 
+// Little-endian float bits: NaN 0x7FC00000, infinities 0x7F800000 and
+// 0xFF800000, 0.5 0x3F000000.
+TEST(WavReader, RefusesFloatSamplesThatAreNoNumbersNamingTheFirst) {
+  const std::string half("\x00\x00\x00\x3F", 4);
+  const std::string nan("\x00\x00\xC0\x7F", 4);
+  const std::string inf("\x00\x00\x80\x7F", 4);
+  const std::string minus_inf("\x00\x00\x80\xFF", 4);
+  const struct {
+    std::string bytes;
+    bool extensible;
+    const char* message;
+  } cases[] = {
+      {nan + half, false, "sample 0 (counting from 0) is NaN"},
+      {half + half + inf + nan, false, "sample 2 (counting from 0) is +infinity"},
+      {half + minus_inf, true, "sample 1 (counting from 0) is -infinity"},
+  };
+  for (const auto& c : cases) {
+    write_wav("bad.wav", {.format = 3, .bits = 32, .sample_bytes = c.bytes, .extensible = c.extensible});
+    try {
+      platform_host::read_wav("bad.wav");
+      ADD_FAILURE() << c.message << ": accepted";
+    } catch (const platform_host::wav_error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("bad.wav: ") + c.message + "; float audio must hold finite numbers");
+    }
+  }
+}
+
 // A chunk header read from the wrong place, or a foreign one, may hold any
 // bytes: the message shows them all, escaped.
 TEST(WavReader, ChunkIdsInMessagesKeepEveryByte) {
