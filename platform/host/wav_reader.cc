@@ -196,7 +196,8 @@ void check_finite(const WavBytes& wav, const Chunk& data) {
     const float v = float_at(data.data + 4 * i);
     if (std::isfinite(v)) continue;
     const char* what = std::isnan(v) ? "NaN" : v > 0 ? "+infinity" : "-infinity";
-    wav.fail("sample " + std::to_string(i) + " (counting from 0) is " + what + "; float audio must hold finite numbers");
+    wav.fail("sample " + std::to_string(i) + " (counting from 0) is " + what +
+             "; float audio must hold finite numbers");
   }
 }
 

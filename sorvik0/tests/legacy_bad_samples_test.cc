@@ -13,14 +13,14 @@ namespace {
 using sonaro::testing::kInf;
 using sonaro::testing::kNan;
 
-const std::string kSource = SONARO_SOURCE_DIR;
+const std::string kBadSampleRecordings = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru/test/";
+const std::string kLegacyArchive = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru-legacy/numbers.zarc";
 
 TEST(LegacyBadSamples, OneBadSampleLeavesTheRestOfTheStreamHeard) {
-  const std::vector<float> audio = sonaro::testing::two_utterances(kSource + "/models/numbers-ru/test/te00000.wav",
-                                                                   kSource + "/models/numbers-ru/test/te00020.wav");
+  const std::vector<float> audio =
+      sonaro::testing::two_utterances(kBadSampleRecordings + "te00000.wav", kBadSampleRecordings + "te00020.wav");
   ASSERT_GT(audio.size(), 60000u);
-  sonaro::testing::expect_bad_samples_heard_as_mended(4, kSource + "/models/numbers-ru-legacy/numbers.zarc",
-                                                      "stream_pipeline", audio,
+  sonaro::testing::expect_bad_samples_heard_as_mended(4, kLegacyArchive, "stream_pipeline", audio,
                                                       {{"NaN in the pause", kNan, 0.0f, 36000, 0},
                                                        {"1e30 first", 1e30f, 32767.0f, 0, 0},
                                                        {"+inf in speech", kInf, 0.0f, 10000, 0},
