@@ -1,7 +1,9 @@
 #include "platform/host/wav_reader.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,24 @@ std::uint16_t le16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
+// A chunk id as text, bytes outside printable ASCII (and the quote and
+// backslash) escaped: an id read from the wrong place may hold a NUL, which
+// would end the message there.
+std::string printable_id(const unsigned char* id) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char c = id[i];
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
 struct Chunk {
   const unsigned char* data;
   std::size_t size;
@@ -53,7 +73,7 @@ class WavBytes {
       const unsigned char* header = bytes_.data() + at;
       const std::size_t size = le32(header + 4);
       if (size > bytes_.size() - at - 8) {
-        fail("chunk '" + std::string(reinterpret_cast<const char*>(header), 4) + "' of " +
+        fail("chunk '" + printable_id(header) + "' of " +
              std::to_string(size) + " bytes runs past the end of the file");
       }
       if (std::memcmp(header, id.data(), 4) == 0) return Chunk{header + 8, size};
@@ -150,15 +170,17 @@ void check_encoding(const WavBytes& wav, const Encoding& e) {
   }
 }
 
+float float_at(const unsigned char* p) {
+  float v;
+  const std::uint32_t bits = le32(p);
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 // One sample in the 16-bit range: wider integers keep their fraction,
 // floats (full scale 1.0) are not clipped.
 float sample_at(const unsigned char* p, const Encoding& e) {
-  if (e.format == kFloat) {
-    float v;
-    const std::uint32_t bits = le32(p);
-    std::memcpy(&v, &bits, sizeof v);
-    return v * 32768.0f;
-  }
+  if (e.format == kFloat) return float_at(p) * 32768.0f;
   switch (e.bits) {
     case 16: return static_cast<float>(static_cast<std::int16_t>(le16(p)));
     case 24: {
@@ -167,6 +189,18 @@ float sample_at(const unsigned char* p, const Encoding& e) {
       return static_cast<float>(static_cast<std::int32_t>(bits)) / 65536.0f;
     }
     default: return static_cast<float>(static_cast<std::int32_t>(le32(p))) / 65536.0f;
+  }
+}
+
+// No audio is NaN or infinite; the engine would hear such a sample as
+// silence, so a file holding one is refused rather than recognised changed.
+void check_finite(const WavBytes& wav, const Chunk& data) {
+  for (std::size_t i = 0; i < data.size / 4; ++i) {
+    const float v = float_at(data.data + 4 * i);
+    if (std::isfinite(v)) continue;
+    const char* what = std::isnan(v) ? "NaN" : v > 0 ? "+infinity" : "-infinity";
+    wav.fail("sample " + std::to_string(i) + " (counting from 0) is " + what +
+             "; float audio must hold finite numbers");
   }
 }
 
@@ -186,6 +220,7 @@ std::vector<float> read_wav(const std::string& path) {
     wav.fail("'data' chunk of " + std::to_string(data->size) + " bytes does not hold whole " +
              std::to_string(encoding.bits) + "-bit samples");
   }
+  if (encoding.format == kFloat) check_finite(wav, *data);
   std::vector<float> samples(data->size / width);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = sample_at(data->data + width * i, encoding);
   return samples;

@@ -18,8 +18,9 @@ class wav_error : public std::runtime_error {
 
 // The samples as floats in the 16-bit range: 16-bit samples as they are,
 // wider ones scaled down, floats scaled up from full scale 1.0. Checks
-// every chunk length against the bytes present; throws wav_error, whose
-// text for another sample rate names the rate wanted and a sox command.
+// every chunk length against the bytes present and refuses float samples
+// that are NaN or infinite; throws wav_error, whose text for another
+// sample rate names the rate wanted and a sox command.
 std::vector<float> read_wav(const std::string& path);
 
 }  // namespace platform_host

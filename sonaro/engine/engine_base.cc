@@ -17,6 +17,7 @@
 #include "sonaro/engine/engine_status.h"
 #include "sonaro/engine/instruction_set_probe.h"
 #include "sonaro/engine/make_asr_results.h"
+#include "sonaro/engine/pushed_samples.h"
 #include "sonaro/engine/register_engine_types.h"
 #include "sonaro/core/profile.h"
 
@@ -87,7 +88,10 @@ std::shared_ptr<sonaro::asr_buf_task_t> buf_task(bool stream, const std::vector<
                                                  const request_t* request) {
   auto t = std::make_shared<sonaro::asr_buf_task_t>();
   t->stream = stream;
-  if (samples) t->samples = *samples;
+  if (samples) {
+    t->samples = *samples;
+    report_repairs("recognize_buffer", bring_into_range(t->samples), t->samples.size());
+  }
   t->final = final;
   if (request) t->params = sonaro::rec_params_from_request(*request);
   return t;
@@ -200,7 +204,16 @@ int32_t engine_base_t::push_buffer(int id, const std::vector<float>& samples) {
       [&] {
         rearm();
         if (!asr) return asr_missing();
-        const int r = asr->push_samples(id, samples);
+        // A buffer in range (every buffer of a sound source) is passed on
+        // uncopied; only a bad one is mended in a copy.
+        int r = 0;
+        if (samples_in_range(samples)) {
+          r = asr->push_samples(id, samples);
+        } else {
+          std::vector<float> mended = samples;
+          report_repairs("push_buffer", bring_into_range(mended), mended.size());
+          r = asr->push_samples(id, mended);
+        }
         return map_status(r, {{0, ENGINE_OK}, {1, ENGINE_OK}, {4, ENGINE_OK}, {-3, ENGINE_NO_TASK}}, ENGINE_FAILURE);
       },
       [&] { cancel_task(id); });

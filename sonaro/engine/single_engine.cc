@@ -7,6 +7,7 @@
 #include "sonaro/core/memory_reserve.h"
 #include "sonaro/core/single_asr.h"
 #include "sonaro/engine/engine_status.h"
+#include "sonaro/engine/pushed_samples.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
@@ -40,6 +41,7 @@ int32_t single_engine_t::push_buffer(int id, const std::vector<float>& samples) 
     auto task = std::make_shared<sonaro::asr_buf_task_t>();
     task->stream = true;
     task->samples = samples;
+    report_repairs("push_buffer", bring_into_range(task->samples), task->samples.size());
     int r = asr->push(id, task);
     if (ran(r)) r = asr->run(id);
     if (ran(r)) return ENGINE_OK;

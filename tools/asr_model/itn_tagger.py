@@ -18,6 +18,16 @@ Numbers are read as the rule engine reads them (numbers_of: greedy, left to righ
 "05"), so the tags need both neighbours: the network is one-hot -> bidirectional LSTM (32 per direction) ->
 linear + softmax, which the engine turns into log-softmax.
 
+Any other word (the language model's <unk>, <s> and </s>, or a word of a larger vocabulary) is
+tagged "no change" on every token it reaches the network as, and ends the number before it:
+
+    сто   <unk>  два     ->  ▁100  -    ▁2      "100 <unk> 2"
+    сто   стол           ->  ▁100  - -          "100 стол" (стол is ▁СТО Л)
+
+so the training phrases hold such words between and around numbers (itn_other_words.py), and
+more numbers that end where the next one could go on ("шестьсот девятьсот", "двадцать
+пятьдесят").
+
 Writes into DIR (--out, default /work/data/itn; make_archive.py packs them):
   itn_words.bpe      input vocabulary: unk 0, pad 1, begin 2, end 3, the marker and the letters of
                      the number words, and merge chains that make each number word one subword
@@ -25,8 +35,10 @@ Writes into DIR (--out, default /work/data/itn; make_archive.py packs them):
                      the merges that spell every tag
   itn_tagger.numpy   the trained network
 and models/numbers-ru/itn_phrases.txt: 10,000 held-out phrases (numbers in digits, one
-phrase a line) none of whose texts occurs in training, for the agreement test with the rule
-engine (sonaro/postproc/tests/itn_tagger_test.cc).
+phrase a line) none of whose texts occurs in training, and models/numbers-ru/itn_phrases_words.txt:
+2,000 held-out phrases with one to three other words among their numbers (as spoken, one
+phrase a line), for the agreement tests with the rule engine
+(sonaro/postproc/tests/itn_tagger_test.cc).
 
 Deterministic: fixed seeds, two torch threads. Training takes about 12 CPU-minutes.
 """
@@ -39,6 +51,7 @@ import time
 
 import torch
 
+from itn_other_words import draw, other_words
 from numbers_ru import HUNDREDS, ONES, TENS, phrase_text
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -53,14 +66,20 @@ SPECIALS = 4          # unk, pad, begin, end
 UNK, EOS = 0, 3
 HIDDEN = 32
 TRAIN_PHRASES = 30000
+TRAIN_BOUNDARY = 10000
+TRAIN_WORDS = 30000
 HELD_OUT = 10000
+HELD_OUT_WORDS = 2000
 EPOCHS = 10
 BATCH = 256
 SEED_TRAIN, SEED_HELD_OUT, SEED_NET = 61, 6101, 7
+SEED_BOUNDARY, SEED_WORDS, SEED_HELD_OUT_WORDS, SEED_POOLS = 62, 63, 6102, 64
 IN_MEMBER, OUT_MEMBER, NET_MEMBER = "itn_words", "itn_digits", "itn_tagger"
 HELD_OUT_FILE = os.path.join(ROOT, "models", "numbers-ru", "itn_phrases.txt")
+HELD_OUT_WORDS_FILE = os.path.join(ROOT, "models", "numbers-ru", "itn_phrases_words.txt")
 
 NUMBER_WORDS = [w for w in ONES + TENS + HUNDREDS if w]
+NUMBER_WORD_SET = set(NUMBER_WORDS)
 
 
 # ---------------------------------------------------------------- vocabularies
@@ -184,15 +203,57 @@ def random_phrase(rng):
     return numbers
 
 
-def phrases(rng, count, exclude):
+def boundary_number(rng):
+    """Mostly numbers that end where the next number's first word could go on: round
+    hundreds, round tens, hundreds and tens, hundreds and a word below twenty."""
+    kind = rng.randrange(6)
+    if kind == 0:
+        return 100 * rng.randint(1, 9)
+    if kind == 1:
+        return 10 * rng.randint(2, 9)
+    if kind == 2:
+        return 100 * rng.randint(1, 9) + 10 * rng.randint(2, 9)
+    if kind == 3:
+        return 100 * rng.randint(1, 9) + rng.randint(1, 19)
+    return rng.randrange(20) if kind == 4 else rng.randrange(1000)
+
+
+def boundary_phrase(rng):
+    return [boundary_number(rng) for _ in range(rng.randint(2, 4))]
+
+
+def phrases(rng, count, exclude, make=random_phrase):
     out, seen = [], set(exclude)
     while len(out) < count:
-        numbers = random_phrase(rng)
+        numbers = make(rng)
         text = phrase_text(numbers)
         if text in seen:
             continue
         seen.add(text)
         out.append(numbers)
+    return out
+
+
+def with_other_words(rng, numbers, pool):
+    """The phrase's words with one to three words of the pool put anywhere among them, also
+    inside a number ("сто hello два")."""
+    words = words_of_numbers(numbers)
+    for _ in range(rng.randint(1, 3)):
+        words.insert(rng.randint(0, len(words)), draw(rng, pool))
+    return words
+
+
+def word_phrases(rng, count, pool, exclude):
+    """Phrases of the model's numbers (a third of them boundary phrases) with other words."""
+    out, seen = [], set(exclude)
+    while len(out) < count:
+        numbers = boundary_phrase(rng) if rng.randrange(3) == 0 else random_phrase(rng)
+        words = with_other_words(rng, numbers, pool)
+        text = " ".join(words)
+        if text in seen:
+            continue
+        seen.add(text)
+        out.append(words)
     return out
 
 
@@ -215,11 +276,45 @@ class Tagger(torch.nn.Module):
         return torch.log_softmax(self.out(y), dim=-1)
 
 
+def spell(word):
+    """The input ids the engine's dictionary gives a word: the unknown id when a letter of it
+    is none of the vocabulary's, else the marker and the letters, merged along the chains from
+    the word's start (every chain starts at the marker, so nothing merges further in)."""
+    text = word.upper()
+    if any(c not in IN_CHARS[1:] for c in text):
+        return [UNK]
+    ids, piece = [IN_IDS[MARKER]], MARKER
+    for c in text:
+        if piece is not None and piece + c in IN_IDS:
+            piece += c
+            ids[-1] = IN_IDS[piece]
+        else:
+            piece = None
+            ids.append(IN_IDS[c])
+    return ids
+
+
 def encode(words):
-    """Input ids (one per word, then the end token) and target ids."""
-    ids = [IN_IDS[MARKER + w.upper()] for w in words] + [EOS]
-    targets = [OUT_IDS[t] for t in tags_of(words)] + [EOS]
-    return ids, targets
+    """Input ids (one per number word, a word's spelling for any other word, then the end
+    token) and target ids: the number words' tags, "no change" on every token of another word,
+    which ends the number before it."""
+    ids, targets, run = [], [], []
+
+    def add_numbers():
+        ids.extend(IN_IDS[MARKER + w.upper()] for w in run)
+        targets.extend(OUT_IDS[t] for t in tags_of(run))
+        run.clear()
+
+    for w in words:
+        if w in NUMBER_WORD_SET:
+            run.append(w)
+            continue
+        add_numbers()
+        spelled = spell(w)
+        ids.extend(spelled)
+        targets.extend([UNK] * len(spelled))
+    add_numbers()
+    return ids + [EOS], targets + [EOS]
 
 
 def batch_tensors(items):
@@ -279,21 +374,32 @@ def main():
     ap.add_argument("--out", default=os.path.join(os.environ.get("DATA_DIR", "/work/data"), "itn"),
                     help="directory for the three archive members")
     ap.add_argument("--held-out", default=HELD_OUT_FILE)
+    ap.add_argument("--held-out-words", default=HELD_OUT_WORDS_FILE)
     args = ap.parse_args()
     torch.set_num_threads(2)
     began = time.process_time()
+    assert all(spell(w) == [IN_IDS[MARKER + w.upper()]] for w in NUMBER_WORDS)
 
     held_out = phrases(random.Random(SEED_HELD_OUT), HELD_OUT, ())
     held_texts = {phrase_text(n) for n in held_out}
     training = phrases(random.Random(SEED_TRAIN), TRAIN_PHRASES, held_texts)
     assert not held_texts & {phrase_text(n) for n in training}
+    boundary = phrases(random.Random(SEED_BOUNDARY), TRAIN_BOUNDARY,
+                       held_texts | {phrase_text(n) for n in training}, boundary_phrase)
+    train_pool, held_pool = other_words(SEED_POOLS, IN_CHARS[1:])
+    held_words = word_phrases(random.Random(SEED_HELD_OUT_WORDS), HELD_OUT_WORDS, held_pool, ())
+    training_words = word_phrases(random.Random(SEED_WORDS), TRAIN_WORDS, train_pool,
+                                  {" ".join(w) for w in held_words})
 
-    data = [encode(words_of_numbers(n)) for n in training]
+    data = [encode(words_of_numbers(n)) for n in training + boundary] + [encode(w) for w in training_words]
     net = train(data)
     net.eval()
     right, least = accuracy(net, [encode(words_of_numbers(n)) for n in held_out])
     print("held out: %d of %d phrases tagged right; least probability of a right tag %.4f"
           % (right, len(held_out), least))
+    right, least = accuracy(net, [encode(w) for w in held_words])
+    print("held out with other words: %d of %d phrases tagged right; least probability of a right tag %.4f"
+          % (right, len(held_words), least))
 
     os.makedirs(args.out, exist_ok=True)
     with open(os.path.join(args.out, IN_MEMBER + ".bpe"), "w", encoding="utf-8") as f:
@@ -304,6 +410,8 @@ def main():
                          [nd.lstm_record(net.lstm), nd.linear_record(net.out, "softmax")])
     with open(args.held_out, "w", encoding="utf-8") as f:
         f.write("".join(" ".join(str(v) for v in n) + "\n" for n in held_out))
+    with open(args.held_out_words, "w", encoding="utf-8") as f:
+        f.write("".join(" ".join(w) + "\n" for w in held_words))
     print("in vocabulary %d, out vocabulary %d, %d parameters, %.1f CPU-seconds"
           % (N_IN, N_OUT, sum(p.numel() for p in net.parameters()), time.process_time() - began))
 

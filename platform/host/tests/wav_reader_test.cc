@@ -98,6 +98,58 @@ TEST(WavReader, RefusesWhatIsNotMonoSixteenKilohertzPcm) {
   }
 }
 
+// Little-endian float bits: NaN 0x7FC00000, infinities 0x7F800000 and
+// 0xFF800000, 0.5 0x3F000000.
+TEST(WavReader, RefusesFloatSamplesThatAreNoNumbersNamingTheFirst) {
+  const std::string half("\x00\x00\x00\x3F", 4);
+  const std::string nan("\x00\x00\xC0\x7F", 4);
+  const std::string inf("\x00\x00\x80\x7F", 4);
+  const std::string minus_inf("\x00\x00\x80\xFF", 4);
+  const struct {
+    std::string bytes;
+    bool extensible;
+    const char* message;
+  } cases[] = {
+      {nan + half, false, "sample 0 (counting from 0) is NaN"},
+      {half + half + inf + nan, false, "sample 2 (counting from 0) is +infinity"},
+      {half + minus_inf, true, "sample 1 (counting from 0) is -infinity"},
+  };
+  for (const auto& c : cases) {
+    write_wav("bad.wav", {.format = 3, .bits = 32, .sample_bytes = c.bytes, .extensible = c.extensible});
+    try {
+      platform_host::read_wav("bad.wav");
+      ADD_FAILURE() << c.message << ": accepted";
+    } catch (const platform_host::wav_error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("bad.wav: ") + c.message + "; float audio must hold finite numbers");
+    }
+  }
+}
+
+// A chunk header read from the wrong place, or a foreign one, may hold any
+// bytes: the message shows them all, escaped.
+TEST(WavReader, ChunkIdsInMessagesKeepEveryByte) {
+  // A 17-byte format chunk without its pad byte: the reader takes the data
+  // chunk's header one byte late, "ata" and the size's low byte (0).
+  std::string fmt17 = wav_bytes({.samples = std::vector<std::int16_t>(256, 0x1111)});
+  fmt17.replace(16, 4, std::string("\x11\x00\x00\x00", 4));
+  fmt17.insert(36, 1, '\x00');
+  std::string foreign = wav_bytes({.samples = {1}});
+  foreign.insert(12, std::string("\x01'\\\xFF" "\xE8\x03\x00\x00", 8));  // first, 1000 bytes
+  const std::pair<std::string, const char*> cases[] = {
+      {fmt17, "chunk 'ata\\x00' of 285212674 bytes runs past the end of the file"},
+      {foreign, "chunk '\\x01\\x27\\x5c\\xff' of 1000 bytes runs past the end of the file"},
+  };
+  for (const auto& [bytes, message] : cases) {
+    write_file("bad.wav", bytes);
+    try {
+      platform_host::read_wav("bad.wav");
+      ADD_FAILURE() << message << ": accepted";
+    } catch (const platform_host::wav_error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("bad.wav: ") + message);
+    }
+  }
+}
+
 TEST(WavReader, RefusesMissingTruncatedAndForeignFiles) {
   write_file("text.wav", "hello, this is no audio");
   write_file("short.wav", "RIFF");

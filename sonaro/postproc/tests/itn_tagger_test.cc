@@ -3,7 +3,11 @@
 // ("post_proc" on the rules, "post_proc_nn" on the tagging network that
 // tools/asr_model/itn_tagger.py trained) rewrite the 10,000 held-out phrases
 // of models/numbers-ru/itn_phrases.txt (written by the same script;
-// none of them occurs in its training), and must agree on 99 % of them.
+// none of them occurs in its training), and must agree on 99 % of them; the
+// same for the 2,000 held-out phrases of models/numbers-ru/itn_phrases_words.txt,
+// numbers with other words among them (the language model's <unk>, <s> and
+// </s>, words and signs the network has no letters for, words spelled with
+// the number words' letters), which must come out as they went in.
 
 #include <gtest/gtest.h>
 
@@ -57,6 +61,15 @@ std::vector<std::string> held_out_phrases() {
   return phrases;
 }
 
+std::vector<std::string> held_out_phrases_with_words() {
+  std::vector<std::string> phrases;
+  std::ifstream in(kModelDir + "/itn_phrases_words.txt");
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) phrases.push_back(line);
+  }
+  return phrases;
+}
+
 class BundledItn : public text_net_test_t {
  protected:
   void SetUp() override {
@@ -82,31 +95,43 @@ class BundledItn : public text_net_test_t {
     return msg->result.hypotheses[0].text;
   }
 
+  // How many of `phrases` both engines write alike; shows the first misses.
+  std::size_t agreement(const std::vector<std::string>& phrases) {
+    const auto rules = processor("post_proc");
+    const auto network = processor("post_proc_nn");
+    EXPECT_TRUE(rules && network);
+    if (!rules || !network) return 0;
+    EXPECT_TRUE(rules->use_simple);
+    EXPECT_FALSE(network->use_simple);
+    std::size_t agreed = 0;
+    std::size_t shown = 0;
+    for (const std::string& phrase : phrases) {
+      const std::string expected = normalised(*rules, phrase);
+      const std::string got = normalised(*network, phrase);
+      if (got == expected) {
+        ++agreed;
+      } else if (shown++ < 10) {
+        std::cout << "'" << phrase << "': rules '" << expected << "', network '" << got << "'\n";
+      }
+    }
+    std::cout << agreed << " of " << phrases.size() << " phrases agree\n";
+    return agreed;
+  }
+
   const std::string archive = kModelDir + "/numbers.zarc";
   rec_params_t bundled{"itn_nn_pipeline", "base", "base"};
 };
 
 TEST_F(BundledItn, NetworkAgreesWithTheRulesOnHeldOutPhrases) {
-  const auto rules = processor("post_proc");
-  const auto network = processor("post_proc_nn");
-  ASSERT_TRUE(rules && network);
-  ASSERT_TRUE(rules->use_simple);
-  ASSERT_FALSE(network->use_simple);
   const std::vector<std::string> phrases = held_out_phrases();
   ASSERT_EQ(phrases.size(), 10000u);
-  std::size_t agreed = 0;
-  std::size_t shown = 0;
-  for (const std::string& phrase : phrases) {
-    const std::string expected = normalised(*rules, phrase);
-    const std::string got = normalised(*network, phrase);
-    if (got == expected) {
-      ++agreed;
-    } else if (shown++ < 10) {
-      std::cout << "'" << phrase << "': rules '" << expected << "', network '" << got << "'\n";
-    }
-  }
-  std::cout << agreed << " of " << phrases.size() << " phrases agree\n";
-  EXPECT_GE(agreed * 100, phrases.size() * 99);
+  EXPECT_GE(agreement(phrases) * 100, phrases.size() * 99);
+}
+
+TEST_F(BundledItn, NetworkAgreesWithTheRulesOnHeldOutPhrasesWithOtherWords) {
+  const std::vector<std::string> phrases = held_out_phrases_with_words();
+  ASSERT_EQ(phrases.size(), 2000u);
+  EXPECT_GE(agreement(phrases) * 100, phrases.size() * 99);
 }
 
 // Hand-made cases: a phrase of numbers becomes one digit group per number,
@@ -124,8 +149,34 @@ TEST_F(BundledItn, NetworkWritesEachNumberAsOneDigitGroup) {
       {"девятьсот девяносто девять один", "999 1"},
       {"триста сорок", "340"},
       {"ноль", "0"},
+      {"восемь шестьсот девятьсот пять ноль", "8 600 905 0"},
+      {"восемьдесят семь двадцать пятьдесят четыре шесть", "87 20 54 6"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalised(*network, c.words), c.digits) << c.words;
+}
+
+// Any other word ends the number before it and comes out as it went in,
+// also one spelled with the number words' letters ("стол" is "сто" and a
+// letter to the network).
+TEST_F(BundledItn, NetworkKeepsOtherWordsAndSpecialTokens) {
+  const auto network = processor("post_proc_nn");
+  ASSERT_TRUE(network);
+  const struct {
+    const char* words;
+    const char* written;
+  } cases[] = {
+      {"сто hello два", "100 hello 2"},
+      {"триста @ один", "300 @ 1"},
+      {"сто <unk> два", "100 <unk> 2"},
+      {"<unk> семьдесят пять", "<unk> 75"},
+      {"шестьдесят восемь </s> девять тринадцать", "68 </s> 9 13"},
+      {"<s> двадцать <s> три </s>", "<s> 20 <s> 3 </s>"},
+      {"сто стол два", "100 стол 2"},
+      {"тристан сорок", "тристан 40"},
+      {"ноль <unk> пять", "0 <unk> 5"},
+      {"девятьсот год девять", "900 год 9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalised(*network, c.words), c.written) << c.words;
 }
 
 }  // namespace
