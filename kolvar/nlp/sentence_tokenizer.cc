@@ -120,7 +120,7 @@ SentenceTokenizer::SentenceTokenizer(SentenceTokenizerConfig config)
     : break_vocabulary_(std::unordered_map<std::u32string, int>{}), config_(std::move(config)) {
   const std::string problem = config_.validate();
   if (!problem.empty()) throw TTSException(problem);
-  split_expression_ = std::regex(config_.split_regex, std::regex::ECMAScript);
+  split_expression_ = SplitPattern(config_.split_regex);
   std::vector<std::u32string> breaks;
   for (const std::string& b : config_.sentence_breaks) breaks.push_back(utf8_to_u32(b));
   break_vocabulary_ = Vocabulary<std::u32string>::from_symbols(breaks);
@@ -185,9 +185,7 @@ std::vector<std::u32string> SentenceTokenizer::split_sentences(const std::string
 
 std::vector<size_t> SentenceTokenizer::split_by_regex(const std::string& text) const {
   std::vector<size_t> breaks;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), split_expression_); it != std::sregex_iterator(); ++it) {
-    breaks.push_back(static_cast<size_t>(it->position(0) + it->length(0)));
-  }
+  split_expression_.for_each_match_end(text, [&](size_t end) { breaks.push_back(end); });
   return breaks;
 }
 

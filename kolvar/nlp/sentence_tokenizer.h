@@ -1,13 +1,13 @@
 #pragma once
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "kolvar/io/model_reader.h"
 #include "kolvar/nlp/sentence_tokenizer_config.h"
+#include "kolvar/nlp/split_pattern.h"
 #include "kolvar/nlp/speech_segment.h"
 #include "kolvar/nlp/vocabulary.h"
 
@@ -23,8 +23,8 @@ class SentenceTokenizer {
   static SentenceTokenizer load(const io::ModelReader& reader, const std::string& directory);
 
   SentenceTokenizer();
-  // TTSException for a configuration validate() refuses; std::regex_error for
-  // a bad split_regex; std::runtime_error for invalid UTF-8 in the lists.
+  // TTSException for a configuration validate() refuses or a split_regex
+  // RE2 cannot run; std::runtime_error for invalid UTF-8 in the lists.
   explicit SentenceTokenizer(SentenceTokenizerConfig config);
 
   // Segments in speaking order, never starting or ending with a pause, never
@@ -47,7 +47,7 @@ class SentenceTokenizer {
   std::unordered_set<std::u32string> exception_set_;
   size_t longest_exception_ = 0;
   SentenceTokenizerConfig config_;
-  std::regex split_expression_;
+  SplitPattern split_expression_;
 };
 
 }  // namespace tts::nlp
