@@ -37,9 +37,10 @@ class SentenceTokenizer {
 
  private:
   std::vector<std::u32string> split_sentences(const std::string& text) const;
-  std::vector<size_t> split_by_regex(const std::string& text) const;
   std::vector<size_t> split_by_breaks(const std::u32string& text) const;
-  bool ends_with_exception(const std::u32string& s) const;
+  // Whether a candidate sentence ends with an exception, from its last
+  // longest_exception_ + 1 code points (`tail`; `whole` when that is all of it).
+  bool ends_with_exception(const std::u32string& tail, bool whole) const;
   std::vector<std::u32string> merge_short_sentences(const std::vector<std::u32string>& sentences) const;
   std::vector<std::u32string> enforce_max_length(const std::vector<std::u32string>& sentences) const;
 

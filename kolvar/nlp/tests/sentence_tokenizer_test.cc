@@ -12,6 +12,7 @@
 #include "kolvar/io/directory_model_reader.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp/sentence_tokenizer.h"
+#include "sonaro/core/tests/allocation_counter.h"
 
 namespace tts::nlp {
 namespace {
@@ -77,11 +78,34 @@ TEST(SentenceTokenizerTest, ExampleTable) {
       {short10, "abcdefghi.", {"abcdefghi", "~", "."}},  // exactly 10: cut
       {merged, "One. Two. Three.", {"One. Two. Three."}},
       {breaks, "Wait... Go", {"Wait...", "~", "Go."}},
+      // An exception holds the sentence over several breaks, also over blank lines.
+      {mr_lower, "Mr. Mr. Smith. Bye", {"Mr. Mr. Smith.", "~", "Bye."}},
+      {mr_lower, "Mr.\n\n\nSmith", {"Mr.\n\n\nSmith."}},
+      {mr_lower, "Mr\nSmith", {"Mr\nSmith."}},  // the final period comes before the test
+      {mr_lower, "xMr. Smith", {"xMr.", "~", "Smith."}},
+      {mr_lower, "\n\nMr. Smith", {"Mr. Smith."}},
   };
   for (const Case& c : cases) {
     const SentenceTokenizer tokenizer(c.config);
     EXPECT_EQ(describe(tokenizer, c.text), c.expected) << c.text;
   }
+}
+
+// An exception holds the pending sentence over every later break; testing a
+// break looks at the sentence's end only, never copies the sentence again.
+TEST(SentenceTokenizerTest, ASentenceHeldOverManyBreaksIsNotCopiedAtEach) {
+  SentenceTokenizerConfig c;
+  c.exceptions = {"сто."};
+  c.max_length = 1 << 30;
+  const SentenceTokenizer tokenizer(c);
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "сто. ";
+  const uint64_t before = sonaro::testing::large_allocation_count_of_this_thread();
+  const List sentences = describe(tokenizer, text);
+  const uint64_t large = sonaro::testing::large_allocation_count_of_this_thread() - before;
+  EXPECT_EQ(sentences, List{text.substr(0, text.size() - 1)});
+  // A few copies of the whole text; a copy per break would be thousands.
+  EXPECT_LT(large, 50u);
 }
 
 TEST(SentenceTokenizerTest, GapsStayWithinBounds) {
