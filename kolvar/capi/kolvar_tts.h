@@ -33,9 +33,10 @@ int tts_stream_empty(tts_stream_handle* stream);
 /* Hz, or -1 on failure. */
 int tts_stream_sample_rate(tts_stream_handle* stream);
 /* The next *count mono float samples, owned by the handle and valid until its
- * next tts_synthesize_chunk or deletion. A count of 0 with the stream not
- * empty means "call again". On failure: NULL, *count 0, a last error, and
- * the stream has moved past what failed. */
+ * next tts_synthesize_chunk or deletion. Never NULL on success, also when
+ * *count is 0 (then nothing is to be read there); a count of 0 with the
+ * stream not empty means "call again". On failure, and only then: NULL,
+ * *count 0, a new last error, and the stream has moved past what failed. */
 const float* tts_synthesize_chunk(tts_stream_handle* stream, int* count);
 /* The last error of this thread, or NULL. */
 const char* tts_last_error(void);

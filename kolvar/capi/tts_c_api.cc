@@ -105,7 +105,10 @@ KOLVAR_EXPORT const float* tts_synthesize_chunk(tts_stream_handle* stream, int* 
         s.samples.clear();
         s.stream->synthesize(s.samples);
         *count = static_cast<int>(s.samples.size());
-        return s.samples.data();
+        // NULL means failure, also when the last error is an older call's: a
+        // chunk without samples still answers a valid address.
+        static constexpr float kNoSamples = 0.0f;
+        return s.samples.empty() ? &kNoSamples : s.samples.data();
       },
       static_cast<const float*>(nullptr));
 }

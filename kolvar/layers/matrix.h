@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include <Eigen/Core>
 
@@ -25,7 +26,9 @@ inline int64_t checked_size(int64_t a, int64_t b = 1) {
   int64_t product;
   if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &product) ||
       product > std::numeric_limits<int>::max()) {
-    throw std::invalid_argument("Layer size out of range");
+    // The model loaders name the setting; this is the last line of defence.
+    throw std::invalid_argument("Layer size out of range: " + std::to_string(a) + " x " + std::to_string(b) +
+                                " values.");
   }
   return a;
 }

@@ -91,12 +91,8 @@ std::string HIFIConfig::validate() const {
   return {};
 }
 
-ResBlock::ResBlock(int channels, int kernel_size, const std::vector<int>& dilations, float slope) : slope_(slope) {
-  for (int d : dilations) {
-    convs1_.emplace_back(channels, channels, kernel_size, 1, d * (kernel_size - 1) / 2, d, true, 1);
-    convs2_.emplace_back(channels, channels, kernel_size, 1, (kernel_size - 1) / 2, 1, true, 1);
-  }
-}
+ResBlock::ResBlock(int channels, int kernel_size, const std::vector<int>& dilations, float slope)
+    : channels_(channels), kernel_size_(kernel_size), dilations_(dilations), slope_(slope) {}
 
 Matrix ResBlock::forward(const Matrix& x) const {
   Matrix r = x, activated, t;
@@ -110,9 +106,20 @@ Matrix ResBlock::forward(const Matrix& x) const {
 }
 
 void ResBlock::load(io::ParameterDict& parameters, const std::string& prefix) {
-  for (size_t m = 0; m < convs1_.size(); ++m) {
-    convs1_[m].load(parameters, prefix + "convs1." + std::to_string(m) + ".");
-    convs2_[m].load(parameters, prefix + "convs2." + std::to_string(m) + ".");
+  convs1_.clear();
+  convs2_.clear();
+  const int k = kernel_size_;
+  for (size_t m = 0; m < dilations_.size(); ++m) {
+    const std::string first = prefix + "convs1." + std::to_string(m) + ".";
+    const std::string second = prefix + "convs2." + std::to_string(m) + ".";
+    if (!parameters.contains(first + "weight") || !parameters.contains(second + "weight")) {
+      throw TTSException("Parameter not found.");
+    }
+    const int d = dilations_[m];
+    convs1_.emplace_back(channels_, channels_, k, 1, d * (k - 1) / 2, d, true, 1);
+    convs1_.back().load(parameters, first);
+    convs2_.emplace_back(channels_, channels_, k, 1, (k - 1) / 2, 1, true, 1);
+    convs2_.back().load(parameters, second);
   }
 }
 
@@ -124,10 +131,6 @@ HIFI::HIFI(const HIFIConfig& config)
   for (size_t i = 0; i < config.ups.size(); ++i) {
     const int u = config.ups[i], k = config.upsample_kernel_sizes[i];
     ups_.emplace_back(channels, channels / 2, k, u, (k - u) / 2, true);
-    for (size_t j = 0; j < config.resblock_kernel_sizes.size(); ++j) {
-      resblocks_.emplace_back(channels / 2, config.resblock_kernel_sizes[j], config.resblock_dilation_sizes[j],
-                              config.lrelu_slope);
-    }
     channels /= 2;
   }
   conv_post_ = std::make_shared<layers::Conv1D>(channels, 1, 7, 1, 3, 1, true, 1);
@@ -152,11 +155,16 @@ void HIFI::load_weights(io::ParameterDict& parameters) {
   conv_pre_->load(parameters, "conv_pre.");
   conv_post_->load(parameters, "conv_post.");
   const size_t blocks = config_.resblock_kernel_sizes.size();
+  resblocks_.clear();
+  int channels = config_.upsample_initial_channel;
   for (size_t i = 0; i < ups_.size(); ++i) {
     ups_[i].load(parameters, "ups." + std::to_string(i) + ".");
+    channels /= 2;
     for (size_t j = 0; j < blocks; ++j) {
-      const size_t n = i * blocks + j;
-      resblocks_[n].load(parameters, "resblocks." + std::to_string(n) + ".");
+      const std::string prefix = "resblocks." + std::to_string(i * blocks + j) + ".";
+      resblocks_.emplace_back(channels, config_.resblock_kernel_sizes[j], config_.resblock_dilation_sizes[j],
+                              config_.lrelu_slope);
+      resblocks_.back().load(parameters, prefix);
     }
   }
 }

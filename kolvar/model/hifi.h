@@ -33,12 +33,17 @@ struct HIFIConfig {
 // plain conv, added to the running sum.
 class ResBlock {
  public:
+  // Holds the shape only: the convolutions are built by load.
   ResBlock(int channels, int kernel_size, const std::vector<int>& dilations, float slope);
   layers::Matrix forward(const layers::Matrix& x) const;
-  // prefix + "convs1." m + "." and prefix + "convs2." m + "." for every dilation m.
+  // prefix + "convs1." m + "." and prefix + "convs2." m + "." for every
+  // dilation m; each pair is built only once both weights are found, so a
+  // dilation list the file does not back costs nothing before "Parameter not found.".
   void load(io::ParameterDict& parameters, const std::string& prefix);
 
  private:
+  int channels_, kernel_size_;
+  std::vector<int> dilations_;
   std::vector<layers::Conv1D> convs1_;
   std::vector<layers::Conv1D> convs2_;
   float slope_;
@@ -60,7 +65,9 @@ class HIFI : public AbstractVocoder {
  private:
   std::shared_ptr<layers::Conv1D> conv_pre_;
   std::vector<layers::ConvTranspose1D> ups_;
-  std::vector<ResBlock> resblocks_;  // stage-major: stage i owns i K .. i K + K - 1
+  // Stage-major: stage i owns i K .. i K + K - 1. Built by load_weights, each
+  // block once its weights are found: the kernel list alone may ask for many.
+  std::vector<ResBlock> resblocks_;
   std::shared_ptr<layers::Conv1D> conv_post_;
   HIFIConfig config_;
 };

@@ -1,6 +1,7 @@
 #include "kolvar/model/tacotron2_config.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,67 @@
 #include "kolvar/io/json_setting.h"
 
 namespace tts::model {
+
+namespace {
+
+struct Setting {
+  const char* key;
+  int value;
+};
+
+// A layer of the product of `factors` values that int cannot index is named
+// by the largest of the settings it is built from.
+std::string layer_problem(std::initializer_list<Setting> settings, std::initializer_list<int64_t> factors,
+                          const std::string& what) {
+  if (io::product_fits_int(factors)) return {};
+  const Setting& largest =
+      *std::max_element(settings.begin(), settings.end(), [](const Setting& a, const Setting& b) {
+        return a.value < b.value;
+      });
+  return io::config_problem(largest.key, largest.value, "makes " + what + " too large to hold");
+}
+
+// The first layer or chunk whose size int cannot index, named by its
+// largest setting; asked once the single widths are known to be sound.
+std::string layer_size_problem(const Tacotron2Config& c) {
+  // Sums of widths fit in int: validate() checked the widest one first.
+  const int memory = c.emb_dim + c.speaker_dim;
+  const int speakers = static_cast<int>(c.speakers_map.size());
+  const int symbols = static_cast<int>(std::min<size_t>(c.alphabet.size(), std::numeric_limits<int>::max()));
+  const Setting in{"in_dim", c.in_dim}, emb{"emb_dim", c.emb_dim}, speaker{"speaker_dim", c.speaker_dim},
+      prenet{"prenet_dim", c.prenet_dim}, attn{"attn_dim", c.attn_dim}, local{"local_attn_dim", c.local_attn_dim},
+      kernel{"local_attn_kernel_size", c.local_attn_kernel_size}, attn_rnn{"attn_rnn_dim", c.attn_rnn_dim},
+      dec_rnn{"dec_rnn_dim", c.dec_rnn_dim}, reduction{"reduction_factor", c.reduction_factor},
+      chunk{"chunk_size", c.chunk_size};
+  const std::string problems[] = {
+      layer_problem({chunk, reduction, in}, {c.chunk_size, c.reduction_factor, c.in_dim}, "a chunk of frames"),
+      layer_problem({emb}, {symbols, c.emb_dim}, "the symbol embedding"),
+      layer_problem({emb}, {c.emb_dim, c.emb_dim, 5}, "the encoder"),
+      layer_problem({speaker}, {speakers, c.speaker_dim}, "the speaker embedding"),
+      layer_problem({in, prenet}, {c.in_dim, c.prenet_dim}, "the prenet"),
+      layer_problem({prenet}, {c.prenet_dim, c.prenet_dim}, "the prenet"),
+      layer_problem({attn_rnn, prenet, emb, speaker}, {4, c.attn_rnn_dim, int64_t{c.prenet_dim} + memory},
+                    "the attention LSTM"),
+      layer_problem({attn_rnn}, {4, c.attn_rnn_dim, c.attn_rnn_dim}, "the attention LSTM"),
+      layer_problem({dec_rnn, attn_rnn, emb, speaker}, {4, c.dec_rnn_dim, int64_t{c.attn_rnn_dim} + memory},
+                    "the decoder LSTM"),
+      layer_problem({dec_rnn}, {4, c.dec_rnn_dim, c.dec_rnn_dim}, "the decoder LSTM"),
+      layer_problem({attn, attn_rnn}, {c.attn_dim, c.attn_rnn_dim}, "the attention"),
+      layer_problem({attn, emb, speaker}, {c.attn_dim, memory}, "the attention"),
+      layer_problem({attn, local}, {c.attn_dim, c.local_attn_dim}, "the attention"),
+      layer_problem({local, kernel}, {c.local_attn_dim, 2, c.local_attn_kernel_size}, "the attention"),
+      layer_problem({in, reduction, dec_rnn, emb, speaker},
+                    {c.in_dim, c.reduction_factor, int64_t{c.dec_rnn_dim} + memory}, "the frame projection"),
+      c.use_postnet ? layer_problem({in, emb}, {c.emb_dim, std::max(c.in_dim, c.emb_dim), 5}, "the postnet")
+                    : std::string(),
+  };
+  for (const std::string& problem : problems) {
+    if (!problem.empty()) return problem;
+  }
+  return {};
+}
+
+}  // namespace
 
 void Tacotron2Config::from_json(const nlohmann::json& json, Tacotron2Config& c) {
   io::read_setting(json, "in_dim", c.in_dim);
@@ -52,6 +114,8 @@ std::string Tacotron2Config::validate() const {
   if (chunk_size < 1) return config_problem("chunk_size", chunk_size, "must be at least 1");
   // A step must yield a frame to feed back.
   if (reduction_factor < 1) return config_problem("reduction_factor", reduction_factor, "must be at least 1");
+  // No step budget would end every sentence after its first frames.
+  if (limit_per_symbol < 1) return config_problem("limit_per_symbol", limit_per_symbol, "must be at least 1");
   if (speaker_dim < 0) return config_problem("speaker_dim", speaker_dim, "must not be negative");
   // The decoder's inputs join the memory to a state; a chunk holds
   // chunk_size x reduction_factor frames of in_dim values.
@@ -59,9 +123,7 @@ std::string Tacotron2Config::validate() const {
   if (!io::fits_int(memory + std::max({prenet_dim, attn_rnn_dim, dec_rnn_dim}))) {
     return config_problem("speaker_dim", speaker_dim, "with the other widths makes the decoder too wide");
   }
-  if (!io::product_fits_int({chunk_size, reduction_factor, in_dim})) {
-    return config_problem("chunk_size", chunk_size, "makes a chunk of frames too large to hold");
-  }
+  if (std::string problem = layer_size_problem(*this); !problem.empty()) return problem;
   const int speakers = static_cast<int>(speakers_map.size());
   for (const auto& [name, id] : speakers_map) {
     // Ids index the speaker embedding, which has one row per entry.

@@ -64,7 +64,7 @@ Segments split_silence_markers(const std::string& text) {
 bool is_silence(const std::shared_ptr<SpeechSegment>& s) { return std::dynamic_pointer_cast<SilenceSegment>(s) != nullptr; }
 
 void drop_edge_silences(Segments& segments) {
-  while (!segments.empty() && is_silence(segments.front())) segments.erase(segments.begin());
+  segments.erase(segments.begin(), std::find_if_not(segments.begin(), segments.end(), is_silence));
   while (!segments.empty() && is_silence(segments.back())) segments.pop_back();
 }
 
@@ -78,10 +78,97 @@ void merge_adjacent_silences(Segments& segments) {
   segments = std::move(kept);
 }
 
-std::u32string add_final_period(std::u32string s) {
-  if (!s.empty() && (is_letter(s.back()) || is_number(s.back()))) s.push_back(U'.');
-  return s;
-}
+bool wants_final_period(char32_t last) { return is_letter(last) || is_number(last); }
+
+// Cuts a text at break positions (code point offsets, in increasing order)
+// into trimmed sentences, each given a final period after a letter or digit.
+// A pending sentence that would end with an exception runs on past its
+// break. One pass: the pending sentence is followed by its trimmed bounds,
+// and only its last few code points are copied to test a break.
+template <typename EndsWithException>
+class SentenceCutter {
+ public:
+  // A break is tested on the candidate's last `tail_length` + 1 code points.
+  SentenceCutter(const std::u32string& text, size_t tail_length, EndsWithException ends_with_exception)
+      : text_(text), tail_length_(tail_length), ends_with_exception_(std::move(ends_with_exception)) {}
+
+  void at_break(size_t end) {
+    if (start_ >= end) return;
+    scan_to(end);
+    if (content_end_ <= content_begin_) return;  // blanks only: the sentence runs on
+    const bool period = wants_final_period(text_[content_end_ - 1]);
+    if (tail_length_ > 0 && ends_with_exception(period)) return;
+    emit(period);
+    start_ = end;
+    begun_ = false;
+  }
+
+  // The rest after the last break, which is not tested against the exceptions.
+  std::vector<std::u32string> finish() {
+    if (start_ < text_.size()) {
+      scan_to(text_.size());
+      if (content_end_ > content_begin_) emit(wants_final_period(text_[content_end_ - 1]));
+    }
+    return std::move(sentences_);
+  }
+
+ private:
+  // Extends the pending sentence's trimmed bounds over the text up to `end`.
+  void scan_to(size_t end) {
+    if (!begun_) {
+      content_begin_ = start_;
+      while (content_begin_ < text_.size() && is_trim_space(text_[content_begin_])) ++content_begin_;
+      scanned_ = content_end_ = content_begin_;
+      begun_ = true;
+    }
+    for (; scanned_ < end; ++scanned_) {
+      if (!is_trim_space(text_[scanned_])) content_end_ = scanned_ + 1;
+    }
+  }
+
+  bool ends_with_exception(bool period) const {
+    const size_t length = content_end_ - content_begin_ + (period ? 1 : 0);
+    const size_t kept = std::min(length, tail_length_ + 1);
+    const size_t from = content_end_ - (kept - (period ? 1 : 0));
+    std::u32string tail = text_.substr(from, content_end_ - from);
+    if (period) tail.push_back(U'.');
+    return ends_with_exception_(tail, kept == length);
+  }
+
+  void emit(bool period) {
+    sentences_.push_back(text_.substr(content_begin_, content_end_ - content_begin_));
+    if (period) sentences_.back().push_back(U'.');
+  }
+
+  const std::u32string& text_;
+  const size_t tail_length_;
+  EndsWithException ends_with_exception_;
+  std::vector<std::u32string> sentences_;
+  size_t start_ = 0;
+  bool begun_ = false;
+  size_t content_begin_ = 0, content_end_ = 0, scanned_ = 0;
+};
+
+// Code point offsets of byte offsets given in increasing order, counted on
+// from the previous one.
+class CodePointOffsets {
+ public:
+  explicit CodePointOffsets(const std::string& text) : text_(text) {}
+  // std::runtime_error "Invalid UTF-8 sequence" for an offset inside a character.
+  size_t of(size_t byte) {
+    for (; byte_ < byte; ++byte_) {
+      if ((static_cast<unsigned char>(text_[byte_]) & 0xC0) != 0x80) ++code_point_;
+    }
+    if (byte < text_.size() && (static_cast<unsigned char>(text_[byte]) & 0xC0) == 0x80) {
+      throw std::runtime_error("Invalid UTF-8 sequence");
+    }
+    return code_point_;
+  }
+
+ private:
+  const std::string& text_;
+  size_t byte_ = 0, code_point_ = 0;
+};
 
 }  // namespace
 
@@ -120,7 +207,7 @@ SentenceTokenizer::SentenceTokenizer(SentenceTokenizerConfig config)
     : break_vocabulary_(std::unordered_map<std::u32string, int>{}), config_(std::move(config)) {
   const std::string problem = config_.validate();
   if (!problem.empty()) throw TTSException(problem);
-  split_expression_ = std::regex(config_.split_regex, std::regex::ECMAScript);
+  split_expression_ = SplitPattern(config_.split_regex);
   std::vector<std::u32string> breaks;
   for (const std::string& b : config_.sentence_breaks) breaks.push_back(utf8_to_u32(b));
   break_vocabulary_ = Vocabulary<std::u32string>::from_symbols(breaks);
@@ -152,28 +239,17 @@ std::vector<std::shared_ptr<SpeechSegment>> SentenceTokenizer::tokenize(const st
 }
 
 std::vector<std::u32string> SentenceTokenizer::split_sentences(const std::string& text) const {
-  std::vector<std::u32string> pieces;
-  size_t start = 0;
-  auto cut = [&](auto piece_of, const std::vector<size_t>& breaks, size_t length) {
-    for (size_t end : breaks) {
-      if (start >= end) continue;
-      std::u32string candidate = add_final_period(trim_u32(piece_of(start, end)));
-      if (candidate.empty() || ends_with_exception(candidate)) continue;
-      pieces.push_back(std::move(candidate));
-      start = end;
-    }
-    if (start < length) {
-      std::u32string rest = add_final_period(trim_u32(piece_of(start, length)));
-      if (!rest.empty()) pieces.push_back(std::move(rest));
-    }
-  };
+  const std::u32string code_points = utf8_to_u32(text);
+  SentenceCutter cutter(code_points, longest_exception_, [this](const std::u32string& tail, bool whole) {
+    return ends_with_exception(tail, whole);
+  });
   if (config_.sentence_breaks.empty()) {
-    cut([&](size_t a, size_t b) { return utf8_to_u32(text.substr(a, b - a)); }, split_by_regex(text), text.size());
+    CodePointOffsets offsets(text);
+    split_expression_.for_each_match_end(text, [&](size_t end) { cutter.at_break(offsets.of(end)); });
   } else {
-    const std::u32string code_points = utf8_to_u32(text);
-    cut([&](size_t a, size_t b) { return code_points.substr(a, b - a); }, split_by_breaks(code_points),
-        code_points.size());
+    for (size_t end : split_by_breaks(code_points)) cutter.at_break(end);
   }
+  std::vector<std::u32string> pieces = cutter.finish();
   if (config_.merge_sentences) pieces = merge_short_sentences(pieces);
   std::vector<std::u32string> sentences;
   for (const std::u32string& s : enforce_max_length(pieces)) {
@@ -181,14 +257,6 @@ std::vector<std::u32string> SentenceTokenizer::split_sentences(const std::string
     if (!trimmed.empty()) sentences.push_back(std::move(trimmed));
   }
   return sentences;
-}
-
-std::vector<size_t> SentenceTokenizer::split_by_regex(const std::string& text) const {
-  std::vector<size_t> breaks;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), split_expression_); it != std::sregex_iterator(); ++it) {
-    breaks.push_back(static_cast<size_t>(it->position(0) + it->length(0)));
-  }
-  return breaks;
 }
 
 std::vector<size_t> SentenceTokenizer::split_by_breaks(const std::u32string& text) const {
@@ -199,10 +267,14 @@ std::vector<size_t> SentenceTokenizer::split_by_breaks(const std::u32string& tex
   return breaks;
 }
 
-bool SentenceTokenizer::ends_with_exception(const std::u32string& s) const {
-  const size_t first = s.size() > longest_exception_ ? s.size() - longest_exception_ : 0;
-  for (size_t i = first; i < s.size(); ++i) {
-    if (exception_set_.count(to_lower_u32(s.substr(i))) != 0 && (i == 0 || is_separator(s[i - 1]))) return true;
+bool SentenceTokenizer::ends_with_exception(const std::u32string& tail, bool whole) const {
+  // Lower-casing maps code points one to one, so suffixes of the lowered tail
+  // are the lowered suffixes.
+  const std::u32string lower = to_lower_u32(tail);
+  const size_t first = tail.size() > longest_exception_ ? tail.size() - longest_exception_ : 0;
+  for (size_t i = first; i < tail.size(); ++i) {
+    const bool word_start = i == 0 ? whole : is_separator(tail[i - 1]);
+    if (word_start && exception_set_.count(lower.substr(i)) != 0) return true;
   }
   return false;
 }
@@ -223,19 +295,21 @@ std::vector<std::u32string> SentenceTokenizer::merge_short_sentences(const std::
 std::vector<std::u32string> SentenceTokenizer::enforce_max_length(const std::vector<std::u32string>& sentences) const {
   const size_t limit = static_cast<size_t>(config_.max_length);
   std::vector<std::u32string> pieces;
-  for (std::u32string s : sentences) {
-    while (s.size() >= limit) {
+  for (const std::u32string& s : sentences) {
+    // The rest is followed by its offset: erasing each cut would copy it again.
+    size_t from = 0;
+    while (s.size() - from >= limit) {
       size_t cut = limit - 1;
       for (size_t i = limit - 1; i >= 1; --i) {
-        if (s[i] == U' ') {
+        if (s[from + i] == U' ') {
           cut = i;
           break;
         }
       }
-      pieces.push_back(s.substr(0, cut));
-      s.erase(0, cut);
+      pieces.push_back(s.substr(from, cut));
+      from += cut;
     }
-    pieces.push_back(std::move(s));
+    pieces.push_back(s.substr(from));
   }
   return pieces;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "kolvar/io/model_reader.h"
 #include "kolvar/nlp/sentence_tokenizer_config.h"
+#include "kolvar/nlp/split_pattern.h"
 #include "kolvar/nlp/speech_segment.h"
 #include "kolvar/nlp/vocabulary.h"
 
@@ -23,8 +23,8 @@ class SentenceTokenizer {
   static SentenceTokenizer load(const io::ModelReader& reader, const std::string& directory);
 
   SentenceTokenizer();
-  // TTSException for a configuration validate() refuses; std::regex_error for
-  // a bad split_regex; std::runtime_error for invalid UTF-8 in the lists.
+  // TTSException for a configuration validate() refuses or a split_regex
+  // RE2 cannot run; std::runtime_error for invalid UTF-8 in the lists.
   explicit SentenceTokenizer(SentenceTokenizerConfig config);
 
   // Segments in speaking order, never starting or ending with a pause, never
@@ -37,9 +37,10 @@ class SentenceTokenizer {
 
  private:
   std::vector<std::u32string> split_sentences(const std::string& text) const;
-  std::vector<size_t> split_by_regex(const std::string& text) const;
   std::vector<size_t> split_by_breaks(const std::u32string& text) const;
-  bool ends_with_exception(const std::u32string& s) const;
+  // Whether a candidate sentence ends with an exception, from its last
+  // longest_exception_ + 1 code points (`tail`; `whole` when that is all of it).
+  bool ends_with_exception(const std::u32string& tail, bool whole) const;
   std::vector<std::u32string> merge_short_sentences(const std::vector<std::u32string>& sentences) const;
   std::vector<std::u32string> enforce_max_length(const std::vector<std::u32string>& sentences) const;
 
@@ -47,7 +48,7 @@ class SentenceTokenizer {
   std::unordered_set<std::u32string> exception_set_;
   size_t longest_exception_ = 0;
   SentenceTokenizerConfig config_;
-  std::regex split_expression_;
+  SplitPattern split_expression_;
 };
 
 }  // namespace tts::nlp

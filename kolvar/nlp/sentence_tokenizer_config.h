@@ -7,8 +7,9 @@ namespace tts::nlp {
 
 // The sentence tokenizer component's "config.json".
 struct SentenceTokenizerConfig {
-  // ECMAScript expression whose matches end sentences; unused when
-  // sentence_breaks is given. Default: ., ? or ! before one white space, or a line feed.
+  // RE2 expression (see kolvar/nlp/README.md) whose matches end sentences;
+  // unused when sentence_breaks is given. Default: ., ? or ! before one
+  // white space, or a line feed.
   std::string split_regex = "([\\.\\?!]\\s)|(\n)";
   bool merge_sentences = false;       // join neighbours shorter than max_length together
   int max_length = 300;               // code points; pieces stay below it; at least 2

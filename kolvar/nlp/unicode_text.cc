@@ -9,10 +9,6 @@ namespace {
 
 constexpr char kInvalid[] = "Invalid UTF-8 sequence";
 
-bool is_trim_space(char32_t c) {
-  return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f' || c == U'\v';
-}
-
 char32_t as_code(char c) { return static_cast<unsigned char>(c); }
 char32_t as_code(char32_t c) { return c; }
 
@@ -65,6 +61,10 @@ bool is_letter(char32_t c) { return category_letter(c) == 'L'; }
 bool is_number(char32_t c) { return category_letter(c) == 'N'; }
 bool is_separator(char32_t c) { return category_letter(c) == 'Z'; }
 bool is_punctuation(char32_t c) { return category_letter(c) == 'P'; }
+
+bool is_trim_space(char32_t c) {
+  return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f' || c == U'\v';
+}
 
 std::string trim(const std::string& text) { return trim_any(text); }
 std::u32string trim_u32(const std::u32string& text) { return trim_any(text); }

@@ -19,8 +19,9 @@ bool is_number(char32_t c);
 bool is_separator(char32_t c);
 bool is_punctuation(char32_t c);
 
-// Strip blank, tab, line feed, carriage return, form feed and vertical tab
-// from both ends; no other space counts.
+// Blank, tab, line feed, carriage return, form feed and vertical tab: what
+// trim strips from both ends; no other space counts.
+bool is_trim_space(char32_t c);
 std::string trim(const std::string& text);
 std::u32string trim_u32(const std::u32string& text);
 

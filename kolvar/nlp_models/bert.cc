@@ -1,11 +1,10 @@
 #include "kolvar/nlp_models/bert.h"
 
+#include "kolvar/io/tts_exception.h"
+
 namespace tts::model {
 
-BertEncoder::BertEncoder(const BertConfig& config) {
-  layer_.reserve(static_cast<size_t>(std::max(config.num_hidden_layers, 0)));
-  for (int i = 0; i < config.num_hidden_layers; ++i) layer_.emplace_back(config);
-}
+BertEncoder::BertEncoder(const BertConfig& config) : config_(config) {}
 
 layers::Matrix BertEncoder::forward(const layers::Matrix& x) const {
   layers::Matrix y = x;
@@ -14,7 +13,13 @@ layers::Matrix BertEncoder::forward(const layers::Matrix& x) const {
 }
 
 void BertEncoder::load_weights(io::ParameterDict& dict, const std::string& prefix) {
-  for (size_t i = 0; i < layer_.size(); ++i) layer_[i].load_weights(dict, prefix + "layer." + std::to_string(i) + ".");
+  layer_.clear();
+  for (int i = 0; i < config_.num_hidden_layers; ++i) {
+    const std::string layer_prefix = prefix + "layer." + std::to_string(i) + ".";
+    if (!dict.contains(layer_prefix + "attention.self.query.weight")) throw TTSException("Parameter not found.");
+    layer_.emplace_back(config_);
+    layer_.back().load_weights(dict, layer_prefix);
+  }
 }
 
 Bert::Bert(const BertConfig& config)

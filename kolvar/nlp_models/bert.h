@@ -13,10 +13,13 @@ class BertEncoder {
  public:
   explicit BertEncoder(const BertConfig& config);
   layers::Matrix forward(const layers::Matrix& x) const;
-  // Layer k under prefix + "layer." + k + ".".
+  // Layer k under prefix + "layer." + k + "."; each layer is built only once
+  // the dictionary holds its first weight, so a count the file does not back
+  // costs nothing before "Parameter not found.".
   void load_weights(io::ParameterDict& dict, const std::string& prefix);
 
  private:
+  BertConfig config_;
   std::vector<BertLayer> layer_;
 };
 

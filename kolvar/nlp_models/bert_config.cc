@@ -2,10 +2,37 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/config_problem.h"
 #include "kolvar/io/json_setting.h"
 #include "kolvar/io/tts_exception.h"
 
 namespace tts::model {
+
+namespace {
+
+// Every table and projection is hidden_size wide; a size that makes one of
+// them more than int can index is named before anything is allocated.
+std::string bert_size_problem(const BertConfig& c) {
+  const std::pair<const char*, int> sizes[] = {{"hidden_size", c.hidden_size},
+                                               {"vocab_size", c.vocab_size},
+                                               {"max_position_embeddings", c.max_position_embeddings},
+                                               {"type_vocab_size", c.type_vocab_size},
+                                               {"intermediate_size", c.intermediate_size},
+                                               {"num_hidden_layers", c.num_hidden_layers}};
+  for (const auto& [key, value] : sizes) {
+    if (value < 0) return io::config_problem(key, value, "must not be negative");
+  }
+  for (const auto& [key, value] : sizes) {
+    if (std::string_view(key) == "num_hidden_layers") continue;
+    if (io::product_fits_int({value, c.hidden_size})) continue;
+    const std::string width = std::string_view(key) == "hidden_size" ? std::string()
+                                                                      : " with \"hidden_size\" " + std::to_string(c.hidden_size);
+    return io::config_problem(key, value, "makes a layer too large to hold" + width);
+  }
+  return {};
+}
+
+}  // namespace
 
 BertConfig parse_bert_config(const std::vector<char>& bytes) {
   BertConfig config;
@@ -36,6 +63,7 @@ BertConfig parse_bert_config(const std::vector<char>& bytes) {
     throw TTSException("\"num_attention_heads\" must be positive, not " + std::to_string(config.num_attention_heads) +
                        ".");
   }
+  if (std::string problem = bert_size_problem(config); !problem.empty()) throw TTSException(problem);
   return config;
 }
 

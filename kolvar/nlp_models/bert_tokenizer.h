@@ -46,6 +46,7 @@ class BertTokenizer {
   BertEncoding tokenize(const std::vector<std::string>& words) const;
 
   int max_input_chars_per_word() const { return wordpiece_.max_input_chars_per_word(); }
+  const std::unordered_map<std::string, int>& vocab() const { return vocab_; }
 
  private:
   std::unordered_map<std::string, int> vocab_;

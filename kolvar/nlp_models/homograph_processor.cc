@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp/unicode_text.h"
 
 namespace tts::nlp {
@@ -57,6 +58,20 @@ HomographSegments split_at_homographs(const std::u32string& u, const std::u32str
   return segments;
 }
 
+// Piece ids index the model's word embedding; the first piece (in text order)
+// whose id has no row there is refused, so no sentence fails on it later.
+void check_piece_ids(const BertTokenizer& tokenizer, int vocab_size) {
+  const std::pair<const std::string, int>* bad = nullptr;
+  for (const auto& entry : tokenizer.vocab()) {
+    if (entry.second >= 0 && entry.second < vocab_size) continue;
+    if (bad == nullptr || entry.first < bad->first) bad = &entry;
+  }
+  if (bad != nullptr) {
+    throw TTSException("\"vocab\" id " + std::to_string(bad->second) + " of \"" + bad->first +
+                       "\" in tokenizer.json is outside the " + std::to_string(vocab_size) + " rows of \"vocab_size\".");
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<BaseTextProcessor> HomographProcessor::load(const io::ModelReader& reader, const std::string& dir) {
@@ -70,6 +85,7 @@ HomographProcessor::HomographProcessor(std::shared_ptr<BertTokenizer> tokenizer,
     : tokenizer_(std::move(tokenizer)),
       model_(std::move(model)),
       homograph_vocabulary_(Vocabulary<std::u32string>::from_symbols(plain_words_of(model_->id2label()))) {
+  check_piece_ids(*tokenizer_, model_->config().vocab_size);
   for (const auto& [id, label] : model_->id2label()) candidates_[without_stress_marks(label)].push_back(id);
 }
 

@@ -22,7 +22,8 @@ class HomographProcessor : public BaseTextProcessor {
   // dir + "/tokenizer.json", "/config.json" and "/model.safetensors".
   static std::shared_ptr<BaseTextProcessor> load(const io::ModelReader& reader, const std::string& dir);
 
-  // std::runtime_error "Invalid UTF-8 sequence" for a label that is not UTF-8.
+  // std::runtime_error "Invalid UTF-8 sequence" for a label that is not UTF-8;
+  // TTSException for a tokenizer piece id without a row in the model's word embedding.
   HomographProcessor(std::shared_ptr<BertTokenizer> tokenizer,
                      std::shared_ptr<model::BertForTokenClassification> model);
 

@@ -1,6 +1,8 @@
 #include "kolvar/nlp_models/stress_lstm_config.h"
 
 #include <limits>
+#include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -31,15 +33,17 @@ std::string StressLSTMConfig::validate() const {
   // The mark's id is one past the largest letter id, which an empty map lacks.
   if (in_vocab.empty()) return "\"in_vocab\" must list the model's letters.";
   const int rows = static_cast<int>(vowels.size() + consonats.size());
-  for (const auto& [letter, id] : in_vocab) {
-    // The mark's own entry is replaced, but its id still counts for the mark's.
-    if (letter == "+") {
-      if (id == std::numeric_limits<int>::max()) return "\"in_vocab\" id of \"+\" leaves no id for the stress mark.";
-      continue;
-    }
-    if (id < 0 || id >= rows) {
-      return "\"in_vocab\" id " + std::to_string(id) + " of \"" + letter + "\" is outside the " + std::to_string(rows) +
-             " letters of \"vowels\" and \"consonats\".";
+  if (auto it = in_vocab.find("+"); it != in_vocab.end() && it->second == std::numeric_limits<int>::max()) {
+    return "\"in_vocab\" id of \"+\" leaves no id for the stress mark.";
+  }
+  // Input ids index the embedding; output ids must name the same letters, or
+  // a letter decodes to nothing and silently drops out of the text.
+  for (const auto& [key, vocab] : {std::pair{"in_vocab", &in_vocab}, std::pair{"out_vocab", &out_vocab}}) {
+    for (const auto& [letter, id] : *vocab) {
+      // The mark's own entry is replaced by the mark's id.
+      if (letter == "+" || (id >= 0 && id < rows)) continue;
+      return "\"" + std::string(key) + "\" id " + std::to_string(id) + " of \"" + letter + "\" is outside the " +
+             std::to_string(rows) + " letters of \"vowels\" and \"consonats\".";
     }
   }
   return {};

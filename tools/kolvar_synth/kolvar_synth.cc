@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "kolvar/pipeline/tts_pipeline.h"
+#include "printable.h"
 
 namespace {
+
+using kolvar_synth::printable;
 
 constexpr const char* kUsage =
     "usage: kolvar-synth MODEL_DIR TEXT OUT.wav\n"
@@ -71,19 +74,21 @@ std::string wav_bytes(const std::vector<float>& samples, std::uint32_t rate) {
   return b;
 }
 
-int synthesize(const std::string& model, const std::string& text, const std::string& out_path) {
+int synthesize(const std::string& model_argument, const std::string& text, const std::string& out_argument) {
+  // Names echoed back are escaped; the files are opened by their own bytes.
+  const std::string model = printable(model_argument), out_path = printable(out_argument);
   std::shared_ptr<tts::pipeline::TTSPipeline> pipeline;
   try {
-    pipeline = tts::pipeline::create_pipeline(model);
+    pipeline = tts::pipeline::create_pipeline(model_argument);
   } catch (const std::exception& e) {
-    std::cerr << "kolvar-synth: cannot load the voice in " << model << ": " << e.what() << '\n';
+    std::cerr << "kolvar-synth: cannot load the voice in " << model << ": " << printable(e.what()) << '\n';
     return 1;
   }
   std::vector<float> audio;
   try {
     const tts::pipeline::TextCoverage coverage = pipeline->coverage(text);
     for (const std::string& part : coverage.left_out) {
-      std::cerr << "kolvar-synth: warning: the voice in " << model << " cannot say \"" << part
+      std::cerr << "kolvar-synth: warning: the voice in " << model << " cannot say \"" << printable(part)
                 << "\"; it is left out\n";
     }
     if (!coverage.speech) {
@@ -94,7 +99,7 @@ int synthesize(const std::string& model, const std::string& text, const std::str
     const auto stream = pipeline->create_stream(text);
     while (!stream->empty()) stream->synthesize(audio);
   } catch (const std::exception& e) {
-    std::cerr << "kolvar-synth: cannot speak the text with the voice in " << model << ": " << e.what() << '\n';
+    std::cerr << "kolvar-synth: cannot speak the text with the voice in " << model << ": " << printable(e.what()) << '\n';
     return 1;
   }
   if (audio.empty()) {
@@ -106,7 +111,7 @@ int synthesize(const std::string& model, const std::string& text, const std::str
     return 1;
   }
   const int rate = pipeline->sample_rate();
-  std::ofstream out(out_path, std::ios::binary);
+  std::ofstream out(out_argument, std::ios::binary);
   out << wav_bytes(audio, static_cast<std::uint32_t>(rate));
   out.close();
   if (!out) {
@@ -132,13 +137,13 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     } else {
-      std::cerr << "kolvar-synth: unknown option '" << arg << "'\n" << kUsage;
+      std::cerr << "kolvar-synth: unknown option '" << printable(arg) << "'\n" << kUsage;
       return 2;
     }
   }
   if (args.size() != 3) {
     const std::string what =
-        args.size() > 3 ? "too many arguments, from '" + args[3] + "' on; a TEXT of several words is quoted"
+        args.size() > 3 ? "too many arguments, from '" + printable(args[3]) + "' on; a TEXT of several words is quoted"
                         : "MODEL_DIR, TEXT and OUT.wav are needed, " + std::to_string(args.size()) + " given";
     std::cerr << "kolvar-synth: " << what << '\n' << kUsage;
     return 2;

@@ -131,6 +131,27 @@ static void failing_text_reports_and_ends(void) {
   tts_delete_pipeline(p);
 }
 
+/* NULL means failure, and only that: a chunk without samples answers an
+ * address even while the last error still holds an older call's failure. */
+static void empty_chunks_are_told_apart_from_failures(void) {
+  static const char* const texts[] = {"", "\xd0\xb6\xd0\xb6.<|sil_100|>a"}; /* both start with 0 samples */
+  tts_pipeline_handle* p = NULL;
+  CHECK(tts_create_pipeline(&p, TINY_MODEL_DIR) == 0);
+  for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
+    tts_stream_handle* s = NULL;
+    CHECK(tts_create_stream(p, &s, texts[i]) == 0);
+    int count = 5;
+    CHECK(tts_synthesize_chunk(NULL, &count) == NULL && count == 0);
+    CHECK(same_text(tts_last_error(), "Invalid stream handle."));
+    count = 5;
+    CHECK(tts_synthesize_chunk(s, &count) != NULL);
+    CHECK(count == 0);
+    CHECK(tts_stream_empty(s) == (i == 0 ? 1 : 0));
+    tts_delete_stream(s);
+  }
+  tts_delete_pipeline(p);
+}
+
 static void only_the_interface_is_exported(void) {
   void* self = dlopen("libkolvar.so", RTLD_NOW | RTLD_NOLOAD);
   CHECK(self != NULL);
@@ -146,6 +167,7 @@ int main(void) {
   streams();
   pipeline_deleted_before_its_streams();
   failing_text_reports_and_ends();
+  empty_chunks_are_told_apart_from_failures();
   only_the_interface_is_exported();
   if (failures) fprintf(stderr, "%d checks failed\n", failures);
   else printf("all checks passed\n");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "allocation_probe.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/model/hifi.h"
 #include "kolvar/model/vocoder_factory.h"
@@ -125,6 +126,27 @@ TEST(HIFITest, AnOverlapCostsNothingAtLoad) {
   EXPECT_EQ(error_of([&] { vocoder->infer(out, layers::Matrix::Zero(3, 6), state, 0); }),
             "Vocoder overlap of 1000000 frames exceeds the chunk of 3 frames.");
   EXPECT_EQ(vocoder->infer(out, layers::Matrix::Zero(3, 6), state, 1).rows(), 300);
+}
+
+// Every residual kernel adds a block per stage for a few bytes of
+// configuration: blocks the weights do not hold must not be built before the
+// first one that does not fit is noticed (here block 2, which the file has
+// with half the channels).
+TEST(HIFITest, KernelListBeyondTheWeightsFailsBeforeBuildingTheBlocks) {
+  std::string kernels = "3, 5", dilations = "[1, 3], [1, 2]";
+  for (int i = 0; i < 4000; ++i) {
+    kernels += ", 3";
+    dilations += ", [1, 3]";
+  }
+  const io::DirectoryModelReader reader = scratch_model(
+      "hifi_many_blocks",
+      small_hifi_with("\"resblock_kernel_sizes\": [" + kernels + "], \"resblock_dilation_sizes\": [" + dilations + "]"),
+      "hifi_small");
+  const uint64_t before = testing::allocations_so_far();
+  EXPECT_NE(error_of([&] { HIFI::load(reader, "hifi_many_blocks"); }).find("Tensor shape mismatch"), std::string::npos);
+  // Reading the lists of 4002 entries takes some 20,000 allocations; building
+  // the 12006 blocks as well, over 150,000.
+  EXPECT_LT(testing::allocations_so_far() - before, 60000u);
 }
 
 TEST(HIFITest, LoaderErrorsAreEngineErrors) {

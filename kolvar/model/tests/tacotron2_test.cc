@@ -159,6 +159,23 @@ TEST(Tacotron2Test, LoadErrors) {
       {{{"chunk_size", 2147483647}, {"reduction_factor", 2147483647}, {"in_dim", 2147483647}},
        "taco_a/model.safetensors", "Invalid \"chunk_size\" 2147483647: makes a chunk of frames too large to hold."},
       {{{"alphabet", "abc"}}, "taco_a/model.safetensors", "type must be array, but is string"},
+      // A size too large for a layer or a chunk is named by the setting that makes it so.
+      {{{"in_dim", 1000000000}}, "taco_a/model.safetensors",
+       "Invalid \"in_dim\" 1000000000: makes a chunk of frames too large to hold."},
+      {{{"in_dim", 300000000}}, "taco_a/model.safetensors",
+       "Invalid \"in_dim\" 300000000: makes the frame projection too large to hold."},
+      {{{"prenet_dim", 50000}}, "taco_a/model.safetensors",
+       "Invalid \"prenet_dim\" 50000: makes the prenet too large to hold."},
+      {{{"emb_dim", 30000}}, "taco_a/model.safetensors", "Invalid \"emb_dim\" 30000: makes the encoder too large to hold."},
+      {{{"attn_rnn_dim", 30000}}, "taco_a/model.safetensors",
+       "Invalid \"attn_rnn_dim\" 30000: makes the attention LSTM too large to hold."},
+      {{{"dec_rnn_dim", 30000}}, "taco_a/model.safetensors",
+       "Invalid \"dec_rnn_dim\" 30000: makes the decoder LSTM too large to hold."},
+      {{{"local_attn_kernel_size", 400000001}}, "taco_a/model.safetensors",
+       "Invalid \"local_attn_kernel_size\" 400000001: makes the attention too large to hold."},
+      // Without a step budget every sentence would end after its first step.
+      {{{"limit_per_symbol", 0}}, "taco_a/model.safetensors", "Invalid \"limit_per_symbol\" 0: must be at least 1."},
+      {{{"limit_per_symbol", -1}}, "taco_a/model.safetensors", "Invalid \"limit_per_symbol\" -1: must be at least 1."},
   };
   int n = 0;
   for (const Case& c : cases) {

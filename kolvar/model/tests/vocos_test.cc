@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "allocation_probe.h"
 #include "kolvar/io/tts_exception.h"
-#include "sonaro/core/tests/allocation_counter.h"
 #include "kolvar/model/vocoder_factory.h"
 #include "kolvar/model/vocos.h"
 #include "model_dir_fixture.h"
@@ -134,10 +134,10 @@ TEST(VocosTest, LayerCountBeyondTheWeightsFailsBeforeBuildingTheBlocks) {
   const std::string dir = "vocos_many_layers";
   const io::DirectoryModelReader reader =
       scratch_model(dir, config("vocoder2", std::string(kSmall) + R"(, "num_layers": 100000)"), "vocos_small");
-  const uint64_t before = sonaro::testing::allocation_count();
+  const uint64_t before = testing::allocations_so_far();
   EXPECT_EQ(error_of([&] { Vocos::load(reader, dir); }), "Parameter not found.");
   // The file's two blocks take some hundreds of allocations; 100000 blocks, millions.
-  EXPECT_LT(sonaro::testing::allocation_count() - before, 20000u);
+  EXPECT_LT(testing::allocations_so_far() - before, 20000u);
 }
 
 TEST(VocosTest, LayerScaleDoesNotChangeTheOutput) {

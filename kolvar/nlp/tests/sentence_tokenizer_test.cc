@@ -12,6 +12,7 @@
 #include "kolvar/io/directory_model_reader.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp/sentence_tokenizer.h"
+#include "sonaro/core/tests/allocation_counter.h"
 
 namespace tts::nlp {
 namespace {
@@ -77,11 +78,34 @@ TEST(SentenceTokenizerTest, ExampleTable) {
       {short10, "abcdefghi.", {"abcdefghi", "~", "."}},  // exactly 10: cut
       {merged, "One. Two. Three.", {"One. Two. Three."}},
       {breaks, "Wait... Go", {"Wait...", "~", "Go."}},
+      // An exception holds the sentence over several breaks, also over blank lines.
+      {mr_lower, "Mr. Mr. Smith. Bye", {"Mr. Mr. Smith.", "~", "Bye."}},
+      {mr_lower, "Mr.\n\n\nSmith", {"Mr.\n\n\nSmith."}},
+      {mr_lower, "Mr\nSmith", {"Mr\nSmith."}},  // the final period comes before the test
+      {mr_lower, "xMr. Smith", {"xMr.", "~", "Smith."}},
+      {mr_lower, "\n\nMr. Smith", {"Mr. Smith."}},
   };
   for (const Case& c : cases) {
     const SentenceTokenizer tokenizer(c.config);
     EXPECT_EQ(describe(tokenizer, c.text), c.expected) << c.text;
   }
+}
+
+// An exception holds the pending sentence over every later break; testing a
+// break looks at the sentence's end only, never copies the sentence again.
+TEST(SentenceTokenizerTest, ASentenceHeldOverManyBreaksIsNotCopiedAtEach) {
+  SentenceTokenizerConfig c;
+  c.exceptions = {"сто."};
+  c.max_length = 1 << 30;
+  const SentenceTokenizer tokenizer(c);
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "сто. ";
+  const uint64_t before = sonaro::testing::large_allocation_count_of_this_thread();
+  const List sentences = describe(tokenizer, text);
+  const uint64_t large = sonaro::testing::large_allocation_count_of_this_thread() - before;
+  EXPECT_EQ(sentences, List{text.substr(0, text.size() - 1)});
+  // A few copies of the whole text; a copy per break would be thousands.
+  EXPECT_LT(large, 50u);
 }
 
 TEST(SentenceTokenizerTest, GapsStayWithinBounds) {
@@ -152,7 +176,63 @@ TEST(SentenceTokenizerTest, Errors) {
   EXPECT_EQ(error_of(with([](SentenceTokenizerConfig& c) { c.max_length = 2; })), "ok");
   EXPECT_EQ(error_of(with([](SentenceTokenizerConfig& c) { c.sentence_breaks = {".", ""}; })),
             "Invalid \"sentence_breaks\": an entry is empty.");
-  EXPECT_THROW(SentenceTokenizer(with([](SentenceTokenizerConfig& c) { c.split_regex = "("; })), std::regex_error);
+  EXPECT_EQ(error_of(with([](SentenceTokenizerConfig& c) { c.split_regex = "("; })),
+            "Invalid \"split_regex\": missing ): (.");
+}
+
+// Long sentences stay whole, so that only the pattern cuts.
+SentenceTokenizerConfig splitting_at(const std::string& pattern) {
+  SentenceTokenizerConfig c;
+  c.split_regex = pattern;
+  c.max_length = 1 << 30;
+  return c;
+}
+
+// Patterns and texts that make a recursive or backtracking matcher overflow
+// its stack or run for minutes; each is one search of linear cost here.
+TEST(SentenceTokenizerTest, SplitPatternsCostTimeLinearInTheText) {
+  struct Case { std::string pattern, text; List expected; };
+  const std::string a41(41, 'a');
+  const Case cases[] = {
+      {"([\\.\\?!]+\\s)|(\n)", "сто " + std::string(30000, '!'), {"сто " + std::string(30000, '!')}},
+      {"([\\.\\?!]+\\s)|(\n)", "сто" + std::string(30000, '!') + " два", {"сто" + std::string(30000, '!'), "~", "два."}},
+      {"[^.]*\\.", std::string(120000, 'a') + ".b", {std::string(120000, 'a') + ".", "~", "b."}},
+      {"(a|aa)*b", a41, {a41 + "."}},
+      {"(a|aa)*b", a41 + "b" + a41, {a41 + "b.", "~", a41 + "."}},
+  };
+  for (const Case& c : cases) {
+    const SentenceTokenizer tokenizer(splitting_at(c.pattern));
+    EXPECT_EQ(describe(tokenizer, c.text), c.expected) << c.pattern;
+  }
+}
+
+// Patterns work on characters: a class may hold letters of any script, and
+// an empty match moves on by a whole character, never into one.
+TEST(SentenceTokenizerTest, SplitPatternsMatchCharacters) {
+  struct Case { std::string pattern, text; List expected; };
+  const Case cases[] = {
+      {"[。！]", "一。二！三", {"一。", "~", "二！", "~", "三."}},
+      {"[«»]", "а«б»в", {"а«", "~", "б»", "~", "в."}},
+      {"(?i)Б\\s", "аб вБ г", {"аб.", "~", "вБ.", "~", "г."}},
+      {"x*", "жя", {"ж.", "~", "я."}},
+  };
+  for (const Case& c : cases) {
+    const SentenceTokenizer tokenizer(splitting_at(c.pattern));
+    EXPECT_EQ(describe(tokenizer, c.text), c.expected) << c.pattern;
+  }
+}
+
+// What RE2 does not run is refused when the tokenizer is built, naming the key.
+TEST(SentenceTokenizerTest, SplitPatternsRE2CannotRunAreRefused) {
+  for (const std::string pattern : {"(a)\\1", "a(?=b)", "(?<!a)b", "a{2000}", "((a{100}){100}){100}", "[b-a]"}) {
+    std::string got = "ok";
+    try {
+      SentenceTokenizer tokenizer(splitting_at(pattern));
+    } catch (const TTSException& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got.rfind("Invalid \"split_regex\": ", 0), 0u) << pattern << " gave: " << got;
+  }
 }
 
 TEST(SentenceTokenizerTest, Load) {

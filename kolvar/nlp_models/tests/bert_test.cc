@@ -8,6 +8,7 @@
 
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp_models/bert_for_token_classification.h"
+#include "sonaro/core/tests/allocation_counter.h"
 #include "text_model_fixture.h"
 
 namespace tts::model {
@@ -74,6 +75,14 @@ TEST(BertForTokenClassificationTest, ConfigurationChecks) {
           {"id2label", nullptr, ""},
           {"id2label", kRemoved, ""},
           {"position_embedding_type", "relative_key", "ok"},
+          // Sizes are refused with their key before a table of them is allocated.
+          {"num_hidden_layers", -1, "Invalid \"num_hidden_layers\" -1: must not be negative."},
+          {"intermediate_size", -3, "Invalid \"intermediate_size\" -3: must not be negative."},
+          {"hidden_size", 100000, "Invalid \"hidden_size\" 100000: makes a layer too large to hold."},
+          {"vocab_size", 300000000,
+           "Invalid \"vocab_size\" 300000000: makes a layer too large to hold with \"hidden_size\" 8."},
+          {"max_position_embeddings", 2147483647,
+           "Invalid \"max_position_embeddings\" 2147483647: makes a layer too large to hold with \"hidden_size\" 8."},
       },
       [](const io::ModelReader& reader, const std::string& dir) { BertForTokenClassification::load(reader, dir); });
 }
@@ -91,6 +100,17 @@ TEST(BertForTokenClassificationTest, ActivationIsCheckedOnUse) {
   const auto flat_reader = scratch_copy("homograph_small", "flat", "config.json", config.dump());
   // The file's encoder tensors are left over, which this loader allows.
   EXPECT_EQ(BertForTokenClassification::load(flat_reader, "flat")->forward({2, 3}).rows(), 2);
+}
+
+// "num_hidden_layers" is a few bytes of configuration: layers the weights do
+// not hold must not be built before the first missing one is noticed.
+TEST(BertForTokenClassificationTest, LayerCountBeyondTheWeightsFailsBeforeBuildingTheLayers) {
+  const auto reader = scratch_copy("homograph_small", "deep", "config.json",
+                                   config_with("homograph_small", "num_hidden_layers", 100000));
+  const uint64_t before = sonaro::testing::allocation_count();
+  EXPECT_EQ(error_of([&] { BertForTokenClassification::load(reader, "deep"); }), "Parameter not found.");
+  // The file's two layers take some hundreds of allocations; 100000 layers, millions.
+  EXPECT_LT(sonaro::testing::allocation_count() - before, 20000u);
 }
 
 TEST(BertForTokenClassificationTest, WeightsMustMatchTheConfiguration) {

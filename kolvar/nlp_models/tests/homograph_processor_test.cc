@@ -95,9 +95,18 @@ TEST(HomographProcessorTest, LoadFailures) {
     nlohmann::json value;
     std::string error;
   };
+  nlohmann::json beyond = testing::read_json("homograph_toy/tokenizer.json").at("vocab");
+  beyond["!"] = 25;  // one past the 25 rows of the word embedding
+  nlohmann::json negative = beyond;
+  negative["!"] = -1;
   const Case cases[] = {
       {"tokenizer.json", "name", "roberta", "Incompatible model name."},
       {"config.json", "name", removed, "Incompatible model name."},
+      // Piece ids index the word embedding: one beyond it would fail every sentence that uses it.
+      {"tokenizer.json", "vocab", beyond,
+       "\"vocab\" id 25 of \"!\" in tokenizer.json is outside the 25 rows of \"vocab_size\"."},
+      {"tokenizer.json", "vocab", negative,
+       "\"vocab\" id -1 of \"!\" in tokenizer.json is outside the 25 rows of \"vocab_size\"."},
   };
   int n = 0;
   for (const Case& c : cases) {

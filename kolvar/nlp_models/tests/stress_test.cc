@@ -65,6 +65,10 @@ TEST(StressLSTMTest, LoadFailures) {
   shifted["а"] = 33;  // one past the 33 rows of the embedding
   nlohmann::json negative = read_json("stress_small/config.json").at("in_vocab");
   negative["б"] = -1;
+  nlohmann::json out_negative = read_json("stress_small/config.json").at("out_vocab");
+  out_negative["в"] = -1;
+  nlohmann::json out_huge = out_negative;
+  out_huge["в"] = 1000000000;
   expect_config_errors(
       "stress_small",
       {
@@ -80,6 +84,11 @@ TEST(StressLSTMTest, LoadFailures) {
            "\"in_vocab\" id 33 of \"а\" is outside the 33 letters of \"vowels\" and \"consonats\"."},
           {"in_vocab", negative,
            "\"in_vocab\" id -1 of \"б\" is outside the 33 letters of \"vowels\" and \"consonats\"."},
+          // out_vocab ids decode the same letters: one outside them would drop its letter from the text.
+          {"out_vocab", out_negative,
+           "\"out_vocab\" id -1 of \"в\" is outside the 33 letters of \"vowels\" and \"consonats\"."},
+          {"out_vocab", out_huge,
+           "\"out_vocab\" id 1000000000 of \"в\" is outside the 33 letters of \"vowels\" and \"consonats\"."},
           {"emb_dim", 4, "Tensor shape mismatch"},
           {"emb_dim", 0, "Invalid \"emb_dim\" 0: must be positive."},
           {"layers", -1, "Invalid \"layers\" -1: must be positive."},

@@ -63,6 +63,24 @@ TEST(KolvarSynth, WritesFloatWavAtTheVoiceRateAndWarnsOfEachPartLeftOut) {
       << r.out;
 }
 
+// What the tool echoes of its arguments goes to a terminal: control
+// characters come out escaped, never raw.
+TEST(KolvarSynth, EchoedControlCharactersAreEscaped) {
+  struct Case { const char* args; const char* expected; };
+  const Case cases[] = {
+      {" \"$(printf 'hello \\033[31;1HBIG\\007 world')\" esc.wav", "cannot say \"\\x1B[31;1HBIG\\x07\"; it is left out"},
+      {" \"$(printf 'hello \\302\\233BIG world')\" esc.wav", "cannot say \"\\u009BBIG\"; it is left out"},
+      {" \"$(printf 'hello X\\tY\\rZ world')\" esc.wav", "cannot say \"X\\tY\\rZ\""},
+      {" abc esc.wav \"$(printf 'x\\033]0;t\\007')\"", "too many arguments, from 'x\\x1B]0;t\\x07' on"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run_tool(kTiny + c.args);
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << c.args;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << c.args;
+  }
+}
+
 TEST(KolvarSynth, NothingToSayWritesNoFile) {
   for (const char* text : {"''", "'HELLO 123'"}) {
     fs::remove("none.wav");

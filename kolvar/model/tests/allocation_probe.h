@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tts::model::testing {
+
+// Heap allocations made so far by the whole test program (the counter of
+// sonaro/core/tests/allocation_counter.h, which only one file may include).
+std::uint64_t allocations_so_far();
+
+}  // namespace tts::model::testing
