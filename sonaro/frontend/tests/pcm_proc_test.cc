@@ -41,7 +41,7 @@ class PcmProcTest : public ::testing::Test {
     log_t::instance().set_handler(log_);
     const std::string path = testing::make_archive(
         "m.zarc", {{"config.json", R"({"version": "v.1.0.0", "rate": 16000, "rate2": 48000,
-                                     "processors": {"small": {"size": 32000}}})"}});
+                                     "processors": {"small": {"size": 32000}, "none": {"size": 0}}})"}});
     model_ = std::make_shared<model_t>();
     ASSERT_EQ(model_->load(path, true, "config.json"), 0);
   }
@@ -173,6 +173,11 @@ TEST_F(PcmProcTest, FilesLongerThanTheSizeComeInBlocks) {
   }
   EXPECT_FALSE(log_->has("File size > max size"));
   EXPECT_FALSE(log_->has("Start time mark is bigger"));
+
+  // A size of no frames would make blocks that never end the file.
+  ASSERT_EQ(start(pcm, five_s, "processors/none/"), 0);
+  EXPECT_TRUE(log_->has("pcm: processors/none/size 0 is no frame count; 1048576 frames are read at a time"));
+  EXPECT_EQ(deliver(pcm).size(), 5u * 16000);
 }
 
 TEST_F(PcmProcTest, RefusedFiles) {
