@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fst/compose.h>
+#include <fst/connect.h>
 #include <fst/shortest-path.h>
 #include <fst/string.h>
 #include <fst/vector-fst.h>
@@ -21,18 +22,53 @@
 
 namespace tts::normalizer {
 
+namespace {
+
+void log_error(const std::string& message) {
+  std::cerr << ("ERROR: " + message + "\n") << std::flush;
+}
+
+// A grammar that writes much for little input (or reads in many ways) makes
+// a machine far larger than its text: 1,000 bytes out per byte in gives a
+// million states, some 300 MB, for 1 KB of text. The bound lets a 4 KB
+// sentence cost about as much; the bundled voice's grammars need 22 states
+// per byte of their input.
+constexpr size_t kComposedStatesPerByte = 256;
+constexpr size_t kComposedStatesFloor = 65536;
+
+size_t composed_state_limit(const std::string& text) {
+  return kComposedStatesFloor + kComposedStatesPerByte * text.size();
+}
+
+}  // namespace
+
 class Normalizer::Grammar {
  public:
   explicit Grammar(std::unique_ptr<fst::StdVectorFst> fst) : fst_(std::move(fst)) {}
 
   // The best path of `text` through the grammar; no start state when the
-  // grammar accepts nothing for it.
-  fst::StdVectorFst best_path(const std::string& text) const {
+  // grammar accepts nothing for it. A machine that outgrows the bound of
+  // `text` is refused, naming `sentence`, before it costs more.
+  fst::StdVectorFst best_path(const std::string& text, const std::string& sentence) const {
     fst::StdVectorFst input;
     const fst::StringCompiler<fst::StdArc> compile(fst::TokenType::BYTE);
     compile(text, &input);
-    fst::StdVectorFst composed;
-    fst::Compose(input, *fst_, &composed, fst::ComposeOptions(true, fst::AUTO_FILTER));
+    // As fst::Compose makes it, but counted while its states are found.
+    fst::CacheOptions cache;
+    cache.gc_limit = 0;
+    const fst::ComposeFst<fst::StdArc> lazy(input, *fst_, cache);
+    const size_t limit = composed_state_limit(text);
+    size_t states = 0;
+    for (fst::StateIterator<fst::ComposeFst<fst::StdArc>> it(lazy); !it.Done(); it.Next()) {
+      if (++states > limit) {
+        const std::string message = "Normalizer: the grammars make more than " + std::to_string(limit) +
+                                    " states for \"" + sentence + "\"";
+        log_error(message);
+        throw TTSException(message);
+      }
+    }
+    fst::StdVectorFst composed(lazy);
+    fst::Connect(&composed);
     fst::StdVectorFst path;
     fst::ShortestPath(composed, &path, 1, false, false, fst::StdArc::Weight::Zero(), fst::kNoStateId, 1e-6);
     return path;
@@ -43,10 +79,6 @@ class Normalizer::Grammar {
 };
 
 namespace {
-
-void log_error(const std::string& message) {
-  std::cerr << ("ERROR: " + message + "\n") << std::flush;
-}
 
 std::string output_text(const fst::StdVectorFst& path) {
   std::string text;
@@ -62,12 +94,30 @@ bool is_sound(const fst::StdVectorFst& grammar) {
   return grammar.Start() >= fst::kNoStateId && fst::Verify(grammar);
 }
 
+// Labels are bytes of UTF-8 text (0: epsilon); a larger one would be cut to
+// its low byte when the path is printed, turning 1076 into "4" and 256 into
+// a NUL. Empty when every label is one.
+std::string label_outside_bytes(const fst::StdVectorFst& grammar) {
+  for (fst::StateIterator<fst::StdVectorFst> states(grammar); !states.Done(); states.Next()) {
+    const auto state = states.Value();
+    for (fst::ArcIterator<fst::StdVectorFst> arcs(grammar, state); !arcs.Done(); arcs.Next()) {
+      for (const int label : {arcs.Value().ilabel, arcs.Value().olabel}) {
+        if (label > 255) {
+          return ": state " + std::to_string(state) + " has the label " + std::to_string(label) + ", outside 1-255";
+        }
+      }
+    }
+  }
+  return {};
+}
+
 std::unique_ptr<fst::StdVectorFst> read_vector_fst(const std::vector<char>& bytes, const std::string& path) {
   const std::string invalid = "Invalid grammar file: " + path;
   if (!has_sound_grammar_layout(bytes.data(), bytes.size())) throw TTSException(invalid);
   std::istringstream stream(std::string(bytes.begin(), bytes.end()));
   std::unique_ptr<fst::StdVectorFst> grammar(fst::StdVectorFst::Read(stream, fst::FstReadOptions("<unspecified>")));
   if (!grammar || !is_sound(*grammar)) throw TTSException(invalid);
+  if (const std::string label = label_outside_bytes(*grammar); !label.empty()) throw TTSException(invalid + label);
   if (has_negative_epsilon_cycle(*grammar)) {
     throw TTSException(invalid + ": a cycle that reads no input weighs less than nothing.");
   }
@@ -93,8 +143,10 @@ std::string Normalizer::normalize(std::string text) const {
   if (!tagger_ || !verbalizer_) throw std::logic_error("Normalizer::normalize before load");
   text = preprocess_text(text);
 
-  const fst::StdVectorFst tagged = tagger_->best_path(text);
+  const fst::StdVectorFst tagged = tagger_->best_path(text, text);
   if (tagged.Start() == fst::kNoStateId) {
+    // Thrown, not only logged with an empty result: a caller of the C API
+    // then learns that the sentence was dropped, instead of hearing silence.
     const std::string message = "Classify failed for \"" + text + "\"";
     log_error(message);
     throw TTSException(message);
@@ -106,7 +158,7 @@ std::string Normalizer::normalize(std::string text) const {
     TokenVariants variants(token);
     bool spoken = false;
     do {
-      const fst::StdVectorFst path = verbalizer_->best_path(variants.current());
+      const fst::StdVectorFst path = verbalizer_->best_path(variants.current(), text);
       if (path.Start() != fst::kNoStateId) {
         out += ' ';
         out += output_text(path);

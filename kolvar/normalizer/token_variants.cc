@@ -6,9 +6,11 @@
 namespace tts::normalizer {
 
 namespace {
-// 7!: beyond seven fields a group's orders are cut off, which bounds the
-// verbaliser's attempts per level.
+// 7!: beyond seven fields a group's orders are cut off.
 constexpr int kMaxFieldOrders = 5040;
+// And so are a field's variants in all, nested groups' included: their
+// counts multiply, and each one the verbaliser rejects costs a composition.
+constexpr int kMaxVariants = 5040;
 }  // namespace
 
 TokenVariants::TokenVariants(const TokenField& field) : field_(&field) {
@@ -26,10 +28,20 @@ void TokenVariants::reset() {
     return field_->children[a].index < field_->children[b].index;
   });
   orders_done_ = 1;
+  variants_done_ = 1;
   for (TokenVariants& child : children_) child.reset();
 }
 
 bool TokenVariants::next() {
+  if (variants_done_ >= kMaxVariants || !advance()) {
+    reset();
+    return false;
+  }
+  ++variants_done_;
+  return true;
+}
+
+bool TokenVariants::advance() {
   // Odometer over the children in the current order, the last child fastest.
   for (size_t k = order_.size(); k-- > 0;) {
     if (children_[order_[k]].next()) return true;
@@ -42,7 +54,6 @@ bool TokenVariants::next() {
     ++orders_done_;
     return true;
   }
-  reset();
   return false;
 }
 

@@ -1,5 +1,6 @@
 #include "sonaro/frontend/pcm_proc.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "sonaro/core/config_base.h"
@@ -19,6 +20,11 @@ pcm_proc_t::~pcm_proc_t() = default;
 bool pcm_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   max_frames_ = model->get_config()->get_int(prefix + "size", max_frames_);
+  if (max_frames_ < 1) {
+    SONARO_LOG(LOG_ERROR) << "pcm: " << prefix << "size " << max_frames_ << " is no frame count; " << kDefaultBlockFrames
+                          << " frames are read at a time";
+    max_frames_ = kDefaultBlockFrames;
+  }
   return true;
 }
 
@@ -96,14 +102,9 @@ int pcm_proc_t::open_wav(const std::string& marked_path) {
   int64_t data_bytes = file_length - data_offset;
   // Chunks after the data chunk are not audio.
   if (chunk_size != 0 && chunk_size <= data_bytes) data_bytes = chunk_size;
-  int64_t frames = data_bytes / bytes_per_frame_;
-  if (frames > max_frames_) {
-    const float minutes = static_cast<float>(frames) / static_cast<float>(sample_rate_ * 60);
-    const float max_minutes = static_cast<float>(max_frames_) / static_cast<float>(sample_rate_ * 60);
-    SONARO_LOG(LOG_ERROR) << "File size > max size. File time: " << minutes << " min " << "Max file time: "
-                          << max_minutes << " min";
-    frames = max_frames_;
-  }
+  // The whole file is delivered, at most the maximum frames per message:
+  // the limit bounds one message's memory, never what is recognised.
+  const int64_t frames = data_bytes / bytes_per_frame_;
 
   data_position_ = data_offset;
   frames_to_read_ = frames;
@@ -129,6 +130,7 @@ int pcm_proc_t::open_wav(const std::string& marked_path) {
   }
   file_.clear();
   file_.seekg(data_position_);
+  frames_left_ = frames_to_read_;
   return 0;
 }
 
@@ -139,19 +141,24 @@ std::shared_ptr<msg_t> pcm_proc_t::process(std::shared_ptr<msg_t>) {
 std::shared_ptr<msg_t> pcm_proc_t::deliver_file() {
   if (done_) return std::make_shared<feat_msg_t>(MSG_END_EMPTY, std::vector<std::vector<float>>{{}});
   if (!file_.is_open()) return std::make_shared<feat_msg_t>(MSG_ERROR);
-  std::vector<int16_t> raw(static_cast<size_t>(frames_to_read_) * (bytes_per_frame_ / 2));
+  const int64_t wanted = std::min<int64_t>(frames_left_, max_frames_);
+  std::vector<int16_t> raw(static_cast<size_t>(wanted) * (bytes_per_frame_ / 2));
   file_.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size() * 2));
-  const int64_t got = file_.gcount();
-  file_.close();
-  frames_to_read_ = got / bytes_per_frame_;
-  std::vector<float> row(static_cast<size_t>(frames_to_read_));
+  const int64_t got = file_.gcount() / bytes_per_frame_;
+  // A short read is the end of the file, whatever its header said.
+  frames_left_ = got < wanted ? 0 : frames_left_ - got;
+  std::vector<float> row(static_cast<size_t>(got));
   if (bytes_per_frame_ == 2) {
-    for (int64_t i = 0; i < frames_to_read_; ++i) row[i] = static_cast<float>(raw[i]);
+    for (int64_t i = 0; i < got; ++i) row[i] = static_cast<float>(raw[i]);
   } else {
-    for (int64_t i = 0; i < frames_to_read_; ++i) row[i] = static_cast<float>((raw[2 * i] + raw[2 * i + 1]) / 2);
+    for (int64_t i = 0; i < got; ++i) row[i] = static_cast<float>((raw[2 * i] + raw[2 * i + 1]) / 2);
   }
-  done_ = true;
-  auto msg = std::make_shared<feat_msg_t>(MSG_END);
+  const bool last = frames_left_ == 0;
+  if (last) {
+    file_.close();
+    done_ = true;
+  }
+  auto msg = std::make_shared<feat_msg_t>(last ? MSG_END : MSG_DATA);
   msg->rows.push_back(std::move(row));
   return msg;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Audio source: pushed float samples (buffer tasks) or a 16-bit PCM WAV file
 // (file tasks, optionally cut by "#start#end" marks in seconds). Samples stay
-// in the numeric range of 16-bit PCM.
+// in the numeric range of 16-bit PCM. A file longer than the configured
+// "size" (frames) is delivered whole, in messages of at most that many
+// frames, the last one flagged as the end.
 
 #include <cstdint>
 #include <fstream>
@@ -32,11 +34,14 @@ class pcm_proc_t : public proc_t {
   std::shared_ptr<msg_t> deliver_file();
   std::shared_ptr<msg_t> deliver_buffer();
 
-  int max_frames_ = 1048576;
+  static constexpr int kDefaultBlockFrames = 1048576;
+
+  int max_frames_ = kDefaultBlockFrames;  // per message
   int bytes_per_frame_ = 2;
   int sample_rate_ = 0;
   std::string path_;
-  int64_t frames_to_read_ = 0;
+  int64_t frames_to_read_ = 0;  // of the whole task
+  int64_t frames_left_ = 0;     // not yet delivered
   int64_t data_position_ = 0;
   std::ifstream file_;
   bool done_ = false;

@@ -1,5 +1,7 @@
 #include "sonaro/lm/lm_component_base.h"
 
+#include <cmath>
+
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/input_file.h"
 #include "sonaro/core/log.h"
@@ -8,6 +10,7 @@
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_multi_arpa.h"
+#include "sonaro/text/text_utf8_char.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -28,15 +31,24 @@ std::vector<phrase_t> lm_component_base_t::load_stop_words(const std::string& st
   }
   std::string line;
   std::vector<std::string> columns;
-  while (!reader->eof()) {
+  for (size_t number = 1; !reader->eof(); ++number) {
     reader->getline(line, '\n');
     // A line of blanks and tabs alone has no column and is passed over too.
     if (split_string_into(line, columns, " \t") == 0) continue;
+    // Such a word would come back in result texts as it is.
+    if (!utf8_is_valid(columns[0])) {
+      SONARO_LOG(LOG_ERROR) << tag() << "Stop word of line " << number << " is not valid UTF-8; the line is skipped";
+      continue;
+    }
     float count = default_count;
     if (columns.size() > 1) {
       try {
         count = string_to_float(columns[1]);
       } catch (const runtime_exception&) {
+        count = -1.0f;
+      }
+      // A negative count would make the phrase model refuse every word.
+      if (!(count >= 0.0f) || !std::isfinite(count)) {
         SONARO_LOG(LOG_ERROR) << tag() << "Can't read count for line " << line << " use default value "
                               << default_count;
         count = default_count;

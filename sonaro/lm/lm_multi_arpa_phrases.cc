@@ -11,6 +11,7 @@
 #include "sonaro/core/text_constants.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 #include "sonaro/text/text_tokens.h"
+#include "sonaro/text/text_utf8_char.h"
 #include "sonaro/text/transforms_regex.h"
 #include "sonaro/core/profile.h"
 
@@ -87,11 +88,17 @@ std::string join_tokens(const std::vector<std::string>& tokens, size_t first, si
 bool multi_arpa_t::create_from_phrases(weighted_phrases_t phrases, bool fixed) {
   SONARO_LOG(LOG_INFO) << "LM: ARPA creating from weighted phrases: " << phrases.size() << ". Fixed - "
                        << (fixed ? 1 : 0);
-  for (const auto& [text, weight] : phrases) {
+  for (size_t i = 0; i < phrases.size(); ++i) {
+    const auto& [text, weight] = phrases[i];
     // The count grows by the weight's cube: a negative weight would make it
     // negative and the log-probabilities NaN.
     if (!(weight >= 0.0f)) {
       SONARO_LOG(LOG_ERROR) << "LM: phrase weight must not be negative: '" << text << "' has " << weight;
+      return false;
+    }
+    // Its words would become vocabulary words and come back in result texts.
+    if (!utf8_is_valid(text)) {
+      SONARO_LOG(LOG_ERROR) << "LM: phrase " << i + 1 << " of " << phrases.size() << " is not valid UTF-8";
       return false;
     }
   }

@@ -17,7 +17,11 @@ word_tokens_t tokenize_words(dict_base_t& dict, const std::vector<rec_word_t>& w
   for (std::size_t w = 0; w < words.size(); ++w) {
     const dict_transcription_t t = dict.transcribe(words[w].word);
     const std::vector<int16_t> unknown{dict.unk_id()};
-    const std::vector<int16_t>& ids = t.spellings.empty() ? unknown : t.spellings.front();
+    // An empty word or one of no letters is spelt with no subword: it must
+    // still have a token of its own, or its mark is read from the previous
+    // word's row (and the first word's from before the start).
+    const bool spelt = !t.spellings.empty() && !t.spellings.front().empty();
+    const std::vector<int16_t>& ids = spelt ? t.spellings.front() : unknown;
     for (const int16_t id : ids) {
       tokens.ids.push_back(id);
       tokens.word_of.push_back(static_cast<int>(w));

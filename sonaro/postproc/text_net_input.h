@@ -26,7 +26,8 @@ struct word_tokens_t {
   std::vector<int> last_of_word;  // by word: index of its last token
 };
 
-// A word without a spelling is the single token `unk_id` of the dictionary.
+// A word without a spelling, or whose first spelling is empty, is the single
+// token `unk_id` of the dictionary: every word has at least one token.
 word_tokens_t tokenize_words(dict_base_t& dict, const std::vector<rec_word_t>& words);
 
 // One row per id, `width` columns, 1.0 at the id. An id outside [0, width)

@@ -39,5 +39,28 @@ std::string_view utf8_last_char(std::string_view text) {
   return text.substr(text.size() - 1);
 }
 
+bool utf8_is_valid(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const std::size_t length = utf8_char_length(text, pos);
+    if (length == 1) {
+      if (lead >= 0x80) return false;
+      ++pos;
+      continue;
+    }
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    // The second byte's range rules out overlong forms, surrogates and code
+    // points past U+10FFFF.
+    const bool sound = length == 2   ? lead >= 0xC2
+                       : length == 3 ? (lead != 0xE0 || second >= 0xA0) && (lead != 0xED || second < 0xA0)
+                                     : lead <= 0xF4 && (lead != 0xF0 || second >= 0x90) &&
+                                           (lead != 0xF4 || second < 0x90);
+    if (!sound) return false;
+    pos += length;
+  }
+  return true;
+}
+
 SONARO_PROFILE_END
 }  // namespace sonaro

@@ -17,5 +17,9 @@ std::string_view utf8_first_char(std::string_view text);
 // The last character of `text`; empty for an empty text.
 std::string_view utf8_last_char(std::string_view text);
 
+// Whether `text` is well-formed UTF-8: no stray or missing continuation byte,
+// no overlong form, no surrogate, nothing above U+10FFFF.
+bool utf8_is_valid(std::string_view text);
+
 SONARO_PROFILE_END
 }  // namespace sonaro

@@ -46,7 +46,8 @@ int32_t recognise(sonaro::asr_base_t& asr, std::shared_ptr<sonaro::asr_buf_task_
   } else if (asr.get_result(id, results) != 0) {
     status = SELF_TEST_RECOGNITION_FAILED;
   }
-  // The test's task must not hold a worker or leave results behind.
+  // Cancelled even when it passed, unlike an ordinary task, which keeps its
+  // result: a check must not hold a worker or leave results behind.
   asr.cancel(id);
   return status;
 }
@@ -64,6 +65,8 @@ int32_t run_self_test(sonaro::model_t& model, sonaro::asr_base_t& asr) {
   auto task = std::make_shared<sonaro::asr_buf_task_t>();
   wav_header_t header;
   if (!read_archive_wav(archive, wav, task->samples, header)) return SELF_TEST_UNREADABLE;
+  // Refused rather than recognised at the wrong speed: a recording at
+  // another rate would only fail the check with a meaningless error rate.
   const int rate = config->get_int("rate", kDefaultRate);
   if (header.sample_rate != rate) {
     SONARO_LOG(sonaro::LOG_ERROR) << "Self-test recording '" << wav << "' has " << header.sample_rate

@@ -42,23 +42,30 @@ std::string seven_field(int i) {
   return " f" + std::string(1, char('a' + i)) + ": \"" + std::to_string(i) + "\"";
 }
 
-// Tokens over a small alphabet: words of a-c, one-digit cardinals, "$" and a
-// digit as money (currency written first), the curly quote alone, and "#",
-// which stands for a token of two seven-field groups.
-Grammar small_tagger() {
+// A token of two seven-field groups named `first` and `second`.
+std::string two_seven_field_groups(const char* first, const char* second) {
   std::string groups = "tokens { ";
-  for (const char* group : {"p", "q"}) {
+  for (const char* group : {first, second}) {
     groups += std::string(group) + " {";
     for (int i = 0; i < 7; ++i) groups += seven_field(i);
     groups += " } ";
   }
-  groups += "}";
+  return groups + "}";
+}
+
+// Tokens over a small alphabet: words of a-c, one-digit cardinals, "$" and a
+// digit as money (currency written first), the curly quote alone, and "#"
+// and "%", which stand for tokens of two seven-field groups (the verbaliser
+// knows those of "#" only).
+Grammar small_tagger() {
+  const std::string groups = two_seven_field_groups("p", "q");
   const Grammar token = any_of({
       seq({rewrite("", "tokens { name: \""), plus(letters_abc()), rewrite("", "\" }")}),
       seq({rewrite("", "tokens { cardinal { integer: \""), one_digit(), rewrite("", "\" } }")}),
       seq({rewrite("$", "tokens { money { currency: \"dollars\" amount: \""), one_digit(), rewrite("", "\" } }")}),
       rewrite(kCurlyQuote, "tokens { name: \"" + kCurlyQuote + "\" }"),
       rewrite("#", groups),
+      rewrite("%", two_seven_field_groups("r", "s")),
   });
   return seq({token, star(seq({accept(" "), token}))});
 }
@@ -139,6 +146,14 @@ TEST_F(NormalizerTest, TokenNoOrderSpeaksIsLeftOut) {
             "ERROR: Verbalize failed for \"tokens { cardinal { integer: \"9\" } }\"\n");
 }
 
+// 50 million orders of its fields: the verbaliser is asked for 5040 of
+// them, not for every one (which took minutes).
+TEST_F(NormalizerTest, TokenOfManyOrdersIsTriedAtMostTheCap) {
+  const auto [result, log] = normalize_logged("a % b");
+  EXPECT_EQ(result, "a b");
+  EXPECT_EQ(log, "ERROR: Verbalize failed for \"" + two_seven_field_groups("r", "s") + "\"\n");
+}
+
 TEST_F(NormalizerTest, TextTheTaggerRejectsIsAnError) {
   struct Case { std::string text, shown; };
   const Case cases[] = {
@@ -189,6 +204,15 @@ TEST(NormalizerLoadTest, RefusesUnsoundGrammars) {
   negative_label.AddArc(0, fst::StdArc(-3, 'b', 0, 1));
   write_model("negative_label", good, negative_label);
 
+  // Labels past one byte: 1076 is the code point of "д"; 256 would print as NUL.
+  const auto with_label = [](Grammar g, int ilabel, int olabel) {
+    g.AddArc(2, fst::StdArc(ilabel, olabel, 0, 3));
+    return g;
+  };
+  write_model("label_1076", good, with_label(rewrite("tokens { name: \"a\" }", "a"), 'b', 1076));
+  write_model("label_300", good, with_label(rewrite("tokens { name: \"a\" }", "a"), 'b', 300));
+  write_model("label_256", with_label(rewrite("a", "tokens { name: \"a\" }"), 256, 'b'), good);
+
   std::filesystem::create_directories("garbage");
   std::ofstream("garbage/tokenize_and_classify.fst") << "not a grammar";
   ASSERT_TRUE(good.Write("garbage/verbalize.fst"));
@@ -227,6 +251,10 @@ TEST(NormalizerLoadTest, RefusesUnsoundGrammars) {
       {"log_arcs", "Invalid grammar file: log_arcs/verbalize.fst"},
       {"misstated", "Invalid grammar file: misstated/tokenize_and_classify.fst"},
       {"negative_label", "Invalid grammar file: negative_label/verbalize.fst"},
+      {"label_1076", "Invalid grammar file: label_1076/verbalize.fst: state 2 has the label 1076, outside 1-255"},
+      {"label_300", "Invalid grammar file: label_300/verbalize.fst: state 2 has the label 300, outside 1-255"},
+      {"label_256",
+       "Invalid grammar file: label_256/tokenize_and_classify.fst: state 2 has the label 256, outside 1-255"},
       {"garbage", "Invalid grammar file: garbage/tokenize_and_classify.fst"},
       {"truncated", "Invalid grammar file: truncated/tokenize_and_classify.fst"},
       {"long_type", "Invalid grammar file: long_type/tokenize_and_classify.fst"},
@@ -311,6 +339,29 @@ TEST(NormalizerLoadTest, RefusesGrammarsWhoseSearchNeverEnds) {
       EXPECT_EQ(normalizer.normalize("a"), "a") << c.directory;
     }
   }
+}
+
+// A grammar that writes 1,000 bytes for each byte it reads: the machine for
+// a sentence may grow with the sentence, but not without bound.
+TEST(NormalizerLoadTest, MachinesPastTheirBoundAreRefusedNamingTheSentence) {
+  const Grammar tagger =
+      seq({rewrite("", "tokens { name: \""), plus(rewrite("a", std::string(1000, 'x'))), rewrite("", "\" }")});
+  const Grammar verbalizer = seq({drop("tokens { name: \""), plus(accept("x")), drop("\" }")});
+  write_model("lengthening", tagger, verbalizer);
+  const std::shared_ptr<Normalizer> normalizer = load_model("lengthening");
+  EXPECT_EQ(normalizer->normalize("aa"), std::string(2000, 'x'));
+  const std::string sentence(100, 'a');
+  // 65536 states and 256 per byte of the sentence.
+  const std::string message = "Normalizer: the grammars make more than 91136 states for \"" + sentence + "\"";
+  ::testing::internal::CaptureStderr();
+  std::string error = "no error";
+  try {
+    normalizer->normalize(sentence);
+  } catch (const TTSException& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, message);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR: " + message + "\n");
 }
 
 // Symbol tables in the files are stepped over: the labels stay bytes.

@@ -63,9 +63,26 @@ TEST(TokenVariantsTest, EightFieldsStopAtTheCap) {
   EXPECT_EQ(std::set<std::string>(variants.begin(), variants.end()).size(), variants.size());
   for (const std::string& v : variants) ASSERT_EQ(v.rfind(R"(g { fa: "0" )", 0), 0u) << v;
 
-  // The cap holds per group: a nested two-order group doubles the count.
+  // The cap holds for the field in all: nested groups multiply it no further,
+  // and the first 5040 of the 2 * 5040 * 2 come in their usual order.
   const TokenField nested = parse_one(R"(t { )" + flat_group("g", 8) + R"( h { a: "1" b: "2" } })");
-  EXPECT_EQ(permute_token(nested).size(), 2u * 5040u * 2u);
+  const std::vector<std::string> nested_variants = permute_token(nested);
+  ASSERT_EQ(nested_variants.size(), 5040u);
+  EXPECT_EQ(nested_variants[1], R"(t { )" + flat_group("g", 8) + R"( h { b: "2" a: "1" } })");
+  EXPECT_EQ(std::set<std::string>(nested_variants.begin(), nested_variants.end()).size(), 5040u);
+}
+
+TEST(TokenVariantsTest, NestedGroupsEndAtTheCapInAll) {
+  for (const std::string& text : {"tokens { " + flat_group("p", 7) + " " + flat_group("q", 7) + " }",
+                                  "t { u { " + flat_group("p", 4) + " " + flat_group("q", 4) + " } " +
+                                      flat_group("r", 3) + " }"}) {
+    const TokenField token = parse_one(text);
+    TokenVariants variants(token);
+    int steps = 0;
+    while (steps <= 5040 && variants.next()) ++steps;
+    EXPECT_EQ(steps, 5039) << text;
+    EXPECT_EQ(variants.current(), token.to_string()) << text;  // back at the first
+  }
 }
 
 TEST(TokenVariantsTest, SevenFieldGroupsAreWalkedWithoutBuildingThemAll) {

@@ -41,7 +41,7 @@ class PcmProcTest : public ::testing::Test {
     log_t::instance().set_handler(log_);
     const std::string path = testing::make_archive(
         "m.zarc", {{"config.json", R"({"version": "v.1.0.0", "rate": 16000, "rate2": 48000,
-                                     "processors": {"small": {"size": 32000}}})"}});
+                                     "processors": {"small": {"size": 32000}, "none": {"size": 0}}})"}});
     model_ = std::make_shared<model_t>();
     ASSERT_EQ(model_->load(path, true, "config.json"), 0);
   }
@@ -135,14 +135,49 @@ TEST_F(PcmProcTest, MarkThatIsNoNumberThrowsTheConversionError) {
   EXPECT_EQ(deliver(pcm).size(), 160u);
 }
 
-TEST_F(PcmProcTest, SizeCap) {
+// "size" bounds one message, not the file: a longer file comes whole, in
+// blocks of at most that many frames, and marks past the first block count.
+TEST_F(PcmProcTest, FilesLongerThanTheSizeComeInBlocks) {
   pcm_proc_t pcm(model_);
   ASSERT_EQ(start(pcm, file("cap.wav", wav_spec_t{}, ramp(32000)), "processors/small/"), 0);
-  EXPECT_FALSE(log_->has("File size > max size."));
   EXPECT_EQ(deliver(pcm).size(), 32000u);
-  ASSERT_EQ(start(pcm, file("cap1.wav", wav_spec_t{}, ramp(32001)), "processors/small/"), 0);
-  EXPECT_TRUE(log_->has("File size > max size. File time: 0.0333344 min Max file time: 0.0333333 min"));
-  EXPECT_EQ(deliver(pcm).size(), 32000u);
+  EXPECT_EQ(deliver(pcm, MSG_END_EMPTY), std::vector<float>{});
+
+  // 5 s at 16 kHz against blocks of 2 s; the ramp reads frame / 4.
+  const std::string five_s = file("five_blocks.wav", wav_spec_t{}, ramp(5 * 16000));
+  wav_spec_t stereo;
+  stereo.channels = 2;
+  const std::string stereo_three_s = file("three_stereo.wav", stereo, ramp(2 * 3 * 16000));
+  struct { std::string path; std::vector<size_t> blocks; float first; } cases[] = {
+      {five_s, {32000, 32000, 16000}, 0},
+      {five_s + "#4.5", {8000}, 18000},               // past the first block: not restarted at 0
+      {five_s + "#1#4.5", {32000, 24000}, 4000},
+      {five_s + "#2#4", {32000}, 8000},               // exactly one block
+      {stereo_three_s, {32000, 16000}, 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(start(pcm, c.path, "processors/small/"), 0) << c.path;
+    std::vector<float> all;
+    for (size_t b = 0; b < c.blocks.size(); ++b) {
+      const std::vector<float> block = deliver(pcm, b + 1 < c.blocks.size() ? MSG_DATA : MSG_END);
+      EXPECT_EQ(block.size(), c.blocks[b]) << c.path << " block " << b;
+      all.insert(all.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(deliver(pcm, MSG_END_EMPTY), std::vector<float>{}) << c.path;
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all[0], c.first) << c.path;
+    // In order and none skipped or repeated at a block's edge.
+    size_t breaks = 0;
+    for (size_t i = 1; i < all.size(); ++i) breaks += all[i] - all[i - 1] > 1 || all[i] < all[i - 1];
+    EXPECT_EQ(breaks, 0u) << c.path;
+  }
+  EXPECT_FALSE(log_->has("File size > max size"));
+  EXPECT_FALSE(log_->has("Start time mark is bigger"));
+
+  // A size of no frames would make blocks that never end the file.
+  ASSERT_EQ(start(pcm, five_s, "processors/none/"), 0);
+  EXPECT_TRUE(log_->has("pcm: processors/none/size 0 is no frame count; 1048576 frames are read at a time"));
+  EXPECT_EQ(deliver(pcm).size(), 5u * 16000);
 }
 
 TEST_F(PcmProcTest, RefusedFiles) {

@@ -43,6 +43,8 @@ class PcmRecognitionTest : public ::testing::Test {
     const std::string path = testing::make_archive(
         "m.zarc", {{"config.json", R"({"version": "v.1.0.0", "rate": 16000,
             "file": {"mode": "FILE", "pcm": {"type": "pcm"}, "dec": {"type": "test_decoder"}},
+            "one_second": {"mode": "FILE", "short_pcm": {"type": "pcm"}, "dec": {"type": "test_decoder"}},
+            "processors": {"short_pcm": {"size": 16000}},
             "args": {"result_ext": "rec"}})"}});
     model_ = std::make_shared<model_t>();
     ASSERT_EQ(model_->load(path, true, "config.json"), 0);
@@ -50,9 +52,9 @@ class PcmRecognitionTest : public ::testing::Test {
     testing::write_file(wav_, testing::wav_bytes(testing::wav_spec_t{}, {7, 8, 9}));
   }
   void TearDown() override { log_t::instance().level = 2; }
-  std::shared_ptr<asr_file_task_t> file_task(const std::string& path) {
+  std::shared_ptr<asr_file_task_t> file_task(const std::string& path, const std::string& pipeline = "file") {
     auto t = std::make_shared<asr_file_task_t>();
-    t->params = {"file", "base", "base"};
+    t->params = {pipeline, "base", "base"};
     t->path = path;
     return t;
   }
@@ -95,6 +97,34 @@ TEST_F(PcmRecognitionTest, ResultExtensionThatLeavesTheDirectoryIsRefused) {
   }
   EXPECT_EQ(asr.start(id), 0);
   EXPECT_EQ(read_all(wav_ + ".rec"), "#score:0.50 7 8 9\n");  // the configured extension stays
+}
+
+// A recording longer than pcm's "size" is recognised to its end, and a
+// start mark past the size is kept: the stand-in decoder's text is every
+// sample it was given.
+TEST_F(PcmRecognitionTest, FileLongerThanTheSizeIsRecognisedWhole) {
+  std::vector<int16_t> samples(3 * 16000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i / 2);
+  const std::string path = (std::filesystem::current_path() / "three_seconds.wav").string();
+  testing::write_file(path, testing::wav_bytes(testing::wav_spec_t{}, samples));
+  struct { std::string marks; size_t first, count; } cases[] = {
+      {"", 0, 48000}, {"#2.5", 40000, 8000}, {"#0.5#2.5", 8000, 32000}};
+  for (const auto& c : cases) {
+    auto notifier = std::make_shared<last_notifier_t>();
+    single_asr_t asr(model_, notifier);
+    int id = 0;
+    ASSERT_EQ(asr.add_task(file_task(path + c.marks, "one_second"), &id), 0) << c.marks;
+    EXPECT_EQ(asr.start(id), 0) << c.marks;
+    EXPECT_EQ(notifier->codes.back(), ASR_IDLE) << c.marks;
+    ASSERT_FALSE(notifier->last.entries.empty()) << c.marks;
+    const auto& last = notifier->last.entries.back();
+    EXPECT_EQ(last.final, 1) << c.marks;
+    ASSERT_FALSE(last.result.hypotheses.empty()) << c.marks;
+    std::string expected;
+    for (size_t i = c.first; i < c.first + c.count; ++i) expected += (expected.empty() ? "" : " ") + std::to_string(i / 2);
+    EXPECT_TRUE(last.result.hypotheses[0].text == expected)
+        << c.marks << ": " << last.result.hypotheses[0].text.size() << " characters, " << expected.size() << " expected";
+  }
 }
 
 TEST_F(PcmRecognitionTest, MissingFileFailsTheTask) {

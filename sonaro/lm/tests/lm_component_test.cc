@@ -95,6 +95,11 @@ class LmComponent : public ::testing::Test {
     delete lm_bin;
     delete arpa_bin;
   }
+  // A model archive of a BPE dictionary, a binary model and `stop_words`.
+  static std::string archive_with_stop_words(const std::string& stop_words) {
+    return testing::make_archive(
+        "model.zarc", {{"base.bpe", kBpeModel}, {"base.lm.bin", *lm_bin}, {"base.stop_words", stop_words}});
+  }
   static std::string* lm_bin;
   static std::string* arpa_bin;
 };
@@ -147,9 +152,7 @@ TEST_F(LmComponent, NoNgramFileGivesKindMinusOne) {
 }
 
 TEST_F(LmComponent, StopWordsFromTheArchive) {
-  const std::string stop = "yes 2.5\nwell\n\nmaybe abc\na\t0.5\tc\n \t \n";
-  const std::string path = testing::make_archive(
-      "model.zarc", {{"base.bpe", kBpeModel}, {"base.lm.bin", *lm_bin}, {"base.stop_words", stop}});
+  const std::string path = archive_with_stop_words("yes 2.5\nwell\n\nmaybe abc\na\t0.5\tc\n \t \n");
   recorder_t log;
   lm_component_t comp("base", path, nullptr, archive_params());
   EXPECT_EQ(log.count(LOG_ERROR), 1);
@@ -185,6 +188,30 @@ TEST_F(LmComponent, StopWordsFromTheArchive) {
   for (const auto& [level, text] : log.lines->lines) {
     if (text.rfind("LM/", 0) != 0) continue;
     EXPECT_TRUE(text.rfind("LM/base: ", 0) == 0 || text.rfind("LM/base_stop_words: ", 0) == 0) << text;
+  }
+}
+
+// A count that is negative or not finite is read as the default, and a word
+// that is not UTF-8 is left out: the model loads either way.
+TEST_F(LmComponent, UnusableStopWordLinesKeepTheModel) {
+  const std::string path = archive_with_stop_words("семь -5\nnine 1e39\nten nan\nсем\xd1 2\nok 2\n");
+  recorder_t log;
+  lm_component_t comp("base", path, nullptr, archive_params());
+  EXPECT_EQ(comp.lm_kind, 0);
+  ASSERT_TRUE(comp.stop_component);
+  for (const char* line : {"семь -5", "nine 1e39", "ten nan"}) {
+    EXPECT_TRUE(log.has(LOG_ERROR, "LM/base: Can't read count for line " + std::string(line) + " use default value 1"))
+        << line;
+  }
+  EXPECT_TRUE(log.has(LOG_ERROR, "LM/base: Stop word of line 4 is not valid UTF-8; the line is skipped"));
+  EXPECT_EQ(log.count(LOG_ERROR), 4);
+
+  const std::vector<phrase_t> words = comp.load_stop_words("base", path);
+  const std::pair<std::string, float> expected[] = {{"семь", 1.0f}, {"nine", 1.0f}, {"ten", 1.0f}, {"ok", 2.0f}};
+  ASSERT_EQ(words.size(), std::size(expected));
+  for (size_t i = 0; i < words.size(); ++i) {
+    EXPECT_EQ(words[i].text, expected[i].first);
+    EXPECT_FLOAT_EQ(words[i].weight, expected[i].second);
   }
 }
 

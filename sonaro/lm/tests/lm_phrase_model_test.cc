@@ -176,6 +176,23 @@ TEST(PhraseModel, NegativeOrMissingWeightsAreRefusedBeforeAnythingIsBuilt) {
   EXPECT_EQ(unigram(lm, "zero").prob, unigram_form(1.0, 1.0));
 }
 
+// A phrase that is not UTF-8 would put its bytes into result texts.
+TEST(PhraseModel, PhrasesThatAreNotUtf8AreRefused) {
+  const char* bad[] = {"сем\xd1", "a \xff b", "\x80", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                       "\xe2\x82"};
+  for (const char* text : bad) {
+    for (const bool fixed : {false, true}) {
+      multi_arpa_t lm;
+      EXPECT_FALSE(lm.create_from_phrases({{"good words", 1.0f}, {text, 1.0f}}, fixed)) << text;
+      EXPECT_EQ(lm.vocab_size(), 0) << text;
+    }
+  }
+  // Two-, three- and four-byte characters at the edges of their ranges.
+  multi_arpa_t lm;
+  EXPECT_TRUE(lm.create_from_phrases({{"семь ё \xc2\x80 \xef\xbf\xbf \xf0\x9d\x84\x9e \xf4\x8f\xbf\xbf", 1.0f}}, false));
+  EXPECT_EQ(lm.vocab_size(), 3 + 6);
+}
+
 // Client phrases of any length are cut by linear matchers.
 TEST(PhraseModel, HundredThousandCharacterPhrases) {
   std::string words;

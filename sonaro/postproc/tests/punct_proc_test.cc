@@ -66,6 +66,29 @@ TEST_F(PunctProc, MarksAndCapitalsFromTheNetwork) {
   EXPECT_EQ(msg->result.hypotheses[0].text2, "кот и");
 }
 
+// A word spelt with no subword (empty, punctuation only, not UTF-8) is the
+// unknown id, which names no mark, wherever it stands.
+TEST_F(PunctProc, WordsWithoutSubwordsAreTheUnknownId) {
+  const auto proc = bound<punct_proc_t>("punct", "punct");
+  ASSERT_TRUE(proc);
+  const struct {
+    std::vector<std::string> in;
+    const char* out;
+  } cases[] = {
+      {{"", "кот"}, " кот."},
+      {{",", "кот"}, ", кот."},
+      {{"\xd1", "кот"}, "\xd1 кот."},
+      {{"пять", ""}, "Пять! ."},          // the last word's own row, not "!" again
+      {{"сорок", "", "кот"}, "Сорок?  кот."},
+      {{""}, "."},
+  };
+  for (const auto& c : cases) {
+    auto msg = words_message(c.in, 4);
+    proc->process(msg);
+    EXPECT_EQ(msg->result.hypotheses[0].text, c.out) << c.in[0] << "|" << c.in.back();
+  }
+}
+
 TEST_F(PunctProc, OnlyFinalMessagesByDefault) {
   const auto proc = bound<punct_proc_t>("punct", "punct");
   ASSERT_TRUE(proc);
