@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Synthetic Russian number corpus spoken by espeak-ng, 16 kHz mono 16-bit.
 
-Usage: corpus.py [--out DIR] [--jobs N]   (DIR defaults to $CORPUS_DIR or /work/data/corpus)
+Usage: corpus.py [--out DIR] [--jobs N]   (DIR defaults to $CORPUS_DIR or ~/.cache/sonaro/data/corpus)
 
 Writes DIR/train/*.wav, DIR/test/*.wav and DIR/train.tsv, DIR/test.tsv with the columns
 id, text, voice, speed, pitch, amplitude, samples. The test phrases never occur as training
@@ -16,6 +16,7 @@ import wave
 from concurrent.futures import ThreadPoolExecutor
 
 from numbers_ru import phrase_text
+from data_root import data_path
 
 SEED = 20261215
 VOICES = ["ru", "ru+m1", "ru+m2", "ru+m3", "ru+m4", "ru+m5", "ru+m6", "ru+m7",
@@ -107,7 +108,7 @@ def write_split(out, name, rows, jobs):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--out", default=os.environ.get("CORPUS_DIR", "/work/data/corpus"))
+    ap.add_argument("--out", default=os.environ.get("CORPUS_DIR") or data_path("corpus"))
     ap.add_argument("--jobs", type=int, default=4)
     args = ap.parse_args()
     rng = random.Random(SEED)

@@ -37,6 +37,7 @@ import torch  # noqa: E402
 import features  # noqa: E402
 import tokens  # noqa: E402
 import train  # noqa: E402
+from data_root import data_path  # noqa: E402
 
 
 LSTM_KIND = "vantor:torchbilstm" if train.BIDIRECTIONAL else "vantor:torchlstm"
@@ -166,10 +167,10 @@ def lstm_direction(x, w_ih, w_hh, b_ih, b_hh, hidden, reverse):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--model", default=os.environ.get("MODEL_DIR", "/work/data/model"))
-    ap.add_argument("--feats", default=os.environ.get("FEATS_DIR", "/work/data/feats"))
+    ap.add_argument("--model", default=os.environ.get("MODEL_DIR") or data_path("model"))
+    ap.add_argument("--feats", default=os.environ.get("FEATS_DIR") or data_path("feats"))
     ap.add_argument("--name", default="am")
-    ap.add_argument("--corpus", default=os.environ.get("CORPUS_DIR", "/work/data/corpus"))
+    ap.add_argument("--corpus", default=os.environ.get("CORPUS_DIR") or data_path("corpus"))
     ap.add_argument("--check", type=int, default=20)
     ap.add_argument("--refs", type=int, default=5)
     args = ap.parse_args()

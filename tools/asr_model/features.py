@@ -29,6 +29,7 @@ import wave
 import numpy as np
 import torch
 import torchaudio
+from data_root import data_path
 
 RATE = 16000
 N_FFT = 512
@@ -193,8 +194,8 @@ def check(corpus):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--corpus", default=os.environ.get("CORPUS_DIR", "/work/data/corpus"))
-    ap.add_argument("--out", default=os.environ.get("FEATS_DIR", "/work/data/feats"))
+    ap.add_argument("--corpus", default=os.environ.get("CORPUS_DIR") or data_path("corpus"))
+    ap.add_argument("--out", default=os.environ.get("FEATS_DIR") or data_path("feats"))
     ap.add_argument("--check", action="store_true")
     args = ap.parse_args()
     torch.set_num_threads(4)

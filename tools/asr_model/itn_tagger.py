@@ -28,7 +28,7 @@ so the training phrases hold such words between and around numbers (itn_other_wo
 more numbers that end where the next one could go on ("шестьсот девятьсот", "двадцать
 пятьдесят").
 
-Writes into DIR (--out, default /work/data/itn; make_archive.py packs them):
+Writes into DIR (--out, default ~/.cache/sonaro/data/itn; make_archive.py packs them):
   itn_words.bpe      input vocabulary: unk 0, pad 1, begin 2, end 3, the marker and the letters of
                      the number words, and merge chains that make each number word one subword
   itn_digits.bpe     output vocabulary: unk 0, pad 1, begin 2, end 3, the marker, the digits and
@@ -60,6 +60,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "nn"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "postproc"))
 import make_text_net_fixtures as text_net_fixtures  # noqa: E402
 import numpy_net as nd  # noqa: E402
+from data_root import data_path  # noqa: E402
 
 MARKER = "\u2581"
 SPECIALS = 4          # unk, pad, begin, end
@@ -371,7 +372,7 @@ def accuracy(net, items):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--out", default=os.path.join(os.environ.get("DATA_DIR", "/work/data"), "itn"),
+    ap.add_argument("--out", default=data_path("itn"),
                     help="directory for the three archive members")
     ap.add_argument("--held-out", default=HELD_OUT_FILE)
     ap.add_argument("--held-out-words", default=HELD_OUT_WORDS_FILE)

@@ -46,10 +46,11 @@ from collections import Counter, defaultdict
 from add_itn_pipeline import (DICT_MEMBER, DICT_SOURCE, ITN_NN_MEMBERS, add_itn, add_itn_nn, add_pipeline,
                               transcripts_itn, zarc_out)
 from tokens import ARCHIVE_ID, ARCHIVE_ORDER, BLANK, LETTERS, TOKENS, WORD_MARKER
+from data_root import data_root
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-DATA = os.environ.get("DATA_DIR", "/work/data")
+DATA = data_root()
 LM_STEM = "numbers"
 NET_NAME = "am"
 UNK_LOGP = -10.0  # log10; keeps the decoder from completing unknown words

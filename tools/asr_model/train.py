@@ -29,6 +29,7 @@ from torch import nn  # noqa: E402
 
 import features  # noqa: E402
 import tokens  # noqa: E402
+from data_root import data_path  # noqa: E402
 
 SEED = 1215
 N_IN = features.N_MELS
@@ -143,8 +144,8 @@ def split_dev(texts, rng, count):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--feats", default=os.environ.get("FEATS_DIR", "/work/data/feats"))
-    ap.add_argument("--out", default=os.environ.get("MODEL_DIR", "/work/data/model"))
+    ap.add_argument("--feats", default=os.environ.get("FEATS_DIR") or data_path("feats"))
+    ap.add_argument("--out", default=os.environ.get("MODEL_DIR") or data_path("model"))
     ap.add_argument("--epochs", type=int, default=6)
     ap.add_argument("--minutes", type=float, default=40.0, help="stop after this much training")
     ap.add_argument("--frames-per-batch", type=int, default=10000)

@@ -19,7 +19,7 @@ Training data, all deterministic (fixed seeds, sox -R):
 Labels: a frame is speech when the clean utterance's energy over the frame's 410-sample window
 is within 30 dB of that utterance's loudest frame, widened by 3 frames on each side.
 
-Writes DIR/vad.numpy (DIR: --out, default /work/data/vad; make_archive.py packs it) and, for
+Writes DIR/vad.numpy (DIR: --out, default ~/.cache/sonaro/data/vad; make_archive.py packs it) and, for
 the end-to-end test, models/numbers-ru/noise/hiss.wav and hum.wav: 2 s of pink noise
 and of 50 + 150 Hz hum, peaks at -35 dBFS, cut from a part of sox's output the training never
 used. Training takes about 5 CPU-minutes on two threads.
@@ -45,8 +45,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "nn"))
 import numpy_net as nd  # noqa: E402
+from data_root import data_root  # noqa: E402
 
-DATA = os.environ.get("DATA_DIR", "/work/data")
+DATA = data_root()
 RATE = 16000
 SPEECH_STEP = 16
 NOISE_SECONDS = 30           # training uses the first 20 s of each, the test noise 25..27 s

@@ -10,6 +10,10 @@ import time
 
 import numpy as np
 import torch
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model"))
+from data_root import data_path  # noqa: E402
 
 
 def save(work, name, config, module, log, step):
@@ -64,8 +68,8 @@ def _read_init(path):
 def training_run(doc, seed, steps, lr, extra=None):
     """Parses a training script's options, fixes its threads and seeds; returns (options, rng)."""
     ap = argparse.ArgumentParser(description=doc.splitlines()[0])
-    ap.add_argument("--corpus", default=os.environ.get("TTS_CORPUS_DIR", "/work/data/tts_corpus"))
-    ap.add_argument("--work", default=os.environ.get("TTS_WORK_DIR", "/work/data/tts_model"))
+    ap.add_argument("--corpus", default=os.environ.get("TTS_CORPUS_DIR") or data_path("tts_corpus"))
+    ap.add_argument("--work", default=os.environ.get("TTS_WORK_DIR") or data_path("tts_model"))
     ap.add_argument("--threads", type=int, default=8)
     ap.add_argument("--steps", type=int, default=steps)
     ap.add_argument("--minutes", type=float, default=90)

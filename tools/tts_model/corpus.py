@@ -2,7 +2,7 @@
 """Russian number phrases spoken by one espeak-ng voice at one speed, 22050 Hz mono 16-bit.
 
 Usage: corpus.py [--out DIR] [--jobs N] [--limit N]
-       (DIR defaults to $TTS_CORPUS_DIR or /work/data/tts_corpus)
+       (DIR defaults to $TTS_CORPUS_DIR or ~/.cache/sonaro/data/tts_corpus)
 
 The phrases are those of the recognition model's corpus (tools/asr_model/corpus.py, same seed
 and plan); its 400 test phrases are written to DIR/test and never trained on, every other
@@ -26,6 +26,9 @@ _spec = importlib.util.spec_from_file_location("asr_corpus", os.path.join(_ASR_M
 asr_corpus = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(asr_corpus)
 from numbers_ru import phrase_text  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model"))
+from data_root import data_path  # noqa: E402
 
 VOICE = "ru"
 SPEED = 150          # words per minute
@@ -82,7 +85,7 @@ def read_split(out, name):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--out", default=os.environ.get("TTS_CORPUS_DIR", "/work/data/tts_corpus"))
+    ap.add_argument("--out", default=os.environ.get("TTS_CORPUS_DIR") or data_path("tts_corpus"))
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--limit", type=int, default=0)
     args = ap.parse_args()

@@ -29,6 +29,10 @@ from corpus import read_split
 from export import torch_chain
 from make_vocoder_fixtures import HiFiGAN
 from tacotron2_reference import Tacotron2
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model"))
+from data_root import data_path  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 MODEL = os.path.join(ROOT, "models", "numbers-ru", "numbers.zarc")
@@ -84,8 +88,8 @@ def synthesise_with_tool(synth, voice, text, path):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--work", default=os.environ.get("TTS_WORK_DIR", "/work/data/tts_model"))
-    ap.add_argument("--corpus", default=os.environ.get("TTS_CORPUS_DIR", "/work/data/tts_corpus"))
+    ap.add_argument("--work", default=os.environ.get("TTS_WORK_DIR") or data_path("tts_model"))
+    ap.add_argument("--corpus", default=os.environ.get("TTS_CORPUS_DIR") or data_path("tts_corpus"))
     ap.add_argument("--host", required=True)
     ap.add_argument("--component", required=True)
     ap.add_argument("--count", type=int, default=40)

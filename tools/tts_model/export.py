@@ -36,6 +36,9 @@ from make_tiny_model import vocode_chunks
 from make_vocoder_fixtures import HiFiGAN
 from tacotron2_reference import Tacotron2
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model"))
+from data_root import data_path  # noqa: E402
+
 ROOT = {"name": "standart", "sentence_tokenizer": "sentence_tokenizer", "text_processors": ["normalizer"],
         "acoustic": "acoustic", "vocoder": "vocoder"}
 # One phrase is one sentence; a fixed gap keeps longer texts reproducible too.
@@ -160,7 +163,7 @@ def check(out, synth, acoustic, vocoder, vocoder_cfg):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--work", default=os.environ.get("TTS_WORK_DIR", "/work/data/tts_model"))
+    ap.add_argument("--work", default=os.environ.get("TTS_WORK_DIR") or data_path("tts_model"))
     ap.add_argument("--out", default=None)
     ap.add_argument("--synth", default=None)
     ap.add_argument("--threads", type=int, default=4)
