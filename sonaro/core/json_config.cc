@@ -1,6 +1,8 @@
 #include "sonaro/core/json_config.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "sonaro/core/log.h"
@@ -165,9 +167,16 @@ std::string json_config_t::to_text(const std::string& prefix) const {
 }
 
 std::string json_config_t::read_file(const std::string& archive_path, const std::string& member) {
+  bool archive_opened = false;
+  return read_member(archive_path, member, archive_opened);
+}
+
+std::string json_config_t::read_member(const std::string& archive_path, const std::string& member,
+                                       bool& archive_opened) {
   std::string text;
   zarc_map_t archives;
   iof_t reader = archives.open_file(archive_path, member);
+  archive_opened = archives.opened(archive_path);
   if (reader && reader->is_open()) {
     std::string line;
     while (!reader->eof()) {
@@ -181,9 +190,13 @@ std::string json_config_t::read_file(const std::string& archive_path, const std:
 
 bool json_config_t::load(const std::string& model_path, const std::string& config_name) {
   lock_t lock(mutex_);
-  const std::string text = read_file(model_path, config_name);
+  bool archive_opened = false;
+  const std::string text = read_member(model_path, config_name, archive_opened);
   if (text.empty()) {
-    SONARO_LOG(LOG_ERROR) << "Model config not found. Please check path: " << model_path;
+    // An existing archive that does not open has had its line already.
+    std::error_code error;
+    if (archive_opened || !std::filesystem::exists(model_path, error))
+      SONARO_LOG(LOG_ERROR) << "Model config not found. Please check path: " << model_path;
     return false;
   }
   const json_node_t args = root_.get("args");
