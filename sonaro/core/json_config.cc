@@ -167,16 +167,9 @@ std::string json_config_t::to_text(const std::string& prefix) const {
 }
 
 std::string json_config_t::read_file(const std::string& archive_path, const std::string& member) {
-  bool archive_opened = false;
-  return read_member(archive_path, member, archive_opened);
-}
-
-std::string json_config_t::read_member(const std::string& archive_path, const std::string& member,
-                                       bool& archive_opened) {
   std::string text;
   zarc_map_t archives;
   iof_t reader = archives.open_file(archive_path, member);
-  archive_opened = archives.opened(archive_path);
   if (reader && reader->is_open()) {
     std::string line;
     while (!reader->eof()) {
@@ -190,12 +183,11 @@ std::string json_config_t::read_member(const std::string& archive_path, const st
 
 bool json_config_t::load(const std::string& model_path, const std::string& config_name) {
   lock_t lock(mutex_);
-  bool archive_opened = false;
-  const std::string text = read_member(model_path, config_name, archive_opened);
+  const std::string text = read_file(model_path, config_name);
   if (text.empty()) {
-    // An existing archive that does not open has had its line already.
+    // An existing file that is no archive has had its line from the registry.
     std::error_code error;
-    if (archive_opened || !std::filesystem::exists(model_path, error))
+    if (!std::filesystem::exists(model_path, error) || zarc_map_t::opens(model_path))
       SONARO_LOG(LOG_ERROR) << "Model config not found. Please check path: " << model_path;
     return false;
   }

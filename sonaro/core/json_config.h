@@ -40,9 +40,6 @@ class json_config_t : public config_base_t {
   bool get_value(const std::string& path, std::string& value) const override;
 
  private:
-  // read_file's text; `archive_opened` says whether the archive opened.
-  static std::string read_member(const std::string& archive_path, const std::string& member, bool& archive_opened);
-
   mutable std::recursive_mutex mutex_;
   json_node_t root_;
 };

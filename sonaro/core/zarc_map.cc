@@ -73,6 +73,11 @@ zarc_map_t::zarc_map_t() {
 
 zarc_map_t::~zarc_map_t() { archives.clear(); }
 
+bool zarc_map_t::opens(const std::string& archive_path) {
+  int error = 0;
+  return open_archive(archive_path, error) != nullptr;
+}
+
 iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& member) {
   if (archives.find(archive_path) == archives.end()) {
     int error = 0;

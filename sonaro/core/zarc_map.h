@@ -32,8 +32,8 @@ class zarc_map_t {
   // open; a missing or undecryptable member gives a reader that is not
   // open, silently (the caller reports it).
   iof_t open_file(const std::string& archive_path, const std::string& member);
-  // Whether the archive at `archive_path` opened in an earlier open_file.
-  bool opened(const std::string& archive_path) const { return archives.count(archive_path) != 0; }
+  // Whether the archive at `archive_path` opens (with the archive password).
+  static bool opens(const std::string& archive_path);
 
  private:
   // A reader holds its archive too, so a reader released after the registry

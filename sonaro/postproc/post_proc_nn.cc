@@ -10,7 +10,6 @@
 #include "sonaro/core/model.h"
 #include "sonaro/core/model_component.h"
 #include "sonaro/core/msg.h"
-#include "sonaro/core/ranged_settings.h"
 #include "sonaro/core/text_constants.h"
 #include "sonaro/lm/dict_base.h"
 #include "sonaro/nn/nn_dnet_base.h"
@@ -55,7 +54,7 @@ std::string post_proc_nn_t::setting(const std::string& key) const {
 bool post_proc_nn_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {
   enabled = config->get_arg_bool("post_nums_enabled", args, true);
   only_final = config->get_arg_bool("post_nums_only_final", args, true);
-  min_score = get_arg_float_in(*config, "post_nums_min_score", args, 0.85f, kUnitRange);
+  min_score = config->get_arg_float("post_nums_min_score", args, 0.85f);
   return true;
 }
 
