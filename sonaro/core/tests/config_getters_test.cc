@@ -160,7 +160,8 @@ TEST(ConfigTextGetters, FloatsAreFiniteOrRefusedWithTheirKey) {
   // parser, or a whole part past the float range.
   const auto refusal = [](const std::string& key, const std::string& text) {
     const size_t point = text.find('.');
-    const size_t fraction = point == std::string::npos ? 0 : text.find_first_not_of('9', point + 1) - point - 1;
+    const size_t end = point == std::string::npos ? 0 : text.find_first_not_of('9', point + 1);
+    const size_t fraction = point == std::string::npos ? 0 : (end == std::string::npos ? text.size() : end) - point - 1;
     const std::string cause = fraction > 38 ? std::to_string(fraction) +
                                                   " digits after the point, more than the 38 a float setting can take"
                                             : "beyond the float range (about 3.4e38)";

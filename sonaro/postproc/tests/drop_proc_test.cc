@@ -249,13 +249,14 @@ TEST(DropProc, RefusesSettingsItCannotUse) {
 // once took 2^32 draws per message).
 TEST(DropProc, TimeDropsPerMessageAreBoundedByItsRows) {
   auto p = drop_with(R"("aug": "1", "tdrop_s": "0.05", "tdrop_count": "100000")", R"("rate": "100")");
+  ASSERT_GE(p->tdrop_rows, 4);  // 0.05 s parses a little short of 5 rows
   for (size_t n : {size_t{1}, size_t{7}, size_t{40}}) {
     SCOPED_TRACE(n);
     std::srand(5);
     std::vector<bool> zero(n, false);
     reference_draw();  // aug
     for (size_t k = 0; k < n; ++k) {
-      const size_t length = static_cast<size_t>(5.0f * reference_draw());
+      const size_t length = static_cast<size_t>(static_cast<float>(p->tdrop_rows) * reference_draw());
       const size_t start = static_cast<size_t>(static_cast<float>(n) * reference_draw());
       for (size_t r = start; r < std::min(n, start + length); ++r) zero[r] = true;
     }
