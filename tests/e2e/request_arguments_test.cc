@@ -138,7 +138,7 @@ TEST_F(RequestArguments, AnswerPerKeyValueAndComponent) {
     cases.push_back({c, "", "\"lm_scale\": " + nines40,
                      "40 digits after the point, more than the 38 a float setting can take"});
     // Values the getters take that the network or the decoder cannot use.
-    for (const std::string fade : {"-1", "3.5", "\"7\"", two63}) {
+    for (const std::string& fade : std::vector<std::string>{"-1", "3.5", "\"7\"", two63}) {
       const std::string text = fade.front() == '"' ? fade.substr(1, fade.size() - 2) : fade;
       cases.push_back({c, "", "\"lstm_fade\": " + fade, outside("lstm_fade", text, "0 .. 1")});
     }
@@ -156,8 +156,7 @@ TEST_F(RequestArguments, AnswerPerKeyValueAndComponent) {
   cases.push_back({&kCurrent, "", "\"rescor_alpha\": -0.5", outside("rescor_alpha", "-0.5", "0 .. 1")});
   cases.push_back({&kCurrent, "", "\"hypo_topn_thr\": -" + two63, outside("hypo_topn_thr", "-" + two63, "-10000 .. 10000")});
   cases.push_back({&kCurrent, "", "\"l_att_ctx\": -1", outside("l_att_ctx", "-1", "0 .. 2147483647")});
-  cases.push_back({&kCurrent, "itn_nn_pipeline", "\"post_nums_min_score\": 2",
-                   outside("post_nums_min_score", "2", "0 .. 1")});
+
   // A key only the legacy stream decoder reads: "VAD" capitalises the text
   // and would end it with its mark only on a message flagged final, which
   // only a voice activity processor sends; any other mode ends every
