@@ -142,7 +142,7 @@ TEST_F(RequestArguments, AnswerPerKeyValueAndComponent) {
       const std::string text = fade.front() == '"' ? fade.substr(1, fade.size() - 2) : fade;
       cases.push_back({c, "", "\"lstm_fade\": " + fade, outside("lstm_fade", text, "0 .. 1")});
     }
-    cases.push_back({c, "", "\"lstm_fade\": 0.5", ""});
+    cases.push_back({c, "", "\"lstm_fade\": 1", ""});
     for (const char* key : {"lm_scale", "word_pen", "unk_pen", "selfloop_pen", "am_scale", "add_dict_boost"})
       cases.push_back({c, "", "\"" + std::string(key) + "\": " + two63, outside(key, two63, "-10000 .. 10000")});
     cases.push_back({c, "", "\"hypo_topn\": 0", outside("hypo_topn", "0", "1 .. 2147483647")});
@@ -150,6 +150,8 @@ TEST_F(RequestArguments, AnswerPerKeyValueAndComponent) {
     cases.push_back({c, "", "\"result_ext\": \"../../evil\"",
                      "Option 'result_ext' refused: '../../evil' must not contain '/' or '..'"});
   }
+  // A fade inside the range is taken (it changes the legacy network's text).
+  cases.push_back({&kCurrent, "", "\"lstm_fade\": 0.5", ""});
   // Keys only the current generation reads.
   cases.push_back({&kCurrent, "", "\"rescor_alpha\": " + two63 + ", \"hypo_topn\": 10",
                    outside("rescor_alpha", two63, "0 .. 1")});
