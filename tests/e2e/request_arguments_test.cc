@@ -190,8 +190,11 @@ TEST_F(RequestArguments, AnswerPerKeyValueAndComponent) {
     const std::optional<e2e::FileResult> result = expect_answer(recognize(*c.component, pipeline, c.members), c.refusal);
     if (!result) continue;
     // The legacy sentence format starts the text with a capital letter.
-    if (!c.text.empty()) EXPECT_EQ(result->text, c.text);
-    else EXPECT_TRUE(result->text == kText || result->text == "Триста сорок пять") << result->text;
+    if (!c.text.empty()) {
+      EXPECT_EQ(result->text, c.text);
+    } else {
+      EXPECT_TRUE(result->text == kText || result->text == "Триста сорок пять") << result->text;
+    }
   }
 }
 

@@ -104,7 +104,9 @@ TEST_F(JsonConfigArchive, NotAnArchive) {
     ASSERT_FALSE(log.lines().empty()) << path;
     EXPECT_EQ(log.lines().back(), (std::pair<int, std::string>{LOG_ERROR, last_line}));
     // read_file and load: one line each for a file that is there.
-    if (last_line.find("not found") == std::string::npos) EXPECT_EQ(log.lines().size(), 2u) << path;
+    if (last_line.find("not found") == std::string::npos) {
+      EXPECT_EQ(log.lines().size(), 2u) << path;
+    }
   }
 }
 
