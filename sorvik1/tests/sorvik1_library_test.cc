@@ -230,7 +230,9 @@ TEST_F(Sorvik1Library, ARefusedModelLeavesTheComponentUsableForAGoodOne) {
   ASSERT_EQ(c->set_log_handler(&log), 0);
   for (const char* broken : {"truncated.zarc", "not-an-archive.zarc"}) {
     EXPECT_EQ(c->initialize(broken, 1, &notifier), 6) << broken;
-    EXPECT_TRUE(log.saw(std::string("Model config not found. Please check path: ") + broken)) << broken;
+    EXPECT_TRUE(log.saw(std::string("Error:zarc file '") + broken + "' is not a zip archive, or is cut short"))
+        << broken;
+    EXPECT_FALSE(log.saw("not found")) << broken;
   }
   ASSERT_EQ(c->initialize(archive, 1, &notifier), 0);
   int id = 0;
