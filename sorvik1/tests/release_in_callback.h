@@ -74,7 +74,9 @@ inline ReleaseInNotification release_inside(ReleasePoint point, atl::CComPtr<sor
   std::vector<int> busy(kBusyTasks, 0);
   int id = 0;  // the task whose final notification releases
   for (int& b : busy) EXPECT_EQ(component->create_stream_task(&b, &request), 0);
-  if (point == ReleasePoint::kFinalNotification) EXPECT_EQ(component->create_stream_task(&id, &request), 0);
+  if (point == ReleasePoint::kFinalNotification) {
+    EXPECT_EQ(component->create_stream_task(&id, &request), 0);
+  }
 
   const std::thread::id caller = std::this_thread::get_id();
   sorvik1::IRecognitionComponent* raw = nullptr;
