@@ -1,6 +1,9 @@
 #pragma once
 // Carries engine log lines to the platform's log handler, each call inside
-// a temporary process context. Lives until the next set_log_handler.
+// a temporary process context. Lines logged on several threads at once reach
+// the handler at once: the engine's log holds no lock across the call, so a
+// Release made inside Log cannot deadlock with the threads it joins. Lives
+// until the next set_log_handler, which may come from inside Log.
 
 #include <string>
 

@@ -1,5 +1,7 @@
 #include "sorvik1/notifier_bridge.h"
 
+#include <optional>
+
 #include "platform/korvel/core_converter.h"
 #include "platform/korvel/core_process.h"
 #include "sorvik1/callback_context.h"
@@ -8,19 +10,6 @@
 
 namespace sorvik1 {
 SONARO_PROFILE_BEGIN
-namespace {
-
-// The notifications this thread is making, innermost first. The platform may
-// release the component from inside Notify, which destroys the bridge while
-// its notify is still on this thread's stack: the destructor marks the
-// frames, and notify then ends without touching the bridge again.
-struct NotifyFrame {
-  const NotifierBridge* bridge;
-  NotifyFrame* outer;
-};
-thread_local NotifyFrame* innermost_notify = nullptr;
-
-}  // namespace
 
 RecognitionResult make_recognition_result(const sonaro_sdk::asr_result_t& result) {
   const core::Converter& utf8 = core::Converter::utf8();
@@ -45,36 +34,37 @@ RecognitionResult make_recognition_result(const sonaro_sdk::asr_result_t& result
   return record;
 }
 
-NotifierBridge::NotifierBridge(IRecognitionNotifier* callback_)
-    : process_data(core::current_process_data()), callback(callback_) {}
+NotifierBridge::Platform::Platform(IRecognitionNotifier* notifier)
+    : process_data(core::current_process_data()), callback(notifier) {}
 
-NotifierBridge::~NotifierBridge() {
-  for (NotifyFrame* f = innermost_notify; f; f = f->outer) {
-    if (f->bridge == this) f->bridge = nullptr;
-  }
-  callback.reset();
-  process_data.reset();
-}
+NotifierBridge::NotifierBridge(IRecognitionNotifier* callback)
+    : platform_(std::make_shared<PlatformCallout>(std::make_shared<Platform>(callback))) {}
+
+NotifierBridge::~NotifierBridge() { let_go(); }
+
+void NotifierBridge::let_go() { platform_->let_go(); }
 
 void NotifierBridge::notify(int task_id, int, std::vector<sonaro_sdk::asr_result_t>& results) {
   if (results.empty()) return;
-  struct Mark {
-    explicit Mark(const NotifierBridge* bridge) : frame{bridge, innermost_notify} { innermost_notify = &frame; }
-    ~Mark() { innermost_notify = frame.outer; }
-    NotifyFrame frame;
-  } mark(this);
+  // The platform may release the component, and with it this bridge, from
+  // inside Notify: from here on only this reference is used.
+  const std::shared_ptr<PlatformCallout> platform = platform_;
   try {
-    CallbackContext context(process_data.get());
+    std::optional<CallbackContext> context;
     for (const sonaro_sdk::asr_result_t& result : results) {
-      if (mark.frame.bridge == nullptr) break;  // released from inside Notify
+      bool reached = true;
       try {
         const RecognitionResult record = make_recognition_result(result);
-        callback->Notify(task_id, &record);
+        reached = platform->call([&](Platform& p) {
+          if (!context) context.emplace(p.process_data.get());
+          p.callback->Notify(task_id, &record);
+        });
       } catch (const std::exception& e) {
         log_failure("notifier callback", e.what());
       } catch (...) {
         log_failure("notifier callback", "unknown exception");
       }
+      if (!reached) break;  // let go of, possibly from inside Notify
     }
   } catch (const std::exception& e) {
     log_failure("notifier callback", e.what());

@@ -25,6 +25,9 @@ RecognitionComponent::RecognitionComponent() : engine(sonaro_sdk::create_asr_eng
 RecognitionComponent::~RecognitionComponent() {
   try {
     engine->set_log_handler(nullptr);
+    // The platform may free its notifier once this Release returns, even
+    // when a call in progress on this thread still holds the engine.
+    if (const std::shared_ptr<NotifierBridge> bridge = notifier_bridge.lock()) bridge->let_go();
     engine.reset();
   } catch (const std::exception& e) {
     log_failure("release", e.what());
@@ -40,7 +43,9 @@ std::int32_t RecognitionComponent::initialize(const std::string& model_path, con
     const auto e = engine;
     // Every module's processor types must be known before a pipeline binds.
     sonaro_sdk::register_engine_types();
-    return e->initialize(model_path, workers, std::make_shared<NotifierBridge>(notifier));
+    auto bridge = std::make_shared<NotifierBridge>(notifier);
+    notifier_bridge = bridge;
+    return e->initialize(model_path, workers, std::move(bridge));
   });
 }
 

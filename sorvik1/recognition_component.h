@@ -17,6 +17,8 @@
 namespace sorvik1 {
 SONARO_PROFILE_BEGIN
 
+class NotifierBridge;
+
 class RecognitionComponent : public atl::CComObjectRoot, public IRecognitionComponent {
  public:
   using interfaces = atl::interface_list<IRecognitionComponent>;
@@ -26,7 +28,10 @@ class RecognitionComponent : public atl::CComObjectRoot, public IRecognitionComp
   // until a handler is installed. Throws when the engine cannot be made.
   RecognitionComponent();
   // Installs an empty log handler (which silences the process-wide engine
-  // log) and releases the engine.
+  // log), lets go of the platform's notifier and releases the engine. A
+  // release made inside a callback of one of this component's calls (the
+  // call still holds the engine) leaves the engine to that call's return,
+  // but the platform's notifier and log handler are let go of here.
   ~RecognitionComponent();
 
   std::int32_t initialize(const std::string& model_path, const int& workers,
@@ -48,6 +53,8 @@ class RecognitionComponent : public atl::CComObjectRoot, public IRecognitionComp
 
  private:
   std::shared_ptr<sonaro_sdk::asr_engine_t> engine;
+  // The bridge of the latest initialize, while the engine keeps it.
+  std::weak_ptr<NotifierBridge> notifier_bridge;
 };
 
 SONARO_PROFILE_END

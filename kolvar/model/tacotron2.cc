@@ -9,16 +9,21 @@
 #include "kolvar/io/component_config.h"
 #include "kolvar/io/safetensors.h"
 #include "kolvar/io/tts_exception.h"
+#include "kolvar/model/tacotron2_weight_shapes.h"
 
 namespace tts::model {
 
 namespace {
-constexpr int kEncoderConvolutions = 3;
-
 const Tacotron2Config& validated(const Tacotron2Config& config) {
   const std::string problem = config.validate();
   if (!problem.empty()) throw TTSException(problem);
   return config;
+}
+
+// The file's bytes are dropped once parsed, before the model is built.
+io::ParameterDict read_weights(const io::ModelReader& reader, const std::string& path) {
+  const std::vector<char> bytes = reader.read(path);
+  return io::load_safetensors(bytes.data(), bytes.size());
 }
 }  // namespace
 
@@ -26,6 +31,12 @@ std::shared_ptr<Tacotron2> Tacotron2::load(const io::ModelReader& reader, const 
   const nlohmann::json json = io::read_component_config(reader, directory + "/config.json", "acoustic");
   Tacotron2Config config;
   io::rethrow_json_errors([&] { Tacotron2Config::from_json(json, config); });
+  // A broken setting is named before the weights are read.
+  const Tacotron2Config& settings = validated(config);
+  io::ParameterDict parameters = read_weights(reader, directory + "/model.safetensors");
+  // Widths come from a few bytes of text: each must be backed by the
+  // weights before a layer of that width is allocated.
+  check_tacotron2_weight_shapes(settings, parameters);
   std::shared_ptr<Tacotron2> model;
   try {
     model = std::make_shared<Tacotron2>(config);
@@ -33,8 +44,6 @@ std::shared_ptr<Tacotron2> Tacotron2::load(const io::ModelReader& reader, const 
     // Layer sizes out of range are a property of this model's file.
     throw TTSException(e.what());
   }
-  const std::vector<char> bytes = reader.read(directory + "/model.safetensors");
-  io::ParameterDict parameters = io::load_safetensors(bytes.data(), bytes.size());
   model->load_weights(parameters);
   return model;
 }
@@ -43,7 +52,7 @@ Tacotron2::Tacotron2(const Tacotron2Config& config) : config_(validated(config))
   const int speakers = static_cast<int>(config_.speakers_map.size());
   const int memory_dim = static_cast<int>(layers::checked_size(int64_t{config_.emb_dim} + config_.speaker_dim));
   embedding_ = std::make_shared<layers::Embedding>(static_cast<int>(config_.alphabet.size()), config_.emb_dim);
-  encoder_ = std::make_shared<Tacotron2Encoder>(config_.emb_dim, kEncoderConvolutions, config_.norm);
+  encoder_ = std::make_shared<Tacotron2Encoder>(config_.emb_dim, kTacotron2EncoderConvolutions, config_.norm);
   if (config_.speaker_dim != 0) speaker_embedding_ = std::make_shared<layers::Embedding>(speakers, config_.speaker_dim);
   decoder_ = std::make_shared<Tacotron2Decoder>(config_.in_dim, memory_dim, config_.attn_rnn_dim, config_.attn_dim,
                                                 config_.dec_rnn_dim, config_.local_attn_dim,

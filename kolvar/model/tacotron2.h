@@ -21,10 +21,13 @@ class Tacotron2 {
  public:
   // Reads directory + "/config.json" (name "acoustic") and
   // "/model.safetensors"; a complete model or TTSException (the reader's
-  // own std::runtime_error when a file cannot be read).
+  // own std::runtime_error when a file cannot be read). The weights are read
+  // before the model is built, and a width they do not back is refused
+  // first (check_tacotron2_weight_shapes), so a lying size costs nothing.
   static std::shared_ptr<Tacotron2> load(const io::ModelReader& reader, const std::string& directory);
 
   // TTSException naming the first setting that cannot work (Tacotron2Config::validate).
+  // Allocates every layer at the configured widths: for trusted settings only.
   explicit Tacotron2(const Tacotron2Config& config);
   // Binds every weight; "Incompatible model." when the file holds more.
   void load_weights(io::ParameterDict& parameters);

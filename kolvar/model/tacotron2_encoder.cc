@@ -4,7 +4,7 @@ namespace tts::model {
 
 Tacotron2Encoder::Tacotron2Encoder(int width, int num_convolutions, const std::string& norm)
     : norms_(norm, std::vector<int>(num_convolutions, width)), lstm_(width, width / 2, 1, true) {
-  for (int i = 0; i < num_convolutions; ++i) convs_.emplace_back(width, width, 5, 1, 2, 1, true, 1);
+  for (int i = 0; i < num_convolutions; ++i) convs_.emplace_back(width, width, kKernel, 1, kKernel / 2, 1, true, 1);
 }
 
 layers::Matrix Tacotron2Encoder::forward(const layers::Matrix& embedded) const {

@@ -10,10 +10,15 @@
 
 namespace tts::model {
 
+// The acoustic model builds its encoder with this many convolutions.
+inline constexpr int kTacotron2EncoderConvolutions = 3;
+
 // Three length-keeping convolutions (normalised, ReLU) and a bidirectional
 // LSTM of width / 2 per direction over the embedded symbols.
 class Tacotron2Encoder {
  public:
+  static constexpr int kKernel = 5;  // every convolution; padding kKernel / 2 keeps the length
+
   Tacotron2Encoder(int width, int num_convolutions, const std::string& norm);
 
   // [N x width] -> [N x width]; N may be 1.

@@ -2,16 +2,12 @@
 
 namespace tts::model {
 
-namespace {
-constexpr int kLayers = 5;
-}  // namespace
-
 Tacotron2Postnet::Tacotron2Postnet(int frame_width, int channels, const std::string& norm)
     : norms_(norm, {channels, channels, channels, channels, frame_width}) {
   for (int i = 0; i < kLayers; ++i) {
     const int in = i == 0 ? frame_width : channels;
     const int out = i == kLayers - 1 ? frame_width : channels;
-    convs_.emplace_back(in, out, 5, 1, 2, 1, true, 1);
+    convs_.emplace_back(in, out, kKernel, 1, kKernel / 2, 1, true, 1);
   }
 }
 

@@ -13,6 +13,9 @@ namespace tts::model {
 // last; its output is a residual the caller adds to the frames.
 class Tacotron2Postnet {
  public:
+  static constexpr int kLayers = 5;
+  static constexpr int kKernel = 5;  // every convolution; padding kKernel / 2 keeps the length
+
   Tacotron2Postnet(int frame_width, int channels, const std::string& norm);
 
   // [T x frame_width] -> [T x frame_width]. Only the given frames take part,

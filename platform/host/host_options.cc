@@ -18,6 +18,16 @@ int positive_number(const std::string& option, const std::string& text) {
   return value;
 }
 
+// Each worker is a thread and each open task holds a file's audio: a count
+// past its limit would take the machine's threads or memory.
+int bounded_count(const std::string& option, const std::string& text, int limit) {
+  const int value = positive_number(option, text);
+  if (value > limit) {
+    throw usage_error(option + " takes at most " + std::to_string(limit) + ", not " + text);
+  }
+  return value;
+}
+
 // A JSON object of scalars; strings are taken as they are, numbers and
 // booleans as their JSON text, as a request carries them.
 std::map<std::string, std::string> request_params(const std::string& text) {
@@ -26,6 +36,9 @@ std::map<std::string, std::string> request_params(const std::string& text) {
     doc = nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error&) {
     throw usage_error("--params needs a JSON object, not '" + text + "'");
+  } catch (const nlohmann::json::exception&) {
+    // The parser's other refusal: a number past the range of a double.
+    throw usage_error("--params: a number in '" + text + "' is beyond the range of a double");
   }
   if (!doc.is_object()) throw usage_error("--params needs a JSON object, not '" + text + "'");
   std::map<std::string, std::string> params;
@@ -57,9 +70,9 @@ RecognizeOptions parse_recognize_options(const std::vector<std::string>& args) {
     } else if (arg == "--model") {
       options.model = value();
     } else if (arg == "--workers") {
-      options.workers = positive_number(arg, value());
+      options.workers = bounded_count(arg, value(), kMaxWorkers);
     } else if (arg == "--open-tasks") {
-      options.open_tasks = positive_number(arg, value());
+      options.open_tasks = bounded_count(arg, value(), kMaxOpenTasks);
     } else if (arg == "--chunk-ms") {
       options.chunk_ms = positive_number(arg, value());
     } else if (arg == "--params") {
@@ -104,8 +117,9 @@ std::string usage_text() {
          "\n"
          "  --component <library>  the component library (libsorvik1.so)\n"
          "  --model <archive>      the model archive handed to initialize\n"
-         "  --workers N            recognition workers (default 1)\n"
-         "  --open-tasks N         stream tasks open at a time (default twice the workers)\n"
+         "  --workers N            recognition workers (default 1, at most 256)\n"
+         "  --open-tasks N         stream tasks open at a time (default twice the workers,\n"
+         "                         at most 512)\n"
          "  --chunk-ms N           duration of each pushed buffer in ms (default 100)\n"
          "  --file-task            push each whole file as one buffer before ending its\n"
          "                         stream (the component interface has no file task)\n"

@@ -13,12 +13,16 @@
 
 namespace platform_host {
 
+// The largest --workers and --open-tasks (twice the workers, the default).
+inline constexpr int kMaxWorkers = 256;
+inline constexpr int kMaxOpenTasks = 2 * kMaxWorkers;
+
 struct RecognizeOptions {
   std::string component;  // path of the component library
   std::string model;      // path of the model archive
-  int workers = 1;        // recognition workers, at least 1
+  int workers = 1;        // recognition workers, 1..kMaxWorkers
   // Stream tasks open at a time, each holding its file's audio and a
-  // worker; 0 means twice `workers`.
+  // worker; 0 means twice `workers`, else 1..kMaxOpenTasks.
   int open_tasks = 0;
   int chunk_ms = 100;     // duration of each pushed buffer, at least 1 ms
   bool file_task = false;  // push each file as one buffer

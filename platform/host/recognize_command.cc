@@ -42,6 +42,7 @@ std::string status_text(std::int32_t status) {
 }
 
 constexpr std::int32_t kModelNotLoadable = 6;
+constexpr std::int32_t kLegacyModel = 13;
 
 std::string failure_text(const std::string& what, std::int32_t status) {
   return what + " failed with status " + std::to_string(status) + " (" + status_text(status) + ")";
@@ -67,6 +68,11 @@ void recognize(IRecognitionComponent& component, const RecognizeOptions& options
     // The engine's own lines blame the configuration whatever the cause.
     const std::string why = diagnose_model_archive(options.model);
     if (!why.empty()) throw host_failure(failure_text(initialize, initialized) + "\nplatform-host: " + why);
+  }
+  if (initialized == kLegacyModel) {
+    throw host_failure(failure_text(initialize, initialized) +
+                       "\nplatform-host: the model is of the legacy generation, which the legacy component "
+                       "(libsorvik0.so) runs");
   }
   check(initialized, initialize);
   TaskWindowOptions window;

@@ -106,7 +106,7 @@ float config_base_t::get_arg_float(const std::string& path, const std::unordered
                                    float fallback) const {
   std::string text;
   std::string name;
-  return arg_or_value(path, args, text, name) ? checked_finite(name, text, string_to_float(text)) : fallback;
+  return arg_or_value(path, args, text, name) ? checked_float(name, text) : fallback;
 }
 
 SONARO_PROFILE_END

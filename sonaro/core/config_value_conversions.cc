@@ -20,6 +20,23 @@ std::vector<std::string> bracketless_pieces(const std::string& text) {
   return pieces;
 }
 
+// Why a decimal text read as infinity or NaN. The parser gathers the
+// fraction's digits as one whole number before scaling it, so more than 38
+// of them overflow a float even when the value is small.
+std::string overflow_cause(const std::string& text) {
+  constexpr size_t kFractionDigits = 38;
+  size_t fraction = 0;  // the longest digit run after a point
+  for (size_t point = text.find('.'); point != std::string::npos; point = text.find('.', point + 1)) {
+    size_t end = point + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    fraction = std::max(fraction, end - point - 1);
+  }
+  if (fraction > kFractionDigits)
+    return std::to_string(fraction) + " digits after the point, more than the " + std::to_string(kFractionDigits) +
+           " a float setting can take";
+  return "beyond the float range (about 3.4e38)";
+}
+
 }  // namespace
 
 int text_to_int(const std::string& text) {
@@ -50,8 +67,19 @@ int checked_int(const std::string& name, const std::string& text) {
 }
 
 float checked_finite(const std::string& name, const std::string& text, float value) {
-  if (!std::isfinite(value)) throw runtime_exception("\"" + name + "\": \"" + text + "\" is not a finite number");
-  return value;
+  if (std::isfinite(value)) return value;
+  throw runtime_exception("\"" + name + "\": \"" + text + "\" is not a finite number: " + overflow_cause(text));
+}
+
+float checked_float(const std::string& name, const std::string& text) {
+  float value = 0.0f;
+  try {
+    value = string_to_float(text);
+  } catch (const runtime_exception&) {
+    throw runtime_exception("\"" + name + "\": \"" + text +
+                            "\" is not a decimal number (digits with an optional point, no exponent)");
+  }
+  return checked_finite(name, text, value);
 }
 
 bool text_to_bool(const std::string& text) {

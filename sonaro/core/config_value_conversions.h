@@ -25,8 +25,12 @@ int checked_int(const std::string& name, const std::string& text);
 
 // Throws sonaro::runtime_exception naming `name` and `text` unless `value`,
 // converted from `text`, is finite (long digit runs overflow to an infinity
-// or a NaN).
+// or a NaN); the message says which digits are too many.
 float checked_finite(const std::string& name, const std::string& text, float value);
+
+// `text` through string_to_float, refused as checked_finite refuses; a text
+// the parser refuses throws sonaro::runtime_exception naming `name` too.
+float checked_float(const std::string& name, const std::string& text);
 
 // True only for "yes", "YES", "true" and "True"; everything else is false.
 bool text_to_bool(const std::string& text);

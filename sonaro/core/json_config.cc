@@ -1,6 +1,8 @@
 #include "sonaro/core/json_config.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "sonaro/core/log.h"
@@ -183,7 +185,10 @@ bool json_config_t::load(const std::string& model_path, const std::string& confi
   lock_t lock(mutex_);
   const std::string text = read_file(model_path, config_name);
   if (text.empty()) {
-    SONARO_LOG(LOG_ERROR) << "Model config not found. Please check path: " << model_path;
+    // An existing file that is no archive has had its line from the registry.
+    std::error_code error;
+    if (!std::filesystem::exists(model_path, error) || zarc_map_t::opens(model_path))
+      SONARO_LOG(LOG_ERROR) << "Model config not found. Please check path: " << model_path;
     return false;
   }
   const json_node_t args = root_.get("args");

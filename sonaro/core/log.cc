@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <iostream>
+#include <utility>
 
 #include "sonaro/core/profile.h"
 
@@ -23,9 +24,12 @@ const char* level_word(int level) {
 log_t::log_t() = default;
 
 log_t::~log_t() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  close_files_locked();
-  handler_.reset();
+  std::shared_ptr<handler_callout_t> handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    close_files_locked();
+    handler = std::move(handler_);
+  }
 }
 
 log_t& log_t::instance() {
@@ -34,13 +38,22 @@ log_t& log_t::instance() {
 }
 
 void log_t::write(int message_level, const std::stringstream& message) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (level.load() == 0) return;
-  if (handler_) {
-    handler_->log(message_level, message.str());
-    return;
+  for (;;) {
+    std::shared_ptr<handler_callout_t> handler;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (level.load() == 0) return;
+      if (!handler_) {
+        write_line(message_level, message.str());
+        return;
+      }
+      handler = handler_;
+    }
+    // Outside the lock: the handler may log, or let go of itself, and wait
+    // for threads that log meanwhile.
+    if (handler->call([&](internal_log_handler_t& h) { h.log(message_level, message.str()); })) return;
+    // Replaced since: the line goes to the handler installed now.
   }
-  write_line(message_level, message.str());
 }
 
 void log_t::write(int message_level, const std::string& text) {
@@ -82,19 +95,25 @@ void log_t::write_banner() {
 }
 
 void log_t::set_handler(std::shared_ptr<internal_log_handler_t> handler) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  handler_ = std::move(handler);
-  has_handler_ = handler_ != nullptr;
+  std::shared_ptr<handler_callout_t> next;
+  if (handler) next = std::make_shared<handler_callout_t>(std::move(handler));
+  std::shared_ptr<handler_callout_t> replaced;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replaced = std::exchange(handler_, std::move(next));
+    has_handler_ = handler_ != nullptr;
+  }
+  if (replaced) replaced->let_go();
 }
 
 void log_t::set_name(std::string name) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   log_name_ = std::move(name);
   close_files_locked();
 }
 
 void log_t::close_files() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   close_files_locked();
 }
 
@@ -117,7 +136,7 @@ std::string log_t::time_prefix() const {
 }
 
 void log_t::set_directory_for_tests(std::string directory) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   close_files_locked();
   directory_ = std::move(directory);
 }

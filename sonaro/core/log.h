@@ -4,9 +4,10 @@
 // Messages go either to an installed client handler (as the bare text, with
 // the message level) or to the console and, while file output is on, to
 // "<directory><app_name>.log" (INFO, DEBUG) and ".err" (ERROR) in append mode.
-// Thread-safe: one recursive mutex serialises every write, and it is held
-// while the handler runs, so a handler is never called concurrently and may
-// itself log on the same thread.
+// Thread-safe: one mutex serialises the console and file writes. It is not
+// held while the handler runs: a handler may log itself, or release the
+// engine (joining threads that log too), from inside its call, and calls
+// from different threads may overlap.
 
 #include <atomic>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "sonaro/core/callout.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -23,7 +25,8 @@ SONARO_PROFILE_BEGIN
 
 enum log_level : int { LOG_ERROR = 1, LOG_INFO = 2, LOG_DEBUG = 3 };
 
-// Receives every message while installed; its log() runs under the log's lock.
+// Receives every message while installed; log() may be called from several
+// threads at once.
 class internal_log_handler_t {
  public:
   virtual ~internal_log_handler_t() = default;
@@ -41,6 +44,9 @@ class log_t {
   // Convenience for call sites that already have the text.
   void write(int level, const std::string& text);
   void write_banner();
+  // Installs `handler` (nullptr: none). The one it replaces is destroyed
+  // before this returns, once its calls on other threads have ended; a call
+  // of it this thread is inside of goes on without it.
   void set_handler(std::shared_ptr<internal_log_handler_t> handler);
   // Whether a message of `message_level` would be delivered anywhere; lets
   // hot paths skip building DEBUG lines nobody receives.
@@ -69,14 +75,16 @@ class log_t {
   void write_line(int level, const std::string& text);
   void close_files_locked();
 
-  mutable std::recursive_mutex mutex_;
+  using handler_callout_t = callout_t<internal_log_handler_t>;
+
+  mutable std::mutex mutex_;
   std::ofstream log_file_;
   std::ofstream err_file_;
   std::string library_name_ = "Sonaro";
   std::string app_name_ = "asr";
   std::string log_name_ = "sonarolog";
   std::string directory_;
-  std::shared_ptr<internal_log_handler_t> handler_;
+  std::shared_ptr<handler_callout_t> handler_;  // under mutex_
   std::atomic<bool> has_handler_{false};
 };
 

@@ -16,7 +16,6 @@ namespace sonaro {
 SONARO_PROFILE_BEGIN
 namespace {
 
-#if !SONARO_LEGACY
 const model_version_t kNoVersion{0, 11, 0};
 
 bool is_no_version(const model_version_t& v) {
@@ -24,7 +23,6 @@ bool is_no_version(const model_version_t& v) {
 }
 
 bool below_1_0_0(const model_version_t& v) { return v.major < 1; }
-#endif
 
 rec_params_t names_for(const std::string& name, const std::string& types) {
   rec_params_t p;
@@ -62,6 +60,21 @@ int model_t::load(const std::string& archive_path, bool preload, const std::stri
 
 #if !SONARO_LEGACY
   const model_version_t version = config->get_version("version", kNoVersion);
+#else
+  // Models of the current generation carry a version from 1.0.0 on and name
+  // processors this engine lacks: say which generation it is, not which
+  // processor failed. This engine reads no version otherwise, so a text it
+  // cannot read is no reason to refuse the model.
+  model_version_t version = kNoVersion;
+  try {
+    version = config->get_version("version", kNoVersion);
+  } catch (const incorrect_use_exception&) {
+  }
+  if (!is_no_version(version) && !below_1_0_0(version)) {
+    SONARO_LOG(LOG_ERROR) << "Model not loaded: the model is of the current generation (version "
+                          << version.to_text() << "), which the legacy engine cannot run";
+    return MODEL_NOT_LOADED;
+  }
 #endif
   if (!config->has("components/base")) {
     SONARO_LOG(LOG_INFO) << "WARNING. Only base pipelines found at config. Need to load AM and LM components";

@@ -15,6 +15,24 @@ namespace {
 
 // The recogniser whose notification this thread is making, if any.
 thread_local const shared_asr_t* notifying = nullptr;
+// The recogniser whose queued job this thread is running, if any: the job
+// holds its worker's run lock.
+thread_local const shared_asr_t* working = nullptr;
+
+// Sets one of those for the scope of a call.
+class scoped_mark_t {
+ public:
+  scoped_mark_t(const shared_asr_t*& mark, const shared_asr_t* owner) : mark_(mark), previous_(mark) {
+    mark = owner;
+  }
+  ~scoped_mark_t() { mark_ = previous_; }
+  scoped_mark_t(const scoped_mark_t&) = delete;
+  scoped_mark_t& operator=(const scoped_mark_t&) = delete;
+
+ private:
+  const shared_asr_t*& mark_;
+  const shared_asr_t* previous_;
+};
 
 int collect(std::future<asr_status_t>& f) {
   if (!f.valid()) return ASR_OK;
@@ -37,11 +55,7 @@ class shared_asr_t::guarded_notifier_t : public asr_base_notifier_t {
   guarded_notifier_t(const shared_asr_t* owner, std::shared_ptr<asr_base_notifier_t> inner)
       : owner_(owner), inner_(std::move(inner)) {}
   void notify(int task_id, int code, task_results_t results) override {
-    struct mark_t {
-      explicit mark_t(const shared_asr_t* owner) : previous(notifying) { notifying = owner; }
-      ~mark_t() { notifying = previous; }
-      const shared_asr_t* previous;
-    } mark(owner_);
+    const scoped_mark_t mark(notifying, owner_);
     inner_->notify(task_id, code, std::move(results));
   }
   bool is_cumulative() const override { return inner_->is_cumulative(); }
@@ -185,7 +199,9 @@ asr_status_t shared_asr_t::run_job(int key, int id, const std::function<int(sing
   return run_guarded(
       [&] {
         const std::shared_ptr<single_asr_t> worker = worker_at(key);
-        return worker ? work(*worker) : ASR_WRONG_TASK;
+        if (!worker) return static_cast<int>(ASR_WRONG_TASK);
+        const scoped_mark_t mark(working, this);
+        return work(*worker);
       },
       [&](asr_status_t code) {
         notify_failure(worker_notifier, id, code);
@@ -340,7 +356,10 @@ int shared_asr_t::set_params(int id, const std::unordered_map<std::string, std::
 }
 
 int shared_asr_t::cancel(int id) {
-  if (in_notification()) return ASR_INCORRECT_USE;
+  // From inside a job (a client's log handler releasing the engine), the
+  // workers' lock would be taken under a worker's run lock: the reverse of
+  // add_task's order.
+  if (in_notification() || working == this) return ASR_INCORRECT_USE;
   std::lock_guard<std::mutex> lock(workers_mutex);
   if (id != 0) {
     const int key = worker_of(id);

@@ -424,11 +424,12 @@ int single_asr_t::set_params(int id, const std::unordered_map<std::string, std::
   if (id != task_id_) return ASR_WRONG_TASK;
   run_lock_t lock(*this);
   if (!lock.owns()) return ASR_INCORRECT_USE;
-  read_result_options(args);
+  // A refused argument fails its task, as the processors' refusals do.
+  if (!read_result_options(args)) return ASR_ERROR;
   return pipeline_.set_params(model->get_config(), args) ? ASR_OK : ASR_ERROR;
 }
 
-void single_asr_t::read_result_options(const std::unordered_map<std::string, std::string>& args) {
+bool single_asr_t::read_result_options(const std::unordered_map<std::string, std::string>& args) {
   std::unordered_map<std::string, std::string> merged = args;
   const std::shared_ptr<config_base_t> config = model->get_config();
   std::string text;
@@ -437,13 +438,15 @@ void single_asr_t::read_result_options(const std::unordered_map<std::string, std
     for (int i = 0; i < node.size(); ++i) merged.emplace(node.key_at(i), json_value_text(node.at(i)));
   }
   const std::string ext = config->get_arg_string("result_ext", merged, result_ext_);
-  if (safe_extension(ext)) {
+  const bool safe = safe_extension(ext);
+  if (safe) {
     result_ext_ = ext;
   } else {
     SONARO_LOG(LOG_ERROR) << "Option 'result_ext' refused: '" << ext << "' must not contain '/' or '..'";
   }
   out_score_ = config->get_arg_bool("out_score", merged, out_score_);
   time_mark_ = config->get_arg_bool("time_mark", merged, time_mark_);
+  return safe;
 }
 
 void single_asr_t::add_ext_text(rec_hypo_t& hypo) const {

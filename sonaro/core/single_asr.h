@@ -67,7 +67,8 @@ class single_asr_t : public asr_base_t {
   // add_task's work once the worker is marked busy.
   int prepare_task(std::shared_ptr<asr_base_task_t> task, int* id);
   int run_locked();
-  void read_result_options(const std::unordered_map<std::string, std::string>& args);
+  // False when "result_ext" is refused (logged); the other options are read.
+  bool read_result_options(const std::unordered_map<std::string, std::string>& args);
   void add_ext_text(rec_hypo_t& hypo) const;
   void write_result_file();
   void update_timings();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <system_error>
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/profile.h"
@@ -21,7 +22,20 @@ thread_pool_t::thread_pool_t(int count) {
     throw incorrect_use_exception("Thread pool needs at least 1 thread, not " + std::to_string(count));
   }
   threads.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) threads.emplace_back([this] { worker_loop(); });
+  try {
+    for (int i = 0; i < count; ++i) threads.emplace_back([this] { worker_loop(); });
+  } catch (...) {
+    // The threads already started wait on members that unwinding would
+    // destroy under them: they end first.
+    const size_t started = threads.size();
+    stop();
+    try {
+      throw;
+    } catch (const std::system_error& e) {
+      throw runtime_exception("Thread pool cannot start thread " + std::to_string(started + 1) + " of " +
+                              std::to_string(count) + ": " + e.what());
+    }
+  }
 }
 
 thread_pool_t::~thread_pool_t() {

@@ -20,8 +20,7 @@ void close_archive(zip_t* archive) {
   if (zip_close(archive) != 0) zip_discard(archive);
 }
 
-std::shared_ptr<zip> open_archive(const std::string& path) {
-  int error = 0;
+std::shared_ptr<zip> open_archive(const std::string& path, int& error) {
   zip_t* archive = zip_open(path.c_str(), 0, &error);
   if (!archive) return nullptr;
   const std::string password = archive_password();
@@ -47,6 +46,24 @@ int64_t readable_member_size(const zip_stat_t& stat, const std::string& archive_
   return declared;
 }
 
+// A missing file is named as missing; an existing one that does not open is
+// said, in one line, to be no archive or cut short, or what else failed.
+void log_open_failure(const std::string& path, int code) {
+  if (code == ZIP_ER_NOENT) {
+    SONARO_LOG(LOG_ERROR) << "Error:zarc file '" << path << "' not found";
+    SONARO_LOG(LOG_ERROR) << "Arc file not found";
+    return;
+  }
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  const std::string why = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  const bool damaged = code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS || code == ZIP_ER_EOF;
+  SONARO_LOG(LOG_ERROR) << "Error:zarc file '" << path << "' "
+                        << (damaged ? "is not a zip archive, or is cut short" : "cannot be opened") << " (" << why
+                        << ")";
+}
+
 }  // namespace
 
 zarc_map_t::zarc_map_t() {
@@ -56,19 +73,22 @@ zarc_map_t::zarc_map_t() {
 
 zarc_map_t::~zarc_map_t() { archives.clear(); }
 
+bool zarc_map_t::opens(const std::string& archive_path) {
+  int error = 0;
+  return open_archive(archive_path, error) != nullptr;
+}
+
 iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& member) {
   if (archives.find(archive_path) == archives.end()) {
-    if (auto archive = open_archive(archive_path)) {
-      archives.emplace(archive_path, std::move(archive));
-    } else {
-      SONARO_LOG(LOG_ERROR) << "Error:zarc file '" << archive_path << "' not found";
+    int error = 0;
+    auto archive = open_archive(archive_path, error);
+    if (!archive) {
+      log_open_failure(archive_path, error);
+      return std::make_shared<if_t>();
     }
+    archives.emplace(archive_path, std::move(archive));
   }
   const auto found = archives.find(archive_path);
-  if (found == archives.end()) {
-    SONARO_LOG(LOG_ERROR) << "Arc file not found";
-    return std::make_shared<if_t>();
-  }
   zip_t* archive = found->second.get();
   zip_stat_t stat;
   zip_stat_init(&stat);

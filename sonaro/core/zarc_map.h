@@ -27,10 +27,13 @@ class zarc_map_t {
   // Opens `member` (the exact, case-sensitive entry name, folders written
   // with "/") of the archive at `archive_path`, opening the archive with the
   // archive password on first use. Never throws for a missing file: an
-  // archive that cannot be opened logs two ERROR lines and gives a reader
-  // that is not open; a missing or undecryptable member gives a reader that
-  // is not open, silently (the caller reports it).
+  // archive that cannot be opened logs ERROR lines (two for a missing file,
+  // one naming the defect of an existing one) and gives a reader that is not
+  // open; a missing or undecryptable member gives a reader that is not
+  // open, silently (the caller reports it).
   iof_t open_file(const std::string& archive_path, const std::string& member);
+  // Whether the archive at `archive_path` opens (with the archive password).
+  static bool opens(const std::string& archive_path);
 
  private:
   // A reader holds its archive too, so a reader released after the registry

@@ -7,6 +7,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/ranged_settings.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/lm/lm_component_base.h"
 #include "sonaro/core/profile.h"
@@ -27,7 +28,7 @@ bool conf_am_proc_t::init(std::string key_prefix, const rec_params_t& names) {
 
 bool conf_am_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {
   out_score = config->get_arg_bool(prefix + "out_score", args, false);
-  rescor_alpha = config->get_arg_float(prefix + "rescor_alpha", args, 0.5f);
+  rescor_alpha = get_arg_float_in(*config, prefix + "rescor_alpha", args, 0.5f, kUnitRange);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/ranged_settings.h"
 #include "sonaro/core/reused_msg.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/decoding/lattice_decoder.h"
@@ -78,27 +79,27 @@ bool stream_dec_t::read_params(const config_base_t& config, const arg_map_t& arg
   split_mode = split_mode_of(config.get_arg_string("split_mode", args, "NO_SPLIT"));
 #endif
   keep_context = config.get_arg_bool(prefix + "stream_ctx_store", args, true);
-  am_scale = config.get_arg_float(prefix + "am_scale", args, 1.0f);
+  am_scale = get_arg_float_in(config, prefix + "am_scale", args, 1.0f, kScoreRange);
   p = decoder_params_t{};
   p.max_tokens = config.get_arg_int(prefix + "max_num_toks", args, 0);
   p.beam = config.get_arg_float(prefix + "beam", args, 0.0f);
-  p.lm_scale = config.get_arg_float(prefix + "lm_scale", args, 1.0f);
-  p.word_pen = config.get_arg_float(prefix + "word_pen", args, 0.0f);
-  p.blank_pen = config.get_arg_float(prefix + "unk_pen", args, 0.0f);
-  p.selfloop_pen = config.get_arg_float(prefix + "selfloop_pen", args, -3.0f);
-  p.hypo_count = config.get_arg_int("hypo_topn", args, 1);
+  p.lm_scale = get_arg_float_in(config, prefix + "lm_scale", args, 1.0f, kScoreRange);
+  p.word_pen = get_arg_float_in(config, prefix + "word_pen", args, 0.0f, kScoreRange);
+  p.blank_pen = get_arg_float_in(config, prefix + "unk_pen", args, 0.0f, kScoreRange);
+  p.selfloop_pen = get_arg_float_in(config, prefix + "selfloop_pen", args, -3.0f, kScoreRange);
+  p.hypo_count = get_arg_int_in(config, "hypo_topn", args, 1, kCountRange);
 #if !SONARO_LEGACY
-  p.hypo_thr = config.get_arg_float("hypo_topn_thr", args, -3.0f);
+  p.hypo_thr = get_arg_float_in(config, "hypo_topn_thr", args, -3.0f, kScoreRange);
 #endif
   p.log_act_thr = 0.0f;
   p.not_best_pen = 0.0f;
   p.delay_token_score = 0.0f;
   p.max_frames_per_char = 4.0f;
 #if SONARO_LEGACY
-  p.add_dict_boost = config.get_arg_float(prefix + "add_dict_boost", args, 1.5f);
+  p.add_dict_boost = get_arg_float_in(config, prefix + "add_dict_boost", args, 1.5f, kScoreRange);
 #else
   p.min_am_per_frame = -std::numeric_limits<float>::infinity();
-  p.add_dict_boost = config.get_arg_float(prefix + "add_dict_boost", args, 2.0f);
+  p.add_dict_boost = get_arg_float_in(config, prefix + "add_dict_boost", args, 2.0f, kScoreRange);
 #endif
   if (p.max_tokens <= 0 || p.max_tokens > 32767) {
     SONARO_LOG(LOG_ERROR) << "Decoder setting " << prefix << "max_num_toks must be in 1..32767, is " << p.max_tokens;

@@ -4,11 +4,10 @@
 // cumulative (final results wait in the recogniser for get_result) and
 // notifies nobody.
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "sonaro/core/asr_base_notifier.h"
+#include "sonaro/core/callout.h"
 #include "sonaro/engine/client_notifier.h"
 #include "sonaro/core/profile.h"
 
@@ -18,7 +17,7 @@ SONARO_PROFILE_BEGIN
 class asr_notifier_t : public sonaro::asr_base_notifier_t {
  public:
   explicit asr_notifier_t(std::shared_ptr<client_notifier_t> client_)
-      : client(std::move(client_)), cumulative(!client) {}
+      : cumulative(!client_), client(std::move(client_)) {}
 
   void notify(int task_id, int code, sonaro::task_results_t results) override;
   bool is_cumulative() const override { return cumulative; }
@@ -33,14 +32,8 @@ class asr_notifier_t : public sonaro::asr_base_notifier_t {
   static int client_code(int code);
 
  private:
-  // Notifications of this adapter that the calling thread is inside of.
-  int calls_on_this_thread() const;
-
-  std::shared_ptr<client_notifier_t> client;  // under mutex
   bool cumulative;
-  std::mutex mutex;
-  std::condition_variable calls_ended;
-  int calls = 0;  // under mutex: notifications in progress, on any thread
+  sonaro::callout_t<client_notifier_t> client;
 };
 
 SONARO_PROFILE_END

@@ -6,6 +6,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/ranged_settings.h"
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_dnet_rows.h"
 #include "sonaro/core/profile.h"
@@ -63,9 +64,9 @@ bool dnet_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_ma
   final_reset = config->get_bool(prefix + "final_reset", false);
   const std::string extra = config->get_string(prefix + "extra", "");
   const bool multithread_pass = config->get_arg_bool(prefix + "multithread_pass", args, false);
-  const float lstm_fade = config->get_arg_float(prefix + "lstm_fade", args, 1.0f);
-  const int l_att_ctx = config->get_arg_int(prefix + "l_att_ctx", args, 100);
-  const int r_att_ctx = config->get_arg_int(prefix + "r_att_ctx", args, 100);
+  const float lstm_fade = get_arg_float_in(*config, prefix + "lstm_fade", args, 1.0f, kLstmFadeRange);
+  const int l_att_ctx = get_arg_int_in(*config, prefix + "l_att_ctx", args, 100, kContextRange);
+  const int r_att_ctx = get_arg_int_in(*config, prefix + "r_att_ctx", args, 100, kContextRange);
   const bool chunk_limited_att = config->get_arg_bool(prefix + "chunk_limited_att", args, false);
   feat_bypass = config->get_arg_bool(prefix + "feat_bypass", args, false);
   if (net) net->set_options(option_text(extra, multithread_pass, lstm_fade, l_att_ctx, r_att_ctx, chunk_limited_att));

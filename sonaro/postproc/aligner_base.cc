@@ -9,6 +9,7 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/model_component.h"
+#include "sonaro/core/ranged_settings.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/lm/lm_component_base.h"
 #include "sonaro/postproc/aligner_output.h"
@@ -56,7 +57,7 @@ bool aligner_base_t::set_params(std::shared_ptr<config_base_t> config, const arg
     SONARO_LOG(LOG_ERROR) << "Aligner doesn't work without time marks. Please set flag '-time_mark true'";
     return false;
   }
-  min_pause = config->get_arg_float(prefix + "min_pause", args, 0.1f);
+  min_pause = get_arg_float_in(*config, prefix + "min_pause", args, 0.1f, kDurationRange);
   return true;
 }
 

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/ranged_settings.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -23,6 +26,16 @@ void drop_zero_band(std::vector<float>& row, size_t start, size_t end) {
   if (start < end) std::fill(row.data() + start, row.data() + end, 0.0f);
 }
 
+// Zeroes the union of the runs, each row once however many runs cover it.
+void drop_zero_runs(std::vector<std::vector<float>>& rows, std::vector<std::pair<size_t, size_t>>& runs) {
+  std::sort(runs.begin(), runs.end());
+  size_t done = 0;  // rows below this are zeroed
+  for (const auto& [start, end] : runs) {
+    for (size_t r = std::max(start, done); r < end; ++r) std::fill(rows[r].begin(), rows[r].end(), 0.0f);
+    done = std::max(done, end);
+  }
+}
+
 }  // namespace
 
 drop_proc_t::~drop_proc_t() = default;
@@ -33,12 +46,22 @@ bool drop_proc_t::init(std::string key_prefix, const rec_params_t&) {
 }
 
 bool drop_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {
-  aug = config->get_arg_float(prefix + "aug", args, 0.0f);
-  fdrop = config->get_arg_float(prefix + "fdrop", args, 0.0f);
-  tdrop_s = config->get_arg_float(prefix + "tdrop_s", args, 0.0f);
-  tdrop_count = config->get_arg_int(prefix + "tdrop_count", args, 1);
+  const float new_aug = get_arg_float_in(*config, prefix + "aug", args, 0.0f, kUnitRange);
+  const float new_fdrop = get_arg_float_in(*config, prefix + "fdrop", args, 0.0f, kUnitRange);
+  const float new_tdrop_s = get_arg_float_in(*config, prefix + "tdrop_s", args, 0.0f, kDurationRange);
   const int rate = config->get_int("rate", 8000);  // rows per second
-  tdrop_rows = static_cast<int32_t>(static_cast<float>(rate) * tdrop_s);
+  const float rows = static_cast<float>(rate) * new_tdrop_s;
+  if (!(rows >= 0.0f && rows < 2147483648.0f))
+    throw runtime_exception("\"tdrop_s\": " + std::to_string(new_tdrop_s) + " s at a \"rate\" of " +
+                            std::to_string(rate) + " rows a second is no row count");
+  const int64_t hour_rows = std::max<int64_t>(0, int64_t{rate} * static_cast<int64_t>(kDurationRange.high));
+  const int new_count = get_arg_int_in(*config, prefix + "tdrop_count", args, 1,
+                                       {0, static_cast<int>(std::min<int64_t>(hour_rows, INT32_MAX))});
+  aug = new_aug;
+  fdrop = new_fdrop;
+  tdrop_s = new_tdrop_s;
+  tdrop_count = new_count;
+  tdrop_rows = static_cast<int32_t>(rows);
   return true;
 }
 
@@ -65,13 +88,15 @@ std::shared_ptr<msg_t> drop_proc_t::process(std::shared_ptr<msg_t> msg) {
     }
   }
   if (tdrop_rows > 0) {
-    for (int32_t k = 0; k < tdrop_count; ++k) {
+    const size_t n = rows.size();
+    const size_t drops = std::min(static_cast<size_t>(tdrop_count), n);
+    runs_.clear();
+    for (size_t k = 0; k < drops; ++k) {
       const size_t length = static_cast<size_t>(static_cast<float>(tdrop_rows) * drop_draw());
-      const size_t n = rows.size();
       const size_t start = static_cast<size_t>(static_cast<float>(n) * drop_draw());
-      const size_t end = std::min(n, start + length);
-      for (size_t r = start; r < end; ++r) std::fill(rows[r].begin(), rows[r].end(), 0.0f);
+      if (start < n) runs_.emplace_back(start, std::min(n, start + length));
     }
+    drop_zero_runs(rows, runs_);
   }
   return msg;
 }

@@ -3,10 +3,18 @@
 // one random band of values zeroed in every row (frequency drop) and
 // "tdrop_count" random runs of whole rows zeroed (time drop). Draws come
 // from the C library's process-wide rand(), which this processor never seeds.
+//
+// Settings the processor cannot use are refused, naming the key: "aug" and
+// "fdrop" outside 0..1, "tdrop_s" outside 0..3600 s or giving more rows than
+// an int holds at the "rate", "tdrop_count" below 0 or above the rows of an
+// hour at the "rate". A message takes at most one time drop per row: the
+// draws and the rows zeroed stay within the message's size.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sonaro/core/proc.h"
 #include "sonaro/core/profile.h"
@@ -30,6 +38,11 @@ class drop_proc_t : public proc_t {
   float tdrop_s = 0.0f;  // longest time drop, seconds
   int32_t tdrop_rows = 0;   // "rate" x tdrop_s: longest time drop in rows
   int32_t tdrop_count = 1;  // time drops per augmented message
+
+ private:
+  // The time drops of one message as row runs [start, end); kept between
+  // messages so that a message of no more rows than before allocates nothing.
+  std::vector<std::pair<size_t, size_t>> runs_;
 };
 
 SONARO_PROFILE_END

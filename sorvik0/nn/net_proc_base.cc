@@ -4,6 +4,7 @@
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/ranged_settings.h"
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/core/profile.h"
 
@@ -48,7 +49,7 @@ int net_proc_base_t::input_size() { return net ? net->input_size() : -1; }
 void net_proc_base_t::pass_network_options(const config_base_t& config, const arg_map_t& args) {
   const std::string extra = config.get_string(prefix + "extra", "");
   const bool multithread_pass = config.get_arg_bool(prefix + "multithread_pass", args, false);
-  const float lstm_fade = config.get_arg_float(prefix + "lstm_fade", args, 1.0f);
+  const float lstm_fade = get_arg_float_in(config, prefix + "lstm_fade", args, 1.0f, kLstmFadeRange);
   if (net) net->set_options(dnet_option_text(extra, multithread_pass, lstm_fade));
 }
 

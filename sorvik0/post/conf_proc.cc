@@ -7,6 +7,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/ranged_settings.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/nn_dnet_cache.h"
@@ -30,7 +31,7 @@ std::string conf_proc_t::utt_name() const { return model->get_config()->get_stri
 
 bool conf_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {
   out_score = config->get_arg_bool("out_score", args, false);
-  rescor_alpha = config->get_arg_float("rescor_alpha", args, 0.5f);
+  rescor_alpha = get_arg_float_in(*config, "rescor_alpha", args, 0.5f, kUnitRange);
   return true;
 }
 

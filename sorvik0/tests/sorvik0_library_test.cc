@@ -17,6 +17,7 @@
 #include "sorvik0/legacy_recognition_provider.h"
 #include "sorvik1/recognition_interfaces.h"
 #include "sorvik1/tests/recognition_test_callbacks.h"
+#include "sorvik1/tests/release_in_callback.h"
 #include "sorvik1/tests/release_in_notification.h"
 
 namespace {
@@ -112,6 +113,24 @@ TEST_F(Sorvik0Library, ReleaseInsideANotificationLetsGoOfTheNotifierBeforeItRetu
   EXPECT_EQ(r.later_notifications, 0u);
   EXPECT_EQ(r.later_log_lines, 0u);
   EXPECT_TRUE(r.threads_ended);
+}
+
+TEST_F(Sorvik0Library, AThreadThatCannotStartFailsInitializeOnceAndTheNextOneSucceeds) {
+  core::URL location;
+  sorvik1_test::expect_failed_thread_starts_handled(
+      [&] { return component(location); },
+      std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru-legacy/numbers.zarc", notifier, log);
+}
+
+TEST_F(Sorvik0Library, ReleaseInsideACallbackWhileTasksRunLetsGoOfBothCallbacksBeforeItReturns) {
+  const std::string root = SONARO_SOURCE_DIR;
+  core::URL location;
+  sorvik1_test::expect_release_inside_callbacks_lets_go(
+      [&] { return component(location); }, root + "/models/numbers-ru-legacy/numbers.zarc",
+      sonaro::testing::wav_samples(root + "/models/numbers-ru/test/te00000.wav"), notifier, log,
+      // The legacy pipeline writes no line on a pool thread: its Log calls
+      // all come from the calling thread.
+      {sorvik1_test::ReleasePoint::kFinalNotification, sorvik1_test::ReleasePoint::kLogOfACall});
 }
 
 }  // namespace

@@ -89,17 +89,21 @@ class RecordingNotifier : public TestCallback<sorvik1::IRecognitionNotifier> {
       for (const sorvik1::RecognitionWord& w : h.words) copy.words.push_back(unit_of(w));
     }
     n.context = current_context();
+    const Notification seen = on_record ? n : Notification{};
     {
       std::lock_guard lock(mutex);
       received.push_back(std::move(n));
     }
     if (fail_on) fail_on(received.size());
+    if (on_record) on_record(seen);
   }
 
   std::mutex mutex;
   std::vector<Notification> received;
   // Called after recording the n-th call; may throw.
   std::function<void(std::size_t)> fail_on;
+  // Called after recording a call, with what it recorded.
+  std::function<void(const Notification&)> on_record;
 };
 
 struct LogLine {
@@ -111,9 +115,13 @@ struct LogLine {
 class RecordingLogHandler : public TestCallback<sorvik1::IRecognitionLogHandler> {
  public:
   void Log(std::int32_t level, const std::string* text) override {
-    std::lock_guard lock(mutex);
-    lines.push_back({level, *text, current_context()});
-    if (throws) throw std::runtime_error("the platform's log is full");
+    LogLine line{level, *text, current_context()};
+    {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+      if (throws) throw std::runtime_error("the platform's log is full");
+    }
+    if (on_line) on_line(line);
   }
   std::vector<LogLine> take() {
     std::lock_guard lock(mutex);
@@ -130,6 +138,8 @@ class RecordingLogHandler : public TestCallback<sorvik1::IRecognitionLogHandler>
   std::mutex mutex;
   std::vector<LogLine> lines;
   bool throws = false;
+  // Called after recording a line, outside the handler's lock.
+  std::function<void(const LogLine&)> on_line;
 };
 
 }  // namespace sorvik1_test

@@ -9,31 +9,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/com/atl_com_ptr.h"
+#include "sonaro/core/tests/watchdog.h"
 #include "sorvik1/recognition_interfaces.h"
 #include "sorvik1/tests/recognition_test_callbacks.h"
 
 namespace sorvik1_test {
 
-// The kernel's count of this process's threads.
-inline int process_threads() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "Threads:") {
-      int n = -1;
-      status >> n;
-      return n;
-    }
-  }
-  return -1;
-}
+using sonaro::testing::process_threads;
 
 struct ReleaseInNotification {
   // The callbacks' reference counts when the component's Release returned.

@@ -20,6 +20,7 @@
 #include "sonaro/core/tests/wav_samples.h"
 #include "sorvik1/recognition_interfaces.h"
 #include "sorvik1/tests/recognition_test_callbacks.h"
+#include "sorvik1/tests/release_in_callback.h"
 #include "sorvik1/tests/release_in_notification.h"
 
 namespace {
@@ -230,7 +231,9 @@ TEST_F(Sorvik1Library, ARefusedModelLeavesTheComponentUsableForAGoodOne) {
   ASSERT_EQ(c->set_log_handler(&log), 0);
   for (const char* broken : {"truncated.zarc", "not-an-archive.zarc"}) {
     EXPECT_EQ(c->initialize(broken, 1, &notifier), 6) << broken;
-    EXPECT_TRUE(log.saw(std::string("Model config not found. Please check path: ") + broken)) << broken;
+    EXPECT_TRUE(log.saw(std::string("Error:zarc file '") + broken + "' is not a zip archive, or is cut short"))
+        << broken;
+    EXPECT_FALSE(log.saw("not found")) << broken;
   }
   ASSERT_EQ(c->initialize(archive, 1, &notifier), 0);
   int id = 0;
@@ -260,6 +263,28 @@ TEST_F(Sorvik1Library, ReleaseInsideANotificationLetsGoOfTheNotifierBeforeItRetu
   EXPECT_EQ(r.later_notifications, 0u);
   EXPECT_EQ(r.later_log_lines, 0u);
   EXPECT_TRUE(r.threads_ended);
+}
+
+// The component's threads against failures to start them and releases from
+// its callbacks (also run under ThreadSanitizer).
+class Sorvik1Lifecycle : public Sorvik1Library {};
+
+TEST_F(Sorvik1Lifecycle, AThreadThatCannotStartFailsInitializeOnceAndTheNextOneSucceeds) {
+  register_classes();
+  atl::CComPtr<IRecognitionProvider> p = provider();
+  expect_failed_thread_starts_handled([&] { return component(p.get()); },
+                                      std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru/numbers.zarc", notifier, log);
+}
+
+TEST_F(Sorvik1Lifecycle, ReleaseInsideACallbackWhileTasksRunLetsGoOfBothCallbacksBeforeItReturns) {
+  const std::string root = SONARO_SOURCE_DIR;
+  register_classes();
+  atl::CComPtr<IRecognitionProvider> p = provider();
+  expect_release_inside_callbacks_lets_go([&] { return component(p.get()); }, root + "/models/numbers-ru/numbers.zarc",
+                                          sonaro::testing::wav_samples(root + "/models/numbers-ru/test/te00000.wav"),
+                                          notifier, log,
+                                          {ReleasePoint::kFinalNotification, ReleasePoint::kLogOfACall,
+                                           ReleasePoint::kLogOnAPoolThread});
 }
 
 TEST_F(Sorvik1Library, LogLinesArriveInALibraryContextBoundToTheHandlersProcessData) {

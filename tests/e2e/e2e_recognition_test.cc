@@ -500,7 +500,7 @@ class BrokenModel : public Recognition {
 TEST_F(BrokenModel, TruncatedArchive) {
   const std::string bytes = slurp(kArchive);
   std::ofstream("truncated.zarc", std::ios::binary).write(bytes.data(), bytes.size() / 2);
-  expect_refused("truncated.zarc", "Model config not found. Please check path: truncated.zarc");
+  expect_refused("truncated.zarc", "Error:zarc file 'truncated.zarc' is not a zip archive, or is cut short");
   expect_refused("truncated.zarc", "platform-host: the model archive truncated.zarc is not a zip archive, or is cut short");
 }
 

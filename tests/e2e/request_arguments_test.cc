@@ -9,8 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "recognition_harness.h"
 
@@ -18,6 +22,7 @@ namespace {
 
 const std::string kSource = SONARO_SOURCE_DIR;
 const std::string kHost = PLATFORM_HOST_PATH;
+const std::string kZarc = ZARC_TOOL_PATH;
 const std::string kWav = kSource + "/models/numbers-ru/test/te00060.wav";
 const std::string kText = "триста сорок пять";
 
@@ -59,6 +64,25 @@ run_t recognize(const component_t& c, const std::string& pipeline, const std::st
   return r;
 }
 
+// A run refused with exit status 1 and `refusal` on standard error, or,
+// with no refusal given, recognised with status 0 and one final result for
+// te00060, which is returned.
+std::optional<e2e::FileResult> expect_answer(const run_t& r, const std::string& refusal) {
+  if (!refusal.empty()) {
+    EXPECT_EQ(r.host.status, 1) << r.host.err;
+    EXPECT_NE(r.host.err.find(refusal), std::string::npos) << r.host.err;
+    return std::nullopt;
+  }
+  EXPECT_EQ(r.host.status, 0) << r.host.err;
+  const auto results = e2e::results_by_file(r.host.out);
+  if (results.count(kWav) != 1) {
+    ADD_FAILURE() << "no result: " << r.host.out;
+    return std::nullopt;
+  }
+  EXPECT_EQ(results.at(kWav).finals, 1) << r.host.out;
+  return results.at(kWav);
+}
+
 std::string repeated(const std::string& name, int times) {
   std::string list = name;
   for (int i = 1; i < times; ++i) list += "," + name;
@@ -81,11 +105,16 @@ TEST_F(RequestArguments, AnswerPerKeyValueAndComponent) {
   const auto not_finite = [](const std::string& key, const std::string& quoted) {
     return "\"" + key + "\": " + quoted + " is not a finite number";
   };
+  const auto outside = [](const std::string& key, const std::string& text, const std::string& range) {
+    return "\"" + key + "\": \"" + text + "\" is outside " + range + ", what this processor can use";
+  };
+  const std::string two63 = "9223372036854775808";
   struct case_t {
     const component_t* component;
     std::string pipeline;  // empty: the component's streaming pipeline
     std::string members;
     std::string refusal;  // empty: recognised as kText in one final result
+    std::string text = "";  // when set, the exact final text
   };
   std::vector<case_t> cases;
   for (const component_t* c : {&kCurrent, &kLegacy}) {
@@ -102,10 +131,42 @@ TEST_F(RequestArguments, AnswerPerKeyValueAndComponent) {
     cases.push_back({c, "", "\"max_num_toks\": 4294967302", "\"max_num_toks\": \"4294967302\" is outside the int range"});
     cases.push_back({c, "", "\"hypo_topn\": true", "\"hypo_topn\": \"true\" is not an integer"});
     cases.push_back({c, "", "\"hypo_topn\": \"1\"", ""});  // request arguments are text
+    // A float the parser refuses names its key; too many digits after the
+    // point are said to be that.
+    cases.push_back({c, "", "\"beam\": \"1e+18\"",
+                     "\"beam\": \"1e+18\" is not a decimal number (digits with an optional point, no exponent)"});
+    cases.push_back({c, "", "\"lm_scale\": " + nines40,
+                     "40 digits after the point, more than the 38 a float setting can take"});
+    // Values the getters take that the network or the decoder cannot use.
+    for (const std::string& fade : std::vector<std::string>{"-1", "3.5", "\"7\"", two63}) {
+      const std::string text = fade.front() == '"' ? fade.substr(1, fade.size() - 2) : fade;
+      cases.push_back({c, "", "\"lstm_fade\": " + fade, outside("lstm_fade", text, "0 .. 1")});
+    }
+    cases.push_back({c, "", "\"lstm_fade\": 1", ""});
+    for (const char* key : {"lm_scale", "word_pen", "unk_pen", "selfloop_pen", "am_scale", "add_dict_boost"})
+      cases.push_back({c, "", "\"" + std::string(key) + "\": " + two63, outside(key, two63, "-10000 .. 10000")});
+    cases.push_back({c, "", "\"hypo_topn\": 0", outside("hypo_topn", "0", "1 .. 2147483647")});
+    // A refused result extension fails the task like any other refusal.
+    cases.push_back({c, "", "\"result_ext\": \"../../evil\"",
+                     "Option 'result_ext' refused: '../../evil' must not contain '/' or '..'"});
   }
-  // A key only the legacy stream decoder reads; the current one ignores it.
-  cases.push_back({&kLegacy, "", "\"split_mode\": \"VAD\"", ""});
-  cases.push_back({&kCurrent, "", "\"split_mode\": \"VAD\"", ""});
+  // A fade inside the range is taken (it changes the legacy network's text).
+  cases.push_back({&kCurrent, "", "\"lstm_fade\": 0.5", ""});
+  // Keys only the current generation reads.
+  cases.push_back({&kCurrent, "", "\"rescor_alpha\": " + two63 + ", \"hypo_topn\": 10",
+                   outside("rescor_alpha", two63, "0 .. 1")});
+  cases.push_back({&kCurrent, "", "\"rescor_alpha\": -0.5", outside("rescor_alpha", "-0.5", "0 .. 1")});
+  cases.push_back({&kCurrent, "", "\"hypo_topn_thr\": -" + two63, outside("hypo_topn_thr", "-" + two63, "-10000 .. 10000")});
+  cases.push_back({&kCurrent, "", "\"l_att_ctx\": -1", outside("l_att_ctx", "-1", "0 .. 2147483647")});
+
+  // A key only the legacy stream decoder reads: "VAD" capitalises the text
+  // and would end it with its mark only on a message flagged final, which
+  // only a voice activity processor sends; any other mode ends every
+  // segment with its mark. The current one ignores the key.
+  cases.push_back({&kLegacy, "", "\"split_mode\": \"VAD\"", "", "Триста сорок пять"});
+  cases.push_back({&kLegacy, "", "\"split_mode\": \"NO_SPLIT\"", "", kText});
+  cases.push_back({&kLegacy, "", "\"split_mode\": \"SENTENCE\"", "", "Триста сорок пять."});
+  cases.push_back({&kCurrent, "", "\"split_mode\": \"VAD\"", "", kText});
   // The current voice activity processor's windows.
   const std::string vad = "vad_pipeline";
   cases.push_back({&kCurrent, vad, "\"final_timeout\": 2", ""});
@@ -126,22 +187,14 @@ TEST_F(RequestArguments, AnswerPerKeyValueAndComponent) {
   for (const case_t& c : cases) {
     const std::string pipeline = c.pipeline.empty() ? c.component->pipeline : c.pipeline;
     SCOPED_TRACE(std::string(c.component->name) + " " + pipeline + " {" + c.members + "}");
-    const run_t r = recognize(*c.component, pipeline, c.members);
-    if (!c.refusal.empty()) {
-      EXPECT_EQ(r.host.status, 1) << r.host.err;
-      EXPECT_NE(r.host.err.find(c.refusal), std::string::npos) << r.host.err;
-      continue;
-    }
-    EXPECT_EQ(r.host.status, 0) << r.host.err;
-    const auto results = e2e::results_by_file(r.host.out);
-    if (results.count(kWav) != 1) {
-      ADD_FAILURE() << "no result: " << r.host.out;
-      continue;
-    }
-    EXPECT_EQ(results.at(kWav).finals, 1) << r.host.out;
+    const std::optional<e2e::FileResult> result = expect_answer(recognize(*c.component, pipeline, c.members), c.refusal);
+    if (!result) continue;
     // The legacy sentence format starts the text with a capital letter.
-    const std::string& text = results.at(kWav).text;
-    EXPECT_TRUE(text == kText || text == "Триста сорок пять") << text;
+    if (!c.text.empty()) {
+      EXPECT_EQ(result->text, c.text);
+    } else {
+      EXPECT_TRUE(result->text == kText || result->text == "Триста сорок пять") << result->text;
+    }
   }
 }
 
@@ -158,6 +211,68 @@ TEST_F(RequestArguments, ARepeatedModelNameCostsNoMoreThanTheName) {
     EXPECT_EQ(e2e::results_by_file(repeated_run.host.out).at(kWav).text,
               e2e::results_by_file(once.host.out).at(kWav).text);
     EXPECT_LT(repeated_run.max_rss_kb, once.max_rss_kb + 64 * 1024) << once.max_rss_kb << " KB for one name";
+  }
+}
+
+// The component's model with "drop" before "dnet" in its acoustic
+// pipeline, repacked with the zarc tool; its archive path.
+std::string model_with_drop(const component_t& c) {
+  const std::string dir = std::string("drop-") + c.name;
+  const std::string archive = dir + ".zarc";
+  if (e2e::shell("rm -rf " + dir + " && mkdir -p " + dir + " && " + kZarc + " list " + c.archive + " >" + dir +
+                 ".list") != 0)
+    return "";
+  std::ifstream list(dir + ".list");
+  for (std::string name; std::getline(list, name);) {
+    if (name.empty() || name.back() == '/') continue;
+    const std::string target = dir + "/" + name;
+    if (e2e::shell("mkdir -p \"$(dirname " + target + ")\" && " + kZarc + " cat " + c.archive + " " + name + " >" +
+                   target) != 0)
+      return "";
+  }
+  using json = nlohmann::ordered_json;
+  json config = json::parse(e2e::slurp(dir + "/config.json"));
+  json& am = config["components"]["base"]["am"];
+  json with_drop = json::object();
+  for (const auto& [name, processor] : am.items()) {
+    if (name == "dnet") with_drop["drop"] = {{"type", "drop"}};
+    with_drop[name] = processor;
+  }
+  am = with_drop;
+  std::ofstream(dir + "/config.json") << config.dump(2);
+  return e2e::shell(kZarc + " pack " + archive + " " + dir) == 0 ? archive : "";
+}
+
+// The drop augmentation before the network: settings whose row counts
+// overflow an int (undefined behaviour, and in a Release build a drop
+// silently skipped) or whose count of drops a message cannot hold are
+// refused, naming key and value; usable ones recognise.
+TEST_F(RequestArguments, DropSettingsOutsideWhatItCanUseAreRefused) {
+  if (kZarc.empty()) GTEST_SKIP() << "the zarc tool is not part of this build";
+  struct case_t {
+    std::string members;
+    std::string refusal;  // empty: status 0 with one final result
+  };
+  const std::string seconds = "is outside 0 .. 3600, what this processor can use";
+  const std::vector<case_t> cases = {
+      {"", ""},
+      {"\"aug\": 1, \"tdrop_s\": 0.02, \"fdrop\": 0.1", ""},
+      {"\"aug\": 1, \"tdrop_s\": 0.01, \"tdrop_count\": 100000", ""},
+      {"\"aug\": 1, \"tdrop_s\": 200000", "\"tdrop_s\": \"200000\" " + seconds},
+      {"\"aug\": 1, \"tdrop_s\": -9223372036854775808", "\"tdrop_s\": \"-9223372036854775808\" " + seconds},
+      {"\"aug\": 1, \"fdrop\": 9223372036854775808",
+       "\"fdrop\": \"9223372036854775808\" is outside 0 .. 1, what this processor can use"},
+      {"\"aug\": 1, \"tdrop_s\": 0.01, \"tdrop_count\": 2147483647",
+       "\"tdrop_count\": \"2147483647\" is outside 0 .. 57600000, what this processor can use"},
+  };
+  for (const component_t* c : {&kCurrent, &kLegacy}) {
+    const std::string archive = model_with_drop(*c);
+    ASSERT_FALSE(archive.empty()) << c->name;
+    const component_t with_drop{c->name, c->library, archive, c->pipeline};
+    for (const case_t& k : cases) {
+      SCOPED_TRACE(std::string(c->name) + " {" + k.members + "}");
+      expect_answer(recognize(with_drop, c->pipeline, k.members), k.refusal);
+    }
   }
 }
 

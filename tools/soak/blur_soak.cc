@@ -102,7 +102,7 @@ std::string BlurSoakConfig::validate() const {
   if (warm_up == 0 || warm_up % checkpoint_every != 0) {
     return "warm_up " + std::to_string(warm_up) + " is not a positive multiple of checkpoint_every";
   }
-  if (frames < warm_up + checkpoint_every) {
+  if (!leaves_checkpoint(frames, warm_up, checkpoint_every)) {
     return "frames " + std::to_string(frames) + " leave no checkpoint after the warm-up of " +
            std::to_string(warm_up);
   }

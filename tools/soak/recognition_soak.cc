@@ -299,7 +299,7 @@ std::string RecognitionSoakConfig::validate() const {
   if (checkpoint_every == 0) return "checkpoint_every is 0";
   // Task identifiers stay below the one the failed push aims at.
   if (tasks > 100'000'000) return "tasks " + std::to_string(tasks) + " is above 100000000";
-  if (tasks < warm_up + checkpoint_every) {
+  if (!leaves_checkpoint(tasks, warm_up, checkpoint_every)) {
     return "tasks " + std::to_string(tasks) + " leave no checkpoint after the warm-up of " + std::to_string(warm_up);
   }
   if (warm_up == 0 || warm_up % checkpoint_every != 0) {

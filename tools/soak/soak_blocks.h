@@ -19,4 +19,10 @@ void run_in_blocks(std::size_t count, std::size_t every, int threads,
                    const std::function<void(std::size_t)>& unit, SoakSeries& series, std::ostream& log,
                    const std::function<void()>& settle = {});
 
+// Whether `count` units leave at least one block of `every` after the first
+// `warm_up` (a sum that could wrap is never formed).
+inline bool leaves_checkpoint(std::size_t count, std::size_t warm_up, std::size_t every) {
+  return warm_up <= count && count - warm_up >= every;
+}
+
 }  // namespace soak

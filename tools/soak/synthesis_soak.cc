@@ -145,7 +145,7 @@ std::string SynthesisSoakConfig::validate() const {
   if (warm_up == 0 || warm_up % checkpoint_every != 0) {
     return "warm_up " + std::to_string(warm_up) + " is not a positive multiple of checkpoint_every";
   }
-  if (streams < warm_up + checkpoint_every) {
+  if (!leaves_checkpoint(streams, warm_up, checkpoint_every)) {
     return "streams " + std::to_string(streams) + " leave no checkpoint after the warm-up of " +
            std::to_string(warm_up);
   }

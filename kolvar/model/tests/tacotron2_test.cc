@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "allocation_probe.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/model/tacotron2.h"
 #include "model_dir_fixture.h"
@@ -133,7 +134,8 @@ TEST(Tacotron2Test, LoadErrors) {
       {{{"norm", "none"}}, "taco_a/model.safetensors", "Incompatible model."},
       {{{"norm", "BN"}}, "taco_a/model.safetensors", "Incompatible model."},
       {{{"use_postnet", false}}, "taco_a/model.safetensors", "Incompatible model."},
-      {{{"speaker_dim", 3}}, "taco_a/model.safetensors", "Tensor shape mismatch [2,2] != [2,3]."},
+      {{{"speaker_dim", 3}}, "taco_a/model.safetensors",
+       "Tensor shape mismatch in \"speaker_emb.weight\": the weights file holds [2,2], \"speaker_dim\" 3 makes [2,3]."},
       {{{"speakers_map", nullptr}}, "taco_a/model.safetensors", "key 'speakers_map' not found"},
       {{{"speakers_map", {{"a", 0}, {"b", 2}}}}, "taco_a/model.safetensors",
        "Invalid speaker id 2 of \"b\" in \"speakers_map\": must be below 2."},
@@ -192,6 +194,47 @@ TEST(Tacotron2Test, LoadErrors) {
   const io::DirectoryModelReader reader(".");
   std::filesystem::create_directories("empty");
   EXPECT_EQ(error_of([&] { Tacotron2::load(reader, "empty"); }), "Failed to open file: empty/config.json");
+}
+
+// A width is a few bytes of configuration, the layers it makes may take
+// gigabytes: one the weights do not back must be refused, naming the tensor,
+// both shapes and the setting, before a layer of that width exists. Each
+// value here makes a layer of 64 KB or more; the 24 KB model itself needs none.
+TEST(Tacotron2Test, WidthsTheWeightsDoNotBackAreRefusedBeforeAllocating) {
+  struct Case {
+    nlohmann::json changes;
+    const char* tensor;
+    const char* in_file;
+    const char* settings;
+    const char* configured;
+  };
+  const Case cases[] = {
+      {{{"attn_rnn_dim", 100}}, "decoder.attn_rnn.weight_ih", "[32,15]", "\"attn_rnn_dim\" 100 makes", "[400,15]"},
+      {{{"dec_rnn_dim", 100}}, "decoder.dec_rnn.weight_ih", "[36,16]", "\"dec_rnn_dim\" 100 makes", "[400,16]"},
+      {{{"emb_dim", 100}}, "emb.weight", "[7,6]", "\"emb_dim\" 100 makes", "[7,100]"},
+      {{{"prenet_dim", 200}}, "decoder.prenet.linear_1.linear.weight", "[7,5]", "\"prenet_dim\" 200 makes", "[200,5]"},
+      {{{"in_dim", 5000}}, "decoder.prenet.linear_1.linear.weight", "[7,5]", "\"in_dim\" 5000 makes", "[7,5000]"},
+      {{{"attn_dim", 5000}}, "decoder.attn_layer.q_linear.linear.weight", "[4,8]", "\"attn_dim\" 5000 makes",
+       "[5000,8]"},
+      {{{"local_attn_dim", 6000}}, "decoder.attn_layer.location_layer.linear.linear.weight", "[4,3]",
+       "\"local_attn_dim\" 6000 makes", "[4,6000]"},
+      {{{"local_attn_kernel_size", 9001}}, "decoder.attn_layer.location_layer.conv.conv.weight", "[3,2,5]",
+       "\"local_attn_kernel_size\" 9001 makes", "[3,2,9001]"},
+      {{{"speaker_dim", 3000}}, "speaker_emb.weight", "[2,2]", "\"speaker_dim\" 3000 makes", "[2,3000]"},
+      // Both settings make the projection's rows.
+      {{{"reduction_factor", 2000}}, "decoder.postnet.linear.weight", "[10,17]",
+       "\"in_dim\" 5, \"reduction_factor\" 2000 make", "[10000,17]"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string dir = "unbacked" + std::to_string(n++);
+    const auto reader = model_with(dir, config_text("taco_a", c.changes), "taco_a/model.safetensors");
+    const uint64_t before = testing::large_allocations_so_far();
+    const std::string error = error_of([&] { Tacotron2::load(reader, dir); });
+    EXPECT_EQ(testing::large_allocations_so_far() - before, 0u) << c.changes.dump();
+    EXPECT_EQ(error, std::string("Tensor shape mismatch in \"") + c.tensor + "\": the weights file holds " + c.in_file +
+                         ", " + c.settings + " " + c.configured + ".");
+  }
 }
 
 TEST(Tacotron2Test, ConfigurationDefaults) {

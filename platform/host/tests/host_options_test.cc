@@ -53,6 +53,15 @@ TEST(HostOptions, RefusesIncompleteOrMalformedCommandLines) {
        "--chunk-ms needs a positive whole number, not '10ms'"},
       {{"--component", "c", "--model", "m", "--open-tasks", "0", "a.wav"},
        "--open-tasks needs a positive whole number, not '0'"},
+      {{"--component", "c", "--model", "m", "--workers", "257", "a.wav"}, "--workers takes at most 256, not 257"},
+      {{"--component", "c", "--model", "m", "--workers", "100000", "a.wav"},
+       "--workers takes at most 256, not 100000"},
+      {{"--component", "c", "--model", "m", "--open-tasks", "513", "a.wav"},
+       "--open-tasks takes at most 512, not 513"},
+      {{"--component", "c", "--model", "m", "--params", R"({"beam": 1e400})", "a.wav"},
+       "--params: a number in '{\"beam\": 1e400}' is beyond the range of a double"},
+      {{"--component", "c", "--model", "m", "--params", R"({"beam": -1e400})", "a.wav"},
+       "--params: a number in '{\"beam\": -1e400}' is beyond the range of a double"},
       {{"--component", "c", "--model", "m", "--fast", "a.wav"}, "unknown option --fast"},
       {{"--component", "c", "--model", "m", "--params", "{", "a.wav"}, "--params needs a JSON object, not '{'"},
       {{"--component", "c", "--model", "m", "--params", "[1]", "a.wav"}, "--params needs a JSON object, not '[1]'"},
@@ -68,6 +77,11 @@ TEST(HostOptions, RefusesIncompleteOrMalformedCommandLines) {
       EXPECT_EQ(std::string(e.what()), message);
     }
   }
+  // The limits themselves are taken.
+  const platform_host::RecognizeOptions top = parse_recognize_options(
+      {"--component", "c", "--model", "m", "--workers", "256", "--open-tasks", "512", "a.wav"});
+  EXPECT_EQ(top.workers, 256);
+  EXPECT_EQ(top.open_tasks, 512);
 }
 
 }  // namespace

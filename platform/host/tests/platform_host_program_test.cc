@@ -70,6 +70,9 @@ TEST_F(PlatformHost, BadCommandLinesExitWithTwo) {
       {"recognize --model m good.wav", "--component is required"},
       {"recognize --component c --model m --workers -1 good.wav",
        "--workers needs a positive whole number"},
+      {"recognize --component c --model m --workers 257 good.wav", "--workers takes at most 256"},
+      {"recognize --component c --model m --params '{\"beam\": 1e400}' good.wav",
+       "is beyond the range of a double"},
   };
   for (const auto& [args, message] : cases) {
     const HostRun r = run_host(args);

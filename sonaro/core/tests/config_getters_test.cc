@@ -156,8 +156,16 @@ TEST(ConfigTextGetters, FloatsAreFiniteOrRefusedWithTheirKey) {
   const std::string nines40 = "0." + std::string(40, '9');  // inf
   const std::string nines60 = "0." + std::string(60, '9');  // NaN
   const std::string long_whole = std::string(40, '9');       // inf
+  // What is wrong with the digits: too many after the point for the
+  // parser, or a whole part past the float range.
   const auto refusal = [](const std::string& key, const std::string& text) {
-    return "\"" + key + "\": \"" + text + "\" is not a finite number";
+    const size_t point = text.find('.');
+    const size_t end = point == std::string::npos ? 0 : text.find_first_not_of('9', point + 1);
+    const size_t fraction = point == std::string::npos ? 0 : (end == std::string::npos ? text.size() : end) - point - 1;
+    const std::string cause = fraction > 38 ? std::to_string(fraction) +
+                                                  " digits after the point, more than the 38 a float setting can take"
+                                            : "beyond the float range (about 3.4e38)";
+    return "\"" + key + "\": \"" + text + "\" is not a finite number: " + cause;
   };
   const auto answer_of = [](const std::function<float()>& get) {
     try {
@@ -181,6 +189,31 @@ TEST(ConfigTextGetters, FloatsAreFiniteOrRefusedWithTheirKey) {
             refusal("lm_scale", nines60));
   EXPECT_EQ(answer_of([&] { return config->get_arg_float("inf", {}, 1.0f); }), refusal("inf", nines40));
   EXPECT_NEAR(config->get_arg_float("a/lm_scale", {{"lm_scale", nines30}}, 0.0f), 1.0f, 1e-6f);
+}
+
+// A request float the parser refuses is named by its key (a configuration
+// value by its path), as an integer is.
+TEST(ConfigTextGetters, MalformedRequestFloatsNameTheirKey) {
+  auto config = config_from("{\"a\": {\"beam\": \"1e3\"}}");
+  struct case_t {
+    std::string path;
+    std::string text;  // given as the request argument; empty: the configuration's
+    std::string name;
+  };
+  for (const case_t& c : {case_t{"a/tdrop_s", "1e+18", "tdrop_s"}, case_t{"a/tdrop_s", "0x10", "tdrop_s"},
+                          case_t{"a/tdrop_s", "1.5.2", "tdrop_s"}, case_t{"a/tdrop_s", "- 1", "tdrop_s"},
+                          case_t{"a/beam", "", "a/beam"}}) {
+    const std::unordered_map<std::string, std::string> args =
+        c.text.empty() ? std::unordered_map<std::string, std::string>{} : std::unordered_map<std::string, std::string>{{c.name, c.text}};
+    const std::string text = c.text.empty() ? "1e3" : c.text;
+    try {
+      config->get_arg_float(c.path, args, 0.0f);
+      ADD_FAILURE() << text << ": no exception";
+    } catch (const runtime_exception& e) {
+      EXPECT_EQ(std::string(e.what()), "\"" + c.name + "\": \"" + text +
+                                           "\" is not a decimal number (digits with an optional point, no exponent)");
+    }
+  }
 }
 
 TEST_F(ConfigGetters, Floats) {

@@ -87,15 +87,26 @@ TEST_F(JsonConfigArchive, MissingOrEmptyConfiguration) {
   EXPECT_EQ(value(config, "args/model"), "m");  // tree unchanged
 }
 
+// Loading from a file that is there but no archive says only that; a
+// missing one is still a configuration not found.
 TEST_F(JsonConfigArchive, NotAnArchive) {
   write_file(dir_ + "plain.txt", "{\"a\": 1}");
-  for (const std::string& path : {dir_, dir_ + "plain.txt", dir_ + "absent.zarc"}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {dir_, "Error:zarc file '" + dir_ + "' cannot be opened (Operation not supported)"},
+      {dir_ + "plain.txt",
+       "Error:zarc file '" + dir_ + "plain.txt' is not a zip archive, or is cut short (Not a zip archive)"},
+      {dir_ + "absent.zarc", "Model config not found. Please check path: " + dir_ + "absent.zarc"}};
+  for (const auto& [path, last_line] : cases) {
     json_config_t config;
     captured_log_t log;
     EXPECT_EQ(config.read_file(path, "config.json"), "") << path;
     EXPECT_FALSE(config.load(path, "config.json")) << path;
     ASSERT_FALSE(log.lines().empty()) << path;
-    EXPECT_EQ(log.lines().back(), (std::pair<int, std::string>{LOG_ERROR, "Model config not found. Please check path: " + path}));
+    EXPECT_EQ(log.lines().back(), (std::pair<int, std::string>{LOG_ERROR, last_line}));
+    // read_file and load: one line each for a file that is there.
+    if (last_line.find("not found") == std::string::npos) {
+      EXPECT_EQ(log.lines().size(), 2u) << path;
+    }
   }
 }
 

@@ -4,7 +4,13 @@
 
 #include "sonaro/core/tests/allocation_counter.h"
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,6 +150,53 @@ TEST_F(LogTest, HandlerMayLogFromInsideWithoutDeadlock) {
   log().set_handler(handler);
   log().write(LOG_INFO, "outer");
   EXPECT_EQ(handler->seen, (std::vector<std::string>{"outer", "nested"}));
+}
+
+// A handler call may wait for other threads that log (a client releasing the
+// engine from its handler joins the engine's threads): their lines reach the
+// handler meanwhile, and a handler let go of from inside its own call is gone
+// when set_handler returns.
+TEST_F(LogTest, OtherThreadsLogWhileAHandlerCallWaitsAndItMayLetGoOfItself) {
+  struct seen_t {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, second = false, second_while_waiting = false, gone_on_return = false;
+    std::weak_ptr<internal_log_handler_t> handler;
+  } seen;
+  struct waiting_t : internal_log_handler_t {
+    explicit waiting_t(seen_t& s) : seen(s) {}
+    seen_t& seen;
+    void log(int, std::string text) override {
+      seen_t& out = seen;  // this handler is gone after set_handler below
+      std::unique_lock<std::mutex> lock(out.mutex);
+      if (text == "second") {
+        out.second = true;
+        out.changed.notify_all();
+        return;
+      }
+      out.entered = true;
+      out.changed.notify_all();
+      out.second_while_waiting = out.changed.wait_for(lock, std::chrono::seconds(20), [&] { return out.second; });
+      lock.unlock();
+      log_t::instance().set_handler(nullptr);
+      out.gone_on_return = out.handler.expired();
+    }
+  };
+  auto handler = std::make_shared<waiting_t>(seen);
+  seen.handler = handler;
+  log().set_handler(std::move(handler));
+  std::thread first([] { log().write(LOG_INFO, "first"); });
+  std::thread second([&] {
+    {
+      std::unique_lock<std::mutex> lock(seen.mutex);
+      seen.changed.wait(lock, [&] { return seen.entered; });
+    }
+    log().write(LOG_INFO, "second");
+  });
+  first.join();
+  second.join();
+  EXPECT_TRUE(seen.second_while_waiting);
+  EXPECT_TRUE(seen.gone_on_return);
 }
 
 TEST_F(LogTest, MessageNobodyReceivesBuildsNothingButEvaluatesItsOperands) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/tests/thread_start_failure.h"
+#include "sonaro/core/tests/watchdog.h"
 
 // Recognisers and pools live on the heap in these tests: ThreadSanitizer
 // would take a mutex at a reused stack address for the earlier one.
@@ -44,6 +46,28 @@ bool broken(std::future<asr_status_t>& f) {
 TEST(ThreadPoolTest, FewerThanOneThreadIsRefused) {
   EXPECT_THROW(thread_pool_t(0), incorrect_use_exception);
   EXPECT_THROW(thread_pool_t(-3), incorrect_use_exception);
+}
+
+// EAGAIN from the system: the threads started before it are stopped and
+// joined, and the failure says which thread it was.
+TEST(ThreadPoolTest, AThreadThatCannotStartEndsTheStartedOnesAndIsReported) {
+  const testing::watchdog_t watchdog(kGuard, "thread pool with a thread that cannot start");
+  const int threads = testing::process_threads();
+  for (const int nth : {1, 2, 4}) {
+    testing::fail_thread_start(nth);
+    std::string what;
+    try {
+      thread_pool_t pool(4);
+    } catch (const runtime_exception& e) {
+      what = e.what();
+    }
+    testing::fail_thread_start(0);
+    EXPECT_EQ(what, "Thread pool cannot start thread " + std::to_string(nth) +
+                        " of 4: Resource temporarily unavailable") << nth;
+    EXPECT_EQ(testing::process_threads(), threads) << nth;
+  }
+  auto pool = std::make_unique<thread_pool_t>(4);
+  EXPECT_EQ(pool->enqueue([] { return ASR_OK; }, 1).get(), ASR_OK);
 }
 
 TEST(ThreadPoolTest, YoungerJobOfAnotherTaskOvertakesABusyTask) {

@@ -255,23 +255,27 @@ TEST_F(ZarcMapTest, ReaderReleasedAfterTheRegistryStillReads) {
   EXPECT_EQ(open_descriptor_count(), before);
 }
 
-TEST_F(ZarcMapTest, ArchiveThatCannotBeOpenedLogsTwoErrors) {
+// A missing file is named as missing (two lines); an existing one that is
+// no archive is named, in one line, with what is wrong with it.
+TEST_F(ZarcMapTest, ArchiveThatCannotBeOpenedIsNamedAsMissingOrWithItsDefect) {
   write_file("not_a_zip.zarc", "just some text, no zip here\n");
   fs::create_directories("a_directory");
-  const std::vector<std::string> paths = {
-      (fs::current_path() / "a_directory").string(),
-      (fs::current_path() / "not_a_zip.zarc").string(),
-      (fs::current_path() / "missing.zarc").string(),
+  const std::string directory = (fs::current_path() / "a_directory").string();
+  const std::string not_zip = (fs::current_path() / "not_a_zip.zarc").string();
+  const std::string missing = (fs::current_path() / "missing.zarc").string();
+  const std::vector<std::pair<std::string, std::vector<std::pair<int, std::string>>>> cases = {
+      {directory, {{LOG_ERROR, "Error:zarc file '" + directory + "' cannot be opened (Operation not supported)"}}},
+      {not_zip,
+       {{LOG_ERROR, "Error:zarc file '" + not_zip + "' is not a zip archive, or is cut short (Not a zip archive)"}}},
+      {missing, {{LOG_ERROR, "Error:zarc file '" + missing + "' not found"}, {LOG_ERROR, "Arc file not found"}}},
   };
-  for (const auto& path : paths) {
+  for (const auto& [path, expected] : cases) {
     SCOPED_TRACE(path);
     captured_log_t log;
     zarc_map_t map;
     iof_t reader = map.open_file(path, "config.json");
     ASSERT_NE(reader, nullptr);
     EXPECT_FALSE(reader->is_open());
-    const std::vector<std::pair<int, std::string>> expected = {
-        {LOG_ERROR, "Error:zarc file '" + path + "' not found"}, {LOG_ERROR, "Arc file not found"}};
     EXPECT_EQ(log.lines(), expected);
   }
 }

@@ -92,8 +92,9 @@ TEST_F(PcmRecognitionTest, ResultExtensionThatLeavesTheDirectoryIsRefused) {
   single_asr_t asr(model_, nullptr);
   int id = 0;
   ASSERT_EQ(asr.add_task(file_task(wav_), &id), 0);
+  // A refused extension fails the request, as any refused argument does.
   for (const char* bad : {"/../../evil", "x/y", ".."}) {
-    ASSERT_EQ(asr.set_params(id, {{"result_ext", bad}}), 0);
+    EXPECT_EQ(asr.set_params(id, {{"result_ext", bad}}), ASR_ERROR) << bad;
   }
   EXPECT_EQ(asr.start(id), 0);
   EXPECT_EQ(read_all(wav_ + ".rec"), "#score:0.50 7 8 9\n");  // the configured extension stays

@@ -196,6 +196,78 @@ TEST(DropProc, RefusesOtherMessages) {
   }
 }
 
+// Settings the computation cannot use (shares past 1, durations whose row
+// counts overflow an int, more drops than an hour has rows) are refused with
+// their key and value, and the processor keeps its previous settings.
+TEST(DropProc, RefusesSettingsItCannotUse) {
+  struct case_t {
+    std::string args_key;
+    std::string value;
+    std::string top;  // the configuration's root members
+    std::string refusal;
+  };
+  const std::string unit = "is outside 0 .. 1, what this processor can use";
+  const std::string seconds = "is outside 0 .. 3600, what this processor can use";
+  const std::vector<case_t> cases = {
+      {"aug", "-0.1", "", "\"aug\": \"-0.1\" " + unit},
+      {"aug", "1.5", "", "\"aug\": \"1.5\" " + unit},
+      {"fdrop", "9223372036854775807", "", "\"fdrop\": \"9223372036854775807\" " + unit},
+      {"fdrop", "-1", "", "\"fdrop\": \"-1\" " + unit},
+      {"tdrop_s", "200000", R"("rate": "16000")", "\"tdrop_s\": \"200000\" " + seconds},
+      {"tdrop_s", "-9223372036854775808", "", "\"tdrop_s\": \"-9223372036854775808\" " + seconds},
+      {"tdrop_s", "1", R"("rate": "2147483647")",
+       "\"tdrop_s\": 1.000000 s at a \"rate\" of 2147483647 rows a second is no row count"},
+      {"tdrop_count", "-1", "", "\"tdrop_count\": \"-1\" is outside 0 .. 28800000, what this processor can use"},
+      {"tdrop_count", "2147483647", "",
+       "\"tdrop_count\": \"2147483647\" is outside 0 .. 28800000, what this processor can use"},
+      {"tdrop_count", "360001", R"("rate": "100")",
+       "\"tdrop_count\": \"360001\" is outside 0 .. 360000, what this processor can use"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.args_key + " " + c.value + " " + c.top);
+    auto p = drop_with(R"("aug": "0.5", "fdrop": "0.25", "tdrop_s": "0.01", "tdrop_count": "2")", c.top);
+    const int rows_before = p->tdrop_rows;
+    try {
+      p->set_params(config_from(c.top.empty() ? "{}" : "{" + c.top + "}"), {{c.args_key, c.value}});
+      ADD_FAILURE() << "accepted";
+    } catch (const runtime_exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.refusal);
+    }
+    EXPECT_FLOAT_EQ(p->aug, 0.5f);
+    EXPECT_FLOAT_EQ(p->fdrop, 0.25f);
+    EXPECT_EQ(p->tdrop_count, 2);
+    EXPECT_EQ(p->tdrop_rows, rows_before);
+  }
+  // The limits themselves are taken.
+  auto p = drop_with(R"("aug": "1", "fdrop": "1", "tdrop_s": "3600", "tdrop_count": "360000")", R"("rate": "100")");
+  EXPECT_EQ(p->tdrop_rows, 360000);
+  EXPECT_EQ(p->tdrop_count, 360000);
+}
+
+// More drops than a message has rows cost no more than one per row: the
+// message takes 1 + 2 x rows draws however large the count (a count of 2^31
+// once took 2^32 draws per message).
+TEST(DropProc, TimeDropsPerMessageAreBoundedByItsRows) {
+  auto p = drop_with(R"("aug": "1", "tdrop_s": "0.05", "tdrop_count": "100000")", R"("rate": "100")");
+  ASSERT_GE(p->tdrop_rows, 4);  // 0.05 s parses a little short of 5 rows
+  for (size_t n : {size_t{1}, size_t{7}, size_t{40}}) {
+    SCOPED_TRACE(n);
+    std::srand(5);
+    std::vector<bool> zero(n, false);
+    reference_draw();  // aug
+    for (size_t k = 0; k < n; ++k) {
+      const size_t length = static_cast<size_t>(static_cast<float>(p->tdrop_rows) * reference_draw());
+      const size_t start = static_cast<size_t>(static_cast<float>(n) * reference_draw());
+      for (size_t r = start; r < std::min(n, start + length); ++r) zero[r] = true;
+    }
+    const int next = std::rand();
+    const rows_t before = drop_filled_rows(n, 3);
+    const rows_t after = drop_applied(*p, before, 5);
+    EXPECT_EQ(std::rand(), next);
+    for (size_t r = 0; r < n; ++r) EXPECT_EQ(after[r], zero[r] ? std::vector<float>(3, 0.0f) : before[r]) << r;
+  }
+}
+
 class DropProcInit : public nn_test::proc_test_t {};
 
 TEST_F(DropProcInit, InitReadsTheModelConfiguration) {

@@ -32,6 +32,9 @@ TEST(BlurSoak, ConfigsThatCannotRunAreRefused) {
       {{.width_b = 320, .height_b = 240}, "the two frame sizes are the same"},
       {{.frames = 15000}, "frames 15000 leave no checkpoint after the warm-up of 10000"},
       {{.warm_up = 15000}, "warm_up 15000 is not a positive multiple of checkpoint_every"},
+      // A warm-up whose sum with the interval wraps around.
+      {{.checkpoint_every = 16, .warm_up = SIZE_MAX - 15},
+       "frames 100000 leave no checkpoint after the warm-up of 18446744073709551600"},
   };
   for (const auto& [config, message] : cases) EXPECT_EQ(config.validate(), message);
 }

@@ -81,6 +81,9 @@ TEST(RecognitionSoak, ConfigsThatCannotShowFlatnessAreRefused) {
   EXPECT_EQ(with([](auto& c) { c.recordings.clear(); }), "recordings is empty");
   EXPECT_EQ(with([](auto& c) { c.tasks = 5500; }),
             "tasks 5500 leave no checkpoint after the warm-up of 5000");
+  // A warm-up whose sum with the interval wraps around.
+  EXPECT_EQ(with([](auto& c) { c.checkpoint_every = 16; c.warm_up = SIZE_MAX - 15; }),
+            "tasks 20000 leave no checkpoint after the warm-up of 18446744073709551600");
   EXPECT_EQ(with([](auto& c) { c.warm_up = 1500; c.tasks = 5000; }),
             "warm_up 1500 is not a positive multiple of checkpoint_every");
   EXPECT_EQ(with([](auto& c) { c.parallel = 0; }), "parallel 0 is not within 1..256");

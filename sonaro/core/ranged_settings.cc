@@ -1,0 +1,52 @@
+#include "sonaro/core/ranged_settings.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "sonaro/core/exceptions.h"
+#include "sonaro/core/split_string.h"
+#include "sonaro/core/profile.h"
+
+namespace sonaro {
+SONARO_PROFILE_BEGIN
+namespace {
+
+// The refusal names what the getter read: the request argument when the
+// request has one, else the configuration value at the path.
+[[noreturn]] void refuse_out_of_range(const config_base_t& config, const std::string& path,
+                                      const std::unordered_map<std::string, std::string>& args,
+                                      const std::string& range) {
+  const std::vector<std::string> keys = split_string(path, "/");
+  const std::string key = keys.empty() ? path : keys.back();
+  const auto given = args.find(key);
+  const std::string name = given != args.end() ? key : path;
+  const std::string text = given != args.end() ? given->second : config.get_string(path, "");
+  throw runtime_exception("\"" + name + "\": \"" + text + "\" is outside " + range + ", what this processor can use");
+}
+
+std::string range_text(float low, float high) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g .. %g", static_cast<double>(low), static_cast<double>(high));
+  return text;
+}
+
+}  // namespace
+
+float get_arg_float_in(const config_base_t& config, const std::string& path,
+                       const std::unordered_map<std::string, std::string>& args, float fallback, float_range_t range) {
+  const float value = config.get_arg_float(path, args, fallback);
+  if (!(value >= range.low && value <= range.high))
+    refuse_out_of_range(config, path, args, range_text(range.low, range.high));
+  return value;
+}
+
+int get_arg_int_in(const config_base_t& config, const std::string& path,
+                   const std::unordered_map<std::string, std::string>& args, int fallback, int_range_t range) {
+  const int value = config.get_arg_int(path, args, fallback);
+  if (value < range.low || value > range.high)
+    refuse_out_of_range(config, path, args, std::to_string(range.low) + " .. " + std::to_string(range.high));
+  return value;
+}
+
+SONARO_PROFILE_END
+}  // namespace sonaro
