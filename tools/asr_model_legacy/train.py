@@ -227,7 +227,7 @@ def main():
             sched.step()
             total += float(loss)
             count += 1
-            if step % 10 == 0:
+            if step % 50 == 0:
                 print(f"epoch {epoch + 1} step {step} loss {total / count:.3f} "
                       f"{(time.time() - started) / 60:.1f} min", flush=True)
             if args.minutes and time.time() - started > args.minutes * 60:
