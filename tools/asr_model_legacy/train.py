@@ -120,7 +120,7 @@ def accuracy(model, feats, targets, indices):
 
 def load_description(model, path):
     """Copies an exported description's tensors into the model (the layout export.py writes)."""
-    import export  # noqa: E402  (export imports this module)
+    import export  # here, not at the top: export imports this module
     with open(path, "rb") as f:
         layers = export.read_description(f.read())
     if [toks[0] for toks, _ in layers] != ["vantor:relu", "vantor:torchlstm", "vantor:torchlstm",
