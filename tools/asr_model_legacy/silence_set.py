@@ -14,6 +14,7 @@ Usage: silence_set.py [--corpus DIR] [--feats DIR] [--jobs N]
 Everything follows one fixed seed.
 """
 import argparse
+import multiprocessing
 import os
 import random
 import sys
@@ -94,7 +95,8 @@ def padded_plan(rng, rows, wav):
 
 
 def run_jobs(jobs, meta, workers):
-    with ProcessPoolExecutor(workers) as pool:
+    # Fresh workers, not forks of a process that has started torch's threads.
+    with ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn")) as pool:
         feats = list(pool.map(build, jobs, chunksize=32))
     return {"ids": [m[0] for m in meta], "texts": [m[1] for m in meta], "sources": [m[2] for m in meta],
             "feats": feats}
