@@ -169,7 +169,9 @@ std::shared_ptr<msg_t> dnet_proc_t::forward_windowed(feat_msg_t& in, bool final)
   const auto look = static_cast<int32_t>(lookahead / shift);
   window_rows.insert(window_rows.end(), in.rows.begin(), in.rows.end());
   const auto n = static_cast<int32_t>(window_rows.size());
-  if (n == 0 || (!final && n < window + look)) return empty_like(in, stride);
+  // A window under one frame still waits for a frame of its own: a commit
+  // point of 0 would read as none and run the state past the look-ahead.
+  if (n == 0 || (!final && n < std::max(window + look, look + 1))) return empty_like(in, stride);
 
   // The look-ahead rows are scored again with their right context next time,
   // so the network's state is committed before them; the last window commits

@@ -36,7 +36,8 @@ bool aligner_base_t::init(std::string key_prefix, const rec_params_t& names) {
   blk_mode = config->get_int("blk_mode", 0) != 0;
   out_word_file = config->get_string("out_word_file", "");
   out_sym_file = config->get_string("out_sym_file", "");
-  for (const std::string* file : {&out_vad_file, &out_word_file, &out_sym_file}) {
+  std::string raw_sym_file = out_sym_file.empty() ? std::string() : out_sym_file + "0";
+  for (const std::string* file : {&out_vad_file, &out_word_file, &out_sym_file, &raw_sym_file}) {
     if (!file->empty() && !aligner_output_path_ok(*file)) {
       SONARO_LOG(LOG_ERROR) << "aligner:: output file '" << *file
                             << "' must be a relative path inside the working directory";
@@ -48,7 +49,7 @@ bool aligner_base_t::init(std::string key_prefix, const rec_params_t& names) {
   vad_out_ = output(out_vad_file);
   word_out_ = output(out_word_file);
   sym_out_ = output(out_sym_file);
-  raw_sym_out_ = output(out_sym_file.empty() ? std::string() : out_sym_file + "0");
+  raw_sym_out_ = output(raw_sym_file);
   return true;
 }
 

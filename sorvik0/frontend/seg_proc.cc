@@ -49,6 +49,7 @@ bool seg_proc_t::init(std::string key_prefix, const rec_params_t& names) {
     }
   }
   create_detector();
+  warm_decisions_.assign(static_cast<std::size_t>(std::max(seg_size_, 0)), 0);
   pending_.clear();
   restart_scan();
   return true;
@@ -73,14 +74,20 @@ void seg_proc_t::restart_scan() {
   reconfigure_detector();
 }
 
-// A fresh detector calls the first 0.1-0.2 s of a faint noise floor voice.
-// Hearing the window first delays nothing: the scan decides nothing before
-// it holds a window anyway.
+// A fresh detector calls the first 0.1-0.2 s of a faint noise floor voice,
+// so the window's own decisions come from a detector that has heard it
+// once. The detector adapts as it listens: restarted, it hears the window
+// once more, and every later decision is that of one pass over the audio.
+// Nothing is delayed: the scan decides nothing before it holds a window.
 bool seg_proc_t::warm_up() {
   const std::size_t f = static_cast<std::size_t>(frame_length());
-  const auto frames = static_cast<std::size_t>(seg_size_);
+  const std::size_t frames = warm_decisions_.size();
   if (pending_.size() - next_ < frames * f) return false;
-  for (std::size_t k = 0; k < frames; ++k) decide(pending_.data() + next_ + k * f);
+  const float* window = pending_.data() + next_;
+  for (std::size_t k = 0; k < frames; ++k) decide(window + k * f);
+  for (std::size_t k = 0; k < frames; ++k) warm_decisions_[k] = decide(window + k * f);
+  reconfigure_detector();
+  for (std::size_t k = 0; k < frames; ++k) decide(window + k * f);
   warmed_ = true;
   return true;
 }
@@ -92,7 +99,7 @@ bool seg_proc_t::scan() {
   while (pending_.size() - next_ >= f) {
     const std::size_t frame_start = next_;
     next_ += f;
-    const int d = decide(pending_.data() + frame_start);
+    const int d = scanned_ < warm_decisions_.size() ? warm_decisions_[scanned_] : decide(pending_.data() + frame_start);
     window_.push_back(d);
     window_sum_ += d;
     while (window_.size() > size) {

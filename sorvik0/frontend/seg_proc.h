@@ -15,9 +15,9 @@
 // samples would give.
 //
 // The detector restarts with every scan from the start of the pending
-// samples; before it decides it hears the scan's first window of frames once
-// with its decisions dropped, so its warm-up on a noise floor cannot open a
-// segment.
+// samples. The scan's first window of frames is decided by a detector that
+// has heard it once, so its warm-up on a noise floor cannot open a segment;
+// every later frame by a detector that has heard each frame before it once.
 
 #include <deque>
 #include <memory>
@@ -54,8 +54,9 @@ class seg_proc_t : public gaussian_vad_base_t {
   // segment_end_ is set).
   bool scan();
   void restart_scan();
-  // Runs the detector over the window's frames from next_; false while they
-  // have not all arrived.
+  // Decides the window's frames from next_ into warm_decisions_ and leaves
+  // the detector as after one pass over them; false while they have not all
+  // arrived.
   bool warm_up();
 
   int seg_size_ = 26;
@@ -73,6 +74,7 @@ class seg_proc_t : public gaussian_vad_base_t {
   std::size_t segment_start_ = 0;
   std::size_t segment_end_ = 0;
   bool warmed_ = false;
+  std::vector<int> warm_decisions_;
 };
 
 SONARO_PROFILE_END

@@ -108,7 +108,9 @@ std::shared_ptr<msg_t> dnet_proc_t::window_pass(const feat_msg_t& in, bool final
   if (frame_buffer.empty() && !in.rows.empty()) stored_start_frame = in.start_frame;
   frame_buffer.insert(frame_buffer.end(), in.rows.begin(), in.rows.end());
   const auto buffered = static_cast<int32_t>(frame_buffer.size());
-  if (buffered == 0 || (!final && buffered < need)) return without_rows(in.flags);
+  // A window under one frame still waits for a frame of its own: a commit
+  // point of 0 would read as none and run the state past the look-ahead.
+  if (buffered == 0 || (!final && buffered < std::max(need, look + 1))) return without_rows(in.flags);
 
   // The layer argument is the commit point: the look-ahead frames are run
   // again, with their right context, by the next window, so the network's

@@ -21,6 +21,7 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/msg.h"
+#include "sonaro/core/tests/wav_samples.h"
 #include "sorvik0/frontend/fvad.h"
 #include "sorvik0/frontend/gaussian_vad_base.h"
 #include "sorvik0/frontend/seg_proc.h"
@@ -437,8 +438,10 @@ TEST_F(GaussianVad, SegCallByCallAsDescribedWhateverTheChunks) {
       }
       EXPECT_GE(segments, 3u);
       // Far fewer frames classified than a rescan of every call would need:
-      // each frame once, and the warm-up of every restart.
-      EXPECT_LE(seg->frames.size(), codes.size() + (segments + 1) * static_cast<std::size_t>(seg->window_frames()));
+      // each frame once, and the warm-up of every restart (its window heard
+      // twice more).
+      EXPECT_LE(seg->frames.size(),
+                codes.size() + (segments + 1) * 2 * static_cast<std::size_t>(seg->window_frames()));
     }
   }
 }
@@ -546,6 +549,55 @@ TEST_F(GaussianVad, RealDetectorFindsTheSpokenPhrases) {
         EXPECT_LT(end, s.phrases[1].first);
       }
     }
+  }
+}
+
+// Three held-out recordings with 0.5 s of silence between them (the first
+// two phrases 0.85 s apart), pushed in 0.1 s buffers, clean and over faint
+// noise: the first segment ends between the first two phrases, where it
+// ends for a detector that hears the audio once (2.16 s when clean). A
+// detector that heard its warm-up window twice decided otherwise later on
+// and found no boundary at all.
+TEST_F(GaussianVad, SegWarmUpLeavesTheLaterDecisionsOfOnePass) {
+  const std::string dir = std::string(SONARO_SOURCE_DIR) + "/models/numbers-ru/test/";
+  std::vector<float> clean;
+  for (const char* id : {"te00040", "te00100", "te00160"}) {
+    if (!clean.empty()) clean.insert(clean.end(), 8000, 0.0f);
+    const std::vector<float> s = sonaro::testing::wav_samples(dir + id + ".wav");
+    ASSERT_FALSE(s.empty()) << id;
+    clean.insert(clean.end(), s.begin(), s.end());
+  }
+  // Where the first phrase's voice ends and the second's begins.
+  const std::size_t first_file = sonaro::testing::wav_samples(dir + "te00040.wav").size();
+  std::size_t first_end = first_file, second_start = first_file + 8000;
+  while (first_end > 0 && std::fabs(clean[first_end - 1]) < 100) --first_end;
+  while (std::fabs(clean[second_start]) < 100) ++second_start;
+  ASSERT_GT(second_start - first_end, 13000u);  // 0.8-0.9 s
+  for (const double sd : {0.0, 2.0, 4.0, 8.0}) {
+    SCOPED_TRACE(sd);
+    std::vector<float> x = clean;
+    std::mt19937 gen(83);
+    std::normal_distribution<double> noise(0.0, sd);
+    if (sd > 0) {
+      for (float& v : x) v = static_cast<float>(std::round(v + noise(gen)));
+    }
+    auto seg = made<sonaro::seg_proc_t>(R"("feat": {"rate": 16000}, )", "{}");
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    for (std::size_t done = 0; done < x.size(); done += 1600) {
+      const std::size_t end = std::min(x.size(), done + 1600);
+      const auto out = row_of(seg->process(sample_msg(sonaro::MSG_DATA, {x.begin() + done, x.begin() + end})));
+      if (!out.empty()) found.push_back(locate(x, out));
+    }
+    const auto rest = row_of(seg->process(sample_msg(sonaro::MSG_FINAL, {})));
+    if (!rest.empty()) found.push_back(locate(x, rest));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].first, 0u);
+    EXPECT_GT(found[0].second, first_end);
+    EXPECT_LT(found[0].second, second_start);
+    if (sd == 0.0) {
+      EXPECT_EQ(found[0].second, 34560u);  // 2.16 s
+    }
+    EXPECT_EQ(found[1], std::make_pair(found[0].second, x.size()));
   }
 }
 

@@ -169,27 +169,49 @@ TEST_F(LegacyRecognition, FinalWordsCarryTimesInSecondsInsideTheAudio) {
   }
 }
 
-// A second of silence before a recording moves every word by a second. The
-// legacy network hears a first letter after silence up to three of its
-// 10 ms frames later than at a stream's start, hence the tolerance; after
-// silence it also hears te00040's first word as another, so that file is
-// left out.
+// A second of silence before a recording moves every word by a second:
+// every bundled recording (several voices) keeps its words. After silence
+// the network hears a first letter up to three of its 10 ms frames later
+// than when a stream starts with speech, hence the tolerance.
 TEST_F(LegacyRecognition, LeadingSilenceMovesEveryWordTime) {
-  const std::vector<std::string> ids = {"te00000", "te00020", "te00100"};
   std::string files;
-  for (const std::string& id : ids) {
-    e2e::write_after_silence(kTestDir + "/" + id + ".wav", "padded_" + id + ".wav", 16000);
-    files += " padded_" + id + ".wav";
+  for (const Utterance& u : *utterances_) {
+    const std::string name = "padded_" + fs::path(u.wav).filename().string();
+    e2e::write_after_silence(u.wav, name, 16000);
+    files += " " + name;
   }
   const e2e::HostRun r = e2e::run_recognize(
       kHost, kComponent, R"(--params '{"pipeline_name": "stream_pipeline"}' --model )" + kArchive + files);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto padded = e2e::results_by_file(r.out);
   const auto plain = e2e::results_by_file(run_->out);
-  for (const std::string& id : ids) {
-    const std::string name = "padded_" + id + ".wav";
+  for (const Utterance& u : *utterances_) {
+    const std::string name = "padded_" + fs::path(u.wav).filename().string();
     ASSERT_TRUE(padded.count(name)) << name;
-    e2e::expect_words_shifted(plain.at(kTestDir + "/" + id + ".wav"), padded.at(name), 1.0, 0.03 + 1e-6, name);
+    e2e::expect_words_shifted(plain.at(u.wav), padded.at(name), 1.0, 0.03 + 1e-6, name);
+  }
+}
+
+// Real recordings start with silence: after 0.3 s or 2 s of it every bundled
+// recording is still heard right, its first word too.
+TEST_F(LegacyRecognition, SilenceBeforeARecordingKeepsEveryWord) {
+  for (const std::size_t samples : {std::size_t{4800}, std::size_t{32000}}) {
+    SCOPED_TRACE(samples);
+    std::string files;
+    for (const Utterance& u : *utterances_) {
+      const std::string name = "after_" + std::to_string(samples) + "_" + fs::path(u.wav).filename().string();
+      e2e::write_after_silence(u.wav, name, samples);
+      files += " " + name;
+    }
+    const e2e::HostRun r = e2e::run_recognize(
+        kHost, kComponent, R"(--params '{"pipeline_name": "stream_pipeline"}' --model )" + kArchive + files);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto results = e2e::results_by_file(r.out);
+    for (const Utterance& u : *utterances_) {
+      const std::string name = "after_" + std::to_string(samples) + "_" + fs::path(u.wav).filename().string();
+      ASSERT_TRUE(results.count(name)) << name;
+      EXPECT_EQ(results.at(name).text, u.text) << name;
+    }
   }
 }
 

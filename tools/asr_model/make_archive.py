@@ -26,7 +26,8 @@ members unchanged (the normalisation statistics come from its own configuration)
 neither the corpus nor the trained model. An archive whose outputs are still in the training
 numbering (word marker 1, blank 0) gets the archive numbering (marker 0, blank 1,
 tokens.ARCHIVE_TOKENS) in its network's output layer, its BPE model and the engine test's
-references. The trained text and voice activity networks are taken
+references (those still in the training numbering: --refs-out is checked against the network,
+so a second run changes nothing). The trained text and voice activity networks are taken
 from their directories when they are there, else kept from the archive.
 
 Every member is a deterministic function of the model directory and the training
@@ -118,14 +119,31 @@ def renumbered_network(data):
     return out.getvalue()
 
 
-def renumber_references(refs):
-    """The engine test's log-probability references of an archive in training numbering, put in
-    the archive's (the normalised rows do not depend on it)."""
+REF_TOLERANCE = 1e-3  # numpy over the description against PyTorch's log-probabilities
+
+
+def renumber_references(refs, network):
+    """The engine test's log-probability references put in the archive's numbering, each only
+    when it is still in the training numbering, so a second run changes nothing: a reference
+    equal to `network` (a description in the archive's numbering) over its normalised rows stays,
+    one equal to it with the columns swapped is swapped, any other is an error."""
     import numpy as np
+    from export import read_description, run_description
+    layers = read_description(network)
     for name in sorted(os.listdir(refs)):
-        if name.endswith(".logp.npy"):
-            path = os.path.join(refs, name)
-            np.save(path, np.ascontiguousarray(np.load(path)[:, ARCHIVE_ORDER], dtype="<f4"))
+        if not name.endswith(".logp.npy"):
+            continue
+        path = os.path.join(refs, name)
+        logp = np.load(path)
+        rows = run_description(layers, np.load(os.path.join(refs, name[:-len(".logp.npy")] + ".cms.npy")))
+        if logp.shape != rows.shape:
+            sys.exit(f"{path}: {logp.shape} log-probabilities, the network gives {rows.shape}")
+        if np.abs(logp - rows).max() <= REF_TOLERANCE:
+            continue
+        if np.abs(logp[:, ARCHIVE_ORDER] - rows).max() > REF_TOLERANCE:
+            sys.exit(f"{path}: not the network's log-probabilities in either numbering")
+        np.save(path, np.ascontiguousarray(logp[:, ARCHIVE_ORDER], dtype="<f4"))
+        print(f"{name} put in the archive's numbering")
 
 
 # ---------------------------------------------------------------- trigram model
@@ -344,7 +362,7 @@ def rewrite_config(zarc, archive, work, trained, refs):
             f.write(data)
         with open(bpe_path, "w", encoding="utf-8") as f:
             f.write(bpe_text())
-        renumber_references(refs)
+        renumber_references(refs, data)
         print("outputs put in the archive's numbering (word marker 0, blank 1)")
     with open(os.path.join(members, "config.json"), encoding="utf-8") as f:
         cms = json.load(f)["components"]["base"]["processors"]["cms"]

@@ -7,8 +7,8 @@ Archive members (models/numbers-ru-legacy/numbers.zarc):
   am.numpy         the exported network (export.py); the "dnet" processor's "name" is "am"
   numbers.gr2sym   one "letter symbol" line per upper-case Russian letter (symbols.py)
   numbers.dic      every vocabulary word spelled by its letters (the same spelling the rules give)
-  numbers.lm.bin   Witten-Bell back-off trigram over the training phrases (ARPA text with plain
-                   decimals, converted by arpa2bin)
+  numbers.lm.bin   Witten-Bell back-off trigram over the training phrases, those of
+                   silence_set.py included (ARPA text with plain decimals, converted by arpa2bin)
   test.wav, test.wav.txt  the self-test's recording (a held-out utterance) and its text
   config.json      "pipeline" (FILE: the self-test's, whose "lev" counts words only in that mode)
                    and "stream_pipeline" (STREAMER), both pcm -> fbank -> cms -> dnet -> stream_dec
@@ -135,7 +135,8 @@ def main():
         if not os.path.isfile(os.path.join(args.model_dir, "refs", uid + ".input.npy")):
             sys.exit(f"no reference for {uid}: run export.py first")
 
-    train = read_tsv(os.path.join(args.corpus_dir, "train.tsv"))
+    # The phrases with "ноль" of silence_set.py are training phrases too.
+    train = [r for name in ("train.tsv", "zero.tsv") for r in read_tsv(os.path.join(args.corpus_dir, name))]
     test = {r["id"]: r["text"] for r in read_tsv(os.path.join(args.corpus_dir, "test.tsv")) if r.get("id")}
     sentences = [r["text"].split() for r in train if r.get("id")]
     words = sorted({w for s in sentences for w in s})

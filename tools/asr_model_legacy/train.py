@@ -4,7 +4,10 @@
 Usage: train.py [--feats DIR] [--out DIR] [--epochs N] [--lr PEAK] [--resume] [--minutes M]
   Reads FEATS/train.pt, FEATS/norm_stats.json; writes OUT/am.pt (state dict), OUT/norm_stats.json
   and OUT/train_log.json (appended to with --resume, which goes on from OUT/am.pt with a new
-  one-cycle schedule).
+  one-cycle schedule). --extra SET.pt adds a set of silence_set.py (its items made of a dev
+  phrase stay out of training); --init DESC starts from an exported description (am.numpy)
+  instead of random weights. At the end the log gets the greedy phrase accuracy on
+  FEATS/test.pt and, when present, on FEATS/test_silence.pt (the held-out phrases padded).
 
 Network, one output row per 10 ms input frame (the legacy network processor does not stride):
   Linear 40 -> 128, ReLU -> LSTM 128 -> 160 -> LSTM 160 -> 160 (forward only, so a stream is
@@ -115,6 +118,39 @@ def accuracy(model, feats, targets, indices):
     return right / max(1, len(indices))
 
 
+def load_description(model, path):
+    """Copies an exported description's tensors into the model (the layout export.py writes)."""
+    import export  # here, not at the top: export imports this module
+    with open(path, "rb") as f:
+        layers = export.read_description(f.read())
+    if [toks[0] for toks, _ in layers] != ["vantor:relu", "vantor:torchlstm", "vantor:torchlstm",
+                                           "vantor:log_softmax"]:
+        sys.exit(f"{path}: not the description of this network")
+    targets = [[model.front.weight, model.front.bias],
+               [model.lstm1.weight_ih_l0, model.lstm1.weight_hh_l0, model.lstm1.bias_ih_l0, model.lstm1.bias_hh_l0],
+               [model.lstm2.weight_ih_l0, model.lstm2.weight_hh_l0, model.lstm2.bias_ih_l0, model.lstm2.bias_hh_l0],
+               [model.out.weight, model.out.bias]]
+    with torch.no_grad():
+        for (_, arrays), params in zip(layers, targets):
+            for a, p in zip(arrays, params):
+                if tuple(a.shape) != tuple(p.shape):
+                    sys.exit(f"{path}: tensor of shape {a.shape}, the network has {tuple(p.shape)}")
+                p.copy_(torch.from_numpy(a))
+
+
+def held_out(model, feats_dir, norm):
+    """Greedy phrase accuracy on the held-out phrases, as spoken and padded with silence."""
+    out = {}
+    for name in ("test", "test_silence"):
+        path = os.path.join(feats_dir, name + ".pt")
+        if os.path.exists(path):
+            data = torch.load(path)
+            targets = [symbols.encode(t) for t in data["texts"]]
+            out[name + "_accuracy"] = accuracy(model, [norm(f) for f in data["feats"]], targets,
+                                               range(len(targets)))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--feats", default=os.path.join(DATA, "feats"))
@@ -124,6 +160,8 @@ def main():
     ap.add_argument("--resume", action="store_true", help="go on from OUT/am.pt")
     ap.add_argument("--minutes", type=float, default=0.0, help="stop after this much training time")
     ap.add_argument("--frames-per-batch", type=int, default=12000)
+    ap.add_argument("--extra", action="append", default=[], help="a further set of silence_set.py")
+    ap.add_argument("--init", help="start from this exported description")
     ap.add_argument("--threads", type=int, default=1, help="torch threads (one is fastest on a busy machine)")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
@@ -140,6 +178,15 @@ def main():
     everything = list(range(len(feats)))
     rng.shuffle(everything)
     dev, fit = sorted(everything[:200]), sorted(everything[200:])
+    dev_ids = {train["ids"][i] for i in dev}
+    for path in args.extra:
+        extra = torch.load(path)
+        for f, text, sources in zip(extra["feats"], extra["texts"], extra["sources"]):
+            if not dev_ids & set(sources):
+                fit.append(len(feats))
+                feats.append(norm(f))
+                targets.append(symbols.encode(text))
+                lengths.append(f.shape[0])
 
     model = AcousticModel()
     log = {"runs": []}
@@ -148,6 +195,8 @@ def main():
         with open(os.path.join(args.out, "train_log.json")) as f:
             log = json.load(f)
         rng = random.Random(SEED + len(log["runs"]))
+    if args.init:
+        load_description(model, args.init)
     params = sum(p.numel() for p in model.parameters())
     steps_per_epoch = len(batches(lengths, fit, args.frames_per_batch, random.Random(0)))
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
@@ -155,7 +204,8 @@ def main():
                                                 pct_start=0.15)
     ctc = nn.CTCLoss(blank=0, zero_infinity=True)
     run_log = {"parameters": params, "epochs": args.epochs, "peak_lr": args.lr, "resumed": args.resume,
-               "frames_per_batch": args.frames_per_batch,
+               "frames_per_batch": args.frames_per_batch, "extra": [os.path.basename(p) for p in args.extra],
+               "init": bool(args.init),
                "results": []}
     log["runs"].append(run_log)
     print(f"{params} parameters, {len(fit)} training and {len(dev)} dev utterances, "
@@ -192,6 +242,8 @@ def main():
         torch.save(model.state_dict(), os.path.join(args.out, "am.pt"))
         if stop:
             break
+    run_log["held_out"] = held_out(model, args.feats, norm)
+    print(run_log["held_out"], flush=True)
     shutil.copyfile(os.path.join(args.feats, "norm_stats.json"), os.path.join(args.out, "norm_stats.json"))
     with open(os.path.join(args.out, "train_log.json"), "w") as f:
         json.dump(log, f, indent=1)

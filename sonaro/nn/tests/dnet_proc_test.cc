@@ -2,9 +2,12 @@
 // whole and windowed passes, the rescoring disciplines, stride and
 // start_frame, and pipelines ending in the stand-in decoder. The "mlp"
 // description, its input and PyTorch's output come from
-// tools/nn/make_nn_fixtures.py.
+// tools/nn/make_nn_fixtures.py; the "window_lstm" ones from
+// tools/nn/make_window_lstm_fixture.py.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
@@ -92,6 +95,7 @@ class DnetProcTest : public nn_test::proc_test_t {
                        {"mlp.numpy", file_bytes("mlp.numpy")},
                        {"relu.numpy", "vantor:act relu\n"},
                        {"am.numpy", bn512},
+                       {"window_lstm.numpy", file_bytes("window_lstm.numpy")},
                        {"lstm.numpy", nn_test::lstm_description(5, 3, false)},
                        {"bilstm.numpy", nn_test::lstm_description(5, 3, true)},
                        {"conv_ordinary.numpy", file_bytes("conv_ordinary.numpy")},
@@ -303,6 +307,30 @@ TEST_F(DnetProcTest, WindowedRecurrentPassEqualsOneWholePass) {
     };
     nn_test::expect_window_passes_whole(R"("name": ")" + name + R"(")", 5, name == "bilstm" ? 3 : -1, stream_of,
                                         whole);
+  }
+}
+
+// A window shorter than one frame holds the look-ahead alone until a frame
+// of its own arrives: two stacked LSTMs fed one or three rows at a time
+// give PyTorch's rows of one pass, their state never run past the look-ahead.
+TEST_F(DnetProcTest, WindowUnderOneFrameKeepsTheRecurrentState) {
+  const float_matrix_t input = nn_test::read_rows("window_lstm.input.npy");
+  const float_matrix_t expected = nn_test::read_rows("window_lstm.expected.npy");
+  for (const char* mode : {"STREAMER", "SW_STREAMER", "STREAM"}) {
+    for (const auto& c : nn_test::window_under_one_frame_cases()) {
+      const std::string label = std::string(mode) + " " + c.settings + " chunk " + std::to_string(c.chunk);
+      auto proc = bound_proc(mode, std::string(R"("name": "window_lstm", )") + c.settings, 4);
+      float_matrix_t got;
+      const size_t n = input.data.size();
+      for (size_t at = 0; at < n; at += c.chunk) {
+        const size_t count = std::min(c.chunk, n - at);
+        rows_t rows(input.data.begin() + static_cast<std::ptrdiff_t>(at),
+                    input.data.begin() + static_cast<std::ptrdiff_t>(at + count));
+        const auto out = feed(*proc, at + count == n ? MSG_END : MSG_DATA, std::move(rows));
+        for (const auto& row : rows_of(out)) got.data.push_back(row);
+      }
+      nn_test::expect_rows_near(got, expected, 1e-5f, label);
+    }
   }
 }
 

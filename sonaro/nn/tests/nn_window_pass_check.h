@@ -123,4 +123,16 @@ inline void expect_window_passes_whole(const std::string& network, int width, in
   }
 }
 
+// Windows under one frame (frames of 0.01 s) with look-ahead, and the rows
+// fed at a time: a pass whose commit point would be 0.
+struct short_window_case_t {
+  const char* settings;
+  size_t chunk;
+};
+inline std::vector<short_window_case_t> window_under_one_frame_cases() {
+  return {{R"("win": 0.005, "lookahead": 0.035)", 1},
+          {R"("win": 0.005, "lookahead": 0.035)", 3},
+          {R"("win": 0.009, "lookahead": 0.015)", 1}};
+}
+
 }  // namespace sonaro::nn_test

@@ -136,6 +136,33 @@ TEST_F(AlignerProc, RefusesOutputPathsOutsideTheWorkingDirectory) {
   EXPECT_TRUE(std::filesystem::exists("sub/v.txt"));
 }
 
+// The raw symbol file (the symbol file's name and "0") is checked like the
+// other three: a link there leading out is refused with a log line.
+TEST_F(AlignerProc, RefusesEveryOutputFileThatLeadsOut) {
+  const postproc_test::outside_links_t outside;
+  std::filesystem::create_symlink(outside.folder / "raw.txt", "s0");
+  const struct {
+    const char* key;
+    const char* value;
+    const char* refused;
+  } cases[] = {{"out_vad_file", "lnk_file", "lnk_file"},
+               {"out_word_file", "lnk_file", "lnk_file"},
+               {"out_sym_file", "lnk_file", "lnk_file"},
+               {"out_sym_file", "s", "s0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value);
+    const std::string config = R"({"time_mark":"true",")" + std::string(c.key) + R"(":")" + c.value + "\"}";
+    auto m = load_model({{"config.json", config}});
+    aligner_proc_t p(m);
+    const postproc_test::error_lines_t errors;
+    EXPECT_FALSE(p.init("pipeline/processors/al/", rec_params_t{}));
+    EXPECT_EQ(errors.lines(), std::vector<std::string>{std::string("aligner:: output file '") + c.refused +
+                                                       "' must be a relative path inside the working directory"});
+  }
+  std::filesystem::remove("s0");
+  EXPECT_FALSE(outside.written());
+}
+
 TEST_F(AlignerProc, OutputFileThatCannotBeOpenedIsLoggedOnce) {
   for (const std::string& file : postproc_test::unopenable_paths()) {
     const postproc_test::error_lines_t errors;

@@ -1,11 +1,13 @@
 // The legacy "dnet" processor: binding, its keys and option text, the plain
 // and window passes over the tiny networks of
-// tools/legacy_nn/make_legacy_net_proc_fixtures.py (PyTorch's rows), the
+// tools/legacy_nn/make_legacy_net_proc_fixtures.py and
+// tools/nn/make_window_lstm_fixture.py (PyTorch's rows), the
 // forward options it hands over, the rescoring disciplines and the
 // utterance ends of the task modes.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -217,6 +219,27 @@ TEST_F(LegacyDnetProc, WindowPassOverARecurrentNetworkEqualsOneWholePass) {
     };
     nn_test::expect_window_passes_whole(R"("name": ")" + name + R"(")", 5, name == "bilstm" ? 3 : -1, stream_of,
                                         whole);
+  }
+}
+
+// A window shorter than one frame holds the look-ahead alone until a frame
+// of its own arrives: two stacked LSTMs fed one or three rows at a time
+// give PyTorch's rows of one pass, their state never run past the look-ahead.
+TEST_F(LegacyDnetProc, WindowUnderOneFrameKeepsTheRecurrentState) {
+  const rows_t input = npy_rows("window_lstm.input.npy");
+  const float_matrix_t expected = legacy_nn_test::matrix_of(npy_rows("window_lstm.expected.npy"));
+  for (const char* mode : {"STREAMER", "SW_STREAMER", "STREAM"}) {
+    for (const auto& c : nn_test::window_under_one_frame_cases()) {
+      const std::string label = std::string(mode) + " " + c.settings + " chunk " + std::to_string(c.chunk);
+      auto proc = bound(mode, std::string(R"("name": "window_lstm", )") + c.settings);
+      float_matrix_t got;
+      for (size_t at = 0; at < input.size(); at += c.chunk) {
+        const size_t count = std::min(c.chunk, input.size() - at);
+        auto out = proc->process(message(at + count == input.size() ? MSG_END : MSG_DATA, slice(input, at, count)));
+        for (auto& row : rows_of(out)) got.data.push_back(row);
+      }
+      legacy_nn_test::expect_rows_near(got, expected, 1e-5f, label);
+    }
   }
 }
 

@@ -148,6 +148,7 @@ class net_proc_test_t : public ::testing::Test {
         "legacy_net_procs.zarc", {{"config.json", "{}"},
                                   {"frame.numpy", legacy_nn_test::file_bytes("proc_frame_net.numpy")},
                                   {"state.numpy", legacy_nn_test::file_bytes("proc_state_net.numpy")},
+                                  {"window_lstm.numpy", legacy_nn_test::file_bytes("window_lstm.numpy")},
                                   {"vad.numpy", legacy_nn_test::file_bytes("proc_vad_net.numpy")},
                                   {"lstm.numpy", nn_test::lstm_description(5, 3, false)},
                                   {"bilstm.numpy", nn_test::lstm_description(5, 3, true)}});
