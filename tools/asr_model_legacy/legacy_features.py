@@ -23,7 +23,9 @@ import legacy_fbank  # noqa: E402
 from features import float_list_text, global_stats, read_tsv, read_wav  # noqa: E402
 from make_legacy_frontend_ref import fbank_ref  # noqa: E402
 
-DATA = os.environ.get("LEGACY_DATA_DIR", "/work/data/legacy")
+from data_root import data_path  # noqa: E402
+
+DATA = os.environ.get("LEGACY_DATA_DIR") or data_path("legacy")
 
 
 def compute_split(corpus, name):

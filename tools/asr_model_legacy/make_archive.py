@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Packs the trained legacy model into a legacy model archive, with the tests' reference files.
 
-  /usr/bin/python3 make_archive.py --build ../../build-asan   # needs tools/zarc/zarc, tools/arpa2bin/arpa2bin
+  /usr/bin/python3 make_archive.py --build ../../build-release   # needs tools/zarc/zarc, tools/arpa2bin/arpa2bin
 
 Archive members (models/numbers-ru-legacy/numbers.zarc):
   am.numpy         the exported network (export.py); the "dnet" processor's "name" is "am"
@@ -38,7 +38,9 @@ import symbols  # noqa: E402
 from features import read_tsv, read_wav  # noqa: E402
 from make_archive import witten_bell_arpa  # noqa: E402
 
-DATA = os.environ.get("LEGACY_DATA_DIR", "/work/data/legacy")
+from data_root import data_path  # noqa: E402
+
+DATA = os.environ.get("LEGACY_DATA_DIR") or data_path("legacy")
 LM_STEM = "numbers"
 NET_NAME = "am"
 SELF_TEST_ID = "te00100"

@@ -29,7 +29,9 @@ from corpus import synthesise  # noqa: E402
 from features import read_tsv, read_wav  # noqa: E402
 from vad_net import write_wav  # noqa: E402
 
-DATA = os.environ.get("LEGACY_DATA_DIR", "/work/data/legacy")
+from data_root import data_path  # noqa: E402
+
+DATA = os.environ.get("LEGACY_DATA_DIR") or data_path("legacy")
 RATE = 16000
 TRAIL = 0.5
 # Library, model, request parameters, and the frame of its word times (the current network

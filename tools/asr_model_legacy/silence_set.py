@@ -32,7 +32,9 @@ from numbers_ru import phrase_text  # noqa: E402
 
 SEED = 20261217
 RATE = 16000
-DATA = os.environ.get("LEGACY_DATA_DIR", "/work/data/legacy")
+from data_root import data_path  # noqa: E402
+
+DATA = os.environ.get("LEGACY_DATA_DIR") or data_path("legacy")
 MAX_SILENCE = 2.5
 ZERO_SINGLES = 60
 ZERO_PAIRS = 300

@@ -37,7 +37,9 @@ N_IN = 40
 FRONT = 128
 HIDDEN = 160
 N_OUT = len(symbols.SYMBOLS)
-DATA = os.environ.get("LEGACY_DATA_DIR", "/work/data/legacy")
+from data_root import data_path  # noqa: E402
+
+DATA = os.environ.get("LEGACY_DATA_DIR") or data_path("legacy")
 
 
 class AcousticModel(nn.Module):
