@@ -3,7 +3,6 @@
 // its callbacks, and a component whose threads cannot all start. Shared by
 // the tests of both component libraries.
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -183,7 +182,8 @@ inline void expect_failed_thread_starts_handled(const ComponentMaker& make, cons
     const ThreadStartFailure r = initialize_while_a_thread_cannot_start(*c.get(), model, nth, notifier, log);
     EXPECT_EQ(r.status, 5) << nth;
     ASSERT_EQ(r.errors.size(), 1u) << nth;
-    EXPECT_THAT(r.errors[0], ::testing::HasSubstr("cannot start thread " + std::to_string(nth) + " of 4")) << nth;
+    EXPECT_NE(r.errors[0].find("cannot start thread " + std::to_string(nth) + " of 4"), std::string::npos)
+        << nth << ": " << r.errors[0];
     EXPECT_TRUE(r.threads_joined) << nth;
     EXPECT_EQ(r.later_status, 0) << nth;
   }
