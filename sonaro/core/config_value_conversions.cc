@@ -8,6 +8,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
+#include "sonaro/core/visible_text.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -43,14 +44,14 @@ int checked_int(const std::string& name, const std::string& text) {
   if (first < last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
   int value = 0;
   const auto [end, error] = std::from_chars(first, last, value);
-  const std::string quoted = "\"" + name + "\": \"" + text + "\"";
+  const std::string quoted = "\"" + name + "\": \"" + visible_text(text) + "\"";
   if (error == std::errc::invalid_argument || end != last) throw std::invalid_argument(quoted + " is not an integer");
   if (error != std::errc()) throw std::out_of_range(quoted + " is outside the int range");
   return value;
 }
 
 float checked_finite(const std::string& name, const std::string& text, float value) {
-  if (!std::isfinite(value)) throw runtime_exception("\"" + name + "\": \"" + text + "\" is not a finite number");
+  if (!std::isfinite(value)) throw runtime_exception("\"" + name + "\": \"" + visible_text(text) + "\" is not a finite number");
   return value;
 }
 
