@@ -58,9 +58,9 @@ bool Conv2d::set_params(const sonaro::nn_params_t& args) {
     SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d: negative channel count or kernel size";
     return false;
   }
-  params->weight.setZero(out_ch, static_cast<long>(k_w) * k_h * in_ch);
-  params->bias.setZero(out_ch);
-  pack_params();
+  // The weights are sized and packed by load(), from tensors that match.
+  params->weight.resize(0, 0);
+  params->bias.resize(0);
   if (!check_strides("Conv2d", strd_h, strd_w)) return false;
   // A stride beyond the kernel's span would start the next output row past
   // the rows received so far.
@@ -80,7 +80,7 @@ bool Conv2d::load(sonaro::iof_t in) {
     return false;
   }
   const long taps = static_cast<long>(in_ch) * k_h * k_w;
-  if (static_cast<long>(values.size()) < taps * out_ch) {
+  if (static_cast<long>(values.size()) != taps * out_ch) {
     SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d::load(iof_t in) " << values.size() << " weights for " << taps * out_ch;
     return false;
   }
@@ -89,7 +89,7 @@ bool Conv2d::load(sonaro::iof_t in) {
     SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d::load(iof_t in) cur_dim_size != 1";
     return false;
   }
-  if (static_cast<long>(bias.size()) < out_ch) {
+  if (static_cast<long>(bias.size()) != out_ch) {
     SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d::load(iof_t in) " << bias.size() << " biases for " << out_ch;
     return false;
   }
