@@ -58,9 +58,9 @@ bool Conv2d::set_params(const sonaro::nn_params_t& args) {
     SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d: negative channel count or kernel size";
     return false;
   }
-  // The weights are sized and packed by load(), from tensors that match.
-  params->weight.resize(0, 0);
-  params->bias.resize(0);
+  params->weight.setZero(out_ch, static_cast<long>(k_w) * k_h * in_ch);
+  params->bias.setZero(out_ch);
+  pack_params();
   if (!check_strides("Conv2d", strd_h, strd_w)) return false;
   // A stride beyond the kernel's span would start the next output row past
   // the rows received so far.
