@@ -105,16 +105,9 @@ std::map<std::string, std::string> read_archive(const std::string& path) {
 }
 
 bool is_conversion_error(const std::exception& e) {
-  const std::string what = e.what();
-  if (!dynamic_cast<const std::invalid_argument*>(&e) && !dynamic_cast<const std::out_of_range*>(&e)) return false;
-  for (const char* name : {"stoi", "stol", "stoul", "stof", "stod"}) {
-    if (what.find(name) != std::string::npos) return true;
-  }
-  // The configuration getters' checked integers.
-  for (const char* refusal : {"\" is not an integer", "\" is outside the int range"}) {
-    if (what.find(refusal) != std::string::npos) return true;
-  }
-  return false;
+  // The readers' own messages name the file, line and text, never the
+  // conversion, so only the kind of exception tells.
+  return dynamic_cast<const std::invalid_argument*>(&e) != nullptr || dynamic_cast<const std::out_of_range*>(&e) != nullptr;
 }
 
 std::string as_text(const uint8_t* data, size_t size) { return std::string(reinterpret_cast<const char*>(data), size); }

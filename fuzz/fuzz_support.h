@@ -29,9 +29,9 @@ std::string write_archive(const std::string& name, const std::map<std::string, s
 // The members of a model archive (decrypted with the archive password).
 std::map<std::string, std::string> read_archive(const std::string& path);
 
-// std::invalid_argument / std::out_of_range of a std::sto* conversion or of
-// a configuration getter's integer, which the readers let through by design
-// (unlike a failed lookup).
+// std::invalid_argument / std::out_of_range: a number the readers refuse
+// (std::sto*, a configuration getter's integer, a file's field named with
+// its line), which they let through by design.
 bool is_conversion_error(const std::exception& e);
 
 // The input as text, and cut at kPartSeparator into at most `parts`

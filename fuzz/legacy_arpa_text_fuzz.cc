@@ -13,11 +13,13 @@
 #include "fuzz/arpa_text_check.h"
 #include "fuzz/fuzz_support.h"
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/log.h"
 #include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sonaro::fuzz::quiet_log();
+  sonaro::log_t::instance().level = 0;  // the legacy log (fuzz::quiet_log quiets the current one)
   const std::string path = sonaro::fuzz::write_scratch("legacy_lm.arpa", sonaro::fuzz::as_text(data, size));
   // A log-probability that is no plain decimal, or a count or order that
   // is no integer.

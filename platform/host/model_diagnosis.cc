@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sonaro/core/archive_password.h"
+#include "sonaro/core/member_limits.h"
 
 namespace platform_host {
 
@@ -60,7 +61,14 @@ std::string read_config(zip_t* archive, const std::string& path, std::string& te
   }
   std::vector<char> chunk(1 << 16);
   zip_int64_t n = 0;
-  while ((n = zip_fread(member.get(), chunk.data(), chunk.size())) > 0) text.append(chunk.data(), static_cast<std::size_t>(n));
+  while ((n = zip_fread(member.get(), chunk.data(), chunk.size())) > 0) {
+    text.append(chunk.data(), static_cast<std::size_t>(n));
+    // No further than the engine reads one.
+    if (static_cast<int64_t>(text.size()) > sonaro::kConfigMemberBytes) {
+      return "the model archive " + path + ": " + kConfig + " is larger than the " +
+             std::to_string(sonaro::kConfigMemberBytes) + " bytes a configuration may have";
+    }
+  }
   if (n < 0) {
     return "the model archive " + path + ": " + kConfig + " cannot be read: " + zip_file_strerror(member.get());
   }

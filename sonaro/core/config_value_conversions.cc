@@ -8,6 +8,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
+#include "sonaro/core/visible_text.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -60,7 +61,7 @@ int checked_int(const std::string& name, const std::string& text) {
   if (first < last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
   int value = 0;
   const auto [end, error] = std::from_chars(first, last, value);
-  const std::string quoted = "\"" + name + "\": \"" + text + "\"";
+  const std::string quoted = "\"" + name + "\": \"" + visible_text(text) + "\"";
   if (error == std::errc::invalid_argument || end != last) throw std::invalid_argument(quoted + " is not an integer");
   if (error != std::errc()) throw std::out_of_range(quoted + " is outside the int range");
   return value;
@@ -68,7 +69,7 @@ int checked_int(const std::string& name, const std::string& text) {
 
 float checked_finite(const std::string& name, const std::string& text, float value) {
   if (std::isfinite(value)) return value;
-  throw runtime_exception("\"" + name + "\": \"" + text + "\" is not a finite number: " + overflow_cause(text));
+  throw runtime_exception("\"" + name + "\": \"" + visible_text(text) + "\" is not a finite number: " + overflow_cause(text));
 }
 
 float checked_float(const std::string& name, const std::string& text) {
@@ -76,7 +77,7 @@ float checked_float(const std::string& name, const std::string& text) {
   try {
     value = string_to_float(text);
   } catch (const runtime_exception&) {
-    throw runtime_exception("\"" + name + "\": \"" + text +
+    throw runtime_exception("\"" + name + "\": \"" + visible_text(text) +
                             "\" is not a decimal number (digits with an optional point, no exponent)");
   }
   return checked_finite(name, text, value);

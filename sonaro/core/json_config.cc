@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "sonaro/core/log.h"
+#include "sonaro/core/member_limits.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/core/profile.h"
@@ -170,13 +171,7 @@ std::string json_config_t::read_file(const std::string& archive_path, const std:
   std::string text;
   zarc_map_t archives;
   iof_t reader = archives.open_file(archive_path, member);
-  if (reader && reader->is_open()) {
-    std::string line;
-    while (!reader->eof()) {
-      reader->getline(line, '\n');
-      text += line;
-    }
-  }
+  if (reader && reader->is_open()) read_joined_lines(*reader, member, kConfigMemberBytes, text);
   reader.reset();  // before the registry closes the archive
   return text;
 }

@@ -85,6 +85,13 @@ int pipeline_t::bind(const rec_params_t& names, const std::string& root, int mod
       SONARO_LOG(LOG_ERROR) << made.message;
       return made.code;
     }
+    // A pipeline bound to run (not a component's part walked for loading)
+    // must not begin with a processor that would be run without input.
+    if (i == 0 && mode == BIND_SET_MODEL && root.empty() && made.proc->needs_parent()) {
+      SONARO_LOG(LOG_ERROR) << "PIPELINE '" << pname << "' has no source: its first processor '" << e.name
+                            << "' (type '" << e.type << "') needs one before it";
+      return -5;
+    }
     add_proc(e.name, made.proc);
     if (i > 0) made.proc->set_parent(procs[i - 1].second);
     const std::string prefix_ = (root.empty() ? e.root : root) + "processors/" + e.name + "/";

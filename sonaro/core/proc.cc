@@ -46,6 +46,7 @@ std::shared_ptr<msg_t> proc_t::pull() {
 }
 
 std::shared_ptr<msg_t> proc_t::process(std::shared_ptr<msg_t> msg) { return msg; }
+bool proc_t::needs_parent() const { return false; }
 
 SONARO_PROFILE_END
 }  // namespace sonaro

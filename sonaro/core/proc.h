@@ -50,6 +50,9 @@ class proc_t {
   // process() is added to elapsed_ms.
   virtual std::shared_ptr<msg_t> pull();
   virtual std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg);
+  // True for a processor that can only work on what a parent gives it (a
+  // decoder), so that a pipeline bound to run may not begin with it.
+  virtual bool needs_parent() const;
 
   std::shared_ptr<pipeline_task_t> task;
   std::shared_ptr<model_t> model;

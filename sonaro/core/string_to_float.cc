@@ -1,6 +1,7 @@
 #include "sonaro/core/string_to_float.h"
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/visible_text.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -56,7 +57,7 @@ float string_to_float(const std::string& text) {
     fraction = fraction * scale;
   }
   while (i < n && is_blank(text[i])) ++i;
-  if (i < n) throw runtime_exception("Cannot convert string to float: val - '" + text + "'");
+  if (i < n) throw runtime_exception("Cannot convert string to float: val - '" + visible_text(text) + "'");
   const float result = fraction + value;
   return negative ? -result : result;
 }

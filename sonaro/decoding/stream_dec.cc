@@ -275,6 +275,7 @@ void stream_dec_t::apply_time_marks(rec_result_t& result) {
 std::shared_ptr<msg_t> stream_dec_t::process(std::shared_ptr<msg_t> msg) {
   if (task_mode == 4) throw incorrect_use_exception("stream_dec_t doesn't support SW_STREAMER mode, check your config");
   if (!decoder) throw incorrect_use_exception("stream_dec_t has no decoder: set_model failed or was not called");
+  if (!msg) throw incorrect_use_exception("stream_dec_t got no message: it needs a processor before it");
   const bool final = (msg->flags & MSG_FINAL) != 0;
 #if SONARO_LEGACY
   if (rescoring == "hypo" && final) {

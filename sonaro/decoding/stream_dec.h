@@ -51,6 +51,7 @@ class stream_dec_t : public proc_t {
   int reset() override;
   std::string describe() override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  bool needs_parent() const override { return true; }  // decodes what the network gives
 
   std::shared_ptr<decoder_base_t> decoder;
 

@@ -8,6 +8,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/visible_text.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -43,8 +44,8 @@ template <typename F>
 auto converted(const arpa_lines_t& lines, const std::string& text, const char* what, const std::string& field,
                F convert) {
   const auto where = [&](const std::string& why) {
-    return "LM: ARPA file " + lines.path() + " line " + std::to_string(lines.number()) + ": " + what + " '" + field +
-           "' " + why + ": '" + text + "'";
+    return "LM: ARPA file " + lines.path() + " line " + std::to_string(lines.number()) + ": " + what + " '" +
+           visible_text(field) + "' " + why + ": '" + visible_text(text) + "'";
   };
   try {
     return convert(field);

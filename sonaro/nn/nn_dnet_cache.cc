@@ -15,15 +15,23 @@ namespace sonaro {
 SONARO_PROFILE_BEGIN
 namespace {
 
-// Reads up to a line feed; false when the member ended first (that line is
+// A layer line holds a type and a few numbers; bytes beyond this without a
+// line feed are no record of any kind (a tensor's data, or trailing bytes),
+// and reading them as one line would cost memory of their size.
+constexpr size_t kMaxLayerLineBytes = 65536;
+
+enum class record_line_t { line, end, too_long };
+
+// Reads up to a line feed; `end` when the member ended first (that line is
 // not a record).
-bool read_record_line(if_t& in, std::string& line) {
+record_line_t read_record_line(if_t& in, std::string& line) {
   line.clear();
   for (int c = in.get(); c != -1; c = in.get()) {
-    if (c == '\n') return true;
+    if (c == '\n') return record_line_t::line;
+    if (line.size() == kMaxLayerLineBytes) return record_line_t::too_long;
     line.push_back(static_cast<char>(c));
   }
-  return false;
+  return record_line_t::end;
 }
 
 std::vector<std::string> line_tokens(const std::string& line) {
@@ -65,7 +73,14 @@ dnet_cache_t::dnet_cache_t(std::string name_, std::string path_, std::shared_ptr
 #if SONARO_LEGACY
   bool stored = false;
 #endif
-  for (int number = 1; !in->eof() && read_record_line(*in, line); ++number) {
+  for (int number = 1; !in->eof(); ++number) {
+    const record_line_t read = read_record_line(*in, line);
+    if (read == record_line_t::end) break;
+    if (read == record_line_t::too_long) {
+      SONARO_LOG(LOG_ERROR) << t << ":Line " << number << " has no line feed within " << kMaxLayerLineBytes
+                            << " bytes: " << name;
+      throw model_not_found_exception();
+    }
     const nn_description_line_t record = parse_description_line(line_tokens(line), line, number, t);
     std::shared_ptr<nn_layer_t> layer;
     make_layer(layer, record.type);

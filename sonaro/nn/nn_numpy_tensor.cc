@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/visible_text.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -16,7 +18,7 @@ namespace {
 constexpr int64_t kChunkValues = 16384;  // one read per 64 KiB
 
 [[noreturn]] void fail(const std::string& what, const std::string& header) {
-  throw runtime_exception("numpy tensor: " + what + " (header '" + header + "')");
+  throw runtime_exception("numpy tensor: " + what + " (header '" + visible_text(header) + "')");
 }
 
 // The text of `key` in the blank-free header, up to the first `end` after it.
@@ -27,6 +29,24 @@ bool header_field(const std::string& header, const std::string& key, char end, s
   const size_t stop = header.find(end, from);
   value = header.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
   return true;
+}
+
+// A shape entry as std::stoi reads it; its failures keep their kinds and
+// name the entry and the header.
+int64_t shape_entry(const std::string& text, const std::string& header) {
+  const auto where = [&](const char* why) {
+    return "numpy tensor: shape entry '" + visible_text(text) + "' " + why + " (header '" + visible_text(header) + "')";
+  };
+  int value = 0;
+  try {
+    value = std::stoi(text);
+  } catch (const std::out_of_range&) {
+    throw std::out_of_range(where("is out of the int range"));
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument(where("is not a number"));
+  }
+  if (value < 0) fail("negative shape entry", header);
+  return value;
 }
 
 struct tensor_shape_t {
@@ -52,11 +72,7 @@ tensor_shape_t parse_header(std::string header) {
   tensor_shape_t shape;
   shape.entries = static_cast<int>(entries.size());
   std::vector<int64_t> dims;
-  for (const std::string& e : entries) {
-    const int dim = std::stoi(e);
-    if (dim < 0) fail("negative shape entry", header);
-    dims.push_back(dim);
-  }
+  for (const std::string& e : entries) dims.push_back(shape_entry(e, header));
   shape.rows = dims.size() == 1 ? 1 : dims[0];
   shape.cols = dims.size() == 1 ? dims[0] : 1;
   for (size_t i = 1; i < dims.size(); ++i) {

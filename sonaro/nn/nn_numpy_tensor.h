@@ -18,8 +18,9 @@ SONARO_PROFILE_BEGIN
 // always consumed. Throws sonaro::runtime_exception (`out` untouched) on a
 // truncated record, a reader that cannot tell its size, a shape with more
 // rows than its file has bytes or more data than the file holds, a header without a usable shape, a dtype other
-// than '<f4' or Fortran order; shape text that is not a number throws what
-// std::stoi throws. Cost: one read per 64 KiB of data.
+// than '<f4', Fortran order or a negative shape entry; a shape entry that is
+// no number (as std::stoi reads it) throws std::invalid_argument, one beyond
+// the int range std::out_of_range, both naming the entry. Cost: one read per 64 KiB of data.
 int read_numpy_tensor(iof_t in, std::vector<std::vector<float>>& out);
 
 SONARO_PROFILE_END

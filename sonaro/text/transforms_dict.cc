@@ -9,6 +9,7 @@
 #include "sonaro/core/hypo_text.h"
 #include "sonaro/core/json_node.h"
 #include "sonaro/core/log.h"
+#include "sonaro/core/member_limits.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/text/text_utf8_char.h"
@@ -222,11 +223,7 @@ bool read_transforms_dict(const std::string& path, const std::string& file, cons
       SONARO_LOG(LOG_DEBUG) << "num2words dict file not found: " << path << "/" << file;
       return false;
     }
-    std::string line;
-    while (!in->eof()) {
-      in->getline(line, '\n');
-      text += line;
-    }
+    if (!read_joined_lines(*in, file, kNumberWordsMemberBytes, text)) return false;
   }
   const json_node_t doc = json_node_t::parse(text);
   if (doc.type() == json_node_t::NONE) {

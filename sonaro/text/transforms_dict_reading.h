@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "sonaro/text/transforms_dict.h"
+#include "sonaro/core/visible_text.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -39,7 +40,7 @@ struct transforms_dict_reading_t {
 class transforms_key_error_t : public std::runtime_error {
  public:
   transforms_key_error_t(std::string key_, std::string section_, transforms_key_t kind_)
-      : std::runtime_error("number key '" + key_ + "' of \"" + section_ + "\""),
+      : std::runtime_error("number key '" + visible_text(key_) + "' of \"" + section_ + "\""),
         key(std::move(key_)), section(std::move(section_)), kind(kind_) {}
   std::string key;
   std::string section;

@@ -4,6 +4,7 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
+#include "sonaro/core/member_limits.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/text/text_utf8_upper.h"
@@ -48,6 +49,7 @@ void dict_t::load(std::string path, std::string dict_file, std::string sym_file,
       SONARO_LOG(LOG_ERROR) << "DICT: gr2sym file not found: " << sym_file;
       not_found();
     }
+    if (!member_within_limit(*reader, sym_file, kDictionaryMemberBytes)) not_found();
     if (!set_gr2sym(read_gr2sym_list(reader), mark_end)) {
       SONARO_LOG(LOG_ERROR) << "DICT: gr2sym list is not created. check file " << sym_file;
       not_found();
@@ -59,6 +61,7 @@ void dict_t::load(std::string path, std::string dict_file, std::string sym_file,
       SONARO_LOG(LOG_ERROR) << "DICT: phone file not found: " << sym_file;
       not_found();
     }
+    if (!member_within_limit(*reader, sym_file, kDictionaryMemberBytes)) not_found();
     if (!load_sym_file(reader, mark_end)) {
       SONARO_LOG(LOG_ERROR) << "DICT: phones is not created. check file " << sym_file;
       not_found();
@@ -68,6 +71,7 @@ void dict_t::load(std::string path, std::string dict_file, std::string sym_file,
 
   const std::string labels_file = dict_file + ".gr";
   if (const iof_t labels = archives.open_file(path, labels_file); labels->is_open()) {
+    if (!member_within_limit(*labels, labels_file, kDictionaryMemberBytes)) not_found();
     grapheme_ids.emplace("<BLK>", 0);
     if (graphemes.empty()) graphemes.push_back("<BLK>");
     for_each_line(*labels, [&](const std::string& line) {
@@ -82,6 +86,7 @@ void dict_t::load(std::string path, std::string dict_file, std::string sym_file,
     SONARO_LOG(LOG_ERROR) << "DICT: Dict file not found: " << dict_file;
     not_found();
   }
+  if (!member_within_limit(*list, dict_file, kDictionaryMemberBytes)) not_found();
   for_each_line(*list, [&](const std::string& line) {
     const std::vector<std::string> fields = split_string(line, " \t");
     transcription_t ids;
@@ -170,6 +175,7 @@ bool dict_t::extend_from_file(std::string path, std::string file, std::vector<st
     SONARO_LOG(LOG_ERROR) << "DICT: Dict file not found: " << file;
     return false;
   }
+  if (!member_within_limit(*reader, file, kDictionaryMemberBytes)) return false;
   const std::set<std::string> wanted(requested.begin(), requested.end());
   std::set<std::string> found;
   std::vector<std::string> found_in_order;

@@ -11,6 +11,7 @@
 
 #include "sonaro/text/transforms_dict.h"
 #include "sonaro/text/transforms_dict_reading.h"
+#include "sonaro/core/visible_text.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -40,7 +41,7 @@ bool transforms_dict_t::load(std::string path, std::string file) {
   try {
     return read_transforms_dict(path, file, transforms_dict_reading_t{read_stoi_key, false}, *this);
   } catch (const transforms_key_error_t& bad) {
-    const std::string where = "num2words dict file " + path + "/" + file + ": key '" + bad.key + "' of \"" +
+    const std::string where = "num2words dict file " + path + "/" + file + ": key '" + visible_text(bad.key) + "' of \"" +
                               bad.section + "\"";
     if (bad.kind == transforms_key_t::out_of_range) throw std::out_of_range(where + " is out of the int range");
     throw std::invalid_argument(where + " is not a number");

@@ -30,6 +30,7 @@ const std::string kSource = SONARO_SOURCE_DIR;
 const std::string kHost = PLATFORM_HOST_PATH;
 const std::string kComponent = SORVIK1_LIBRARY_PATH;
 const std::string kZarc = ZARC_TOOL_PATH;
+const std::string kLegacyComponent = SORVIK0_LIBRARY_PATH;
 const std::string kArchive = kSource + "/models/numbers-ru/numbers.zarc";
 const std::string kTestDir = kSource + "/models/numbers-ru/test";
 
@@ -523,6 +524,42 @@ TEST_F(BrokenModel, ConfigurationNamingAMissingNetwork) {
   expect_refused("missing-net.zarc", "Base model is not loaded. Check the model's config.");
   const HostRun r = run_host("--model missing-net.zarc " + utterances().front().wav);
   EXPECT_NE(r.err.find("no_such_net"), std::string::npos) << r.err;
+}
+
+// The bundled model with "am" taken out of its main pipeline: what is left
+// starts with the decoder, which would be run without input. Both engines
+// refuse it when the pipeline binds, with one line naming the pipeline and
+// what it lacks, and end normally.
+TEST_F(BrokenModel, PipelineWithoutItsAcousticStageIsRefusedByBothEngines) {
+  const struct {
+    std::string component;
+    std::string archive;
+  } engines[] = {{kComponent, kArchive}, {kLegacyComponent, kSource + "/models/numbers-ru-legacy/numbers.zarc"}};
+  const std::string refusal =
+      "PIPELINE 'pipeline' has no source: its first processor 'stream_dec' (type 'stream_dec') needs one before it";
+  for (const auto& engine : engines) {
+    SCOPED_TRACE(engine.component);
+    if (engine.component.empty()) continue;
+    fs::remove_all("members");
+    fs::create_directories("members");
+    ASSERT_EQ(shell(kZarc + " list " + engine.archive + " >members.txt"), 0);
+    std::ifstream names("members.txt");
+    for (std::string name; std::getline(names, name);)
+      ASSERT_EQ(shell(kZarc + " cat " + engine.archive + " " + name + " >members/" + name), 0) << name;
+    json config = json::parse(slurp("members/config.json"));
+    ASSERT_TRUE(config["pipeline"].contains("am"));
+    config["pipeline"].erase("am");
+    std::ofstream("members/config.json") << config.dump(2);
+    fs::remove("no-am.zarc");
+    pack("no-am.zarc", "");
+    const HostRun r = e2e::run_recognize(kHost, engine.component,
+                                         "--model no-am.zarc " + utterances().front().wav);
+    EXPECT_GE(r.status, 1) << r.err;
+    EXPECT_LT(r.status, 128) << "ended by a signal\n" << r.err;
+    const size_t at = r.err.find(refusal);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(refusal, at + 1), std::string::npos) << "said twice\n" << r.err;
+  }
 }
 
 }  // namespace

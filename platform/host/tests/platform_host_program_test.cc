@@ -112,6 +112,25 @@ TEST_F(PlatformHost, MissingModelGivesTheInitializeStatusAndTheEngineLog) {
   EXPECT_TRUE(r.out.empty());
 }
 
+// A configuration of a few kilobytes of archive that unpacks beyond the
+// 4 MiB a configuration may have: the engine and the host's own diagnosis
+// both stop there and name it.
+TEST_F(PlatformHost, AConfigurationAboveItsLimitIsNamedByEngineAndHost) {
+  const std::string model = sonaro::testing::make_archive(
+      "big-config.zarc", {{"config.json", R"({"version": "v.1.0.0"})" + std::string(std::size_t{5} << 20, ' ')}});
+  ASSERT_FALSE(model.empty());
+  const HostRun r = run_host(recognize(SORVIK1_LIBRARY_PATH, model, "good.wav"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR: Model file 'config.json' has 5242902 bytes, more than the 4194304 bytes allowed"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("the model archive " + model + ": config.json is larger than the 4194304 bytes a "
+                       "configuration may have"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
 TEST_F(PlatformHost, TheLegacyLibraryTakesTheModelThatTheCurrentOneRefuses) {
   const std::string model = sonaro::testing::make_archive(
       "old.zarc", {{"config.json", R"({"version": "v.0.5.0", "components": {"base": {}},

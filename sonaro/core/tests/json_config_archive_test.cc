@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -85,6 +86,29 @@ TEST_F(JsonConfigArchive, MissingOrEmptyConfiguration) {
                             {LOG_ERROR, "Model config not found. Please check path: " + archive}};
   EXPECT_EQ(log.lines(), expected);
   EXPECT_EQ(value(config, "args/model"), "m");  // tree unchanged
+}
+
+// A configuration is read whole, so its member has a limit (4 MiB): blanks
+// that deflate to a few kilobytes must not cost memory of their size. The
+// member is refused by name before it is read.
+TEST_F(JsonConfigArchive, ConfigurationAboveItsLimitIsRefusedByName) {
+  const std::string at_limit = std::string(model_config) + std::string((4 << 20) - std::strlen(model_config), ' ');
+  const std::string archive =
+      pack("big.zarc", {{"config.json", at_limit + " "}, {"fits.json", at_limit}, {"nested/c.json", at_limit + "\n\n"}});
+  EXPECT_LT(std::filesystem::file_size(archive), 100000u);
+  json_config_t config;
+  for (const char* member : {"config.json", "nested/c.json"}) {
+    captured_log_t log;
+    EXPECT_FALSE(config.load(archive, member)) << member;
+    ASSERT_FALSE(log.lines().empty()) << member;
+    EXPECT_EQ(log.lines().front(),
+              (std::pair<int, std::string>{1, "Model file '" + std::string(member) + "' has " +
+                                                  std::to_string(at_limit.size() + (member[0] == 'c' ? 1 : 2)) +
+                                                  " bytes, more than the 4194304 bytes allowed"}))
+        << member;
+  }
+  ASSERT_TRUE(config.load(archive, "fits.json"));
+  EXPECT_EQ(value(config, "version"), "v.1.0.0");
 }
 
 // Loading from a file that is there but no archive says only that; a

@@ -174,6 +174,54 @@ TEST_F(ModelTest, BindCases) {
   EXPECT_TRUE(log_->has("names the processor 'a' twice"));
 }
 
+// Stands for a decoder: it works only on what a parent gives it.
+struct parented_proc_t : proc_t {
+  using proc_t::proc_t;
+  bool needs_parent() const override { return true; }
+};
+
+// A pipeline bound to run must not begin with a processor that needs a
+// parent: it would be handed no message. Loading only walks it.
+TEST_F(ModelTest, PipelineBeginningWithAProcessorThatNeedsAParentIsRefusedWhenBoundToRun) {
+  proc_factory_t::instance().register_type(
+      "parented", [](std::shared_ptr<model_t> m) { return std::make_shared<parented_proc_t>(m); });
+  auto m = load(R"({"version": "v.1.0.0", "pipelines_for_load": "",
+      "no_am": {"mode": "STREAM", "dec": {"type": "dec_pipeline"}},
+      "parented_first": {"p": {"type": "parented"}, "src": {"type": "test_source"}},
+      "source_first": {"s": {"type": "test_source"}, "p": {"type": "parented"}},
+      "components": {"base": {}, "lm": {"dec": {"d": {"type": "parented"}, "x": {"type": "test_decoder"}}}}})",
+                0);
+  struct case_t {
+    const char* pipeline;
+    int code;
+    const char* error;  // "" when bound
+  };
+  const case_t cases[] = {
+      {"no_am", -5, "PIPELINE 'no_am' has no source: its first processor 'd' (type 'parented') needs one before it"},
+      {"parented_first", -5,
+       "PIPELINE 'parented_first' has no source: its first processor 'p' (type 'parented') needs one before it"},
+      {"source_first", 0, ""},
+  };
+  for (const case_t& c : cases) {
+    log_->lines.clear();
+    pipeline_t pipe(m);
+    EXPECT_EQ(pipe.bind({c.pipeline, "base", "lm"}, "", BIND_SET_MODEL, ""), c.code) << c.pipeline;
+    if (c.code == 0) {
+      EXPECT_FALSE(log_->has("has no source")) << c.pipeline;
+      continue;
+    }
+    EXPECT_TRUE(pipe.procs.empty()) << c.pipeline;
+    int errors = 0;
+    for (const auto& [level, text] : log_->lines) errors += level == LOG_ERROR;
+    EXPECT_EQ(errors, 1) << c.pipeline;
+    EXPECT_TRUE(log_->has(c.error)) << c.pipeline;
+  }
+  // Walking the pipeline for loading does not run it: no refusal there.
+  pipeline_t walked(m);
+  EXPECT_EQ(walked.bind({"parented_first", "base", "lm"}, "", BIND_PRELOAD, ""), 0);
+  proc_factory_t::instance().unregister_type("parented");
+}
+
 TEST_F(ModelTest, ComponentsAreBuiltOnceAliasedAndRemoved) {
   int built = 0;
   component_factory_t::register_creator(

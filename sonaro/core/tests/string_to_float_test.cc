@@ -30,6 +30,26 @@ TEST(StringToFloat, RefusedFormsNameTheText) {
   }
 }
 
+TEST(StringToFloat, RefusedControlBytesAreShownEscaped) {
+  const struct {
+    std::string text;
+    const char* shown;
+  } cases[] = {
+      {std::string("1\0tail", 6), "1\\x00tail"},
+      {"2\r\n3\x7f", "2\\x0D\n3\\x7F"},
+      {"\x1b[31m", "\\x1B[31m"},
+      {"ноль", "ноль"},
+  };
+  for (const auto& c : cases) {
+    try {
+      string_to_float(c.text);
+      ADD_FAILURE() << "accepted " << c.shown;
+    } catch (const runtime_exception& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Cannot convert string to float: val - '") + c.shown + "'");
+    }
+  }
+}
+
 TEST(SplitString, NoEmptyPieces) {
   using v = std::vector<std::string>;
   EXPECT_EQ(split_string("a//b/", "/"), (v{"a", "b"}));

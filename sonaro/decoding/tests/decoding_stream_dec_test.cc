@@ -95,6 +95,19 @@ TEST(StreamDec, ZeroTokensOrBeamFailsToBind) {
   EXPECT_EQ(p->describe(), "lattice_decoder_t");
 }
 
+// Standing first in a pipeline, a decoder is handed no message: that is a
+// wiring error it names, never a read through a null pointer.
+TEST(StreamDec, NoMessageIsRefusedByName) {
+  auto p = make_proc(kGood, false);
+  ASSERT_TRUE(p->set_model(names()));
+  try {
+    p->pull();
+    FAIL() << "a pull without a parent gave a message";
+  } catch (const incorrect_use_exception& e) {
+    EXPECT_STREQ(e.what(), "stream_dec_t got no message: it needs a processor before it");
+  }
+}
+
 TEST(StreamDec, DecoderTypeByPrefix) {
   struct row_t {
     const char* type;

@@ -310,6 +310,9 @@ TEST(LmArpaText, NumbersThatDoNotConvertNameFileLineAndText) {
        "LM: ARPA file case.arpa line 6: log-probability '1e999' is out of range: '1e999 <s>'"},
       {"\\data\\\nngram 1=3\n\n" + uni + "\n-1 <s>\nxyz </s>\n", invalid,
        "LM: ARPA file case.arpa line 8: log-probability 'xyz' is no number: 'xyz </s>'"},
+      // Control bytes are shown escaped: a NUL would cut the message short.
+      {std::string("\\data\\\nngram \0x=3\x1b\n\n", 20) + uni, invalid,
+       "LM: ARPA file case.arpa line 2: order '\\x00x' is no number: 'ngram \\x00x=3\\x1B'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

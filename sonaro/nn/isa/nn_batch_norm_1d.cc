@@ -15,10 +15,8 @@ bool batch_norm_1d::set_params(const sonaro::nn_params_t& args) {
   num_features = num_features_param(args);
   if (num_features < 0) return false;
   size = isize = num_features;
-  mean.setZero(num_features);
-  inv_std.setZero(num_features);
-  scale.setZero(num_features);
-  shift.setZero(num_features);
+  // Sized by load() from the tensors, once they match num_features.
+  for (dense_vector_t* v : {&mean, &inv_std, &scale, &shift}) v->resize(0);
   return true;
 }
 

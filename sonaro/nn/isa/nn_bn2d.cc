@@ -17,10 +17,8 @@ bool BN2d::set_params(const sonaro::nn_params_t& args) {
   num_features = num_features_param(args);
   if (num_features < 0) return false;
   size = isize = num_features;
-  weight.setZero(num_features);
-  bias.setZero(num_features);
-  mean.setZero(num_features);
-  var.setZero(num_features);
+  // Sized by load() from the tensors, once they match num_features.
+  for (dense_vector_t* v : {&weight, &bias, &mean, &var}) v->resize(0);
   return true;
 }
 

@@ -80,7 +80,8 @@ bool nn_conv1d_layer_t::set_params(const sonaro::nn_params_t& args) {
   params->stride = p.stride;
   params->dilation = p.dilation;
   params->groups = p.groups;
-  params->bias.resize(s.bias ? std::max(size, 0) : 0);
+  params->has_bias = s.bias;
+  params->bias.resize(0);
   return true;
 }
 
@@ -125,7 +126,7 @@ bool nn_conv1d_layer_t::load(sonaro::iof_t in) {
     return false;
   }
   dense_vector_t bias;
-  if (params->bias.size() != 0) {
+  if (params->has_bias && size > 0) {
     if (load_numpy_vector(in, bias) != 1) {
       SONARO_LOG(sonaro::LOG_ERROR) << "nn_conv1d_layer_t::load(iof_t in) size != 1";
       return false;

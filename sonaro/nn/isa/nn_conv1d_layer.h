@@ -30,6 +30,7 @@ struct conv1d_params_t {
   dense_matrix_t weight;
   packed_weight_t packed;  // the ordinary or kernel-1 weight; empty for depthwise
   dense_vector_t bias;     // size; empty without a bias
+  bool has_bias = true;    // the description asks for one (read by load)
 };
 
 class nn_conv1d_layer_t : public nn_arch_forward_layer_t {

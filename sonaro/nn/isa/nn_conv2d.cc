@@ -80,7 +80,7 @@ bool Conv2d::load(sonaro::iof_t in) {
     return false;
   }
   const long taps = static_cast<long>(in_ch) * k_h * k_w;
-  if (static_cast<long>(values.size()) < taps * out_ch) {
+  if (static_cast<long>(values.size()) != taps * out_ch) {
     SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d::load(iof_t in) " << values.size() << " weights for " << taps * out_ch;
     return false;
   }
@@ -89,7 +89,7 @@ bool Conv2d::load(sonaro::iof_t in) {
     SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d::load(iof_t in) cur_dim_size != 1";
     return false;
   }
-  if (static_cast<long>(bias.size()) < out_ch) {
+  if (static_cast<long>(bias.size()) != out_ch) {
     SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d::load(iof_t in) " << bias.size() << " biases for " << out_ch;
     return false;
   }

@@ -5,6 +5,7 @@
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_activation_kernels.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
+#include "sonaro/nn/isa/nn_stated_shape.h"
 #include "sonaro/nn/nn_activation.h"
 #include "sonaro/nn/nn_alloc_guard.h"
 #include "sonaro/core/profile.h"
@@ -38,8 +39,10 @@ bool nn_ctx_linear_layer_t::set_params(const sonaro::nn_params_t& args) {
   }
   params->ctx_size = ctx_size;
   params->stride = stride;
-  params->weight.resize(size, isize);
-  params->bias.resize(size);
+  // No rows yet: the input width answers, and nothing is allocated for a
+  // stated size that load() may still refuse.
+  params->weight.resize(0, isize);
+  params->bias.resize(0);
   return true;
 }
 
@@ -50,6 +53,8 @@ bool nn_ctx_linear_layer_t::load(sonaro::iof_t in) {
     SONARO_LOG(sonaro::LOG_ERROR) << "nn_ctx_linear_layer_t::load(iof_t in) size != 2";
     return false;
   }
+  if (!stated_shape_fits("nn_ctx_linear_layer_t", {"size", "isize"}, {size, isize}, {weight.rows(), weight.cols()}))
+    return false;
   dense_vector_t bias;
   if (load_numpy_vector(in, bias) != 1) {
     SONARO_LOG(sonaro::LOG_ERROR) << "nn_ctx_linear_layer_t::load(iof_t in) size != 1";

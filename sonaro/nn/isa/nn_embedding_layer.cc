@@ -7,6 +7,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
+#include "sonaro/nn/isa/nn_stated_shape.h"
 #include "sonaro/nn/nn_layer_ids.h"
 #include "sonaro/core/profile.h"
 
@@ -23,7 +24,8 @@ bool nn_embedding_layer_t::set_params(const sonaro::nn_params_t& args) {
     if (key == "size") size = std::stoi(value);
     else if (key == "isize") isize = std::stoi(value);
   }
-  params->table.resize(std::max(isize, 0), std::max(size, 0));
+  // load() checks the stated sizes against the table before keeping it.
+  params->table.resize(0, 0);
   return true;
 }
 
@@ -33,6 +35,8 @@ bool nn_embedding_layer_t::load(sonaro::iof_t in) {
     SONARO_LOG(sonaro::LOG_ERROR) << "nn_embedding_layer_t::load(iof_t in) size != 2";
     return false;
   }
+  if (!stated_shape_fits("nn_embedding_layer_t", {"isize", "size"}, {isize, size}, {table.rows(), table.cols()}))
+    return false;
   params->table = std::move(table);
   isize = static_cast<int32_t>(params->table.rows());
   size = static_cast<int32_t>(params->table.cols());

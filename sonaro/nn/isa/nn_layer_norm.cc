@@ -17,8 +17,10 @@ bool layer_norm_t::set_params(const sonaro::nn_params_t& args) {
     if (pair.first == "scale_mode") scale_mode = true;
   if (num_features < 0) return false;
   size = isize = num_features;
-  weight.setZero(num_features);
-  bias.setZero(num_features);
+  // Sized by load() from the tensors, once they match num_features (the
+  // scale mode has none).
+  weight.resize(0);
+  bias.resize(0);
   return true;
 }
 

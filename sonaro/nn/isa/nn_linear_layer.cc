@@ -6,6 +6,7 @@
 #include "sonaro/nn/isa/nn_activation_kernels.h"
 #include "sonaro/nn/isa/nn_affine_rows.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
+#include "sonaro/nn/isa/nn_stated_shape.h"
 #include "sonaro/nn/nn_activation.h"
 #include "sonaro/core/profile.h"
 
@@ -26,8 +27,10 @@ bool nn_linear_layer_t::set_params(const sonaro::nn_params_t& args) {
     else if (key == "act") act = sonaro::parse_activation(value);
   }
   // Sizes may be missing from the description; the tensors then give them.
-  params->weight.set(dense_matrix_t::Zero(std::max(size, 0), std::max(isize, 0)));
-  params->bias.resize(std::max(size, 0));
+  // Nothing is allocated for them: load() checks them against the tensors.
+  params->weight.set(dense_matrix_t());
+  params->bias.resize(0);
+  params->loaded = false;
   return true;
 }
 
@@ -46,6 +49,8 @@ bool nn_linear_layer_t::load(sonaro::iof_t in) {
     return false;
   }
 #endif
+  if (!stated_shape_fits("nn_linear_layer_t", {"size", "isize"}, {size, isize}, {weight.rows(), weight.cols()}))
+    return false;
   dense_vector_t bias;
   if (load_numpy_vector(in, bias) != 1) {
     SONARO_LOG(sonaro::LOG_ERROR) << "nn_linear_layer_t::load(iof_t in) size != 1";
@@ -58,14 +63,21 @@ bool nn_linear_layer_t::load(sonaro::iof_t in) {
   }
   params->weight.set(weight.transpose());
   params->bias = std::move(bias);
+  params->loaded = true;
   isize = static_cast<int32_t>(params->weight.rows());
   size = static_cast<int32_t>(params->weight.cols());
   return true;
 }
 
-int nn_linear_layer_t::input_size() const { return static_cast<int>(params->weight.rows()); }
+// Before load the stated sizes answer, in the order of the weight's
+// [size, isize] as the description gives it.
+int nn_linear_layer_t::input_size() const {
+  return params->loaded ? static_cast<int>(params->weight.rows()) : std::max(size, 0);
+}
 
-int nn_linear_layer_t::output_size() const { return static_cast<int>(params->weight.cols()); }
+int nn_linear_layer_t::output_size() const {
+  return params->loaded ? static_cast<int>(params->weight.cols()) : std::max(isize, 0);
+}
 
 std::shared_ptr<sonaro::nn_layer_t> nn_linear_layer_t::clone() const {
   auto copy = std::make_shared<nn_linear_layer_t>();

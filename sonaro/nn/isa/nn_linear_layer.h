@@ -14,6 +14,7 @@ SONARO_PROFILE_BEGIN
 struct linear_params_t {
   affine_weight_t weight;  // isize x size once loaded (the file's [size, isize] transposed)
   dense_vector_t bias;    // size
+  bool loaded = false;     // the tensors were read
 };
 
 class nn_linear_layer_t : public nn_arch_forward_layer_t {

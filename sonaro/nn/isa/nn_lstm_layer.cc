@@ -67,14 +67,13 @@ bool nn_lstm_layer_t::set_params(const sonaro::nn_params_t& args) {
     else if (key == "type" && value == "bi") direction = 3;
   }
   set_options(args);
-  const long h = std::max(size, 0);
-  const long i = std::max(isize, 0);
+  // The stated sizes allocate nothing: load() checks them against the
+  // tensors and sizes the weights and the state from those.
   lstm_params_t& p = *params;
-  for (affine_weight_t* w : {&p.fwd.input, &p.bwd.input}) w->set(dense_matrix_t::Zero(i, 4 * h));
-  for (dense_matrix_t* w : {&p.fwd.recurrent, &p.bwd.recurrent}) w->setZero(4 * h, h);
+  for (affine_weight_t* w : {&p.fwd.input, &p.bwd.input}) w->set(dense_matrix_t());
+  for (dense_matrix_t* w : {&p.fwd.recurrent, &p.bwd.recurrent}) w->resize(0, 0);
   for (dense_vector_t* b : {&p.fwd.input_bias, &p.fwd.recurrent_bias, &p.bwd.input_bias, &p.bwd.recurrent_bias})
-    b->setZero(4 * h);
-  size_state();
+    b->resize(0);
   return true;
 }
 

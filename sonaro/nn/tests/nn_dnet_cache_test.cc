@@ -234,6 +234,20 @@ TEST(DnetCache, LineSyntax) {
   EXPECT_EQ(load_net("vantor:act relu\nvantor:act tanh")->layers.size(), 1u);
 }
 
+// Bytes after the last record that make no line within 64 KiB are no record
+// of any kind: they are refused after that much, not read as one line.
+TEST(DnetCache, TrailingBytesWithoutALineFeedAreRefused) {
+  const std::string linear = file_bytes("linear_relu.numpy");
+  for (size_t tail : {size_t{65537}, size_t{1} << 24}) {
+    SCOPED_TRACE(tail);
+    nn_test::scoped_log_t log;
+    EXPECT_THROW(load_net(linear + std::string(tail, '\0')), model_not_found_exception);
+    EXPECT_TRUE(log.recorder->has(LOG_ERROR, "DNET/base_net:Line 2 has no line feed within 65536 bytes: base_net"));
+  }
+  // A short unfinished line is still no record and is left alone.
+  EXPECT_EQ(load_net(linear + std::string(65536, '\0'))->layers.size(), 1u);
+}
+
 TEST(DnetCache, EmptyMembersGiveNoLayers) {
   for (const char* description : {"", "vantor:act relu"}) {
     nn_test::scoped_log_t log;
@@ -308,6 +322,51 @@ TEST(DnetCache, FailuresLeaveByException) {
     EXPECT_TRUE(log.recorder->has(LOG_ERROR, c.message));
     EXPECT_FALSE(log.recorder->has(LOG_INFO, "DNET/base_net is created."));
   }
+}
+
+// Sizes a line states that its tensors do not have are refused, naming the
+// layer and both shapes. The lines that state two billion are refused before
+// anything of that size is asked for (it could never be allocated).
+TEST(DnetCache, StatedSizesThatDisagreeWithTheTensorsAreRefused) {
+  using nn_test::f4_record;
+  const auto values = [](size_t n) { return std::vector<float>(n, 0.25f); };
+  const std::string linear_3x5 = f4_record("(3, 5)", values(15)) + f4_record("(3,)", values(3));
+  // Size 2, input 3: four gates of input and recurrent weights and biases.
+  const std::string lstm_h2_i3 = f4_record("(8, 3)", values(24)) + f4_record("(8, 2)", values(16)) +
+                                 f4_record("(8,)", values(8)) + f4_record("(8,)", values(8));
+  const std::string conv2d_weights = f4_record("(2, 1, 3, 3)", values(18));
+  const struct {
+    const char* what;
+    std::string description;
+    const char* error;
+  } cases[] = {
+      {"linear output", "vantor:log_softmax 5 4\n" + linear_3x5,
+       "nn_linear_layer_t::load(iof_t in) the description states size 4, isize 5 (shape [4, 5]) but the weights "
+       "have the shape [3, 5]"},
+      {"linear of two billion", "vantor:log_softmax 2000000000 2000000000\n" + linear_3x5,
+       "nn_linear_layer_t::load(iof_t in) the description states size 2000000000, isize 2000000000 (shape "
+       "[2000000000, 2000000000]) but the weights have the shape [3, 5]"},
+      {"lstm of two billion", "vantor:torchlstm 2000000000 2000000000\n" + lstm_h2_i3,
+       "nn_lstm_layer_t::load(iof_t in) tensors of 8 x 3, 8 x 2, 8, 8 do not fit size 2000000000, isize 2000000000"},
+      {"context window of two billion", "vantor:ctx_linear relu 2000000000 2000000000 3 1\n" + linear_3x5,
+       "nn_ctx_linear_layer_t::load(iof_t in) the description states size 2000000000, isize 2000000000 (shape "
+       "[2000000000, 2000000000]) but the weights have the shape [3, 5]"},
+      {"embedding of two billion", "vantor:embedding 2000000000 2000000000\n" + f4_record("(3, 2)", values(6)),
+       "nn_embedding_layer_t::load(iof_t in) the description states isize 2000000000, size 2000000000 (shape "
+       "[2000000000, 2000000000]) but the weights have the shape [3, 2]"},
+      {"conv2d weights beyond the kernel", "vantor:conv2d 1 1 3 3 1 1 1 1 1 1 1 1\n" + conv2d_weights +
+                                               f4_record("(1,)", values(1)),
+       "Conv2d::load(iof_t in) 18 weights for 9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nn_test::scoped_log_t log;
+    EXPECT_THROW(load_net(c.description), model_not_found_exception);
+    EXPECT_TRUE(log.recorder->has(LOG_ERROR, c.error));
+    EXPECT_TRUE(log.recorder->has(LOG_ERROR, "DNET/base_net: Layer loading problem: base_net"));
+  }
+  // The sizes the tensors have load as before.
+  EXPECT_EQ(load_net("vantor:log_softmax 5 3\n" + linear_3x5)->layers.at(0)->output_size(), 3);
 }
 
 TEST(DnetCache, NetworksCloneTheTemplates) {

@@ -179,6 +179,32 @@ TEST(NumpyTensor, ShapeTextThatIsNotANumberThrowsLikeStoi) {
   EXPECT_THROW(read_numpy_tensor(in, out), std::invalid_argument);
 }
 
+// The conversion's own message would say only "stoi".
+TEST(NumpyTensor, ShapeEntryRefusalsNameTheEntry) {
+  const std::string header_text = "(99999999999999999999999, 2)";
+  auto in = std::make_shared<memory_reader_t>(f4_record(header_text, {1, 2}));
+  rows_t out = {{5}};
+  try {
+    read_numpy_tensor(in, out);
+    FAIL() << "an entry beyond the int range was read";
+  } catch (const std::out_of_range& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("numpy tensor: shape entry '99999999999999999999999' is out of the int range"),
+              std::string::npos)
+        << what;
+    EXPECT_NE(what.find("'shape':(99999999999999999999999,2)"), std::string::npos) << what;
+  }
+  EXPECT_EQ(out, (rows_t{{5}}));
+  // A control byte of the header is shown, not left to cut the message.
+  in = std::make_shared<memory_reader_t>(f4_record(std::string("(x\0y, 2)", 8), {1, 2}));
+  try {
+    read_numpy_tensor(in, out);
+    FAIL() << "an entry that is no number was read";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("shape entry 'x\\x00y' is not a number"), std::string::npos) << e.what();
+  }
+}
+
 TEST(NumpyTensor, ReadsNumpyWrittenFiles) {
   // Written by numpy (tools/nn/make_nn_fixtures.py): 6 frames of 7 features.
   float_matrix_t m = nn_test::read_rows("linear_relu.input.npy");

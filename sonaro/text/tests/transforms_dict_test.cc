@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -98,6 +100,33 @@ TEST(TransformsDict, RefusedFilesLeaveTheDictionaryEmpty) {
     EXPECT_EQ(log.lines().back().first, c.level);
     EXPECT_EQ(log.lines().back().second, c.message + dict_archive() + "/" + c.member);
   }
+}
+
+// The dictionary is read whole, so its member has a limit (16 MiB), refused
+// by name before the member is read.
+TEST(TransformsDict, DictionaryAboveItsLimitIsRefusedByName) {
+  namespace fs = std::filesystem;
+  const std::string padded = std::string(golden_dict_json) + std::string((16 << 20) - std::strlen(golden_dict_json), ' ');
+  const fs::path dir = fs::current_path() / "big_dict.src";
+  fs::remove_all(dir);
+  write_file(dir / "num2words_ru.json", padded + "\n");
+  write_file(dir / "fits.json", padded);
+  const std::string archive = (fs::current_path() / "big_dict.zarc").string();
+  fs::remove(archive);
+  ASSERT_EQ(run_zarc({"pack", archive, dir.string()}), 0);
+  fs::remove_all(dir);
+
+  captured_log_t log;
+  transforms_dict_t d;
+  EXPECT_FALSE(d.load(archive, "num2words_ru.json"));
+  EXPECT_TRUE(d.units.empty());
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().front(),
+            (std::pair<int, std::string>{LOG_ERROR, "Model file 'num2words_ru.json' has 16777217 bytes, more than the "
+                                                    "16777216 bytes allowed"}));
+  transforms_dict_t fits;
+  ASSERT_TRUE(fits.load(archive, "fits.json"));
+  EXPECT_EQ(fits.months.size(), 2u);
 }
 
 TEST(TransformsDict, AcceptedOddFiles) {

@@ -4,6 +4,8 @@
 // are written out in each test, so the expected ids are counted by hand.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -137,6 +139,37 @@ TEST(DictFiles, MissingFilesAreReported) {
     } catch (const model_not_found_exception& e) {
       EXPECT_STREQ(e.what(), "Vantor. Model not found.");
     }
+    EXPECT_TRUE(has_line(log, LOG_ERROR, row.message)) << row.message;
+  }
+}
+
+// Each dictionary file has a limit of 128 MiB, checked before it is read:
+// a few kilobytes of archive must not take seconds of line after empty line.
+TEST(DictFiles, FilesAboveTheirLimitAreRefusedByName) {
+  {
+    const std::string newlines(std::size_t{128} << 20, '\n');
+    std::filesystem::create_directories("src_big");
+    std::ofstream("src_big/big.dic", std::ios::binary) << "W A\n" << newlines;
+    std::ofstream("src_big/big.sym", std::ios::binary) << "A\n" << newlines;
+  }
+  testing::write_file("src_big/d.sym", "A\n");
+  testing::write_file("src_big/d.dic", "W A\n");
+  ASSERT_EQ(testing::run_zarc({"pack", "big.zarc", "src_big"}), 0);
+  std::filesystem::remove_all("src_big");
+  EXPECT_LT(std::filesystem::file_size("big.zarc"), 2000000u);
+  struct row_t {
+    const char* dic;
+    const char* sym;
+    const char* message;
+  };
+  const std::vector<row_t> rows = {
+      {"big.dic", "d.sym", "Model file 'big.dic' has 134217732 bytes, more than the 134217728 bytes allowed"},
+      {"d.dic", "big.sym", "Model file 'big.sym' has 134217730 bytes, more than the 134217728 bytes allowed"},
+  };
+  for (const row_t& row : rows) {
+    captured_log_t log;
+    dict_t dict;
+    EXPECT_THROW(dict.load("big.zarc", row.dic, row.sym, false, 0), model_not_found_exception) << row.message;
     EXPECT_TRUE(has_line(log, LOG_ERROR, row.message)) << row.message;
   }
 }

@@ -122,6 +122,30 @@ TEST(LegacyDescriptionLoader, RefusedLinesLogWhyAndThrow) {
   }
 }
 
+// The legacy layers take their sizes from the same lines: a lie about the
+// tensors is refused before anything of the stated size is asked for.
+TEST(LegacyDescriptionLoader, StatedSizesThatDisagreeWithTheTensorsAreRefused) {
+  const std::string weights_3x5 = f4_record("(3, 5)", std::vector<float>(15, 0.5f)) + f4_record("(3,)", {0, 0, 0});
+  const struct {
+    const char* what;
+    std::string description;
+    const char* error;
+  } cases[] = {
+      {"output of the log-softmax", "vantor:log_softmax 5 4\n" + weights_3x5,
+       "nn_linear_layer_t::load(iof_t in) the description states size 4, isize 5 (shape [4, 5]) but the weights "
+       "have the shape [3, 5]"},
+      {"two billion", "vantor:log_softmax 2000000000 2000000000\n" + weights_3x5,
+       "nn_linear_layer_t::load(iof_t in) the description states size 2000000000, isize 2000000000 (shape "
+       "[2000000000, 2000000000]) but the weights have the shape [3, 5]"},
+  };
+  for (const auto& c : cases) {
+    log_recorder_t log;
+    EXPECT_THROW(component_of(c.description), model_not_found_exception) << c.what;
+    EXPECT_TRUE(log.has(std::string("1 ") + c.error)) << c.what;
+    EXPECT_TRUE(log.has("1 DNET/net: Layer loading problem: net")) << c.what;
+  }
+}
+
 TEST(LegacyDescriptionLoader, MissingFileAndTheFixedExceptionText) {
   log_recorder_t log;
   const std::string path = testing::make_archive("other.zarc", {{"other.numpy", ""}});
