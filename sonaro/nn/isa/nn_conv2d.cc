@@ -58,9 +58,23 @@ bool Conv2d::set_params(const sonaro::nn_params_t& args) {
     SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d: negative channel count or kernel size";
     return false;
   }
-  params->weight.setZero(out_ch, static_cast<long>(k_w) * k_h * in_ch);
-  params->bias.setZero(out_ch);
-  pack_params();
+  // The kernel is made when its tensors load, so sizes a description states
+  // cost nothing until the weights back them; here they need only be
+  // countable.
+  long taps = 0;
+  long values = 0;
+  if (__builtin_mul_overflow(static_cast<long>(in_ch) * k_h, static_cast<long>(k_w), &taps) ||
+      __builtin_mul_overflow(taps, static_cast<long>(out_ch), &values)) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "Conv2d: a kernel of " << out_ch << " x " << in_ch << " x " << k_h << " x " << k_w
+                                  << " values cannot be counted";
+    return false;
+  }
+  params->weight.resize(0, 0);
+  params->bias.resize(0);
+  params->packed_weight.clear();
+  params->packed_bias.clear();
+  params->short_tile_weight.clear();
+  params->tall_tile_weight.clear();
   if (!check_strides("Conv2d", strd_h, strd_w)) return false;
   // A stride beyond the kernel's span would start the next output row past
   // the rows received so far.
@@ -270,6 +284,7 @@ void Conv2d::gather_patches(long i, long out_width, long width) {
 }
 
 const dense_matrix_t& Conv2d::forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) {
+  if (params->bias.size() != out_ch) throw sonaro::runtime_exception("Conv2d: its weights were never loaded");
   const long width = append_pending(in);
   const long height = pending.rows();
   const long top = pad_rows_above;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sonaro/core/exceptions.h"
+#include "sonaro/nn/tests/nn_tensor_bytes.h"
 #include "sonaro/nn/tests/nn_test_support.h"
 
 namespace sonaro {
@@ -95,9 +97,16 @@ TEST(Conv2d, TiledChunksOfEverySizeMatchPytorch) {
   }
 }
 
+// A conv2d layer's tensors: the kernel [out_ch, in_ch, k_h, k_w] and the bias.
+iof_t conv2d_tensors(const std::string& kernel_shape, const std::vector<float>& kernel, const std::vector<float>& bias) {
+  return std::make_shared<nn_test::memory_reader_t>(
+      nn_test::f4_record(kernel_shape, kernel) + nn_test::f4_record("(" + std::to_string(bias.size()) + ",)", bias));
+}
+
 TEST(Conv2d, ShortFinalChunkKeepsRowsUntilReset) {
   for (int level : nn_test::runnable_levels()) {
     auto layer = nn_test::layer_for(level, 11, conv_params("1", "4"));
+    ASSERT_TRUE(layer->load(conv2d_tensors("(1, 1, 4, 1)", {0, 0, 0, 0}, {0})));
     auto net = nn_test::network(level, {layer});
     net->reset();
     // Hp = 1 + 1 + 1 < 4: no output, and the row stays pending.
@@ -105,9 +114,35 @@ TEST(Conv2d, ShortFinalChunkKeepsRowsUntilReset) {
     // Pending row 1 then 2: padded 0,1,2,0 gives one row of sum 3.
     float_matrix_t out = nn_test::run(*net, *nn_test::rows_of({{2.0f}}), 1);
     ASSERT_EQ(out.rows(), 1);
-    EXPECT_EQ(out.data[0][0], 0.0f);  // weights are zero until loaded: the bias
+    EXPECT_EQ(out.data[0][0], 0.0f);  // zero weights: the bias
     net->reset();
     EXPECT_EQ(nn_test::run(*net, *nn_test::rows_of({{2.0f}}), 1).rows(), 0);
+  }
+}
+
+// The kernel a description states is made only when tensors of its size
+// load: 2^20 channels in and out would take 40 TB, and a count past 64 bits
+// cannot be made at all. A layer never loaded refuses to run.
+TEST(Conv2d, StatedKernelCostsNothingUntilItsTensorsLoad) {
+  for (int level : nn_test::runnable_levels()) {
+    nn_params_t huge = conv_params("1");
+    huge[0].second = huge[1].second = "1048576";
+    auto layer = nn_test::layer_for(level, 11, huge);
+    nn_test::scoped_log_t log;
+    EXPECT_FALSE(layer->load(conv2d_tensors("(1, 1, 3, 1)", {1, 2, 3}, {0}))) << level;
+
+    nn_params_t uncountable = conv_params("1");
+    for (auto& [key, value] : uncountable) {
+      if (key == "in_ch" || key == "out_ch" || key == "k_h" || key == "k_w") value = "2147483647";
+    }
+    std::shared_ptr<nn_layer_t> refused;
+    make_layer_for_level(level, refused, 11);
+    EXPECT_FALSE(refused->set_params(uncountable)) << level;
+
+    auto unloaded = nn_test::layer_for(level, 11, conv_params("1"));
+    auto net = nn_test::network(level, {unloaded});
+    net->reset();
+    EXPECT_THROW(nn_test::run(*net, *nn_test::rows_of({{1.0f}, {2.0f}, {3.0f}}), 1), runtime_exception) << level;
   }
 }
 
