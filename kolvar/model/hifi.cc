@@ -1,6 +1,7 @@
 #include "kolvar/model/hifi.h"
 
 #include "kolvar/io/config_problem.h"
+#include "kolvar/io/configured_shape.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/layers/elementwise.h"
 #include "kolvar/model/vocoder_loading.h"
@@ -149,6 +150,13 @@ std::shared_ptr<HIFI> HIFI::load(const io::ModelReader& reader, const std::strin
     detail::read_member(json, "overlap", config.overlap);
     return config;
   });
+}
+
+void HIFI::check_weight_shapes(const HIFIConfig& config, const io::ParameterDict& parameters) {
+  io::check_configured_shape(parameters, "conv_pre.weight",
+                             {{config.upsample_initial_channel, "upsample_initial_channel"},
+                              {config.prenet_channels, ""},
+                              {7, ""}});
 }
 
 void HIFI::load_weights(io::ParameterDict& parameters) {

@@ -53,6 +53,9 @@ class HIFI : public AbstractVocoder {
  public:
   // Reads directory + "/config.json" (name "vocoder") and "/model.safetensors".
   static std::shared_ptr<HIFI> load(const io::ModelReader& reader, const std::string& directory);
+  // Refuses weights whose input convolution does not have the configured
+  // width, which sizes every layer the constructor builds.
+  static void check_weight_shapes(const HIFIConfig& config, const io::ParameterDict& parameters);
 
   // TTSException with the first problem validate() finds.
   explicit HIFI(const HIFIConfig& config);

@@ -23,8 +23,9 @@ void read_member(const nlohmann::json& config, const char* key, T& field) {
 }
 
 // The loading sequence both vocoders share: configuration of kind `kind`
-// parsed into Config by parse(json), the vocoder built from it, then its
-// weights bound. Tensors no layer asks for are accepted.
+// parsed into Config by parse(json) and validated, the widths it sets
+// compared with the weights file (Vocoder::check_weight_shapes), the vocoder
+// built from it, then its weights bound. Tensors no layer asks for are accepted.
 template <typename Vocoder, typename Config, typename Parse>
 std::shared_ptr<Vocoder> load_vocoder(const io::ModelReader& reader, const std::string& directory,
                                       std::string_view kind, Parse parse) {
@@ -37,9 +38,11 @@ std::shared_ptr<Vocoder> load_vocoder(const io::ModelReader& reader, const std::
   } catch (const std::exception& e) {
     throw TTSException(e.what());
   }
-  auto vocoder = std::make_shared<Vocoder>(config);
+  if (const std::string problem = config.validate(); !problem.empty()) throw TTSException(problem);
   const std::vector<char> bytes = reader.read(directory + "/model.safetensors");
   io::ParameterDict parameters = io::load_safetensors(bytes.data(), bytes.size());
+  Vocoder::check_weight_shapes(config, parameters);
+  auto vocoder = std::make_shared<Vocoder>(config);
   vocoder->load_weights(parameters);
   return vocoder;
 }

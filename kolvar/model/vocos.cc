@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "kolvar/io/config_problem.h"
+#include "kolvar/io/configured_shape.h"
 #include "kolvar/io/json_optional.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/layers/activations.h"
@@ -217,6 +218,11 @@ std::shared_ptr<Vocos> Vocos::load(const io::ModelReader& reader, const std::str
     detail::read_member(json, "overlap", config.overlap);
     return config;
   });
+}
+
+void Vocos::check_weight_shapes(const VocosConfig& config, const io::ParameterDict& parameters) {
+  io::check_configured_shape(parameters, "backbone.embed.weight",
+                             {{config.dim, "dim"}, {config.input_channels, ""}, {config.kernel_size, ""}});
 }
 
 void Vocos::load_weights(io::ParameterDict& parameters) {

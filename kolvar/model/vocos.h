@@ -112,6 +112,9 @@ class Vocos : public AbstractVocoder {
  public:
   // Reads directory + "/config.json" (name "vocoder2") and "/model.safetensors".
   static std::shared_ptr<Vocos> load(const io::ModelReader& reader, const std::string& directory);
+  // Refuses weights whose input convolution does not have the configured
+  // width, which sizes the layers the constructor builds.
+  static void check_weight_shapes(const VocosConfig& config, const io::ParameterDict& parameters);
 
   // TTSException with the first problem validate() finds, then the parts'
   // own checks. The weights, and the head's bases after them, come with

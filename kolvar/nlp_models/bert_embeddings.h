@@ -16,6 +16,9 @@ namespace tts::model {
 class BertEmbeddings {
  public:
   explicit BertEmbeddings(const BertConfig& config);
+  // Refuses tables under `prefix` whose sizes differ from the configuration's,
+  // before tables of those sizes are allocated. Marks nothing used.
+  static void check_weight_shapes(const BertConfig& config, const io::ParameterDict& dict, const std::string& prefix);
 
   // [n x H]. Ids and positions outside their tables are
   // std::invalid_argument (the caller bounds n by max_position_embeddings).

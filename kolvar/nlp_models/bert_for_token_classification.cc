@@ -37,8 +37,10 @@ BertForTokenClassification::BertForTokenClassification(const BertConfig& config)
 
 std::shared_ptr<BertForTokenClassification> BertForTokenClassification::load(const io::ModelReader& reader,
                                                                              const std::string& dir) {
-  auto model = std::make_shared<BertForTokenClassification>(parse_bert_config(reader.read(dir + "/config.json")));
+  const BertConfig config = parse_bert_config(reader.read(dir + "/config.json"));
   io::ParameterDict dict = read_model_weights(reader, dir);
+  BertEmbeddings::check_weight_shapes(config, dict, "bert.embeddings.");
+  auto model = std::make_shared<BertForTokenClassification>(config);
   model->load_weights(dict);
   return model;
 }

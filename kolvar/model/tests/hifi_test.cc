@@ -149,6 +149,23 @@ TEST(HIFITest, KernelListBeyondTheWeightsFailsBeforeBuildingTheBlocks) {
   EXPECT_LT(testing::allocations_so_far() - before, 60000u);
 }
 
+// The input convolution's width sizes every layer the constructor builds: a
+// width the weights file does not back is refused before any is allocated.
+TEST(HIFITest, UnbackedWidthFailsBeforeAllocating) {
+  const int widths[] = {2048, 32};
+  for (const int width : widths) {
+    const std::string dir = "hifi_width_" + std::to_string(width);
+    const io::DirectoryModelReader reader = scratch_model(
+        dir, small_hifi_with("\"upsample_initial_channel\": " + std::to_string(width)), "hifi_small");
+    const uint64_t before = testing::large_allocations_so_far();
+    const std::string error = error_of([&] { HIFI::load(reader, dir); });
+    EXPECT_EQ(testing::large_allocations_so_far() - before, 0u) << width;
+    EXPECT_EQ(error, "Tensor shape mismatch in \"conv_pre.weight\": the weights file holds [16,6,7], "
+                     "\"upsample_initial_channel\" " + std::to_string(width) + " makes [" + std::to_string(width) +
+                     ",6,7].");
+  }
+}
+
 TEST(HIFITest, LoaderErrorsAreEngineErrors) {
   const io::DirectoryModelReader reader = scratch_model("bad_type", hifi_config("vocoder", R"("overlap": "2")"), "");
   EXPECT_THROW(HIFI::load(reader, "bad_type"), TTSException);

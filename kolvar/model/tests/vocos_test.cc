@@ -140,6 +140,22 @@ TEST(VocosTest, LayerCountBeyondTheWeightsFailsBeforeBuildingTheBlocks) {
   EXPECT_LT(testing::allocations_so_far() - before, 20000u);
 }
 
+// "dim" sizes the layers the constructor builds: a width the weights file
+// does not back is refused before any is allocated.
+TEST(VocosTest, UnbackedWidthFailsBeforeAllocating) {
+  const int widths[] = {4096, 16};
+  for (const int width : widths) {
+    const std::string dir = "vocos_width_" + std::to_string(width);
+    const io::DirectoryModelReader reader = scratch_model(
+        dir, config("vocoder2", std::string(kSmall) + ", \"dim\": " + std::to_string(width)), "vocos_small");
+    const uint64_t before = testing::large_allocations_so_far();
+    const std::string error = error_of([&] { Vocos::load(reader, dir); });
+    EXPECT_EQ(testing::large_allocations_so_far() - before, 0u) << width;
+    EXPECT_EQ(error, "Tensor shape mismatch in \"backbone.embed.weight\": the weights file holds [8,6,7], \"dim\" " +
+                         std::to_string(width) + " makes [" + std::to_string(width) + ",6,7].");
+  }
+}
+
 TEST(VocosTest, LayerScaleDoesNotChangeTheOutput) {
   io::ParameterDict data = load_data("vocos_small_io.safetensors");
   const io::DirectoryModelReader reader =
@@ -163,7 +179,9 @@ TEST(VocosTest, WithoutBlocksTheActivationIsNotExamined) {
 TEST(VocosTest, OnlyTheNameBuildsTheDefaultNetwork) {
   // Default widths (128 mel channels, 512 wide) cannot take the small weights.
   const io::DirectoryModelReader reader = scratch_model("vocos_defaults", R"({"name": "vocoder2"})", "vocos_small");
-  EXPECT_EQ(error_of([&] { Vocos::load(reader, "vocos_defaults"); }), "Tensor shape mismatch.");
+  EXPECT_EQ(error_of([&] { Vocos::load(reader, "vocos_defaults"); }),
+            "Tensor shape mismatch in \"backbone.embed.weight\": the weights file holds [8,6,7], \"dim\" 512 makes "
+            "[512,128,3].");
 }
 
 TEST(VocosTest, BasesWaitForTheWeights) {

@@ -113,6 +113,38 @@ TEST(BertForTokenClassificationTest, LayerCountBeyondTheWeightsFailsBeforeBuildi
   EXPECT_LT(sonaro::testing::allocation_count() - before, 20000u);
 }
 
+// A table size the weights file does not back is refused with its setting
+// before a table of that size is allocated.
+TEST(BertForTokenClassificationTest, UnbackedTableSizesFailBeforeAllocating) {
+  struct Case {
+    const char* key;
+    int value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"vocab_size", 10000,
+       "\"bert.embeddings.word_embeddings.weight\": the weights file holds [25,8], \"vocab_size\" 10000 makes "
+       "[10000,8]."},
+      {"hidden_size", 4096,
+       "\"bert.embeddings.word_embeddings.weight\": the weights file holds [25,8], \"hidden_size\" 4096 makes "
+       "[25,4096]."},
+      {"max_position_embeddings", 5000,
+       "\"bert.embeddings.position_embeddings.weight\": the weights file holds [24,8], "
+       "\"max_position_embeddings\" 5000 makes [5000,8]."},
+      {"type_vocab_size", 3000,
+       "\"bert.embeddings.token_type_embeddings.weight\": the weights file holds [2,8], \"type_vocab_size\" 3000 "
+       "makes [3000,8]."},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = std::string("unbacked_") + c.key;
+    const auto reader = scratch_copy("homograph_small", dir, "config.json", config_with("homograph_small", c.key, c.value));
+    const uint64_t before = sonaro::testing::large_allocation_count_of_this_thread();
+    const std::string error = error_of([&] { BertForTokenClassification::load(reader, dir); });
+    EXPECT_EQ(sonaro::testing::large_allocation_count_of_this_thread() - before, 0u) << c.key;
+    EXPECT_EQ(error, std::string("Tensor shape mismatch in ") + c.message);
+  }
+}
+
 TEST(BertForTokenClassificationTest, WeightsMustMatchTheConfiguration) {
   // bert_missing lacks one LayerNorm bias of the last layer.
   EXPECT_EQ(error_of([] { BertForTokenClassification::load(fixture_reader(), "bert_missing"); }),
