@@ -136,7 +136,10 @@ bool fromNative(const NativeValue& value, json& out) {
       if (c.year1900 > std::numeric_limits<std::int32_t>::max() - 1900 ||
           c.month0 == std::numeric_limits<std::int32_t>::max())
         return false;
-      out = DateValue(c.year1900 + 1900, c.month0 + 1, c.day, c.hour, c.minute, c.second).toJson();
+      // The platform gets the same field ranges the other directions check.
+      const DateValue date(c.year1900 + 1900, c.month0 + 1, c.day, c.hour, c.minute, c.second);
+      if (!date.fieldsInRange()) return false;
+      out = date.toJson();
       return true;
     }
     case kNativeNarrowText: {

@@ -90,7 +90,9 @@ shared_asr_t::~shared_asr_t() {
   workers.clear();
 }
 
-bool shared_asr_t::in_notification() const { return notifying == this; }
+// Inside a job, the thread holds a worker's run lock: an entry point's
+// workers' lock under it would invert add_task's order.
+bool shared_asr_t::in_notification() const { return notifying == this || working == this; }
 
 std::shared_ptr<single_asr_t> shared_asr_t::make_worker() {
   return std::make_shared<single_asr_t>(model, worker_notifier);
@@ -356,10 +358,7 @@ int shared_asr_t::set_params(int id, const std::unordered_map<std::string, std::
 }
 
 int shared_asr_t::cancel(int id) {
-  // From inside a job (a client's log handler releasing the engine), the
-  // workers' lock would be taken under a worker's run lock: the reverse of
-  // add_task's order.
-  if (in_notification() || working == this) return ASR_INCORRECT_USE;
+  if (in_notification()) return ASR_INCORRECT_USE;
   std::lock_guard<std::mutex> lock(workers_mutex);
   if (id != 0) {
     const int key = worker_of(id);

@@ -68,6 +68,8 @@ class shared_asr_t : public asr_base_t {
  protected:
   class guarded_notifier_t;
 
+  // In this recogniser's notification or queued job, where entry points
+  // refuse rather than take the workers' lock.
   bool in_notification() const;
   std::shared_ptr<single_asr_t> make_worker();
   int next_worker_key();

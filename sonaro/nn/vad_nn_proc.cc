@@ -8,6 +8,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/ranged_settings.h"
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_dnet_rows.h"
 #include "sonaro/nn/vad_frame_count.h"
@@ -81,7 +82,9 @@ bool vad_nn_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_
   segmenter.refill_windows();
   const std::string extra = config->get_string(prefix + "extra", "");
   const bool multithread_pass = config->get_bool(prefix + "multithread_pass", false);
-  const float lstm_fade = config->get_float(prefix + "lstm_fade", 1.0f);
+  // Taken from the model's settings only, as before, but in the range the
+  // network options accept.
+  const float lstm_fade = get_arg_float_in(*config, prefix + "lstm_fade", {}, 1.0f, kLstmFadeRange);
   if (net) net->set_options(dnet_option_text(extra, multithread_pass, lstm_fade));
   return true;
 }

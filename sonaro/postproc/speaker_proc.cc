@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sonaro/core/config_base.h"
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/nn/nn_dnet_base.h"
@@ -36,7 +37,12 @@ bool speaker_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   task_mode = config->get_task_mode(names.pipeline_name + "/mode", 0);
-  window_rows = static_cast<int32_t>(config->get_float(prefix + "buf_duration", 0.0f) / row_duration);
+  const float buffer_s = config->get_float(prefix + "buf_duration", 0.0f);
+  const float buffer_rows = buffer_s / row_duration;
+  // Past the int range the cast is undefined: no window length.
+  if (!(buffer_rows > -2147483648.0f && buffer_rows < 2147483648.0f))
+    throw runtime_exception("\"buf_duration\": " + std::to_string(buffer_s) + " s is no row count");
+  window_rows = static_cast<int32_t>(buffer_rows);
   threshold = config->get_float(prefix + "threshold", 0.75f);
   enrol_file = config->get_string(prefix + "enrol_file", "");
   reference.clear();

@@ -234,6 +234,23 @@ TEST(FromNative, TextsDatesBlocks) {
                                  "hour": 4, "minute": 5, "second": 6}})"));
 }
 
+// An add-in's record whose fields leave their ranges is refused, as a
+// platform date of those fields would be.
+TEST(FromNative, DatesOutsideTheFieldRangesAreRefused) {
+  // second, minute, hour, day, month0, year1900
+  const CalendarRecord records[] = {{0, 0, 0, 1, 12, 101, 0, 0, 0}, {0, 0, 0, 1, -1, 101, 0, 0, 0},
+                                    {0, 0, 0, 0, 0, 101, 0, 0, 0},  {0, 0, 0, 32, 0, 101, 0, 0, 0},
+                                    {0, 0, 24, 1, 0, 101, 0, 0, 0}, {0, 60, 0, 1, 0, 101, 0, 0, 0},
+                                    {60, 0, 0, 1, 0, 101, 0, 0, 0}};
+  for (const CalendarRecord& c : records) {
+    NativeValue v{};
+    v.type = kNativeDate;
+    v.value.date = c;
+    json out;
+    EXPECT_FALSE(fromNative(v, out)) << c.month0 << " " << c.day << " " << c.hour << " " << c.minute << " " << c.second;
+  }
+}
+
 TEST(RoundTrip, JsonThroughTheRecordAndBack) {
   const json values[] = {nullptr, true, 12, -12, 0.5, "h\xc3\xa9", json::object(),
                          json({{"binary", json::binary({1, 2})}}),

@@ -30,6 +30,12 @@ size_t sequence_length(std::string_view text, size_t at) {
   for (size_t i = at + 1; i < at + length; ++i) {
     if ((byte(i) & 0xC0) != 0x80) return 0;
   }
+  // Overlong forms (which could spell a C1 control), surrogates and code
+  // points past U+10FFFF are not well formed.
+  const unsigned second = length > 1 ? byte(at + 1) : 0x80;
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+      (lead == 0xF4 && second > 0x8F))
+    return 0;
   return length;
 }
 

@@ -72,6 +72,8 @@ TEST(KolvarSynth, EchoedControlCharactersAreEscaped) {
       {" \"$(printf 'hello \\302\\233BIG world')\" esc.wav", "cannot say \"\\u009BBIG\"; it is left out"},
       {" \"$(printf 'hello X\\tY\\rZ world')\" esc.wav", "cannot say \"X\\tY\\rZ\""},
       {" abc esc.wav \"$(printf 'x\\033]0;t\\007')\"", "too many arguments, from 'x\\x1B]0;t\\x07' on"},
+      // An overlong spelling of the C1 control U+009B is no character either.
+      {" abc esc.wav \"$(printf 'x\\340\\202\\233')\"", "too many arguments, from 'x\\xE0\\x82\\x9B' on"},
   };
   for (const Case& c : cases) {
     const ToolRun r = run_tool(kTiny + c.args);

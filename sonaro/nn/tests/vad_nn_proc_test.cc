@@ -522,6 +522,24 @@ TEST_F(VadNnProcTest, SetParamsWindowsLogAndOptions) {
   }
 }
 
+// A fade the network options cannot take is refused, not passed on.
+TEST_F(VadNnProcTest, SetParamsRefusesAnLstmFadeOutsideItsRange) {
+  for (const char* fade : {"-0.5", "1.5"}) {
+    SCOPED_TRACE(fade);
+    auto proc = unbound("STREAMER", std::string(R"("lstm_fade": )") + fade);
+    auto net = std::make_shared<scripted_net_t>();
+    proc->net = net;
+    try {
+      proc->set_params(model_->get_config(), {});
+      ADD_FAILURE() << "taken";
+    } catch (const runtime_exception& e) {
+      const std::string refusal = "lstm_fade\": \"" + std::string(fade) + "\" is outside 0 .. 1";
+      EXPECT_NE(std::string(e.what()).find(refusal), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(net->options, "");
+  }
+}
+
 // Durations that give no frame count, and a decision window of no frame or
 // past its limit, are refused naming the key, before any window is filled.
 TEST_F(VadNnProcTest, SetParamsRefusesWindowsItCannotKeep) {

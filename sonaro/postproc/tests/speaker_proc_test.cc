@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/msg.h"
 #include "sonaro/nn/tests/nn_proc_test_support.h"
 #include "sonaro/postproc/speaker_proc.h"
@@ -246,6 +247,31 @@ TEST_F(SpeakerProc, MissingNetworkFailsBinding) {
   EXPECT_FALSE(p.check_model(rec_params_t{}));
   EXPECT_FALSE(p.set_model(rec_params_t{}));
   EXPECT_EQ(p.input_size(), -1);
+}
+
+// A buffer length of no row count is refused; a negative one keeps no rows.
+TEST_F(SpeakerProc, RefusesABufferLengthOfNoRowCount) {
+  const struct {
+    const char* seconds;
+    bool taken;
+  } cases[] = {{"2.0", true}, {"-1", true}, {"20000000", true}, {"30000000000", false}, {"-30000000000", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    model_ = load_model({{"config.json", std::string(R"({"pipeline":{"processors":{"spk":{"name":"spk","buf_duration":")") +
+                                             c.seconds + "\"}}}}"}});
+    speaker_proc_t p(model_);
+    if (c.taken) {
+      EXPECT_TRUE(p.init("pipeline/processors/spk/", rec_params_t{}));
+      continue;
+    }
+    try {
+      p.init("pipeline/processors/spk/", rec_params_t{});
+      ADD_FAILURE() << "taken";
+    } catch (const runtime_exception& e) {
+      EXPECT_NE(std::string(e.what()).find("\"buf_duration\": "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(" s is no row count"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace
