@@ -53,10 +53,10 @@ class Normalizer::Grammar {
     fst::StdVectorFst input;
     const fst::StringCompiler<fst::StdArc> compile(fst::TokenType::BYTE);
     compile(text, &input);
-    // As fst::Compose makes it, but counted while its states are found.
-    fst::CacheOptions cache;
-    cache.gc_limit = 0;
-    const fst::ComposeFst<fst::StdArc> lazy(input, *fst_, cache);
+    // As fst::Compose makes it, but counted while its states are found. The
+    // default cache (up to 1 MB of states) keeps them for the copy below, so
+    // a sentence's machine is composed once.
+    const fst::ComposeFst<fst::StdArc> lazy(input, *fst_, fst::CacheOptions());
     const size_t limit = composed_state_limit(text);
     size_t states = 0;
     for (fst::StateIterator<fst::ComposeFst<fst::StdArc>> it(lazy); !it.Done(); it.Next()) {

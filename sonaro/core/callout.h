@@ -81,11 +81,6 @@ class callout_t {
     dropped.reset();
   }
 
-  bool empty() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !callee_;
-  }
-
  private:
   std::mutex mutex_;
   std::condition_variable ended_;

@@ -67,9 +67,19 @@ model_version_t config_base_t::get_version(const std::string& path, const model_
 
 bool config_base_t::arg_or_value(const std::string& path, const std::unordered_map<std::string, std::string>& args,
                                  std::string& text, std::string& name) const {
+  if (const auto observer = request_key_observer.load()) observer(request_key(path));
+  return find_arg_or_value(path, args, text, name);
+}
+
+std::string config_base_t::request_key(const std::string& path) {
   const std::vector<std::string> keys = split_string(path, "/");
-  const std::string key = keys.empty() ? path : keys.back();
-  if (const auto observer = request_key_observer.load()) observer(key);
+  return keys.empty() ? path : keys.back();
+}
+
+bool config_base_t::find_arg_or_value(const std::string& path,
+                                      const std::unordered_map<std::string, std::string>& args, std::string& text,
+                                      std::string& name) const {
+  const std::string key = request_key(path);
   const auto it = args.find(key);
   if (it != args.end()) {
     text = it->second;

@@ -86,9 +86,14 @@ class config_base_t {
   float get_arg_float(const std::string& path, const std::unordered_map<std::string, std::string>& args,
                       float fallback) const;
 
- private:
   // The argument's or else the configuration's text; false when neither has
   // it. `name` is what a refusal names: the argument's key, or the path.
+  bool find_arg_or_value(const std::string& path, const std::unordered_map<std::string, std::string>& args,
+                         std::string& text, std::string& name) const;
+
+ private:
+  static std::string request_key(const std::string& path);
+  // find_arg_or_value, with the request key seen by the observer.
   bool arg_or_value(const std::string& path, const std::unordered_map<std::string, std::string>& args,
                     std::string& text, std::string& name) const;
 };

@@ -1,10 +1,9 @@
 #include "sonaro/core/ranged_settings.h"
 
 #include <cstdio>
-#include <vector>
 
 #include "sonaro/core/exceptions.h"
-#include "sonaro/core/split_string.h"
+#include "sonaro/core/visible_text.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -16,12 +15,11 @@ namespace {
 [[noreturn]] void refuse_out_of_range(const config_base_t& config, const std::string& path,
                                       const std::unordered_map<std::string, std::string>& args,
                                       const std::string& range) {
-  const std::vector<std::string> keys = split_string(path, "/");
-  const std::string key = keys.empty() ? path : keys.back();
-  const auto given = args.find(key);
-  const std::string name = given != args.end() ? key : path;
-  const std::string text = given != args.end() ? given->second : config.get_string(path, "");
-  throw runtime_exception("\"" + name + "\": \"" + text + "\" is outside " + range + ", what this processor can use");
+  std::string text;
+  std::string name;
+  config.find_arg_or_value(path, args, text, name);
+  throw runtime_exception("\"" + name + "\": \"" + visible_text(text) + "\" is outside " + range +
+                          ", what this processor can use");
 }
 
 std::string range_text(float low, float high) {

@@ -24,17 +24,16 @@ thread_pool_t::thread_pool_t(int count) {
   threads.reserve(static_cast<size_t>(count));
   try {
     for (int i = 0; i < count; ++i) threads.emplace_back([this] { worker_loop(); });
-  } catch (...) {
+  } catch (const std::system_error& e) {
     // The threads already started wait on members that unwinding would
     // destroy under them: they end first.
     const size_t started = threads.size();
     stop();
-    try {
-      throw;
-    } catch (const std::system_error& e) {
-      throw runtime_exception("Thread pool cannot start thread " + std::to_string(started + 1) + " of " +
-                              std::to_string(count) + ": " + e.what());
-    }
+    throw runtime_exception("Thread pool cannot start thread " + std::to_string(started + 1) + " of " +
+                            std::to_string(count) + ": " + e.what());
+  } catch (...) {
+    stop();
+    throw;
   }
 }
 

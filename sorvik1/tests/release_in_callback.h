@@ -129,8 +129,7 @@ inline ReleaseInNotification release_inside(ReleasePoint point, atl::CComPtr<sor
     raw->create_stream_task(&other, &unknown);
   }
   while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  while (process_threads() > threads) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  out.threads_ended = true;
+  out.threads_ended = sonaro::testing::process_threads_settled(threads, kLifecycleGuard) <= threads;
   notifier.on_record = nullptr;
   log.on_line = nullptr;
   {
@@ -165,7 +164,7 @@ inline ThreadStartFailure initialize_while_a_thread_cannot_start(sorvik1::IRecog
   for (const LogLine& line : log.take()) {
     if (line.level == 1) out.errors.push_back(line.text);
   }
-  out.threads_joined = process_threads() == threads;
+  out.threads_joined = sonaro::testing::process_threads_settled(threads, std::chrono::seconds(10)) == threads;
   out.later_status = component.initialize(model, 4, &notifier);
   return out;
 }

@@ -81,11 +81,7 @@ inline ReleaseInNotification release_in_first_notification(atl::CComPtr<sorvik1:
     std::fprintf(stderr, "no notification within the guard time\n");
     std::abort();
   }
-  const auto deadline = std::chrono::steady_clock::now() + kGuard;
-  while (process_threads() > threads && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  out.threads_ended = process_threads() <= threads;
+  out.threads_ended = sonaro::testing::process_threads_settled(threads, kGuard) <= threads;
   if (out.threads_ended) notifier.fail_on = nullptr;
   {
     std::lock_guard lock(notifier.mutex);

@@ -64,7 +64,7 @@ TEST(ThreadPoolTest, AThreadThatCannotStartEndsTheStartedOnesAndIsReported) {
     testing::fail_thread_start(0);
     EXPECT_EQ(what, "Thread pool cannot start thread " + std::to_string(nth) +
                         " of 4: Resource temporarily unavailable") << nth;
-    EXPECT_EQ(testing::process_threads(), threads) << nth;
+    EXPECT_EQ(testing::process_threads_settled(threads, kGuard), threads) << nth;
   }
   auto pool = std::make_unique<thread_pool_t>(4);
   EXPECT_EQ(pool->enqueue([] { return ASR_OK; }, 1).get(), ASR_OK);

@@ -60,4 +60,16 @@ inline int process_threads() {
   return -1;
 }
 
+// The count once it has fallen to `expected`, or when `within` has passed:
+// a joined thread is counted until the kernel reaps it, a moment later.
+inline int process_threads_settled(int expected, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  int n = process_threads();
+  while (n > expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = process_threads();
+  }
+  return n;
+}
+
 }  // namespace sonaro::testing
