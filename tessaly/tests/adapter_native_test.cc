@@ -212,8 +212,10 @@ TEST(AdapterNative, CallbackFailuresNeverReachTheAddIn) {
        false, "AddError: Invalid UTF-16"},
       {"Read of a number beyond 32 bits", read, {{"result", true}, {"value", std::int64_t{1} << 40}},
        read_failed, "Read: Invalid arguments"},
+      // Refused by the decoder: the add-in gets no answer, and the empty value.
       {"Read of a text that is not UTF-8", read, {{"result", true}, {"value", "a\xff"}},
-       read_failed, "Read: Invalid UTF-8"},
+       json::array({false, kNativeEmpty, 0, 0}),
+       "CBOR: invalid UTF-8 in the text string ending at byte 18"},
       {"Write of a lone surrogate",
        [&](AdapterNative& a) { return json(a.Write(u"n", &lone_text)); }, nullptr, false,
        "Write: Invalid UTF-16"},

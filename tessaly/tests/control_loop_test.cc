@@ -174,6 +174,9 @@ TEST_F(ControlLoopTest, MessagesThatEndTheLoop) {
       {"type out of range", testing::Frame(testing::Cbor({{"type", 4294967331.0}}))},
       {"zero-length frame", {0, 0, 0, 0}},
       {"bad CBOR", testing::Frame({0xa1, 0x64})},
+      // Types below -2^63, which a wrapped reading took for 0 and 35.
+      {"type -2^64", testing::Frame(testing::FromHex("a16474797065" "3bffffffffffffffff"))},
+      {"type -2^64 + 35", testing::Frame(testing::FromHex("a16474797065" "3bffffffffffffffdc"))},
       {"create without channel",
        testing::Frame(testing::Cbor({{"type", 4}, {"cls_name", "A"}, {"addntype", 2}}))},
       {"probe without add-in type", testing::Frame(testing::Cbor({{"type", 37}}))},

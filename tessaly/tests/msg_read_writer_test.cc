@@ -150,6 +150,9 @@ TEST_F(MsgReadWriterTest, BadChunkSequencesGiveNoMessage) {
       {"num not advancing", {Chunk(3, 1, "{"), Chunk(3, 1, ""), Chunk(3, 1, ""), Chunk(3, 1, "")},
        "Invalid channel chunk read."},
       {"joined text not JSON", {Chunk(2, 1, "{\"type\":"), Chunk(2, 2, "}")}, nullptr},
+      // The JSON library would stop at the NUL and take what stands before it.
+      {"NUL in the joined text",
+       {Chunk(2, 1, "{\"type\":35}"), Chunk(2, 2, std::string("\0{\"b\":", 6))}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +169,27 @@ TEST_F(MsgReadWriterTest, BadChunkSequencesGiveNoMessage) {
       EXPECT_TRUE(HasLine(lines, c.log));
     }
     EXPECT_FALSE(lines.empty());
+  }
+}
+
+// A call's parameters as the platform sends them: seconds of 16-bit samples,
+// or a million small integers, in one frame under the frame limit.
+TEST_F(MsgReadWriterTest, LargeArraysOfNumbersComeThrough) {
+  MsgReadWriter channel(kPipeNumber);
+  PeerConnection peer = Connected(channel);
+  json samples = json::array();
+  for (int i = 0; i < 500000; ++i) samples.push_back((i * 37) % 65536 - 32768);
+  json small = json::array();
+  for (int i = 0; i < 1000000; ++i) small.push_back(i % 24);
+  for (const json& params : {samples, small}) {
+    const json sent = {{"type", 22}, {"params", params}};
+    const std::size_t length = Cbor(sent).size();
+    ASSERT_LT(length, kMaxFrameLength);
+    std::thread writer([&] { peer.SendMessage(sent); });  // more than the pipe holds
+    json message;
+    EXPECT_EQ(channel.ReadMessage(message), length);
+    writer.join();
+    EXPECT_TRUE(message == sent);
   }
 }
 
