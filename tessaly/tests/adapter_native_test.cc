@@ -235,9 +235,9 @@ TEST(AdapterNative, CallbackFailuresNeverReachTheAddIn) {
        nullptr, false, "askConfirmation: Invalid UTF-16"},
       {"platformInfo of a version that is not UTF-8",
        [](AdapterNative& a) {
-         host_state().appVersion = "8.\xff";
+         host_state().setAppVersion("8.\xff");
          const bool none = a.platformInfo() == nullptr;
-         host_state().appVersion.clear();
+         host_state().setAppVersion("");
          return json(none);
        },
        nullptr, true, "platformInfo: Invalid UTF-8"},
