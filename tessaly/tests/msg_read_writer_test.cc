@@ -328,6 +328,39 @@ TEST_F(MsgReadWriterTest, LatePipeIsTakenByALaterAttempt) {
   EXPECT_NE(last.find(" s.  Opened:1"), std::string::npos) << last;
 }
 
+// Every failed connect says why; one that no later attempt can mend (a
+// path longer than a socket's) stops at once rather than at the limit.
+TEST_F(MsgReadWriterTest, ConnectFailuresSayWhy) {
+  const struct {
+    const char* name;
+    std::string pipe;
+    const char* reason;
+    bool at_once;
+  } cases[] = {
+      {"path too long for a socket", std::string(200, 'p'), "File name too long", true},
+      {"name leaving the directory", "../ctl", "Invalid channel name.", true},
+      {"no such pipe", "absent", "No such file or directory", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MsgReadWriter channel(kPipeNumber, {.limit = std::chrono::duration<double>(2.0),
+                                        .pause = std::chrono::milliseconds(5)});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(channel.Connect(c.pipe));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (c.at_once) {
+      EXPECT_LT(took.count(), 0.5);
+    } else {
+      EXPECT_GE(took.count(), 2.0);
+    }
+    EXPECT_NE(channel.ConnectFailure().find(c.reason), std::string::npos) << channel.ConnectFailure();
+  }
+  MsgReadWriter channel(kPipeNumber);
+  EXPECT_FALSE(channel.Connect(std::string(200, 'p')));
+  Connected(channel);
+  EXPECT_EQ(channel.ConnectFailure(), "");
+}
+
 TEST_F(MsgReadWriterTest, NamesThatLeaveTheDirectoryAreRefused) {
   for (const char* name : {"../ctl", "a/b", "..", "a\\b"}) {
     MsgReadWriter channel(kPipeNumber);
