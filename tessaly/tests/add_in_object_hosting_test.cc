@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_platform.h"
+#include "peer_ask.h"
 #include "sonaro/core/tests/thread_start_failure.h"
 #include "tessaly/add_in_object_hosting.h"
 #include "tessaly/control_loop.h"
@@ -19,18 +20,12 @@ namespace {
 
 using nlohmann::json;
 using testing::FakePlatform;
+using testing::Ask;
 using testing::PeerConnection;
 
 json CreateFullObject(const std::string& channel) {
   return {{"type", 4},         {"cls_name", "Full"}, {"name", "n"},         {"locale", "de_DE"},
           {"langCode", "de"}, {"channel", channel}, {"channelCB", "cb"}, {"addntype", 2}};
-}
-
-json AskOn(PeerConnection& pipe, const json& request) {
-  pipe.SendMessage(request);
-  auto reply = pipe.ReadMessage();
-  EXPECT_TRUE(reply) << request;
-  return reply ? *reply : json();
 }
 
 // A machine short of threads loses the object whose thread cannot start,
@@ -65,11 +60,11 @@ TEST(AddInObjectHosting, AThreadThatCannotStartDropsOnlyItsObject) {
   ASSERT_TRUE(second.valid());
   EXPECT_TRUE(second.WaitClosed());
   EXPECT_EQ(sonaro::testing::failed_thread_starts(), failed + 1);
-  EXPECT_EQ(AskOn(peer, {{"type", 35}}), json({{"type", 36}, {"result", true}, {"count", 1}}));
+  EXPECT_EQ(Ask(peer, {{"type", 35}}), json({{"type", 36}, {"result", true}, {"count", 1}}));
   EXPECT_EQ(hosting.RunningThreads(), 1);
 
   // The first object still serves, and a later one starts as usual.
-  EXPECT_EQ(AskOn(first, {{"type", 2}, {"metNumber", 0}, {"params", {4, 5}}})["retVal"], 9);
+  EXPECT_EQ(Ask(first, {{"type", 2}, {"metNumber", 0}, {"params", {4, 5}}})["retVal"], 9);
   platform.Listen("obj3");
   peer.SendMessage(CreateFullObject("obj3"));
   PeerConnection third = platform.Accept("obj3");

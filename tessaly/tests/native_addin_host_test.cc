@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_platform.h"
+#include "peer_ask.h"
 #include "host_process.h"
 
 namespace tessaly {
@@ -18,15 +19,9 @@ namespace {
 using nlohmann::json;
 using testing::FakePlatform;
 using testing::HostProcess;
+using testing::Ask;
 using testing::PeerConnection;
 namespace fs = std::filesystem;
-
-json Ask(PeerConnection& pipe, const json& request) {
-  pipe.SendMessage(request);
-  auto reply = pipe.ReadMessage();
-  EXPECT_TRUE(reply) << request;
-  return reply ? *reply : json();
-}
 
 TEST(NativeAddInHost, CreateDescribeCallReleaseStop) {
   const fs::path root = fs::current_path() / "host-run";
