@@ -237,18 +237,22 @@ TEST(DnetCache, LineSyntax) {
   EXPECT_EQ(load_net("vantor:act relu\nvantor:act tanh")->layers.size(), 1u);
 }
 
-// Bytes after the last record that make no line within 64 KiB are no record
-// of any kind: they are refused after that much, not read as one line.
-TEST(DnetCache, TrailingBytesWithoutALineFeedAreRefused) {
+// Bytes after the last record without a line feed are no record, however
+// many they are: the member ends there. A line of more than 64 KiB is no
+// layer line and is refused, without being held.
+TEST(DnetCache, TrailingBytesWithoutALineFeedEndTheMember) {
   const std::string linear = file_bytes("linear_relu.numpy");
-  for (size_t tail : {size_t{65537}, size_t{1} << 24}) {
+  for (size_t tail : {size_t{65536}, size_t{65537}, size_t{1} << 24}) {
     SCOPED_TRACE(tail);
+    EXPECT_EQ(load_net(linear + std::string(tail, '\0'))->layers.size(), 1u);
+  }
+  for (size_t length : {size_t{65537}, size_t{1} << 24}) {
+    SCOPED_TRACE(length);
     nn_test::scoped_log_t log;
-    EXPECT_THROW(load_net(linear + std::string(tail, '\0')), model_not_found_exception);
+    EXPECT_THROW(load_net(linear + std::string(length, 'x') + "\n"), model_not_found_exception);
     EXPECT_TRUE(log.recorder->has(LOG_ERROR, "DNET/base_net:Line 2 has no line feed within 65536 bytes: base_net"));
   }
-  // A short unfinished line is still no record and is left alone.
-  EXPECT_EQ(load_net(linear + std::string(65536, '\0'))->layers.size(), 1u);
+  EXPECT_THROW(load_net(linear + std::string(65536, 'x') + "\n"), model_not_found_exception);  // an unknown type
 }
 
 TEST(DnetCache, EmptyMembersGiveNoLayers) {
