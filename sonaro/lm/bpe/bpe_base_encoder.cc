@@ -87,12 +87,12 @@ void base_encoder_t::load(sonaro::iof_t file) {
   }
 }
 
-// decode() relies on what is refused here: every id below the vocabulary
-// size, and only those, names a character, a merge result or a special
-// token. A model without the word marker loads (it may serve decoding
-// only); encoding with it throws.
+// The encoder and decode() rely on what is refused here: every word starts
+// with the marker, and every id below the vocabulary size, and only those,
+// names a character, a merge result or a special token.
 void base_encoder_t::check_ids() const {
   const auto refuse = [](const std::string& what) { throw sonaro::model_not_found_exception("BPE model " + what); };
+  if (char_to_id_.find(kWordMarker) == char_to_id_.end()) refuse("has no word marker U+2581");
   const int32_t size = vocab_size();
   std::vector<bool> named(static_cast<size_t>(size), false);
   const auto name = [&](int32_t id) {

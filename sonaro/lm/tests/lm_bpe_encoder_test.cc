@@ -127,8 +127,9 @@ TEST(BpeEncoder, LoadFailures) {
       {"2 1\n9601 4\n97 5\n4 5 40000\n", "BPE model id out of range [0, 32767]: 40000"},
       {"1 0\n9601 4\n40000 -1 -1 -1\n", "BPE model id out of range [0, 32767]: 40000"},
       {"1 0\n9601 -3\n", "BPE model id out of range [0, 32767]: -3"},
-      // Models decode() could not use: it takes exactly the ids below the
-      // vocabulary size.
+      // Models the encoder could not use: words start with the marker, and
+      // decode() takes exactly the ids below the vocabulary size.
+      {"1 0\n97 0\n", "BPE model has no word marker U+2581"},
       {"2 0\n9601 0\n97 2\n", "BPE model id 2 is outside its vocabulary of 2"},
       {"2 1\n9601 0\n97 1\n0 1 3\n", "BPE model id 3 is outside its vocabulary of 3"},
       {"1 0\n9601 0\n5 -1 -1 -1\n", "BPE model id 5 is outside its vocabulary of 2"},
@@ -150,20 +151,6 @@ TEST(BpeEncoder, LoadFailures) {
     ADD_FAILURE() << "loaded";
   } catch (const sonaro::model_not_found_exception& e) {
     EXPECT_STREQ(e.what(), "Can not open file with BPE model");
-  }
-}
-
-// Without the word marker a model still loads and decodes; only encoding,
-// which starts every word with the marker, fails.
-TEST(BpeEncoder, ModelWithoutTheWordMarkerDecodesButDoesNotEncode) {
-  const base_encoder_t enc = model_from("2 1\n97 0\n98 1\n0 1 2\n");
-  EXPECT_EQ(enc.vocab_size(), 3);
-  EXPECT_EQ(enc.id_to_subword(2, false), "ab");
-  try {
-    enc.encode("ab", false, false, false, 0.0);
-    ADD_FAILURE() << "encoded";
-  } catch (const std::out_of_range& e) {
-    EXPECT_STREQ(e.what(), "Argument passed to at() was not in the map.");
   }
 }
 
