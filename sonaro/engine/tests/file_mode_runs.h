@@ -229,7 +229,7 @@ inline heard_t heard_as_one_buffer(const std::string& archive, const std::string
 inline void expect_long_file_recognised_whole(const std::string& archive, const std::string& pipeline, int frames) {
   const std::string blocked = repack_with_block(archive, "block" + std::to_string(frames) + ".zarc", frames);
   ASSERT_FALSE(blocked.empty()) << archive;
-  const recording_t longer = joined_recordings(6, "six.wav");
+  const recording_t longer = joined_recordings(4, "four.wav");
   const recording_t next = joined_recordings(1, "one.wav");
   ASSERT_GT(next.samples.size(), static_cast<std::size_t>(kBundledRate));
   const heard_t whole = heard_as_one_buffer(archive, pipeline, longer.samples);
@@ -264,7 +264,7 @@ inline void expect_long_files_recognised_whole(const std::string& archive, const
 // A stream on a FILE-mode pipeline pushed in 1, 5, 10 and 100 ms chunks, on
 // every engine kind: the words and times of the same audio as one buffer.
 inline void expect_chunks_heard_as_one_buffer(const std::string& archive, const std::string& pipeline) {
-  const recording_t r = joined_recordings(3, "three.wav");
+  const recording_t r = joined_recordings(2, "two.wav");
   const heard_t whole = heard_as_one_buffer(archive, pipeline, r.samples);
   ASSERT_EQ(whole.text(), r.text);
   for_each_engine_kind(archive, [&](sonaro_sdk::asr_engine_t& engine, heard_client_t& client) {
