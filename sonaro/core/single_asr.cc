@@ -246,6 +246,11 @@ void single_asr_t::remember_latest(const rec_result_t* result) {
 
 int single_asr_t::run_locked() {
   start_time_ = steady::now();
+  bool file_task = false;
+  {
+    std::lock_guard<std::mutex> tlock(task_mutex_);
+    file_task = dynamic_cast<asr_file_task_t*>(task_.get()) != nullptr;
+  }
   while (running_) {
     {
       std::lock_guard<std::mutex> ilock(input_mutex_);
@@ -280,8 +285,8 @@ int single_asr_t::run_locked() {
       state_ = ASR_IDLE;
       throw incorrect_use_exception("Pipeline pull fail. Please check config.json");
     }
-    const bool final = (flags & MSG_END) && (flags & MSG_NO_DATA);
-    const bool closes = (flags & MSG_FINAL) || final;
+    const bool final = ends_input(flags);
+    const bool closes = closes_utterance(flags);
     if (flags & MSG_NO_DATA) update_timings();
     results_.text = dec->result.text;
     bool new_entry = false;
@@ -302,7 +307,8 @@ int single_asr_t::run_locked() {
       pipeline_.reset();
       return ASR_LOOP_ENDED;
     }
-    if (flags & MSG_NO_DATA) return ASR_OK;
+    // A file task has all its audio: no push will come to wait for.
+    if ((flags & MSG_NO_DATA) && !file_task) return ASR_OK;
   }
   return ASR_LOOP_ENDED;
 }

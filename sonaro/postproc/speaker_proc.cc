@@ -128,6 +128,8 @@ std::shared_ptr<msg_t> speaker_proc_t::process(std::shared_ptr<msg_t> msg) {
   }
   std::vector<rec_hypo_t>& hypos = ext->result.hypotheses;
   if (hypos.empty()) return msg;
+  // A file is judged, and enrolled, whole: at the message that ends it.
+  if (task_mode == 0 && !ends_input(ext->flags)) return msg;
   rec_hypo_t& best = hypos.front();
   if (best.text.empty() && task_mode != 0) return msg;
 

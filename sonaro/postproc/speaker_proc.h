@@ -2,7 +2,9 @@
 // Speaker check ("speaker"): runs a speaker-embedding network over the rows
 // of the best hypothesis's time span, appends the similarity to the
 // reference embedding to its text and empties it below the threshold. In
-// file mode each embedding may also be written out as a new reference.
+// file mode only the message that ends the input is checked, over every row
+// of the file however it was split, and its embedding may also be written
+// out as a new reference.
 
 #include <cstdint>
 #include <memory>

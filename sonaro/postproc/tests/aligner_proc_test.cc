@@ -71,6 +71,27 @@ TEST_F(AlignerProc, WritesWordSymbolAndActivityLines) {
   EXPECT_EQ(read_text("v.txt"), "audio.wav\t1 1 1 1 0 0 1 0 \n");
 }
 
+// A file read in blocks: its rows are aligned once, whole, at the message
+// that ends the input, as if they had come in one message.
+TEST_F(AlignerProc, FileInBlocksIsAlignedOnceWhole) {
+  auto p = aligner(model_with(all_files_), "ab  cd");
+  for (const auto& block : std::vector<std::vector<int>>{{0, 2, 0}, {1, 0}, {}, {0, 3}}) {
+    p->process(one_hot(block, 4, MSG_DATA));
+    EXPECT_EQ(read_text("w.txt"), "") << "aligned before the end";
+  }
+  p->process(one_hot({0}));
+  EXPECT_EQ(read_text("w.txt"), "audio.wav\tab:0.01:0.03 cd:0.06:0.07 \n");
+  EXPECT_EQ(read_text("s.txt"), "audio.wav\t0 2 2 1 0 0 3 0 \n");
+  EXPECT_EQ(read_text("v.txt"), "audio.wav\t1 1 1 1 0 0 1 0 \n");
+  // A task left unfinished leaves nothing to the next, which starts with
+  // the recogniser's reset.
+  p->process(one_hot({0, 2}, 4, MSG_DATA));
+  p->set_task(std::make_shared<file_task_t>(2, "audio.wav", "cd"));
+  p->reset();
+  p->process(one_hot({0, 3, 0}));
+  EXPECT_EQ(read_text("s.txt"), "audio.wav\t0 2 2 1 0 0 3 0 \naudio.wav\t0 3 0 \n");
+}
+
 TEST_F(AlignerProc, ExtraWordEndsWriteNothing) {
   auto p = aligner(model_with(all_files_), "odd");
   p->process(one_hot({0, 1, 0, 3, 0}));
@@ -183,7 +204,7 @@ TEST_F(AlignerProc, WritesNothingForWhatCannotBeAligned) {
   const case_t cases[] = {
       {"empty reference", "", one_hot({0, 3, 0}), ""},
       {"unknown words only", "zz", one_hot({0, 3, 0}), ""},
-      {"no rows", "cd", std::make_shared<feat_msg_t>(0, rows_t{}), ""},
+      {"no rows", "cd", std::make_shared<feat_msg_t>(MSG_END_EMPTY, rows_t{}), ""},
       {"one frame cannot reach the end", "cd", one_hot({3}), "Error in :audio.wav\n"},
       {"an id outside the row", "far", one_hot({0, 3, 0}), ""},
   };

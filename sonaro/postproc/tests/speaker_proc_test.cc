@@ -75,7 +75,9 @@ void write_lines(const std::string& file, const std::vector<float>& values) {
   for (float v : values) out << v << "\n";
 }
 
-std::shared_ptr<decoder_ext_msg_t> phrase(rows_t rows, const std::string& text, float start, float end) {
+// By default the one message of a whole file, which ends its input.
+std::shared_ptr<decoder_ext_msg_t> phrase(rows_t rows, const std::string& text, float start, float end,
+                                          int flags = MSG_END_EMPTY) {
   rec_result_t result;
   rec_hypo_t h;
   h.text = text;
@@ -84,7 +86,7 @@ std::shared_ptr<decoder_ext_msg_t> phrase(rows_t rows, const std::string& text, 
   h.words.resize(1);
   result.hypotheses.push_back(h);
   result.hypotheses.push_back(h);
-  return std::make_shared<decoder_ext_msg_t>(0, result, decoder_trace_t{}, std::move(rows));
+  return std::make_shared<decoder_ext_msg_t>(flags, result, decoder_trace_t{}, std::move(rows));
 }
 
 // The number the processor appended to `text` after `prefix` and a space.
@@ -167,6 +169,26 @@ TEST_F(SpeakerProc, WindowSlidesAcrossMessages) {
   p->reset();
   EXPECT_TRUE(p->rows.empty());
   EXPECT_EQ(p->dropped_rows, 0);
+}
+
+// A file read in blocks is checked once, over all its rows, at the message
+// that ends it: the earlier messages pass unscored and enrol nothing.
+TEST_F(SpeakerProc, FileInBlocksIsCheckedOnceWhole) {
+  write_lines("ref_emb.txt", data().reference);
+  std::filesystem::remove("enrol.txt");
+  auto p = bound("FILE", "0.1", R"(,"enrol_file":"enrol.txt")");
+  for (int first : {0, 100}) {
+    auto msg = phrase(stream_rows(first, 100), "hello", 1.00f, 1.50f, MSG_DATA);
+    p->process(msg);
+    EXPECT_EQ(msg->result.hypotheses[0].text, "hello") << first;
+    EXPECT_FALSE(std::filesystem::exists("enrol.txt")) << first;
+  }
+  auto last = phrase(stream_rows(200, 40), "hello", 1.00f, 1.50f);
+  p->process(last);
+  EXPECT_EQ(p->rows.size(), 240u);
+  // Every row of the file, as in one message of 240 rows.
+  EXPECT_NEAR(appended(last->result.hypotheses[0].text, "hello"), data().similarity.at(0), 2e-6);
+  EXPECT_TRUE(std::filesystem::exists("enrol.txt"));
 }
 
 TEST_F(SpeakerProc, RefusesEveryoneWithoutAUsableReference) {
