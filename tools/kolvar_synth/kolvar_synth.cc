@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "kolvar/pipeline/tts_pipeline.h"
-#include "printable.h"
+#include "tools/terminal_text/printable.h"
 
 namespace {
 
-using kolvar_synth::printable;
+using terminal_text::printable;
 
 constexpr const char* kUsage =
     "usage: kolvar-synth MODEL_DIR TEXT OUT.wav\n"
