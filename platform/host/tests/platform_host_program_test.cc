@@ -85,7 +85,8 @@ TEST_F(PlatformHost, BadCommandLinesExitWithTwo) {
 TEST_F(PlatformHost, MissingLibraryIsReported) {
   const HostRun r = run_host(recognize("./no-such-component.so", "model.zarc", "good.wav"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot load component library ./no-such-component.so"), std::string::npos)
+  EXPECT_NE(r.err.find("platform-host: the component library ./no-such-component.so does not exist\n"),
+            std::string::npos)
       << r.err;
   EXPECT_TRUE(r.out.empty());
 }
