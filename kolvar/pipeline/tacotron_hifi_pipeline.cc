@@ -22,9 +22,7 @@ namespace tts::pipeline {
 namespace {
 
 PipelineConfig read_root_config(const io::ModelReader& reader) {
-  const std::vector<char> bytes = reader.read("config.json");
-  const nlohmann::json json = io::rethrow_json_errors([&] { return nlohmann::json::parse(bytes.begin(), bytes.end()); });
-  return PipelineConfig::from_json(json);
+  return PipelineConfig::from_json(io::parse_json_file(reader.read("config.json"), "config.json"));
 }
 
 }  // namespace

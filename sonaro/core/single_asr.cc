@@ -443,7 +443,8 @@ bool single_asr_t::read_result_options(const std::unordered_map<std::string, std
     const json_node_t node = json_node_t::parse(text);
     for (int i = 0; i < node.size(); ++i) merged.emplace(node.key_at(i), json_value_text(node.at(i)));
   }
-  const std::string ext = config->get_arg_string("result_ext", merged, result_ext_);
+  // A task's result file is its own: the extension does not carry over.
+  const std::string ext = config->get_arg_string("result_ext", merged, "");
   const bool safe = safe_extension(ext);
   if (safe) {
     result_ext_ = ext;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "sonaro/core/archive_password.h"
@@ -46,12 +47,18 @@ int64_t readable_member_size(const zip_stat_t& stat, const std::string& archive_
   return declared;
 }
 
+// A member the library cannot decrypt is refused before it is opened:
+// opening one leaks inside the library.
+bool decryptable(const zip_stat_t& stat) {
+  return !(stat.valid & ZIP_STAT_ENCRYPTION_METHOD) || stat.encryption_method == ZIP_EM_NONE ||
+         zip_encryption_method_supported(stat.encryption_method, 0);
+}
+
 // A missing file is named as missing; an existing one that does not open is
 // said, in one line, to be no archive or cut short, or what else failed.
 void log_open_failure(const std::string& path, int code) {
   if (code == ZIP_ER_NOENT) {
-    SONARO_LOG(LOG_ERROR) << "Error:zarc file '" << path << "' not found";
-    SONARO_LOG(LOG_ERROR) << "Arc file not found";
+    SONARO_LOG(LOG_ERROR) << "Error:zarc file '" << path << "' does not exist";
     return;
   }
   zip_error_t error;
@@ -78,6 +85,25 @@ bool zarc_map_t::opens(const std::string& archive_path) {
   return open_archive(archive_path, error) != nullptr;
 }
 
+std::string zarc_map_t::member_problem(const std::string& archive_path, const std::string& member) {
+  int error = 0;
+  const std::shared_ptr<zip> archive = open_archive(archive_path, error);
+  if (!archive) return {};
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat(archive.get(), member.c_str(), 0, &stat) != 0) return "holds no member '" + member + "'";
+  if (!decryptable(stat)) return "holds '" + member + "', encrypted by a method the archive library cannot read";
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(archive.get(), member.c_str(), 0), zip_fclose);
+  if (!file) {
+    if (zip_error_code_zip(zip_get_error(archive.get())) == ZIP_ER_WRONGPASSWD) {
+      return "holds '" + member + "', which cannot be read with the engine's password (it was packed under another one)";
+    }
+    return "holds '" + member + "', which cannot be opened (" + zip_strerror(archive.get()) + ")";
+  }
+  if ((stat.valid & ZIP_STAT_SIZE) && stat.size == 0) return "holds '" + member + "', which is empty";
+  return {};
+}
+
 iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& member) {
   if (archives.find(archive_path) == archives.end()) {
     int error = 0;
@@ -93,12 +119,7 @@ iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& 
   zip_stat_t stat;
   zip_stat_init(&stat);
   zip_stat(archive, member.c_str(), 0, &stat);
-  // A member the library cannot decrypt is refused before it is opened:
-  // opening one leaks inside the library.
-  if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE &&
-      !zip_encryption_method_supported(stat.encryption_method, 0)) {
-    return std::make_shared<zif_t>(found->second, nullptr, 0);
-  }
+  if (!decryptable(stat)) return std::make_shared<zif_t>(found->second, nullptr, 0);
   zip_file_t* file = zip_fopen(archive, member.c_str(), 0);
   return std::make_shared<zif_t>(found->second, file, readable_member_size(stat, archive_path));
 }

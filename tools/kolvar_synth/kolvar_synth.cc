@@ -10,17 +10,18 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "kolvar/pipeline/tts_pipeline.h"
-#include "printable.h"
+#include "tools/terminal_text/printable.h"
 
 namespace {
 
-using kolvar_synth::printable;
+using terminal_text::printable;
 
 constexpr const char* kUsage =
     "usage: kolvar-synth MODEL_DIR TEXT OUT.wav\n"
@@ -78,6 +79,11 @@ int synthesize(const std::string& model_argument, const std::string& text, const
   // Names echoed back are escaped; the files are opened by their own bytes.
   const std::string model = printable(model_argument), out_path = printable(out_argument);
   std::shared_ptr<tts::pipeline::TTSPipeline> pipeline;
+  std::error_code error;
+  if (!std::filesystem::exists(model_argument, error)) {
+    std::cerr << "kolvar-synth: the voice directory " << model << " does not exist\n";
+    return 1;
+  }
   try {
     pipeline = tts::pipeline::create_pipeline(model_argument);
   } catch (const std::exception& e) {

@@ -32,7 +32,13 @@ SoakOptions parse_soak_options(const std::vector<std::string>& args, SoakOptions
     if (arg == "--units") o.units = positive(arg, value);
     else if (arg == "--every") o.every = positive(arg, value);
     else if (arg == "--warm-up") o.warm_up = positive(arg, value);
-    else if (arg == "--parallel") o.parallel = static_cast<int>(std::min<std::size_t>(positive(arg, value), 256));
+    else if (arg == "--parallel") {
+      const std::size_t parallel = positive(arg, value);
+      if (parallel > static_cast<std::size_t>(kMaxParallel)) {
+        throw std::invalid_argument("--parallel takes at most " + std::to_string(kMaxParallel) + ", not " + value);
+      }
+      o.parallel = static_cast<int>(parallel);
+    }
     else if (arg == "--phase") {
       if (value != "one" && value != "parallel" && value != "both") {
         throw std::invalid_argument("--phase needs one, parallel or both, not '" + value + "'");
@@ -54,7 +60,7 @@ std::string soak_usage(const char* name, const SoakOptions& defaults, bool phase
   text += "  --warm-up N    units before the baseline reading (default " + std::to_string(defaults.warm_up) + ")\n";
   if (phases) {
     text += "  --parallel N   units at a time in the parallel phase (default " + std::to_string(defaults.parallel) +
-            ", at most 256)\n";
+            ", at most " + std::to_string(kMaxParallel) + ")\n";
     text += "  --phase P      one: one unit at a time only, parallel: the parallel phase only,\n"
             "                 both (default): one after the other\n";
   }

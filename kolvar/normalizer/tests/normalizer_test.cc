@@ -261,8 +261,8 @@ TEST(NormalizerLoadTest, RefusesUnsoundGrammars) {
       {"many_states", "Invalid grammar file: many_states/tokenize_and_classify.fst"},
       {"many_arcs", "Invalid grammar file: many_arcs/tokenize_and_classify.fst"},
       {"negative_arcs", "Invalid grammar file: negative_arcs/tokenize_and_classify.fst"},
-      {"missing", "Failed to open file: missing/verbalize.fst"},
-      {"nowhere", "Failed to open file: nowhere/tokenize_and_classify.fst"},
+      {"missing", "missing/verbalize.fst does not exist"},
+      {"nowhere", "nowhere/tokenize_and_classify.fst does not exist"},
   };
   Normalizer normalizer;
   EXPECT_THROW(normalizer.normalize("a"), std::logic_error);

@@ -115,11 +115,48 @@ TEST(KolvarSynth, ErrorsNameTheVoiceDirectory) {
   EXPECT_NE(broken.err.find("kolvar-synth: cannot load the voice in broken: "), std::string::npos) << broken.err;
   const ToolRun missing = run_tool("no-such-voice 'abc' x.wav");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("kolvar-synth: cannot load the voice in no-such-voice: "), std::string::npos)
+  EXPECT_NE(missing.err.find("kolvar-synth: the voice directory no-such-voice does not exist\n"), std::string::npos)
       << missing.err;
   const ToolRun unwritable = run_tool(kTiny + " 'abc' no-such-dir/x.wav");
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_NE(unwritable.err.find("kolvar-synth: cannot write no-such-dir/x.wav"), std::string::npos) << unwritable.err;
+}
+
+// A voice that does not load is named with the file at fault and why.
+TEST(KolvarSynth, LoadErrorsNameTheFileAndTheCause) {
+  const std::string vocoder_weights = slurp(kTiny + "/vocoder/model.safetensors");
+  ASSERT_GT(vocoder_weights.size(), 100u);
+  const struct {
+    const char* file;  // in the voice directory; empty: the directory is empty
+    std::string content;  // null file or empty content: the file is removed
+    std::string cause;
+  } cases[] = {
+      {"vocoder/model.safetensors", vocoder_weights.substr(0, vocoder_weights.size() / 2),
+       "vocoder/model.safetensors: Invalid model header: the file ends before the data its header describes.\n"},
+      {"config.json", "{\"name\": ", "config.json is not valid JSON: parse error at line 1, column 10"},
+      {"vocoder/config.json", "[1,", "vocoder/config.json is not valid JSON: parse error"},
+      {"acoustic/config.json", "", "acoustic/config.json does not exist\n"},
+      {"", "", "config.json does not exist\n"},  // the directory is there, empty
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    fs::remove_all("voice");
+    fs::create_directory("voice");
+    if (*c.file) {
+      fs::remove("voice");
+      fs::copy(kTiny, "voice", fs::copy_options::recursive);
+      if (c.content.empty()) {
+        fs::remove(std::string("voice/") + c.file);
+      } else {
+        std::ofstream(std::string("voice/") + c.file, std::ios::binary | std::ios::trunc) << c.content;
+      }
+    }
+    const ToolRun r = run_tool("voice 'abc' x.wav");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kolvar-synth: cannot load the voice in voice: " + c.cause), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("json.exception"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists("x.wav"));
+  }
 }
 
 }  // namespace

@@ -255,8 +255,8 @@ TEST_F(ZarcMapTest, ReaderReleasedAfterTheRegistryStillReads) {
   EXPECT_EQ(open_descriptor_count(), before);
 }
 
-// A missing file is named as missing (two lines); an existing one that is
-// no archive is named, in one line, with what is wrong with it.
+// A missing file is named as missing, an existing one that is no archive
+// with what is wrong with it: one line each.
 TEST_F(ZarcMapTest, ArchiveThatCannotBeOpenedIsNamedAsMissingOrWithItsDefect) {
   write_file("not_a_zip.zarc", "just some text, no zip here\n");
   fs::create_directories("a_directory");
@@ -267,7 +267,7 @@ TEST_F(ZarcMapTest, ArchiveThatCannotBeOpenedIsNamedAsMissingOrWithItsDefect) {
       {directory, {{LOG_ERROR, "Error:zarc file '" + directory + "' cannot be opened (Operation not supported)"}}},
       {not_zip,
        {{LOG_ERROR, "Error:zarc file '" + not_zip + "' is not a zip archive, or is cut short (Not a zip archive)"}}},
-      {missing, {{LOG_ERROR, "Error:zarc file '" + missing + "' not found"}, {LOG_ERROR, "Arc file not found"}}},
+      {missing, {{LOG_ERROR, "Error:zarc file '" + missing + "' does not exist"}}},
   };
   for (const auto& [path, expected] : cases) {
     SCOPED_TRACE(path);

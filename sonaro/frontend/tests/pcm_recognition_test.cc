@@ -100,6 +100,36 @@ TEST_F(PcmRecognitionTest, ResultExtensionThatLeavesTheDirectoryIsRefused) {
   EXPECT_EQ(read_all(wav_ + ".rec"), "#score:0.50 7 8 9\n");  // the configured extension stays
 }
 
+// A request's extension is its task's alone: the next task on the same
+// worker writes the model's extension, or none when the model has none.
+TEST_F(PcmRecognitionTest, ResultExtensionOfARequestEndsWithItsTask) {
+  const std::string bare = testing::make_archive(
+      "bare.zarc", {{"config.json", R"({"version": "v.1.0.0", "rate": 16000,
+          "file": {"mode": "FILE", "pcm": {"type": "pcm"}, "dec": {"type": "test_decoder"}}})"}});
+  auto without = std::make_shared<model_t>();
+  ASSERT_EQ(without->load(bare, true, "config.json"), 0);
+  const std::string second = (std::filesystem::current_path() / "second.wav").string();
+  testing::write_file(second, testing::wav_bytes(testing::wav_spec_t{}, {4, 5}));
+  for (const auto& [model, kept] : {std::pair{model_, std::string("rec")}, std::pair{without, std::string()}}) {
+    SCOPED_TRACE(kept.empty() ? "model without an extension" : "model with one");
+    std::filesystem::remove(wav_ + ".req");
+    std::filesystem::remove(second + ".req");
+    single_asr_t asr(model, nullptr);
+    int id = 0;
+    ASSERT_EQ(asr.add_task(file_task(wav_), &id), 0);
+    ASSERT_EQ(asr.set_params(id, {{"result_ext", "req"}}), 0);
+    EXPECT_EQ(asr.start(id), 0);
+    EXPECT_EQ(read_all(wav_ + ".req"), "#score:0.50 7 8 9\n");
+    id = 0;
+    ASSERT_EQ(asr.add_task(file_task(second), &id), 0);
+    EXPECT_EQ(asr.start(id), 0);
+    EXPECT_FALSE(std::filesystem::exists(second + ".req"));
+    if (!kept.empty()) {
+      EXPECT_EQ(read_all(second + "." + kept), "#score:0.50 4 5\n");
+    }
+  }
+}
+
 // A recording longer than pcm's "size" is recognised to its end, and a
 // start mark past the size is kept: the stand-in decoder's text is every
 // sample it was given.

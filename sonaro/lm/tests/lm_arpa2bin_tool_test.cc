@@ -61,16 +61,23 @@ TEST(Arpa2bin, UnkInAHistoryIsReportedForTheFixedFormat) {
 // from their places among the 1-grams: a file that begins otherwise is
 // refused with the order it needs.
 TEST(Arpa2bin, SpecialWordsOutOfOrderAreNamed) {
+  // Text above "\data\" is no part of the model, even where it shows one.
+  const std::string described = "A model of this form:\n\\1-grams:\n-1 wd_1\n-1 <UNK>\n-1 </s>\n\n";
   const struct {
+    std::string preamble;
+    const char* header;
     const char* unigrams;
     const char* listed;
   } cases[] = {
-      {"-99 <s>\n-1 <unk>\n-1 </s>\n-1 a\n", "begins with <s>, <unk>, </s>"},
-      {"-1 a\n-1 <unk>\n-99 <s>\n-1 </s>\n", "begins with a, <unk>, <s>"},
-      {"-1 a\n-1 b\n-1 c\n-1 d\n", "begins with a, b, c"},
+      {"", "\\1-grams:", "-99 <s>\n-1 <unk>\n-1 </s>\n-1 a\n", "begins with <s>, <unk>, </s>"},
+      {"", "\\1-grams:", "-1 a\n-1 <unk>\n-99 <s>\n-1 </s>\n", "begins with a, <unk>, <s>"},
+      {"", "\\1-grams:", "-1 a\n-1 b\n-1 c\n-1 d\n", "begins with a, b, c"},
+      {described, "\\1-grams:", "-99 <s>\n-1 <unk>\n-1 </s>\n-1 a\n", "begins with <s>, <unk>, </s>"},
+      {described, "\\1-grams: \t", "-1 a\n-1 <unk>\n-99 <s>\n-1 </s>\n", "begins with a, <unk>, <s>"},
   };
   for (const auto& c : cases) {
-    lm_test::write_bytes("order.arpa", std::string("\\data\\\nngram 1=4\n\n\\1-grams:\n") + c.unigrams + "\n\\end\\\n");
+    lm_test::write_bytes("order.arpa", c.preamble + "\\data\\\nngram 1=4\n\n" + c.header + "\n" + c.unigrams +
+                                           "\n\\end\\\n");
     EXPECT_EQ(run_tool({"order.arpa", "o.lm.bin"}), 1) << c.unigrams;
     const std::string err = read_bytes("tool.err");
     EXPECT_NE(err.find("the 1-grams must begin with <unk>, <s>, </s> in this order; 'order.arpa' " +

@@ -25,6 +25,7 @@ TEST(SoakOptions, DefaultsOfTheProgramAndEveryOption) {
   EXPECT_EQ(all.every, 50u);
   EXPECT_EQ(all.warm_up, 100u);
   EXPECT_EQ(all.parallel, 4);
+  EXPECT_EQ(parse_soak_options({"--parallel", "256"}, defaults).parallel, 256);
   EXPECT_FALSE(all.one_at_a_time);
   EXPECT_TRUE(all.in_parallel);
   const soak::SoakOptions one = parse_soak_options({"--phase", "one"}, defaults);
@@ -37,6 +38,9 @@ TEST(SoakOptions, RefusesWhatCannotRun) {
       {{"--units", "0"}, "--units needs a positive whole number, not '0'"},
       {{"--every", "1k"}, "--every needs a positive whole number, not '1k'"},
       {{"--parallel", "-2"}, "--parallel needs a positive whole number, not '-2'"},
+      // Past the cap is refused, as platform-host refuses --workers 300.
+      {{"--parallel", "257"}, "--parallel takes at most 256, not 257"},
+      {{"--parallel", "1000"}, "--parallel takes at most 256, not 1000"},
       {{"--phase", "two"}, "--phase needs one, parallel or both, not 'two'"},
       {{"--fast", "1"}, "unknown option --fast"},
       {{"--units"}, "--units needs a value"},
