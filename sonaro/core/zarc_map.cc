@@ -78,7 +78,7 @@ bool zarc_map_t::opens(const std::string& archive_path) {
   return open_archive(archive_path, error) != nullptr;
 }
 
-iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& member) {
+iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& member, member_kind_t kind) {
   if (archives.find(archive_path) == archives.end()) {
     int error = 0;
     auto archive = open_archive(archive_path, error);
@@ -97,10 +97,11 @@ iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& 
   // opening one leaks inside the library.
   if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE &&
       !zip_encryption_method_supported(stat.encryption_method, 0)) {
-    return std::make_shared<zif_t>(found->second, nullptr, 0);
+    return std::make_shared<zif_t>(found->second, nullptr, 0, member, member_limit(kind));
   }
   zip_file_t* file = zip_fopen(archive, member.c_str(), 0);
-  return std::make_shared<zif_t>(found->second, file, readable_member_size(stat, archive_path));
+  return std::make_shared<zif_t>(found->second, file, readable_member_size(stat, archive_path), member,
+                                 member_limit(kind));
 }
 
 SONARO_PROFILE_END
