@@ -73,14 +73,7 @@ class Normalizer::Grammar {
     fst::StdVectorFst input;
     const fst::StringCompiler<fst::StdArc> compile(fst::TokenType::BYTE);
     compile(text, &input);
-    // As fst::Compose makes it, but counted while its states are found. The
-    // cache keeps every state for the copy below (its size is bounded by the
-    // sentence's work), so a sentence's machine is composed once.
-    const fst::ComposeFst<fst::StdArc> lazy(input, *fst_, fst::CacheOptions(false, 0));
-    for (fst::StateIterator<fst::ComposeFst<fst::StdArc>> it(lazy); !it.Done(); it.Next()) {
-      work.spend(1 + lazy.NumArcs(it.Value()));
-    }
-    fst::StdVectorFst composed(lazy);
+    fst::StdVectorFst composed = compose_counted(input, work);
     fst::Connect(&composed);
     fst::StdVectorFst path;
     fst::ShortestPath(composed, &path, 1, false, false, fst::StdArc::Weight::Zero(), fst::kNoStateId, 1e-6);
@@ -88,6 +81,32 @@ class Normalizer::Grammar {
   }
 
  private:
+  // The machine fst::Compose makes, state by state and in the same order,
+  // each counted to `work` as it is found. Held once: the lazy machine's own
+  // cache stays small, and no state is composed twice.
+  fst::StdVectorFst compose_counted(const fst::StdVectorFst& input, SentenceWork& work) const {
+    using Arc = fst::StdArc;
+    const fst::ComposeFst<Arc> lazy(input, *fst_, fst::CacheOptions());
+    fst::StdVectorFst composed;
+    const auto reach = [&composed](Arc::StateId state) {
+      while (composed.NumStates() <= state) composed.AddState();
+    };
+    for (fst::StateIterator<fst::ComposeFst<Arc>> states(lazy); !states.Done(); states.Next()) {
+      const Arc::StateId state = states.Value();
+      reach(state);
+      size_t arcs = 0;
+      for (fst::ArcIterator<fst::ComposeFst<Arc>> it(lazy, state); !it.Done(); it.Next(), ++arcs) {
+        reach(it.Value().nextstate);
+        composed.AddArc(state, it.Value());
+      }
+      composed.SetFinal(state, lazy.Final(state));
+      work.spend(1 + arcs);
+    }
+    if (lazy.Start() != fst::kNoStateId) composed.SetStart(lazy.Start());
+    composed.SetProperties(lazy.Properties(fst::kCopyProperties, false), fst::kCopyProperties);
+    return composed;
+  }
+
   std::unique_ptr<fst::StdVectorFst> fst_;
 };
 
