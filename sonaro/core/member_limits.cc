@@ -15,13 +15,15 @@ constexpr int64_t MiB = KiB * KiB;
 
 // Members that are one JSON text may be one line; text lists have short
 // lines; binary members are read in blocks, their text headers as lines.
+// A stop word costs some 500 bytes and 14 us in the phrase model made of
+// the list: 1 MiB of them (some 130,000 words) about 70 MB and 2 s.
 constexpr std::array<member_limit_t, 13> kLimits{{
     {member_kind_t::configuration, "configuration", kConfigMemberBytes, kConfigMemberBytes},
     {member_kind_t::number_words, "number-to-words dictionary", kNumberWordsMemberBytes, kNumberWordsMemberBytes},
     {member_kind_t::network, "network description", 512 * MiB, 64 * KiB},
     {member_kind_t::language_model, "binary language model", 512 * MiB, 64 * KiB},
     {member_kind_t::bpe, "BPE model", 16 * MiB, 16 * MiB},
-    {member_kind_t::stop_words, "stop-word list", 4 * MiB, 4 * KiB},
+    {member_kind_t::stop_words, "stop-word list", 1 * MiB, 4 * KiB},
     {member_kind_t::word_list, "word list", 128 * MiB, 64 * KiB},
     {member_kind_t::lemmas, "lemma list", 128 * MiB, 64 * KiB},
     {member_kind_t::labels, "label list", 16 * MiB, 64 * KiB},
