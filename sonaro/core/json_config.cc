@@ -170,9 +170,13 @@ std::string json_config_t::to_text(const std::string& prefix) const {
 std::string json_config_t::read_file(const std::string& archive_path, const std::string& member) {
   std::string text;
   zarc_map_t archives;
-  iof_t reader = archives.open_file(archive_path, member);
-  if (reader && reader->is_open()) read_joined_lines(*reader, member, kConfigMemberBytes, text);
-  reader.reset();  // before the registry closes the archive
+  try {
+    // A refused configuration has had its ERROR line; it is not loaded.
+    iof_t reader = archives.open_file(archive_path, member, member_kind_t::configuration);
+    if (reader && reader->is_open()) text = read_joined_lines(*reader);
+  } catch (const member_over_limit_exception&) {
+    text.clear();
+  }
   return text;
 }
 

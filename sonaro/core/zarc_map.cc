@@ -104,7 +104,7 @@ std::string zarc_map_t::member_problem(const std::string& archive_path, const st
   return {};
 }
 
-iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& member) {
+iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& member, member_kind_t kind) {
   if (archives.find(archive_path) == archives.end()) {
     int error = 0;
     auto archive = open_archive(archive_path, error);
@@ -119,9 +119,12 @@ iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& 
   zip_stat_t stat;
   zip_stat_init(&stat);
   zip_stat(archive, member.c_str(), 0, &stat);
-  if (!decryptable(stat)) return std::make_shared<zif_t>(found->second, nullptr, 0);
+  // A member the library cannot decrypt is refused before it is opened:
+  // opening one leaks inside the library.
+  if (!decryptable(stat)) return std::make_shared<zif_t>(found->second, nullptr, 0, member, member_limit(kind));
   zip_file_t* file = zip_fopen(archive, member.c_str(), 0);
-  return std::make_shared<zif_t>(found->second, file, readable_member_size(stat, archive_path));
+  return std::make_shared<zif_t>(found->second, file, readable_member_size(stat, archive_path), member,
+                                 member_limit(kind));
 }
 
 SONARO_PROFILE_END

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "sonaro/core/input_file.h"
+#include "sonaro/core/member_limits.h"
 #include "sonaro/core/profile.h"
 
 struct zip;
@@ -30,8 +31,9 @@ class zarc_map_t {
   // archive that cannot be opened logs one ERROR line (that a file does not
   // exist, or the defect of an existing one) and gives a reader that is not
   // open; a missing or undecryptable member gives a reader that is not
-  // open, silently (the caller reports it).
-  iof_t open_file(const std::string& archive_path, const std::string& member);
+  // open, silently (the caller reports it). The reader bounds the member
+  // and its lines by `kind`: past them it is refused (member_limits.h).
+  iof_t open_file(const std::string& archive_path, const std::string& member, member_kind_t kind);
   // Whether the archive at `archive_path` opens (with the archive password).
   static bool opens(const std::string& archive_path);
   // Why `member` of an archive that opens gives no text ("holds no member

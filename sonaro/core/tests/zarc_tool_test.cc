@@ -49,8 +49,8 @@ TEST_F(ZarcToolTest, PacksFilesByBaseNameOrChosenName) {
   ASSERT_EQ(run_zarc({"pack", at("f.zarc"), at("a/one.txt"), "nets/second.bin=" + at("b/two.txt")}), 0);
   EXPECT_EQ(list(at("f.zarc")), "one.txt\nnets/second.bin\n");
   zarc_map_t map;
-  EXPECT_EQ(map.open_file(at("f.zarc"), "one.txt")->read_line('\n'), "1");
-  EXPECT_EQ(map.open_file(at("f.zarc"), "nets/second.bin")->read_line('\n'), "2");
+  EXPECT_EQ(map.open_file(at("f.zarc"), "one.txt", member_kind_t::network)->read_line('\n'), "1");
+  EXPECT_EQ(map.open_file(at("f.zarc"), "nets/second.bin", member_kind_t::network)->read_line('\n'), "2");
 }
 
 TEST_F(ZarcToolTest, CatCopiesEveryByte) {
@@ -71,7 +71,7 @@ TEST_F(ZarcToolTest, EveryMemberIsEncrypted) {
     EXPECT_EQ(run_zarc({"cat", at("e.zarc"), member}), 1);
     EXPECT_EQ(run_zarc({"--password", "p1", "cat", at("e.zarc"), member}), 0);
     zarc_map_t map;
-    EXPECT_FALSE(map.open_file(at("e.zarc"), member)->is_open());
+    EXPECT_FALSE(map.open_file(at("e.zarc"), member, member_kind_t::network)->is_open());
   }
 }
 
