@@ -30,7 +30,9 @@ class zarc_map_t {
   // archive that cannot be opened logs ERROR lines (two for a missing file,
   // one naming the defect of an existing one) and gives a reader that is not
   // open; a missing or undecryptable member gives a reader that is not
-  // open, silently (the caller reports it).
+  // open, silently (the caller reports it). An archive or member that
+  // cannot be read (no descriptor left, a read or seek error) throws
+  // runtime_exception: what it holds is unknown, so no member is absent.
   iof_t open_file(const std::string& archive_path, const std::string& member);
   // Whether the archive at `archive_path` opens (with the archive password).
   static bool opens(const std::string& archive_path);

@@ -3,7 +3,11 @@
 #include "sonaro/core/zarc_map.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -385,6 +389,44 @@ TEST_F(ZarcMapTest, DamagedMemberEndsTheInput) {
     EXPECT_EQ(log.lines()[0].first, LOG_ERROR);
     EXPECT_EQ(log.lines()[0].second.rfind("Error:zarc member read failed: ", 0), 0u);
   }
+}
+
+}  // namespace
+}  // namespace sonaro
+
+namespace sonaro {
+namespace {
+
+// With no descriptor left the archive cannot be read: whether a member is
+// there is unknown, so neither a present nor an absent one may come back
+// as a reader that is not open (taken for a member the model lacks).
+TEST_F(ZarcMapTest, AnArchiveThatCannotBeReadIsAnErrorNeverAnAbsentMember) {
+  pack({{"config.json", "{}"}, {"lm.stop_words", "a\n"}});
+  const auto child = [&] {
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    const rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    int refused = 0;
+    for (const char* member : {"lm.stop_words", "lm.morphemes"}) {
+      zarc_map_t map;
+      try {
+        map.open_file(archive_, member);
+      } catch (const runtime_exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        ++refused;
+      }
+    }
+    std::_Exit(refused == 2 ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0),
+              "Error:zarc file '.*' cannot be read \\(.*Too many open files\\)\n.*cannot be read");
+  // With descriptors the absent member is absent, silently.
+  captured_log_t log;
+  zarc_map_t map;
+  EXPECT_TRUE(map.open_file(archive_, "lm.stop_words")->is_open());
+  EXPECT_FALSE(map.open_file(archive_, "lm.morphemes")->is_open());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace
