@@ -2,8 +2,6 @@
 // read as std::stoi reads them, no inverse normalisation tables.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/tests/archive_fixture.h"
+#include "sonaro/core/tests/no_descriptor_left.h"
 #include "sonaro/text/transforms_dict.h"
 
 namespace {
@@ -162,10 +161,7 @@ namespace {
 TEST_F(LegacyTransformsDict, MorphemesOfAnArchiveThatCannotBeReadFailTheLoad) {
   const std::string path = archive(R"({"UNITS": {"1": "один"}})");
   const auto child = [&] {
-    const int lowest_free = ::dup(0);
-    ::close(lowest_free);
-    const rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+    sonaro::testing::leave_no_descriptor();
     try {
       sonaro::transforms_dict_t().load(path, "other.json");
     } catch (const sonaro::runtime_exception& e) {

@@ -3,8 +3,6 @@
 #include "sonaro/core/zarc_map.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "sonaro/core/archive_password.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/tests/zarc_test_support.h"
+#include "sonaro/core/tests/no_descriptor_left.h"
 
 namespace sonaro {
 namespace {
@@ -403,10 +402,7 @@ namespace {
 TEST_F(ZarcMapTest, AnArchiveThatCannotBeReadIsAnErrorNeverAnAbsentMember) {
   pack({{"config.json", "{}"}, {"lm.stop_words", "a\n"}});
   const auto child = [&] {
-    const int lowest_free = ::dup(0);
-    ::close(lowest_free);
-    const rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+    sonaro::testing::leave_no_descriptor();
     int refused = 0;
     for (const char* member : {"lm.stop_words", "lm.morphemes"}) {
       zarc_map_t map;

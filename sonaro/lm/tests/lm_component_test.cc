@@ -17,15 +17,14 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include "sonaro/core/component_factory.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/tests/archive_fixture.h"
 #include "sonaro/core/tests/config_test_support.h"
+#include "sonaro/core/tests/no_descriptor_left.h"
 #include "sonaro/lm/bpe_cache.h"
 #include "sonaro/lm/lm_component.h"
 #include "sonaro/lm/lm_ext_simple.h"
@@ -444,10 +443,7 @@ TEST_F(LmComponent, OptionalMembersOfAnArchiveThatCannotBeReadFailTheLoad) {
   for (const auto& [what, load] : loaders) {
     SCOPED_TRACE(what);
     const auto child = [&] {
-      const int lowest_free = ::dup(0);
-      ::close(lowest_free);
-      const rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
-      ::setrlimit(RLIMIT_NOFILE, &limit);
+      sonaro::testing::leave_no_descriptor();
       try {
         load();
       } catch (const runtime_exception& e) {
