@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/stream_failure.h"
 #include "platform/host/audio_pusher.h"
 #include "platform/host/component_host.h"
 #include "platform/host/host_callbacks.h"
@@ -141,6 +142,13 @@ int run_recognize(const RecognizeOptions& options, std::ostream& out, std::ostre
   }
   if (notifier.references() != 0 || log.references() != 0) {
     err << "platform-host: the component did not release its callbacks\n";
+    exit_code = 1;
+  }
+  // Results that did not reach the output are lost: the run failed.
+  std::string lost = notifier.output_failure();
+  if (lost.empty()) lost = files::stream_failure(out, "the results to the output");
+  if (!lost.empty()) {
+    err << "platform-host: " << lost << '\n';
     exit_code = 1;
   }
   return exit_code;

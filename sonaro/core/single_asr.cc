@@ -1,8 +1,8 @@
 #include "sonaro/core/single_asr.h"
 
 #include <cstdio>
-#include <fstream>
 
+#include "platform/files/checked_file.h"
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/fixed2_text.h"
@@ -484,12 +484,16 @@ void single_asr_t::add_ext_text(rec_hypo_t& hypo) const {
 void single_asr_t::write_result_file() {
   auto* f = dynamic_cast<asr_file_task_t*>(task_.get());
   if (!f || result_ext_.empty()) return;
-  std::ofstream out(f->path + "." + result_ext_, std::ios::trunc);
-  if (!out || results_.entries.empty() || results_.entries.back().result.hypotheses.empty()) return;
-  const rec_hypo_t& best = results_.entries.back().result.hypotheses.front();
-  std::string score;
-  append_fixed2(score, best.score);
-  out << "#score:" << score << " " << best.text << "\n";
+  std::string text;
+  if (!results_.entries.empty() && !results_.entries.back().result.hypotheses.empty()) {
+    const rec_hypo_t& best = results_.entries.back().result.hypotheses.front();
+    text = "#score:";
+    append_fixed2(text, best.score);
+    text += " " + best.text + "\n";
+  }
+  // Rewritten at every result: a reader sees the last whole one.
+  files::checked_file out(f->path + "." + result_ext_, files::checked_file::mode::replace);
+  if (!out.write(text) || !out.commit()) throw runtime_exception("Result file: " + out.failure());
 }
 
 task_results_t single_asr_t::take_entries() {

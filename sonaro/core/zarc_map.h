@@ -32,7 +32,10 @@ class zarc_map_t {
   // exist, or the defect of an existing one) and gives a reader that is not
   // open; a missing or undecryptable member gives a reader that is not
   // open, silently (the caller reports it). The reader bounds the member
-  // and its lines by `kind`: past them it is refused (member_limits.h).
+  // and its lines by `kind`: past them it is refused (member_limits.h). An
+  // archive or member that cannot be read (no descriptor left, a read or
+  // seek error) throws runtime_exception: what it holds is unknown, so no
+  // member is absent.
   iof_t open_file(const std::string& archive_path, const std::string& member, member_kind_t kind);
   // Whether the archive at `archive_path` opens (with the archive password).
   static bool opens(const std::string& archive_path);

@@ -49,8 +49,9 @@ class speaker_proc_t : public proc_t {
   std::shared_ptr<dnet_base_t> network;
   std::vector<float> reference;
   std::string reference_file = "ref_emb.txt";
-  // File mode writes each embedding here when set ("enrol_file"); an
-  // existing file is never replaced.
+  // File mode writes each embedding here when set ("enrol_file"), a
+  // relative path inside the working directory; an existing file is never
+  // replaced, and one that cannot be written whole fails the task.
   std::string enrol_file;
 
  private:

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "kolvar/pipeline/tts_pipeline.h"
+#include "platform/files/checked_file.h"
+#include "platform/files/stream_failure.h"
 #include "tools/terminal_text/printable.h"
 
 namespace {
@@ -117,14 +119,17 @@ int synthesize(const std::string& model_argument, const std::string& text, const
     return 1;
   }
   const int rate = pipeline->sample_rate();
-  std::ofstream out(out_argument, std::ios::binary);
-  out << wav_bytes(audio, static_cast<std::uint32_t>(rate));
-  out.close();
-  if (!out) {
-    std::cerr << "kolvar-synth: cannot write " << out_path << ": " << std::strerror(errno) << '\n';
+  // Under its name only once whole: a cut-short WAV's header claims more than it holds.
+  files::checked_file out(out_argument, files::checked_file::mode::replace);
+  if (!out.write(wav_bytes(audio, static_cast<std::uint32_t>(rate))) || !out.commit()) {
+    std::cerr << "kolvar-synth: cannot write " << out_path << ": " << out.reason() << '\n';
     return 1;
   }
   std::cout << audio.size() << " samples at " << rate << " Hz written to " << out_path << '\n';
+  if (const std::string lost = files::stream_failure(std::cout, "to standard output"); !lost.empty()) {
+    std::cerr << "kolvar-synth: " << lost << '\n';
+    return 1;
+  }
   return 0;
 }
 

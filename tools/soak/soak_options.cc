@@ -4,6 +4,8 @@
 #include <charconv>
 #include <iostream>
 
+#include "platform/files/stream_failure.h"
+
 namespace soak {
 
 namespace {
@@ -81,7 +83,13 @@ int soak_main(const char* name, int argc, char** argv, SoakOptions defaults,
     const SoakOptions o = parse_soak_options(args, defaults);
     SoakReport report;
     run(o, report);
-    return report.print_verdict(o.warm_up, build_flatness_limits(), std::cout) ? 0 : 1;
+    const bool flat = report.print_verdict(o.warm_up, build_flatness_limits(), std::cout);
+    // A verdict nobody can read is no pass.
+    if (const std::string lost = files::stream_failure(std::cout, "the verdict to standard output"); !lost.empty()) {
+      std::cerr << name << ": " << lost << '\n';
+      return 2;
+    }
+    return flat ? 0 : 1;
   } catch (const std::invalid_argument& e) {
     std::cerr << name << ": " << e.what() << " (" << name << " --help lists the options)\n";
     return 2;

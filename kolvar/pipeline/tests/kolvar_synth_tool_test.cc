@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,6 +105,43 @@ TEST(KolvarSynth, HelpExplainsTheArgumentsAndTheOutput) {
     EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
   }
   EXPECT_EQ(run_tool(kTiny + " only-two").status, 2);
+}
+
+// A WAV that cannot be written whole, on a full device or a disk that fills
+// (the file size limit stands in), fails with one line naming it, and an
+// older file of the name stays as it was, alone: a cut-short WAV's header
+// would claim more samples than it holds. Results that cannot reach
+// standard output fail the run too.
+TEST(KolvarSynth, AnOutputThatCannotBeWrittenWholeFailsAndLeavesTheOlderFile) {
+  const struct {
+    const char* limit;
+    std::string out, sink, line;
+    std::vector<std::string> left;  // in out/ afterwards
+  } cases[] = {
+      {"", "/dev/full", "tool.out", "kolvar-synth: cannot write /dev/full: No space left on device\n", {"x.wav"}},
+      {"prlimit --fsize=300 --", "out/x.wav", "tool.out", "kolvar-synth: cannot write out/x.wav: File too large\n",
+       {"x.wav"}},
+      {"", "out/y.wav", "/dev/full", "kolvar-synth: cannot write to standard output: No space left on device\n",
+       {"x.wav", "y.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    fs::remove_all("out");
+    fs::create_directory("out");
+    std::ofstream("out/x.wav") << "older";
+    // Standard error through a pipe, which the limit does not cut short.
+    const std::string command = std::string("bash -c 'trap \"\" XFSZ; ") + c.limit + " " + KOLVAR_SYNTH_PATH + " " +
+                                kTiny + " abc " + c.out + " >" + c.sink +
+                                " 2> >(cat >tool.err); status=$?; wait $!; exit $status'";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_EQ(slurp("tool.err"), c.line);
+    EXPECT_EQ(slurp("out/x.wav"), "older");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator("out")) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
+  }
 }
 
 // The library's messages name no file: the tool adds the voice directory.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/member_limits.h"
 #include "sonaro/core/tests/zarc_test_support.h"
+#include "sonaro/core/tests/no_descriptor_left.h"
 
 namespace sonaro {
 namespace {
@@ -441,6 +444,41 @@ TEST_F(ZarcMapTest, EachKindBoundsItsLinesAndItsMember) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace sonaro
+
+namespace sonaro {
+namespace {
+
+// With no descriptor left the archive cannot be read: whether a member is
+// there is unknown, so neither a present nor an absent one may come back
+// as a reader that is not open (taken for a member the model lacks).
+TEST_F(ZarcMapTest, AnArchiveThatCannotBeReadIsAnErrorNeverAnAbsentMember) {
+  pack({{"config.json", "{}"}, {"lm.stop_words", "a\n"}});
+  const auto child = [&] {
+    sonaro::testing::leave_no_descriptor();
+    int refused = 0;
+    for (const char* member : {"lm.stop_words", "lm.morphemes"}) {
+      zarc_map_t map;
+      try {
+        map.open_file(archive_, member, member_kind_t::stop_words);
+      } catch (const runtime_exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        ++refused;
+      }
+    }
+    std::_Exit(refused == 2 ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0),
+              "Error:zarc file '.*' cannot be read \\(.*Too many open files\\)\n.*cannot be read");
+  // With descriptors the absent member is absent, silently.
+  captured_log_t log;
+  zarc_map_t map;
+  EXPECT_TRUE(map.open_file(archive_, "lm.stop_words", member_kind_t::stop_words)->is_open());
+  EXPECT_FALSE(map.open_file(archive_, "lm.morphemes", member_kind_t::stop_words)->is_open());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace

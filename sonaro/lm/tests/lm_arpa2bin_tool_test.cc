@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,37 @@ TEST(Arpa2bin, EveryFormatGivesTheReferenceFile) {
     SCOPED_TRACE(c.out);
     ASSERT_EQ(run_tool(c.args), 0) << read_bytes("tool.err");
     EXPECT_EQ(read_bytes(c.out), read_bytes(data_path(c.reference)));
+  }
+}
+
+// An output that cannot be written whole, on a full device or a disk that
+// fills (the file size limit stands in): the run fails with the file and the
+// reason, and an older file of the name stays as it was, alone.
+TEST(Arpa2bin, AnOutputThatCannotBeWrittenWholeLeavesTheOlderFile) {
+  const struct {
+    const char* limit;
+    std::string out, reason;
+  } cases[] = {
+      {"", "/dev/full", "No space left on device"},
+      {"prlimit --fsize=1000 --", "out/a.lm.bin", "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::filesystem::remove_all("out");
+    std::filesystem::create_directory("out");
+    lm_test::write_bytes("out/a.lm.bin", "older");
+    // Standard error through a pipe, which the limit does not cut short.
+    const std::string command = std::string("bash -c 'trap \"\" XFSZ; ") + c.limit + " " + SONARO_BINARY_DIR +
+                                "/tools/arpa2bin/arpa2bin " + data_path("lm_tabs.arpa") + " " + c.out +
+                                " --format lm 2> >(cat >tool.err); status=$?; wait $!; exit $status'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(read_bytes("tool.err").find("LM: can't write binary file " + c.out + ": " + c.reason), std::string::npos)
+        << read_bytes("tool.err");
+    EXPECT_EQ(read_bytes("out/a.lm.bin"), "older");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator("out")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"a.lm.bin"});
   }
 }
 

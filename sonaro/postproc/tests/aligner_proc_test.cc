@@ -3,8 +3,12 @@
 // from the word, symbol and pause rules.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -251,6 +255,46 @@ TEST_F(AlignerProc, NeedsTimeMarksInTheModelConfiguration) {
   EXPECT_TRUE(log.recorder->has(
       LOG_ERROR, "Aligner doesn't work without time marks. Please set flag '-time_mark true'"));
   EXPECT_TRUE(p.set_params(m->get_config(), {{"time_mark", "true"}}));
+}
+
+}  // namespace
+}  // namespace sonaro
+
+namespace sonaro {
+namespace {
+
+// A disk that fills in the middle of the output (the file size limit stands
+// in): the line that does not fit fails its task with the file and the
+// reason, and so does every later one, even after room comes back, for the
+// file has lost a line.
+TEST_F(AlignerProc, AWriteFailureInTheMiddleFailsThatTaskAndEveryLaterOne) {
+  auto p = aligner(model_with(R"("out_word_file":"w.txt")"), "cd");
+  const std::string file = (std::filesystem::current_path() / "w.txt").string();
+  const auto child = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{40, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int written = 0, failed = 0;
+    std::string first;
+    for (int i = 0; i < 12; ++i) {
+      if (i == 8) {
+        limit = {RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      try {
+        p->process(one_hot({0, 3, 0}));
+        written += failed == 0;
+      } catch (const runtime_exception& e) {
+        if (first.empty()) first = e.what();
+        ++failed;
+      }
+    }
+    limit = {RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::fprintf(stderr, "%s\n", first.c_str());
+    std::_Exit(written > 0 && written + failed == 12 && written < 8 ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "aligner_out:: cannot write '" + file + "': File too large");
 }
 
 }  // namespace

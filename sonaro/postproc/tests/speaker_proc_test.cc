@@ -4,9 +4,12 @@
 // cosine similarity).
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +21,7 @@
 #include "sonaro/core/msg.h"
 #include "sonaro/nn/tests/nn_proc_test_support.h"
 #include "sonaro/postproc/speaker_proc.h"
+#include "sonaro/postproc/tests/output_path_cases.h"
 
 namespace sonaro {
 namespace {
@@ -294,6 +298,73 @@ TEST_F(SpeakerProc, RefusesABufferLengthOfNoRowCount) {
       EXPECT_NE(std::string(e.what()).find(" s is no row count"), std::string::npos) << e.what();
     }
   }
+}
+
+}  // namespace
+}  // namespace sonaro
+
+namespace sonaro {
+namespace {
+
+// The enrolment file is an output like the aligner's: inside the working
+// directory, or refused with a line when the processor is set up.
+TEST_F(SpeakerProc, RefusesEnrolmentPathsOutsideTheWorkingDirectory) {
+  write_lines("ref_emb.txt", data().reference);
+  std::filesystem::create_directory("sub");
+  const postproc_test::outside_links_t outside;
+  std::vector<std::string> files = {"/tmp/enrol-escape.txt", "../escape.txt", "sub/../../escape.txt"};
+  for (const std::string& link : outside.paths()) files.push_back(link);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    std::vector<std::vector<float>> w(4);
+    for (int o = 0; o < 4; ++o) w[o].assign(data().weight.begin() + o * 3, data().weight.begin() + o * 3 + 3);
+    auto m = load_model({{"config.json", R"({"pipeline":{"mode":"FILE","processors":{"spk":{"name":"spk",)"
+                                         R"("enrol_file":")" + file + "\"}}}}"},
+                         {"spk.numpy", nn_test::linear_description(w, data().bias)}});
+    speaker_proc_t p(m);
+    const postproc_test::error_lines_t errors;
+    EXPECT_FALSE(p.init("pipeline/processors/spk/", rec_params_t{}));
+    EXPECT_EQ(errors.lines(), std::vector<std::string>{"SPEAKER: enrolment file '" + file +
+                                                       "' must be a relative path inside the working directory"});
+  }
+  EXPECT_FALSE(outside.written());
+  EXPECT_FALSE(std::filesystem::exists("/tmp/enrol-escape.txt"));
+}
+
+// An enrolment that cannot be written whole fails its task and leaves no
+// file, so that the next run does not keep a cut-short one as "exists".
+TEST_F(SpeakerProc, AnEnrolmentThatCannotBeWrittenFailsAndLeavesNothing) {
+  write_lines("ref_emb.txt", data().reference);
+  // Its folder removed after the set-up.
+  std::filesystem::create_directory("gone");
+  auto p = bound("FILE", "0.1", R"(,"enrol_file":"gone/enrol.txt")");
+  std::filesystem::remove_all("gone");
+  try {
+    p->process(phrase(stream_rows(3, 10), "hello", 0, 0));
+    ADD_FAILURE() << "no failure";
+  } catch (const runtime_exception& e) {
+    EXPECT_STREQ(e.what(), "SPEAKER: enrolment cannot write 'gone/enrol.txt': No such file or directory");
+  }
+  EXPECT_FALSE(std::filesystem::exists("gone"));
+
+  // A disk that fills while it is written: the file size limit stands in.
+  auto full = bound("FILE", "0.1", R"(,"enrol_file":"enrol.txt")");
+  std::filesystem::remove("enrol.txt");
+  const auto child = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{8, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      full->process(phrase(stream_rows(3, 10), "hello", 0, 0));
+    } catch (const runtime_exception& e) {
+      limit.rlim_cur = RLIM_INFINITY;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      std::fprintf(stderr, "%s\n", e.what());
+      std::_Exit(std::filesystem::exists("enrol.txt") ? 2 : 0);
+    }
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "SPEAKER: enrolment cannot write 'enrol.txt': File too large");
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "tools/soak/soak_options.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,6 +101,33 @@ TEST(SoakOptions, HelpListsTheOptionsAndAWrongOneIsNamed) {
     for (const char* text : c.err) EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
     EXPECT_EQ((out + err).find(c.absent), std::string::npos) << out << err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The verdict is the soak's result: one that cannot be written fails the run
+// with one line, whatever the verdict.
+TEST(SoakOptions, AVerdictThatCannotBeWrittenFailsTheRun) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    const int err = ::open("soak.err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (full < 0 || err < 0 || ::dup2(full, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(100);
+    char name[] = "soak-x";
+    char* argv[] = {name, nullptr};
+    ::_exit(soak::soak_main("soak-x", 1, argv, soak::SoakOptions{}, [](const soak::SoakOptions&, soak::SoakReport&) {},
+                            false));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  std::ifstream in("soak.err");
+  const std::string err((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(err, "soak-x: cannot write the verdict to standard output: No space left on device\n");
 }
 
 }  // namespace
