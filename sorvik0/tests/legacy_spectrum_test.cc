@@ -413,7 +413,6 @@ TEST_F(FbankProc, RefusesSettingsItCannotRun) {
   } refused[] = {
       {R"("rate": 48000, )", "{}", "gives a window of 1230 samples at rate 48000"},
       {R"("fft_size": 300, )", "{}", "fft_size 300 must be a power of two"},
-      {"", R"({"nflt": 0})", "nflt 0 must be 1 to fft_size"},
       {R"("freq_range": "[7000,100]", )", "{}", "freq_range [7000,100] must be two increasing frequencies"},
       {R"("pitch_range": "[60,0]", )", "{}", "pitch_range upper value 0 must be positive"},
       {"", R"({"rnd_vtln": "[-2,-2]"})", "rnd_vtln draws the warp factor -2"},
@@ -429,7 +428,16 @@ TEST_F(FbankProc, RefusesSettingsItCannotRun) {
   }
   EXPECT_THROW(bind_fbank("FILE", "", R"({"gain": "loud"})"), sonaro::runtime_exception);
   EXPECT_THROW(bind_fbank("FILE", R"("pitch_range": "[x,400]", )"), std::invalid_argument);
-  EXPECT_THROW(bind_fbank("FILE", "", R"({"nflt": "99999999999"})"), std::out_of_range);
+  // Counts outside their declared ranges are refused by their key.
+  for (const char* nflt : {"0", "99999999999"}) {
+    try {
+      bind_fbank("FILE", "", std::string(R"({"nflt": ")") + nflt + "\"}");
+      ADD_FAILURE() << nflt << " accepted";
+    } catch (const sonaro::runtime_exception& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("\"processors/fb/nflt\": \"") + nflt +
+                                           "\" is outside 1 .. 513, what this processor can use");
+    }
+  }
 }
 
 }  // namespace
