@@ -87,8 +87,8 @@ void StressLSTM::check_weight_shapes(const StressLSTMConfig& config, const io::P
   // bidirectional layer's input, and none past it.
   const std::string last = "rnn.weight_ih_l" + std::to_string(config.layers - 1);
   if (!dict.contains(last))
-    throw TTSException("\"layers\" " + std::to_string(config.layers) + " is more than the weights file holds: it has no \"" +
-                       last + "\".");
+    throw TTSException("\"layers\" " + std::to_string(config.layers) +
+                       " is more than the weights file holds: it has no \"" + last + "\".");
   const int64_t input = config.layers == 1 ? config.emb_dim : 2 * int64_t{config.emb_dim};
   io::check_configured_shape(dict, last, {{3 * int64_t{config.emb_dim}, "emb_dim"}, {input, "layers"}});
   if (dict.contains("rnn.weight_ih_l" + std::to_string(config.layers)))

@@ -29,7 +29,7 @@ namespace {
 // network no say, a negative one prefers its least likely symbols);
 // "lm_scale" 0 .. 10^4 (a negative one rewards unlikely words); penalties
 // and thresholds as scores; "hypo_topn" at least 1.
-constexpr numeric_setting_t kSettings[] = {
+constexpr numeric_setting_t kStreamDecSettings[] = {
     real_setting("am_scale", 0.001, kScoreRange.high),
     real_setting("lm_scale", 0.0, kScoreRange.high),
     real_setting("word_pen", kScoreRange.low, kScoreRange.high),
@@ -91,7 +91,7 @@ decoder_source_t decoder_source_of(const lm_component_base_t& c) {
 
 stream_dec_t::stream_dec_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {}
 
-numeric_settings_t stream_dec_t::numeric_settings() const { return kSettings; }
+numeric_settings_t stream_dec_t::numeric_settings() const { return kStreamDecSettings; }
 
 bool stream_dec_t::read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& p) {
   time_marks = config.get_arg_bool("time_mark", args, false);
@@ -99,27 +99,27 @@ bool stream_dec_t::read_params(const config_base_t& config, const arg_map_t& arg
   split_mode = split_mode_of(config.get_arg_string("split_mode", args, "NO_SPLIT"));
 #endif
   keep_context = config.get_arg_bool(prefix + "stream_ctx_store", args, true);
-  am_scale = read_arg_float_setting(config, kSettings, prefix + "am_scale", args, 1.0f);
+  am_scale = read_arg_float_setting(config, kStreamDecSettings, prefix + "am_scale", args, 1.0f);
   p = decoder_params_t{};
   p.max_tokens = config.get_arg_int(prefix + "max_num_toks", args, 0);
   p.beam = config.get_arg_float(prefix + "beam", args, 0.0f);
-  p.lm_scale = read_arg_float_setting(config, kSettings, prefix + "lm_scale", args, 1.0f);
-  p.word_pen = read_arg_float_setting(config, kSettings, prefix + "word_pen", args, 0.0f);
-  p.blank_pen = read_arg_float_setting(config, kSettings, prefix + "unk_pen", args, 0.0f);
-  p.selfloop_pen = read_arg_float_setting(config, kSettings, prefix + "selfloop_pen", args, -3.0f);
-  p.hypo_count = read_arg_int_setting(config, kSettings, "hypo_topn", args, 1);
+  p.lm_scale = read_arg_float_setting(config, kStreamDecSettings, prefix + "lm_scale", args, 1.0f);
+  p.word_pen = read_arg_float_setting(config, kStreamDecSettings, prefix + "word_pen", args, 0.0f);
+  p.blank_pen = read_arg_float_setting(config, kStreamDecSettings, prefix + "unk_pen", args, 0.0f);
+  p.selfloop_pen = read_arg_float_setting(config, kStreamDecSettings, prefix + "selfloop_pen", args, -3.0f);
+  p.hypo_count = read_arg_int_setting(config, kStreamDecSettings, "hypo_topn", args, 1);
 #if !SONARO_LEGACY
-  p.hypo_thr = read_arg_float_setting(config, kSettings, "hypo_topn_thr", args, -3.0f);
+  p.hypo_thr = read_arg_float_setting(config, kStreamDecSettings, "hypo_topn_thr", args, -3.0f);
 #endif
   p.log_act_thr = 0.0f;
   p.not_best_pen = 0.0f;
   p.delay_token_score = 0.0f;
   p.max_frames_per_char = 4.0f;
 #if SONARO_LEGACY
-  p.add_dict_boost = read_arg_float_setting(config, kSettings, prefix + "add_dict_boost", args, 1.5f);
+  p.add_dict_boost = read_arg_float_setting(config, kStreamDecSettings, prefix + "add_dict_boost", args, 1.5f);
 #else
   p.min_am_per_frame = -std::numeric_limits<float>::infinity();
-  p.add_dict_boost = read_arg_float_setting(config, kSettings, prefix + "add_dict_boost", args, 2.0f);
+  p.add_dict_boost = read_arg_float_setting(config, kStreamDecSettings, prefix + "add_dict_boost", args, 2.0f);
 #endif
   if (p.max_tokens <= 0 || p.max_tokens > 32767) {
     SONARO_LOG(LOG_ERROR) << "Decoder setting " << prefix << "max_num_toks must be in 1..32767, is " << p.max_tokens;

@@ -23,7 +23,7 @@ namespace {
 // length in coefficients), "ncep" 1 .. 512 (no more cepstra than filters),
 // "flags" 0 .. 3 (two bits), "stream_bsize" 1 .. 2^24 samples; "gain" and
 // "noise", read for their errors only, as scores.
-constexpr numeric_setting_t kSettings[] = {
+constexpr numeric_setting_t kFeatSettings[] = {
     kSpectralRate,
     kSpectralWindow,
     kSpectralShift,
@@ -39,7 +39,7 @@ constexpr numeric_setting_t kSettings[] = {
 
 }  // namespace
 
-numeric_settings_t feat_proc_t::numeric_settings() const { return kSettings; }
+numeric_settings_t feat_proc_t::numeric_settings() const { return kFeatSettings; }
 
 feat_proc_t::feat_proc_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {
   // A new processor's transform is cepstral until a known text replaces it.
@@ -65,29 +65,29 @@ bool feat_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   feat_settings_t& s = settings_;
-  read_spectral_keys(*config, kSettings, prefix, s);
-  s.lifter = read_float_setting(*config, kSettings, prefix + "lifter", s.lifter);
-  s.cepstra = read_int_setting(*config, kSettings, prefix + "ncep", 13);
+  read_spectral_keys(*config, kFeatSettings, prefix, s);
+  s.lifter = read_float_setting(*config, kFeatSettings, prefix + "lifter", s.lifter);
+  s.cepstra = read_int_setting(*config, kFeatSettings, prefix + "ncep", 13);
   std::pair<float, float> warp{0.0f, 0.0f};
   parse_float_pair(config->get_string(prefix + "rnd_vtln", ""), warp);
   s.warp_low = warp.first;
   s.warp_high = warp.second;
-  read_int_setting(*config, kSettings, "stream_bsize", 4096);  // read for its errors only
+  read_int_setting(*config, kFeatSettings, "stream_bsize", 4096);  // read for its errors only
 
   const std::string transform = config->get_string(prefix + "transform", "none");
   if (config->has(prefix + "mfcc_en")) {
     static std::once_flag warned;
     std::call_once(warned, [] { SONARO_LOG(LOG_INFO) << "WARNING: feat: mfcc_en is deprecated, use flags instead"; });
   }
-  s.flags = read_int_setting(*config, kSettings, prefix + "flags", 0);
+  s.flags = read_int_setting(*config, kFeatSettings, prefix + "flags", 0);
   read_transform(transform);
 
   std::pair<int, int> pitch{s.pitch_min, s.pitch_max};
   if (config->has(prefix + "pitch_range")) parse_int_pair(config->get_string(prefix + "pitch_range", ""), pitch);
   s.pitch_min = pitch.first;
   s.pitch_max = pitch.second;
-  read_float_setting(*config, kSettings, prefix + "gain", 0.0f);   // accepted, no effect
-  read_float_setting(*config, kSettings, prefix + "noise", 0.0f);  // accepted, no effect
+  read_float_setting(*config, kFeatSettings, prefix + "gain", 0.0f);   // accepted, no effect
+  read_float_setting(*config, kFeatSettings, prefix + "noise", 0.0f);  // accepted, no effect
 
   stream_.reset();
   if (!frontend_settings_ok(s.Validate())) return false;

@@ -34,14 +34,14 @@ void append(std::vector<std::vector<float>>& to, std::vector<std::vector<float>>
   to.insert(to.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
 }
 
-constexpr numeric_setting_t kSettings[] = {kDnetWin,          kDnetLookahead,    kDnetStride,  kDnetThreads,
+constexpr numeric_setting_t kDnetProcSettings[] = {kDnetWin,          kDnetLookahead,    kDnetStride,  kDnetThreads,
                                            kDnetLeftContext, kDnetRightContext, kDnetLstmFade};
 
 }  // namespace
 
 dnet_proc_t::~dnet_proc_t() = default;
 
-numeric_settings_t dnet_proc_t::numeric_settings() const { return kSettings; }
+numeric_settings_t dnet_proc_t::numeric_settings() const { return kDnetProcSettings; }
 
 std::string dnet_proc_t::net_component_name(const rec_params_t& names) const {
   return dnet_component_name(names, model->get_config()->get_string(prefix + "name", ""));
@@ -51,10 +51,10 @@ bool dnet_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   mode = config->get_task_mode(names.pipeline_name + "/mode", 0);
-  win = read_float_setting(*config, kSettings, prefix + "win", 0.0f);
-  lookahead = read_float_setting(*config, kSettings, prefix + "lookahead", 0.0f);
-  stride = read_int_setting(*config, kSettings, prefix + "stride", 1);
-  threads = read_int_setting(*config, kSettings, prefix + "nthread", 1);
+  win = read_float_setting(*config, kDnetProcSettings, prefix + "win", 0.0f);
+  lookahead = read_float_setting(*config, kDnetProcSettings, prefix + "lookahead", 0.0f);
+  stride = read_int_setting(*config, kDnetProcSettings, prefix + "stride", 1);
+  threads = read_int_setting(*config, kDnetProcSettings, prefix + "nthread", 1);
   rescoring = config->get_string(prefix + "rescoring", "all");
   bypass = config->get_bool(prefix + "bypass", false);
   SONARO_LOG(LOG_DEBUG) << "DNET: win/lookahead/stride: " << win << "/" << lookahead << "/" << stride;
@@ -71,9 +71,9 @@ bool dnet_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_ma
   final_reset = config->get_bool(prefix + "final_reset", false);
   const std::string extra = config->get_string(prefix + "extra", "");
   const bool multithread_pass = config->get_arg_bool(prefix + "multithread_pass", args, false);
-  const float lstm_fade = read_arg_float_setting(*config, kSettings, prefix + "lstm_fade", args, 1.0f);
-  const int l_att_ctx = read_arg_int_setting(*config, kSettings, prefix + "l_att_ctx", args, 100);
-  const int r_att_ctx = read_arg_int_setting(*config, kSettings, prefix + "r_att_ctx", args, 100);
+  const float lstm_fade = read_arg_float_setting(*config, kDnetProcSettings, prefix + "lstm_fade", args, 1.0f);
+  const int l_att_ctx = read_arg_int_setting(*config, kDnetProcSettings, prefix + "l_att_ctx", args, 100);
+  const int r_att_ctx = read_arg_int_setting(*config, kDnetProcSettings, prefix + "r_att_ctx", args, 100);
   const bool chunk_limited_att = config->get_arg_bool(prefix + "chunk_limited_att", args, false);
   feat_bypass = config->get_arg_bool(prefix + "feat_bypass", args, false);
   if (net) net->set_options(option_text(extra, multithread_pass, lstm_fade, l_att_ctx, r_att_ctx, chunk_limited_att));

@@ -26,11 +26,11 @@ int32_t window_frames(const char* key, float seconds, float shift) {
   return static_cast<int32_t>(frames);
 }
 
-constexpr numeric_setting_t kSettings[] = {kDnetWin, kDnetLookahead, kDnetThreads, kDnetLstmFade};
+constexpr numeric_setting_t kLegacyDnetSettings[] = {kDnetWin, kDnetLookahead, kDnetThreads, kDnetLstmFade};
 
 }  // namespace
 
-numeric_settings_t dnet_proc_t::numeric_settings() const { return kSettings; }
+numeric_settings_t dnet_proc_t::numeric_settings() const { return kLegacyDnetSettings; }
 
 dnet_proc_t::dnet_proc_t(std::shared_ptr<model_t> model_) : net_proc_base_t(std::move(model_), "DNET") {}
 
@@ -40,8 +40,8 @@ bool dnet_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   net_proc_base_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   mode = config->get_task_mode(names.pipeline_name + "/mode", 0);
-  win = read_float_setting(*config, kSettings, prefix + "win", 0.0f);
-  lookahead = read_float_setting(*config, kSettings, prefix + "lookahead", 0.0f);
+  win = read_float_setting(*config, kLegacyDnetSettings, prefix + "win", 0.0f);
+  lookahead = read_float_setting(*config, kLegacyDnetSettings, prefix + "lookahead", 0.0f);
   rescoring = config->get_string(prefix + "rescoring", "all");
   bypass = config->get_bool(prefix + "bypass", false);
   dnet_mean = config->get_float_list(prefix + "dnet_mean", {});

@@ -20,11 +20,11 @@ namespace {
 
 // What the network base reads; the detector's own times are checked as
 // frame counts where they are read.
-constexpr numeric_setting_t kSettings[] = {kDnetThreads, kDnetLstmFade};
+constexpr numeric_setting_t kLegacyVadNnSettings[] = {kDnetThreads, kDnetLstmFade};
 
 }  // namespace
 
-numeric_settings_t vad_nn_proc_t::numeric_settings() const { return kSettings; }
+numeric_settings_t vad_nn_proc_t::numeric_settings() const { return kLegacyVadNnSettings; }
 
 namespace {
 

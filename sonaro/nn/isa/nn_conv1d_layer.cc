@@ -17,8 +17,10 @@ namespace SONARO_NN_ISA {
 SONARO_PROFILE_BEGIN
 namespace {
 
+// The key's value, refused outside its declared range.
 int32_t setting(const std::string& key, const std::string& value) {
-  return static_cast<int32_t>(sonaro::checked_setting(sonaro::declared_setting(sonaro::kConv1dSettings, key), key, value));
+  const sonaro::numeric_setting_t& declared = sonaro::declared_setting(sonaro::kConv1dSettings, key);
+  return static_cast<int32_t>(sonaro::checked_setting(declared, key, value));
 }
 
 struct conv1d_settings_t {
