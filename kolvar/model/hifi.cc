@@ -157,6 +157,26 @@ void HIFI::check_weight_shapes(const HIFIConfig& config, const io::ParameterDict
                              {{config.upsample_initial_channel, "upsample_initial_channel"},
                               {config.prenet_channels, ""},
                               {7, ""}});
+  // Each kernel size makes the taps of its layers; the tensors vouch for it
+  // before a layer of that size is made.
+  const size_t blocks = config.resblock_kernel_sizes.size();
+  int64_t channels = config.upsample_initial_channel;
+  for (size_t i = 0; i < config.ups.size(); ++i) {
+    const io::ConfiguredDim taps{config.upsample_kernel_sizes[i], "upsample_kernel_sizes"};
+    io::check_configured_shape(parameters, "ups." + std::to_string(i) + ".weight",
+                               {{channels, ""}, {channels / 2, ""}, taps});
+    channels /= 2;
+    for (size_t j = 0; j < blocks; ++j) {
+      const std::string prefix = "resblocks." + std::to_string(i * blocks + j) + ".";
+      const io::ConfiguredDim block_taps{config.resblock_kernel_sizes[j], "resblock_kernel_sizes"};
+      for (size_t m = 0; m < config.resblock_dilation_sizes[j].size(); ++m) {
+        for (const char* convs : {"convs1.", "convs2."}) {
+          io::check_configured_shape(parameters, prefix + convs + std::to_string(m) + ".weight",
+                                     {{channels, ""}, {channels, ""}, block_taps});
+        }
+      }
+    }
+  }
 }
 
 void HIFI::load_weights(io::ParameterDict& parameters) {

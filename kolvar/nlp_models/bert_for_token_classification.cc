@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "kolvar/io/configured_shape.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp_models/model_weights.h"
 
@@ -40,6 +41,11 @@ std::shared_ptr<BertForTokenClassification> BertForTokenClassification::load(con
   const BertConfig config = parse_bert_config(reader.read(dir + "/config.json"));
   io::ParameterDict dict = read_model_weights(reader, dir);
   BertEmbeddings::check_weight_shapes(config, dict, "bert.embeddings.");
+  // The feed-forward width of every layer, before layers of that width are made.
+  for (int i = 0; i < config.num_hidden_layers; ++i) {
+    io::check_configured_shape(dict, "bert.encoder.layer." + std::to_string(i) + ".intermediate.dense.weight",
+                               {{config.intermediate_size, "intermediate_size"}, {config.hidden_size, "hidden_size"}});
+  }
   auto model = std::make_shared<BertForTokenClassification>(config);
   model->load_weights(dict);
   return model;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kolvar/io/component_config.h"
+#include "kolvar/io/configured_shape.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp/unicode_text.h"
 #include "kolvar/nlp_models/model_weights.h"
@@ -40,8 +41,11 @@ std::shared_ptr<Phonemizer> Phonemizer::load(const io::ModelReader& reader, cons
   const nlohmann::json json = io::read_component_config(reader, dir + "/config.json", "g2p");
   PhonemizerConfig config;
   io::rethrow_json_errors([&] { PhonemizerConfig::from_json(json, config); });
-  auto model = std::make_shared<Phonemizer>(std::move(config));
+  config = validated(std::move(config));
   io::ParameterDict dict = read_model_weights(reader, dir);
+  // Both widths, before layers of them are made.
+  io::check_configured_shape(dict, "k.weight", {{config.attn_dim, "attn_dim"}, {config.emb_dim, "emb_dim"}});
+  auto model = std::make_shared<Phonemizer>(std::move(config));
   model->load_weights(dict);
   return model;
 }

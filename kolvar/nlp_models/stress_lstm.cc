@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kolvar/io/component_config.h"
+#include "kolvar/io/configured_shape.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp/unicode_text.h"
 #include "kolvar/nlp_models/model_weights.h"
@@ -70,10 +71,28 @@ std::shared_ptr<StressLSTM> StressLSTM::load(const io::ModelReader& reader, cons
   } catch (const std::exception& e) {
     throw TTSException(e.what());
   }
-  auto model = std::make_shared<StressLSTM>(std::move(config));
+  config = validated_stress_config(std::move(config));
   io::ParameterDict dict = read_model_weights(reader, dir);
+  check_weight_shapes(config, dict);
+  auto model = std::make_shared<StressLSTM>(std::move(config));
   model->load_weights(dict);
   return model;
+}
+
+void StressLSTM::check_weight_shapes(const StressLSTMConfig& config, const io::ParameterDict& dict) {
+  const int64_t letters = static_cast<int64_t>(config.vowels.size() + config.consonats.size());
+  const io::ConfiguredDim width{config.emb_dim, "emb_dim"};
+  io::check_configured_shape(dict, "emb.weight", {{letters, ""}, width});
+  // The last layer of "layers" must be in the file, with the width of a
+  // bidirectional layer's input, and none past it.
+  const std::string last = "rnn.weight_ih_l" + std::to_string(config.layers - 1);
+  if (!dict.contains(last))
+    throw TTSException("\"layers\" " + std::to_string(config.layers) +
+                       " is more than the weights file holds: it has no \"" + last + "\".");
+  const int64_t input = config.layers == 1 ? config.emb_dim : 2 * int64_t{config.emb_dim};
+  io::check_configured_shape(dict, last, {{3 * int64_t{config.emb_dim}, "emb_dim"}, {input, "layers"}});
+  if (dict.contains("rnn.weight_ih_l" + std::to_string(config.layers)))
+    throw TTSException("\"layers\" " + std::to_string(config.layers) + " is fewer than the weights file holds.");
 }
 
 void StressLSTM::load_weights(io::ParameterDict& dict) {

@@ -28,6 +28,9 @@ class StressLSTM {
   // dir + "/config.json" (name "stress") and dir + "/model.safetensors";
   // every tensor of the file must be used ("Incompatible model.").
   static std::shared_ptr<StressLSTM> load(const io::ModelReader& reader, const std::string& dir);
+  // Refuses an "emb_dim" or "layers" the weights do not hold before a layer
+  // of that size is made (TTSException naming the tensor and the setting).
+  static void check_weight_shapes(const StressLSTMConfig& config, const io::ParameterDict& dict);
   void load_weights(io::ParameterDict& dict);
 
   std::string process(const std::string& text) const;

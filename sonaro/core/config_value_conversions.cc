@@ -8,7 +8,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
-#include "sonaro/core/visible_text.h"
+#include "sonaro/core/quoted_value.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -61,7 +61,7 @@ int checked_int(const std::string& name, const std::string& text) {
   if (first < last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
   int value = 0;
   const auto [end, error] = std::from_chars(first, last, value);
-  const std::string quoted = "\"" + name + "\": \"" + visible_text(text) + "\"";
+  const std::string quoted = "\"" + name + "\": " + quoted_value(text);
   if (error == std::errc::invalid_argument || end != last) throw std::invalid_argument(quoted + " is not an integer");
   if (error != std::errc()) throw std::out_of_range(quoted + " is outside the int range");
   return value;
@@ -69,7 +69,7 @@ int checked_int(const std::string& name, const std::string& text) {
 
 float checked_finite(const std::string& name, const std::string& text, float value) {
   if (std::isfinite(value)) return value;
-  throw runtime_exception("\"" + name + "\": \"" + visible_text(text) + "\" is not a finite number: " + overflow_cause(text));
+  throw runtime_exception("\"" + name + "\": " + quoted_value(text) + " is not a finite number: " + overflow_cause(text));
 }
 
 float checked_float(const std::string& name, const std::string& text) {
@@ -77,8 +77,8 @@ float checked_float(const std::string& name, const std::string& text) {
   try {
     value = string_to_float(text);
   } catch (const runtime_exception&) {
-    throw runtime_exception("\"" + name + "\": \"" + visible_text(text) +
-                            "\" is not a decimal number (digits with an optional point, no exponent)");
+    throw runtime_exception("\"" + name + "\": " + quoted_value(text) +
+                            " is not a decimal number (digits with an optional point, no exponent)");
   }
   return checked_finite(name, text, value);
 }

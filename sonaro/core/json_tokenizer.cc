@@ -89,6 +89,13 @@ void tokenize_chunk(const std::string& text, size_t begin, size_t end, std::vect
     } else if (c == '-' || is_digit(c)) {
       size_t stop = pos + 1;
       while (stop < end && (is_digit(text[stop]) || text[stop] == '.')) ++stop;
+      // An exponent stays with its number, so that the value is refused as
+      // written, by its key, instead of splitting the document.
+      if (stop < end && (text[stop] == 'e' || text[stop] == 'E')) {
+        ++stop;
+        if (stop < end && (text[stop] == '+' || text[stop] == '-')) ++stop;
+        while (stop < end && is_digit(text[stop])) ++stop;
+      }
       tokens.push_back({text.substr(pos, stop - pos), JSON_TOKEN_NUMBER});
       pos = stop;
     } else {

@@ -17,7 +17,8 @@ SONARO_PROFILE_BEGIN
 enum json_token_type : int32_t {
   JSON_TOKEN_REST = 0,      // unrecognised rest of a chunk
   JSON_TOKEN_STRING = 1,    // characters between the quotes, escapes as written
-  JSON_TOKEN_NUMBER = 2,    // optional "-", then digits and "."
+  JSON_TOKEN_NUMBER = 2,    // optional "-", then digits and "."; an exponent
+                            // ("e", a sign, digits) kept as written
   JSON_TOKEN_OPEN_BRACE = 3,
   JSON_TOKEN_CLOSE_BRACE = 4,
   JSON_TOKEN_OPEN_BRACKET = 5,

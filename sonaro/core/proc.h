@@ -9,6 +9,7 @@
 #include "sonaro/core/msg.h"
 #include "sonaro/core/pipeline_task.h"
 #include "sonaro/core/rec_params.h"
+#include "sonaro/core/numeric_setting.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -53,6 +54,8 @@ class proc_t {
   // True for a processor that can only work on what a parent gives it (a
   // decoder), so that a pipeline bound to run may not begin with it.
   virtual bool needs_parent() const;
+  // Every numeric key the processor reads, with its range; none by default.
+  virtual numeric_settings_t numeric_settings() const { return {}; }
 
   std::shared_ptr<pipeline_task_t> task;
   std::shared_ptr<model_t> model;

@@ -8,6 +8,7 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/ranged_settings.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/lm/lm_component_base.h"
 #include "sonaro/core/profile.h"
@@ -26,9 +27,18 @@ bool conf_am_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   return set_params(model->get_config(), {});
 }
 
+namespace {
+
+// "rescor_alpha": the share of the rescoring, 0 .. 1.
+constexpr numeric_setting_t kConfAmSettings[] = {real_setting("rescor_alpha", kUnitRange.low, kUnitRange.high)};
+
+}  // namespace
+
+numeric_settings_t conf_am_proc_t::numeric_settings() const { return kConfAmSettings; }
+
 bool conf_am_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {
   out_score = config->get_arg_bool(prefix + "out_score", args, false);
-  rescor_alpha = get_arg_float_in(*config, prefix + "rescor_alpha", args, 0.5f, kUnitRange);
+  rescor_alpha = read_arg_float_setting(*config, kConfAmSettings, prefix + "rescor_alpha", args, 0.5f);
   return true;
 }
 

@@ -31,6 +31,7 @@ class conf_am_proc_t : public proc_t {
   bool set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) override;
   std::string describe() override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
   bool out_score = true;
   float rescor_alpha = 0.5f;

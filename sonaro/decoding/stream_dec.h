@@ -52,6 +52,7 @@ class stream_dec_t : public proc_t {
   std::string describe() override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
   bool needs_parent() const override { return true; }  // decodes what the network gives
+  numeric_settings_t numeric_settings() const override;
 
   std::shared_ptr<decoder_base_t> decoder;
 

@@ -5,13 +5,24 @@
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/reused_msg.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/frontend/frontend_feat_input.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
+namespace {
+
+// "ff", the running estimate's forgetting factor: 0 (off) up to just below
+// 1, where the estimate is the frame itself and every value becomes 0.
+constexpr numeric_setting_t kCmsSettings[] = {real_setting("ff", 0.0, 0.999)};
+
+}  // namespace
+
 cms_proc_t::~cms_proc_t() = default;
+
+numeric_settings_t cms_proc_t::numeric_settings() const { return kCmsSettings; }
 
 bool cms_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
@@ -19,7 +30,7 @@ bool cms_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   config->get_bool(prefix + "tanh", false);  // accepted, no effect
   cms_settings_t s;
   s.pitch = config->get_bool(prefix + "pitch", false);
-  s.ff = config->get_float(prefix + "ff", 0.0f);
+  s.ff = read_float_setting(*config, kCmsSettings, prefix + "ff", 0.0f);
   s.cmn_loc = config->get_bool(prefix + "cmn_loc", false);
   s.var_loc = config->get_bool(prefix + "var_loc", false);
   s.cmn_init = config->get_float_list(prefix + "cmn_init", {});

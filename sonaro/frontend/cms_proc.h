@@ -23,6 +23,7 @@ class cms_proc_t : public proc_t {
   int reset() override;
   std::string describe() override { return "cms(" + std::to_string(input_size()) + ")"; }
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
   const cms_computer_t* computer() const { return cms_.get(); }
 

@@ -24,6 +24,7 @@ class delta_proc_t : public proc_t {
   int output_size() override { return parent ? parent->output_size() * (order_ + 1) : 0; }
   std::string describe() override { return "delta(" + std::to_string(output_size()) + ")"; }
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
  private:
   int order_ = 2;

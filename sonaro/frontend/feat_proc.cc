@@ -7,6 +7,7 @@
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/ranged_settings.h"
 #include "sonaro/frontend/feat_computer.h"
 #include "sonaro/frontend/frontend_feat_input.h"
 #include "sonaro/frontend/frontend_pair_parse.h"
@@ -15,6 +16,30 @@
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
+
+namespace {
+
+// Bounds of ours beside the spectral ones: "lifter" 0 .. 10000 (a lifter
+// length in coefficients), "ncep" 1 .. 512 (no more cepstra than filters),
+// "flags" 0 .. 3 (two bits), "stream_bsize" 1 .. 2^24 samples; "gain" and
+// "noise", read for their errors only, as scores.
+constexpr numeric_setting_t kFeatSettings[] = {
+    kSpectralRate,
+    kSpectralWindow,
+    kSpectralShift,
+    kSpectralFftSize,
+    kSpectralFilters,
+    real_setting("lifter", 0.0, 10000.0),
+    int_setting("ncep", 1, 512),
+    int_setting("flags", 0, 3),
+    int_setting("stream_bsize", 1, 1 << 24),
+    real_setting("gain", kScoreRange.low, kScoreRange.high),
+    real_setting("noise", kScoreRange.low, kScoreRange.high),
+};
+
+}  // namespace
+
+numeric_settings_t feat_proc_t::numeric_settings() const { return kFeatSettings; }
 
 feat_proc_t::feat_proc_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {
   // A new processor's transform is cepstral until a known text replaces it.
@@ -40,29 +65,29 @@ bool feat_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   feat_settings_t& s = settings_;
-  read_spectral_keys(*config, prefix, s);
-  s.lifter = config->get_float(prefix + "lifter", s.lifter);
-  s.cepstra = config->get_int(prefix + "ncep", 13);
+  read_spectral_keys(*config, kFeatSettings, prefix, s);
+  s.lifter = read_float_setting(*config, kFeatSettings, prefix + "lifter", s.lifter);
+  s.cepstra = read_int_setting(*config, kFeatSettings, prefix + "ncep", 13);
   std::pair<float, float> warp{0.0f, 0.0f};
   parse_float_pair(config->get_string(prefix + "rnd_vtln", ""), warp);
   s.warp_low = warp.first;
   s.warp_high = warp.second;
-  config->get_int("stream_bsize", 4096);  // read for its errors only
+  read_int_setting(*config, kFeatSettings, "stream_bsize", 4096);  // read for its errors only
 
   const std::string transform = config->get_string(prefix + "transform", "none");
   if (config->has(prefix + "mfcc_en")) {
     static std::once_flag warned;
     std::call_once(warned, [] { SONARO_LOG(LOG_INFO) << "WARNING: feat: mfcc_en is deprecated, use flags instead"; });
   }
-  s.flags = config->get_int(prefix + "flags", 0);
+  s.flags = read_int_setting(*config, kFeatSettings, prefix + "flags", 0);
   read_transform(transform);
 
   std::pair<int, int> pitch{s.pitch_min, s.pitch_max};
   if (config->has(prefix + "pitch_range")) parse_int_pair(config->get_string(prefix + "pitch_range", ""), pitch);
   s.pitch_min = pitch.first;
   s.pitch_max = pitch.second;
-  config->get_float(prefix + "gain", 0.0f);   // accepted, no effect
-  config->get_float(prefix + "noise", 0.0f);  // accepted, no effect
+  read_float_setting(*config, kFeatSettings, prefix + "gain", 0.0f);   // accepted, no effect
+  read_float_setting(*config, kFeatSettings, prefix + "noise", 0.0f);  // accepted, no effect
 
   stream_.reset();
   if (!frontend_settings_ok(s.Validate())) return false;

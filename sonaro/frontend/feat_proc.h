@@ -27,6 +27,7 @@ class feat_proc_t : public proc_t {
   float frame_shift() override { return settings_.frame_shift; }
   std::string describe() override { return "feat(" + std::to_string(output_size_) + ")"; }
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
   const feat_settings_t& settings() const { return settings_; }
 

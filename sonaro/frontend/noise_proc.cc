@@ -4,11 +4,21 @@
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/frontend/frontend_feat_input.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
+namespace {
+
+// "range": the noise amplitude, 0 .. 32768 (a full-scale 16-bit sample); a
+// larger one runs values out of the float range.
+constexpr numeric_setting_t kNoiseSettings[] = {real_setting("range", 0.0, 32768.0)};
+
+}  // namespace
+
+numeric_settings_t noise_proc_t::numeric_settings() const { return kNoiseSettings; }
 
 noise_proc_t::noise_proc_t(std::shared_ptr<model_t> model_)
     : proc_t(std::move(model_)), noise_(std::make_unique<noise_computer_t>(noise_settings_t{})) {}
@@ -18,7 +28,7 @@ noise_proc_t::~noise_proc_t() = default;
 bool noise_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   noise_settings_t s;
-  s.range = model->get_config()->get_float(prefix + "range", s.range);
+  s.range = read_float_setting(*model->get_config(), kNoiseSettings, prefix + "range", s.range);
   if (!frontend_settings_ok(s.Validate())) return false;
   noise_ = std::make_unique<noise_computer_t>(s);
   return true;

@@ -21,6 +21,7 @@ class noise_proc_t : public proc_t {
   int reset() override;
   std::string describe() override { return "noise(" + std::to_string(output_size()) + ")"; }
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
  private:
   std::unique_ptr<noise_computer_t> noise_;

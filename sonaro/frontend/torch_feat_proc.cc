@@ -17,15 +17,20 @@ namespace {
 constexpr int kModeFile = 0;
 constexpr int kModeStreamer = 3;
 
+constexpr numeric_setting_t kTorchFeatSettings[] = {kSpectralRate, kSpectralWindow, kSpectralShift, kSpectralFftSize,
+                                           kSpectralFilters};
+
 }  // namespace
 
 torch_feat_proc_t::~torch_feat_proc_t() = default;
+
+numeric_settings_t torch_feat_proc_t::numeric_settings() const { return kTorchFeatSettings; }
 
 bool torch_feat_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   torch_feat_settings_t& s = settings_;
-  read_spectral_keys(*config, prefix, s);
+  read_spectral_keys(*config, kTorchFeatSettings, prefix, s);
   mode_ = config->get_task_mode(names.pipeline_name + "/mode", kModeFile);
 
   stream_.reset();

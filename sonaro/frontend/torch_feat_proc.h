@@ -31,6 +31,7 @@ class torch_feat_proc_t : public proc_t {
   float frame_shift() override { return settings_.frame_shift; }
   std::string describe() override { return "feat(" + std::to_string(settings_.num_filters) + ")"; }
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
   int mode() const { return mode_; }
 

@@ -4,20 +4,31 @@
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/frontend/frontend_feat_input.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
+namespace {
+
+// "win": rows stacked into one, 1 .. 1024 (an output row holds win times the
+// source's values); "step": rows between output rows, 1 .. 1024.
+constexpr numeric_setting_t kWinSettings[] = {int_setting("win", 1, 1024), int_setting("step", 1, 1024)};
+
+}  // namespace
+
 win_proc_t::~win_proc_t() = default;
+
+numeric_settings_t win_proc_t::numeric_settings() const { return kWinSettings; }
 
 bool win_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   win_settings_t s;
-  s.window = config->get_int(prefix + "win", s.window);
-  s.step = config->get_int(prefix + "step", s.step);
+  s.window = read_int_setting(*config, kWinSettings, prefix + "win", s.window);
+  s.step = read_int_setting(*config, kWinSettings, prefix + "step", s.step);
   s.columns = parent ? parent->output_size() : 0;
   window_ = s.window;
   step_ = s.step;

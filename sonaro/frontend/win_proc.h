@@ -25,6 +25,7 @@ class win_proc_t : public proc_t {
   float frame_shift() override { return parent ? parent->frame_shift() * static_cast<float>(step_) : -1.0f; }
   std::string describe() override { return "win(" + std::to_string(output_size()) + ")"; }
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
  private:
   int window_ = 1;

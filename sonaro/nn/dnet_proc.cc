@@ -6,7 +6,8 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
-#include "sonaro/core/ranged_settings.h"
+#include "sonaro/core/setting_reader.h"
+#include "sonaro/nn/dnet_settings.h"
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_dnet_rows.h"
 #include "sonaro/core/profile.h"
@@ -33,9 +34,14 @@ void append(std::vector<std::vector<float>>& to, std::vector<std::vector<float>>
   to.insert(to.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
 }
 
+constexpr numeric_setting_t kDnetProcSettings[] = {kDnetWin,          kDnetLookahead,    kDnetStride,  kDnetThreads,
+                                           kDnetLeftContext, kDnetRightContext, kDnetLstmFade};
+
 }  // namespace
 
 dnet_proc_t::~dnet_proc_t() = default;
+
+numeric_settings_t dnet_proc_t::numeric_settings() const { return kDnetProcSettings; }
 
 std::string dnet_proc_t::net_component_name(const rec_params_t& names) const {
   return dnet_component_name(names, model->get_config()->get_string(prefix + "name", ""));
@@ -45,9 +51,10 @@ bool dnet_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   mode = config->get_task_mode(names.pipeline_name + "/mode", 0);
-  win = config->get_float(prefix + "win", 0.0f);
-  lookahead = config->get_float(prefix + "lookahead", 0.0f);
-  stride = config->get_int(prefix + "stride", 1);
+  win = read_float_setting(*config, kDnetProcSettings, prefix + "win", 0.0f);
+  lookahead = read_float_setting(*config, kDnetProcSettings, prefix + "lookahead", 0.0f);
+  stride = read_int_setting(*config, kDnetProcSettings, prefix + "stride", 1);
+  threads = read_int_setting(*config, kDnetProcSettings, prefix + "nthread", 1);
   rescoring = config->get_string(prefix + "rescoring", "all");
   bypass = config->get_bool(prefix + "bypass", false);
   SONARO_LOG(LOG_DEBUG) << "DNET: win/lookahead/stride: " << win << "/" << lookahead << "/" << stride;
@@ -64,9 +71,9 @@ bool dnet_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_ma
   final_reset = config->get_bool(prefix + "final_reset", false);
   const std::string extra = config->get_string(prefix + "extra", "");
   const bool multithread_pass = config->get_arg_bool(prefix + "multithread_pass", args, false);
-  const float lstm_fade = get_arg_float_in(*config, prefix + "lstm_fade", args, 1.0f, kLstmFadeRange);
-  const int l_att_ctx = get_arg_int_in(*config, prefix + "l_att_ctx", args, 100, kContextRange);
-  const int r_att_ctx = get_arg_int_in(*config, prefix + "r_att_ctx", args, 100, kContextRange);
+  const float lstm_fade = read_arg_float_setting(*config, kDnetProcSettings, prefix + "lstm_fade", args, 1.0f);
+  const int l_att_ctx = read_arg_int_setting(*config, kDnetProcSettings, prefix + "l_att_ctx", args, 100);
+  const int r_att_ctx = read_arg_int_setting(*config, kDnetProcSettings, prefix + "r_att_ctx", args, 100);
   const bool chunk_limited_att = config->get_arg_bool(prefix + "chunk_limited_att", args, false);
   feat_bypass = config->get_arg_bool(prefix + "feat_bypass", args, false);
   if (net) net->set_options(option_text(extra, multithread_pass, lstm_fade, l_att_ctx, r_att_ctx, chunk_limited_att));
@@ -91,7 +98,7 @@ bool dnet_proc_t::set_model(const rec_params_t& names) {
   if (!check_model(names)) return false;
   component_name = net_component_name(names);
   std::shared_ptr<dnet_base_t> made =
-      bind_dnet_component(*model, component_name, model->get_config()->get_int(prefix + "nthread", 1));
+      bind_dnet_component(*model, component_name, threads);
   if (!made) return false;
   // Every discipline feeds the network the source's rows, so every one needs
   // matching sizes.

@@ -34,6 +34,7 @@ class dnet_proc_t : public proc_t {
   float frame_shift() override;
   std::string describe() override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
   // The text handed to the network's set_options.
   static std::string option_text(const std::string& extra, bool multithread_pass, float lstm_fade, int l_att_ctx,
@@ -48,6 +49,7 @@ class dnet_proc_t : public proc_t {
   float win = 0.0f;
   float lookahead = 0.0f;
   int32_t stride = 1;
+  int threads = 1;  // "nthread", read with the rest at init
   int32_t mode = 0;
   std::string rescoring;
   std::vector<std::vector<float>> pdf_rows;

@@ -8,7 +8,8 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
-#include "sonaro/core/ranged_settings.h"
+#include "sonaro/core/setting_reader.h"
+#include "sonaro/nn/dnet_settings.h"
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_dnet_rows.h"
 #include "sonaro/nn/vad_frame_count.h"
@@ -31,7 +32,13 @@ bool input_final(int32_t mode, int flags, bool rows_pending) {
   return mode == 1 && !rows_pending;
 }
 
+// What the network reads; the detector's own times are checked as frame
+// counts where they are read.
+constexpr numeric_setting_t kVadNnSettings[] = {kDnetThreads, kDnetLstmFade};
+
 }  // namespace
+
+numeric_settings_t vad_nn_proc_t::numeric_settings() const { return kVadNnSettings; }
 
 vad_nn_proc_t::~vad_nn_proc_t() = default;
 
@@ -51,6 +58,7 @@ std::string vad_nn_proc_t::net_component_name(const rec_params_t& names) const {
 bool vad_nn_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
+  threads = read_int_setting(*config, kVadNnSettings, prefix + "nthread", 1);
   vad_nn_settings_t& s = segmenter.settings;
   s.mode = config->get_task_mode(names.pipeline_name + "/mode", 0);
   s.tail = frames_of("tail", config->get_float(prefix + "tail", 0.5f));
@@ -84,7 +92,7 @@ bool vad_nn_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_
   const bool multithread_pass = config->get_bool(prefix + "multithread_pass", false);
   // Taken from the model's settings only, as before, but in the range the
   // network options accept.
-  const float lstm_fade = get_arg_float_in(*config, prefix + "lstm_fade", {}, 1.0f, kLstmFadeRange);
+  const float lstm_fade = read_float_setting(*config, kVadNnSettings, prefix + "lstm_fade", 1.0f);
   if (net) net->set_options(dnet_option_text(extra, multithread_pass, lstm_fade));
   return true;
 }
@@ -106,7 +114,7 @@ bool vad_nn_proc_t::unload_model(const rec_params_t& names) {
 bool vad_nn_proc_t::set_model(const rec_params_t& names) {
   if (!check_model(names)) return false;
   component_name = net_component_name(names);
-  std::shared_ptr<dnet_base_t> made = bind_dnet_component(*model, component_name, model->get_config()->get_int(prefix + "nthread", 1), "VAD DNET");
+  std::shared_ptr<dnet_base_t> made = bind_dnet_component(*model, component_name, threads, "VAD DNET");
   if (!made) return false;
   if (parent && parent->output_size() != made->input_size()) {
     SONARO_LOG(LOG_ERROR) << "feature size and VAD net size are incompatible. feature_size/input_size "

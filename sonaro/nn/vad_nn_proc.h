@@ -38,6 +38,7 @@ class vad_nn_proc_t : public proc_t {
   // a float feature message whose rows have the network's input width, or
   // when no network is bound; the processor's state is then unchanged.
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
   // The speech decision of one row's network output: one value v is speech
   // when v > 0.5, two or more when the second exceeds the first; an output
@@ -48,6 +49,7 @@ class vad_nn_proc_t : public proc_t {
   std::vector<std::vector<float>> pending_rows;  // input rows the network has not seen yet
   std::string component_name;
   vad_nn_segmenter_t segmenter;
+  int threads = 1;  // "nthread", read with the rest at init
 
  private:
   // trunc(seconds / frame shift), refused naming `key` unless a frame count.

@@ -13,6 +13,7 @@
 #include "sonaro/frontend/feat_computer.h"
 #include "sonaro/frontend/frontend_feat_input.h"
 #include "sonaro/frontend/frontend_pair_parse.h"
+#include "sonaro/frontend/frontend_spectral_keys.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -28,7 +29,18 @@ int fbank_pitch_floor(int lower, float window_len) {
 
 }  // namespace
 
+namespace {
+
+// The framing keys as the current extractors declare them; "nflt", the
+// values per row, 1 .. 513 (the filters and a voicing value).
+constexpr numeric_setting_t kFbankSettings[] = {kSpectralRate, kSpectralWindow, kSpectralFftSize, kSpectralFilters,
+                                           int_setting("nflt", 1, 513)};
+
+}  // namespace
+
 fbank_proc_t::fbank_proc_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {}
+
+numeric_settings_t fbank_proc_t::numeric_settings() const { return kFbankSettings; }
 
 fbank_proc_t::~fbank_proc_t() = default;
 
@@ -38,14 +50,14 @@ bool fbank_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   fbank_settings_t s = settings_;
   gain_ = config->get_float(prefix + "gain", 0.0f);
   noise_ = config->get_float(prefix + "noise", 0.0f);
-  s.row_size = config->get_int(prefix + "nflt", num_filters_);
+  s.row_size = read_int_setting(*config, kFbankSettings, prefix + "nflt", num_filters_);
   // The voicing setting of the previous init decides: it is read below.
   s.mel_filters = s.pitch_low > 0 ? s.row_size - 1 : s.row_size;
   parse_float_pair(config->get_string(prefix + "rnd_vtln", ""), warp_range_);
-  s.rate = config->get_int("rate", 16000);
-  s.window_len = config->get_float("window_len", 0.025625f);
-  s.fft_size = config->get_int("fft_size", 512);
-  num_filters_ = config->get_int("num_filters", num_filters_);
+  s.rate = read_int_setting(*config, kFbankSettings, "rate", 16000);
+  s.window_len = read_float_setting(*config, kFbankSettings, "window_len", 0.025625f);
+  s.fft_size = read_int_setting(*config, kFbankSettings, "fft_size", 512);
+  num_filters_ = read_int_setting(*config, kFbankSettings, "num_filters", num_filters_);
   std::pair<float, float> band{s.band_low, s.band_high};
   parse_float_pair(config->get_string("freq_range", ""), band);
   s.band_low = band.first;

@@ -47,6 +47,7 @@ class fbank_proc_t : public proc_t {
   // the decoder turns frame numbers into seconds with this.
   float frame_shift() override { return kFrameShift; }
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
   const fbank_settings_t& settings() const { return settings_; }
   int task_mode() const { return mode_; }

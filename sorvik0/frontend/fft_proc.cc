@@ -10,12 +10,25 @@
 #include "sonaro/core/reused_msg.h"
 #include "sonaro/frontend/frontend_feat_input.h"
 #include "sonaro/frontend/frontend_pair_parse.h"
+#include "sonaro/frontend/frontend_spectral_keys.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
+namespace {
+
+// The framing keys as every extractor declares them; "stream_bsize" and
+// "flags", read for their errors only, as the current extractor has them.
+constexpr numeric_setting_t kFftSettings[] = {kSpectralRate, kSpectralWindow, kSpectralFftSize,
+                                           int_setting("stream_bsize", 1, 1 << 24),
+                                           int_setting("flags", -2147483648.0, 2147483647)};
+
+}  // namespace
+
 fft_proc_t::fft_proc_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {}
+
+numeric_settings_t fft_proc_t::numeric_settings() const { return kFftSettings; }
 
 fft_proc_t::~fft_proc_t() = default;
 
@@ -23,15 +36,15 @@ bool fft_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   fft_settings_t s;
-  s.rate = config->get_int(prefix + "rate", s.rate);
-  s.window_len = config->get_float(prefix + "window_len", s.window_len);
-  s.fft_size = config->get_int(prefix + "fft_size", s.fft_size);
+  s.rate = read_int_setting(*config, kFftSettings, prefix + "rate", s.rate);
+  s.window_len = read_float_setting(*config, kFftSettings, prefix + "window_len", s.window_len);
+  s.fft_size = read_int_setting(*config, kFftSettings, prefix + "fft_size", s.fft_size);
   std::pair<float, float> band{s.band_low, s.band_high};
   parse_float_pair(config->get_string(prefix + "freq_band", ""), band);
   s.band_low = band.first;
   s.band_high = band.second;
-  s.stream_bsize = config->get_int("stream_bsize", s.stream_bsize);
-  s.flags = config->get_int(prefix + "flags", s.flags);
+  s.stream_bsize = read_int_setting(*config, kFftSettings, "stream_bsize", s.stream_bsize);
+  s.flags = read_int_setting(*config, kFftSettings, prefix + "flags", s.flags);
   if (const std::string problem = legacy_framing_problem("fft", s.rate, s.window_len, s.fft_size); !problem.empty()) {
     throw incorrect_use_exception(problem);
   }

@@ -46,6 +46,7 @@ class fft_proc_t : public proc_t {
   float frame_shift() override { return kFrameShift; }
   std::string describe() override { return "fft(" + std::to_string(output_size()) + ")"; }
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
   const fft_settings_t& settings() const { return settings_; }
 

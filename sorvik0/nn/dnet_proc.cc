@@ -8,18 +8,14 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/setting_reader.h"
+#include "sonaro/nn/dnet_settings.h"
 #include "sonaro/nn/nn_dnet_rows.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 namespace {
-
-void check_seconds(const char* key, float seconds) {
-  if (!(seconds >= 0.0f) || !std::isfinite(seconds))
-    throw incorrect_use_exception(std::string("dnet_proc_t: ") + key + " must be a finite number of seconds >= 0 but is " +
-                                  std::to_string(seconds));
-}
 
 // trunc(seconds / shift) as a frame count; the window must fit an int32.
 int32_t window_frames(const char* key, float seconds, float shift) {
@@ -30,25 +26,27 @@ int32_t window_frames(const char* key, float seconds, float shift) {
   return static_cast<int32_t>(frames);
 }
 
+constexpr numeric_setting_t kLegacyDnetSettings[] = {kDnetWin, kDnetLookahead, kDnetThreads, kDnetLstmFade};
+
 }  // namespace
+
+numeric_settings_t dnet_proc_t::numeric_settings() const { return kLegacyDnetSettings; }
 
 dnet_proc_t::dnet_proc_t(std::shared_ptr<model_t> model_) : net_proc_base_t(std::move(model_), "DNET") {}
 
 dnet_proc_t::~dnet_proc_t() = default;
 
 bool dnet_proc_t::init(std::string key_prefix, const rec_params_t& names) {
-  proc_t::init(std::move(key_prefix), names);
+  net_proc_base_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   mode = config->get_task_mode(names.pipeline_name + "/mode", 0);
-  win = config->get_float(prefix + "win", 0.0f);
-  lookahead = config->get_float(prefix + "lookahead", 0.0f);
+  win = read_float_setting(*config, kLegacyDnetSettings, prefix + "win", 0.0f);
+  lookahead = read_float_setting(*config, kLegacyDnetSettings, prefix + "lookahead", 0.0f);
   rescoring = config->get_string(prefix + "rescoring", "all");
   bypass = config->get_bool(prefix + "bypass", false);
   dnet_mean = config->get_float_list(prefix + "dnet_mean", {});
   dnet_var = config->get_float_list(prefix + "dnet_var", {});
   SONARO_LOG(LOG_DEBUG) << "DNET: win/lookahead: " << win << "/" << lookahead;
-  check_seconds("win", win);
-  check_seconds("lookahead", lookahead);
   return true;
 }
 

@@ -35,6 +35,7 @@ class dnet_proc_t : public net_proc_base_t {
   // runtime_exception when the window does not fit the source's frame shift;
   // the network's exceptions pass through.
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
   bool bypass = false;                   // counted by output_size only
   std::vector<std::vector<float>> frame_buffer;

@@ -19,6 +19,9 @@ class net_proc_base_t : public proc_t {
   net_proc_base_t(std::shared_ptr<model_t> model_, std::string error_tag);
   ~net_proc_base_t() override;
 
+  // Stores the prefix and reads the prefixed "nthread", refused outside its
+  // declared range before anything else of the processor.
+  bool init(std::string key_prefix, const rec_params_t& names) override;
   // check_model, then a new network of type 0 given the prefixed "nthread"
   // and the component; false (logged when the network refused it) leaves
   // the bound network as it was. On success the processor's own set_params
@@ -42,6 +45,7 @@ class net_proc_base_t : public proc_t {
  private:
   std::string net_component_name(const rec_params_t& names) const;
   std::string error_tag_;
+  int threads_ = 1;
 };
 
 SONARO_PROFILE_END

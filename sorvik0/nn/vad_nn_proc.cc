@@ -9,12 +9,23 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/nn/dnet_settings.h"
 #include "sonaro/nn/nn_dnet_rows.h"
 #include "sonaro/nn/vad_frame_count.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
+namespace {
+
+// What the network base reads; the detector's own times are checked as
+// frame counts where they are read.
+constexpr numeric_setting_t kLegacyVadNnSettings[] = {kDnetThreads, kDnetLstmFade};
+
+}  // namespace
+
+numeric_settings_t vad_nn_proc_t::numeric_settings() const { return kLegacyVadNnSettings; }
+
 namespace {
 
 constexpr int32_t kStream = 2;
@@ -43,7 +54,7 @@ int32_t vad_nn_proc_t::frames_of(const char* key, float seconds) {
 }
 
 bool vad_nn_proc_t::init(std::string key_prefix, const rec_params_t& names) {
-  proc_t::init(std::move(key_prefix), names);
+  net_proc_base_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   mode = config->get_task_mode(names.pipeline_name + "/mode", 0);
   tail = frames_of("tail", config->get_float(prefix + "tail", 0.5f));

@@ -40,6 +40,7 @@ class vad_nn_proc_t : public net_proc_base_t {
   // for a network answer without a row of two values; frames already run
   // stay counted, the others stay pending.
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
   using rows_t = std::vector<std::vector<float>>;
 

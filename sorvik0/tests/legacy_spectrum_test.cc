@@ -167,9 +167,7 @@ TEST_F(FftProc, RefusesSettingsItCannotRun) {
       // 48 kHz with the default window: 1230 samples would not fit 512 points.
       {R"({"rate": 48000})", "window_len 0.025625 gives a window of 1230 samples at rate 48000"},
       {R"({"fft_size": 500})", "fft_size 500 must be a power of two"},
-      {R"({"fft_size": 1048576})", "fft_size 1048576 must be a power of two up to 65536"},
       {R"({"window_len": "0.0001"})", "gives a window of 1 samples"},
-      {R"({"rate": 0})", "rate 0 must be positive"},
       {R"({"rate": 50, "window_len": "1.0", "fft_size": 64})", "rate 50 gives a frame shift of no sample"},
   };
   for (const auto& c : refused) {
@@ -181,9 +179,20 @@ TEST_F(FftProc, RefusesSettingsItCannotRun) {
       EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
     }
   }
+  // Past the bounds every extractor declares, values are refused by their path.
+  for (const auto& [settings, refusal] :
+       {std::pair{R"({"fft_size": 1048576})", "\"processors/spec/fft_size\": \"1048576\" is outside 2 .. 65536"},
+        std::pair{R"({"rate": 0})", "\"processors/spec/rate\": \"0\" is outside 1 .. 192000"}}) {
+    try {
+      bind_fft(settings);
+      ADD_FAILURE() << settings << " accepted";
+    } catch (const sonaro::runtime_exception& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(refusal) + ", what this processor can use");
+    }
+  }
   EXPECT_THROW(bind_fft(R"({"window_len": "abc"})"), sonaro::runtime_exception);
   EXPECT_THROW(bind_fft(R"({"freq_band": "[100,x]"})"), sonaro::runtime_exception);
-  EXPECT_THROW(bind_fft(R"({"flags": "x"})"), std::invalid_argument);
+  EXPECT_THROW(bind_fft(R"({"flags": "x"})"), sonaro::runtime_exception);
   // Keys without effect still parse; a pair of another size is ignored.
   auto fft = bind_fft(R"({"freq_band": "[1,2,3]", "flags": 7})");
   ASSERT_TRUE(fft);
@@ -446,7 +455,6 @@ TEST_F(FbankProc, RefusesSettingsItCannotRun) {
   } refused[] = {
       {R"("rate": 48000, )", "{}", "gives a window of 1230 samples at rate 48000"},
       {R"("fft_size": 300, )", "{}", "fft_size 300 must be a power of two"},
-      {"", R"({"nflt": 0})", "nflt 0 must be 1 to fft_size"},
       {R"("freq_range": "[7000,100]", )", "{}", "freq_range [7000,100] must be two increasing frequencies"},
       {R"("pitch_range": "[60,0]", )", "{}", "pitch_range upper value 0 must be positive"},
       {"", R"({"rnd_vtln": "[-2,-2]"})", "rnd_vtln draws the warp factor -2"},
@@ -462,7 +470,16 @@ TEST_F(FbankProc, RefusesSettingsItCannotRun) {
   }
   EXPECT_THROW(bind_fbank("FILE", "", R"({"gain": "loud"})"), sonaro::runtime_exception);
   EXPECT_THROW(bind_fbank("FILE", R"("pitch_range": "[x,400]", )"), std::invalid_argument);
-  EXPECT_THROW(bind_fbank("FILE", "", R"({"nflt": "99999999999"})"), std::out_of_range);
+  // Counts outside their declared ranges are refused by their key.
+  for (const char* nflt : {"0", "99999999999"}) {
+    try {
+      bind_fbank("FILE", "", std::string(R"({"nflt": ")") + nflt + "\"}");
+      ADD_FAILURE() << nflt << " accepted";
+    } catch (const sonaro::runtime_exception& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("\"processors/fb/nflt\": \"") + nflt +
+                                           "\" is outside 1 .. 513, what this processor can use");
+    }
+  }
 }
 
 }  // namespace

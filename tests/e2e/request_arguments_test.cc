@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -150,8 +151,20 @@ TEST_F(RequestArguments, AnswerPerKeyValueAndComponent) {
       cases.push_back({c, "", "\"lstm_fade\": " + fade, outside("lstm_fade", text, "0 .. 1")});
     }
     cases.push_back({c, "", "\"lstm_fade\": 1", ""});
-    for (const char* key : {"lm_scale", "word_pen", "unk_pen", "selfloop_pen", "am_scale", "add_dict_boost"})
+    for (const char* key : {"word_pen", "unk_pen", "selfloop_pen", "add_dict_boost"})
       cases.push_back({c, "", "\"" + std::string(key) + "\": " + two63, outside(key, two63, "-10000 .. 10000")});
+    cases.push_back({c, "", "\"lm_scale\": " + two63, outside("lm_scale", two63, "0 .. 10000")});
+    cases.push_back({c, "", "\"am_scale\": " + two63, outside("am_scale", two63, "0.001 .. 10000")});
+    // Scales that flip or zero the scores: a negative or zero acoustic
+    // weight, a negative language-model weight.
+    for (const char* scale : {"-1", "0", "0.0009"})
+      cases.push_back({c, "", std::string("\"am_scale\": ") + scale, outside("am_scale", scale, "0.001 .. 10000")});
+    cases.push_back({c, "", "\"lm_scale\": -1", outside("lm_scale", "-1", "0 .. 10000")});
+    cases.push_back({c, "", "\"lm_scale\": 0", ""});
+    // A long value is named by its start and its length, not repeated (a
+    // command line argument holds at most 128 KiB).
+    cases.push_back({c, "", "\"lm_scale\": \"" + std::string(100000, '1') + "\"",
+                     "\"lm_scale\": \"" + std::string(64, '1') + "...\" (100000 bytes) is not a finite number"});
     cases.push_back({c, "", "\"hypo_topn\": 0", outside("hypo_topn", "0", "1 .. 2147483647")});
     // A refused result extension fails the task like any other refusal.
     cases.push_back({c, "", "\"result_ext\": \"../../evil\"",
@@ -221,10 +234,14 @@ TEST_F(RequestArguments, ARepeatedModelNameCostsNoMoreThanTheName) {
   }
 }
 
-// The component's model with "drop" before "dnet" in its acoustic
-// pipeline, repacked with the zarc tool; its archive path.
-std::string model_with_drop(const component_t& c) {
-  const std::string dir = std::string("drop-") + c.name;
+// The component's model unpacked with the zarc tool into `dir`, changed by
+// `edit` (its configuration, and the directory for other members) and
+// repacked; its archive path, empty on failure. A string "@@raw@@" that
+// `edit` leaves in the configuration is written as the text `raw`, so that
+// a number can be given the way a file may write it.
+std::string changed_model(const component_t& c, const std::string& dir,
+                          const std::function<void(nlohmann::ordered_json&, const std::string&)>& edit,
+                          const std::string& raw = "") {
   const std::string archive = dir + ".zarc";
   if (e2e::shell("rm -rf " + dir + " && mkdir -p " + dir + " && " + kZarc + " list " + c.archive + " >" + dir +
                  ".list") != 0)
@@ -237,17 +254,26 @@ std::string model_with_drop(const component_t& c) {
                    target) != 0)
       return "";
   }
-  using json = nlohmann::ordered_json;
-  json config = json::parse(e2e::slurp(dir + "/config.json"));
-  json& am = config["components"]["base"]["am"];
-  json with_drop = json::object();
-  for (const auto& [name, processor] : am.items()) {
-    if (name == "dnet") with_drop["drop"] = {{"type", "drop"}};
-    with_drop[name] = processor;
-  }
-  am = with_drop;
-  std::ofstream(dir + "/config.json") << config.dump(2);
-  return e2e::shell(kZarc + " pack " + archive + " " + dir) == 0 ? archive : "";
+  nlohmann::ordered_json config = nlohmann::ordered_json::parse(e2e::slurp(dir + "/config.json"));
+  edit(config, dir);
+  std::string text = config.dump(2);
+  if (const size_t at = text.find("\"@@raw@@\""); at != std::string::npos) text.replace(at, 9, raw);
+  std::ofstream(dir + "/config.json") << text;
+  return e2e::shell("rm -f " + archive + " && " + kZarc + " pack " + archive + " " + dir) == 0 ? archive : "";
+}
+
+// The component's model with "drop" before "dnet" in its acoustic
+// pipeline; its archive path.
+std::string model_with_drop(const component_t& c) {
+  return changed_model(c, std::string("drop-") + c.name, [](nlohmann::ordered_json& config, const std::string&) {
+    nlohmann::ordered_json& am = config["components"]["base"]["am"];
+    nlohmann::ordered_json with_drop = nlohmann::ordered_json::object();
+    for (const auto& [name, processor] : am.items()) {
+      if (name == "dnet") with_drop["drop"] = {{"type", "drop"}};
+      with_drop[name] = processor;
+    }
+    am = with_drop;
+  });
 }
 
 // The drop augmentation before the network: settings whose row counts
@@ -280,6 +306,81 @@ TEST_F(RequestArguments, DropSettingsOutsideWhatItCanUseAreRefused) {
       SCOPED_TRACE(std::string(c->name) + " {" + k.members + "}");
       expect_answer(recognize(with_drop, c->pipeline, k.members), k.refusal);
     }
+  }
+}
+
+// Model settings outside what their processors can use, each set in the
+// bundled model of the generations that read it: refused at load with one
+// line naming the key, the value as written and the range, where they
+// crashed the host, ran out of memory or time, or gave wrong results as a
+// success. Values as a configuration writes them.
+TEST_F(RequestArguments, ModelSettingsOutsideTheirRangesAreRefusedAtLoad) {
+  if (kZarc.empty()) GTEST_SKIP() << "the zarc tool is not part of this build";
+  const std::string use = ", what this processor can use";
+  struct case_t {
+    const component_t* component;
+    std::string processor;  // under components/base/processors; empty: the network description
+    std::string key;
+    std::string value;  // JSON text, or the description's stated padding
+    std::string refusal;
+  };
+  const std::string thirty_nines = "1000000000000000000000000000000";
+  std::vector<case_t> cases;
+  for (const component_t* c : {&kCurrent, &kLegacy}) {
+    const std::string net = "\"components/base/processors/dnet/";
+    cases.push_back({c, "dnet", "win", "100000000", net + "win\": \"100000000\" is outside 0 .. 60" + use});
+    cases.push_back({c, "dnet", "lookahead", "-1", net + "lookahead\": \"-1\" is outside 0 .. 60" + use});
+    const std::string cms = "\"components/base/processors/cms/ff\": \"";
+    for (const std::string& ff : {std::string("-1"), std::string("2"), thirty_nines})
+      cases.push_back({c, "cms", "ff", ff, cms + ff + "\" is outside 0 .. 0.999" + use});
+  }
+  const std::string net = "\"components/base/processors/dnet/";
+  cases.push_back({&kCurrent, "dnet", "stride", "0", net + "stride\": \"0\" is outside 1 .. 1024" + use});
+  cases.push_back({&kCurrent, "dnet", "stride", "-1", net + "stride\": \"-1\" is outside 1 .. 1024" + use});
+  cases.push_back({&kCurrent, "dnet", "win", "1000000000000000000000000000000",
+                   net + "win\": \"1000000000000000000000000000000\" is outside 0 .. 60" + use});
+  const std::string feat = "\"components/base/processors/torch_feat/";
+  cases.push_back({&kCurrent, "torch_feat", "fft_size", "268435456",
+                   feat + "fft_size\": \"268435456\" is outside 2 .. 65536" + use});
+  cases.push_back({&kCurrent, "torch_feat", "fft_size", "4194304",
+                   feat + "fft_size\": \"4194304\" is outside 2 .. 65536" + use});
+  cases.push_back({&kCurrent, "torch_feat", "frame_shift", "100000000",
+                   feat + "frame_shift\": \"100000000\" is outside 0 .. 1" + use});
+  cases.push_back({&kCurrent, "torch_feat", "window_len", "100000000",
+                   feat + "window_len\": \"100000000\" is outside 0 .. 1" + use});
+  // A stated padding of ten million frames filled 4.1 GB; a billion asked for 170.
+  for (const char* padding : {"10000000", "1000000000"})
+    cases.push_back({&kCurrent, "", "padding", padding,
+                     std::string("\"padding\": \"") + padding + "\" is outside 0 .. 1024" + use});
+  // A number with an exponent is named by its key as written, not as another
+  // key's value.
+  cases.push_back({&kCurrent, "stream_dec", "beam", "1e3",
+                   "\"components/base/processors/stream_dec/beam\": \"1e3\" is not a decimal number"});
+  cases.push_back({&kCurrent, "stream_dec", "selfloop_pen", "0e0",
+                   "\"components/base/processors/stream_dec/selfloop_pen\": \"0e0\" is not a decimal number"});
+  int n = 0;
+  for (const case_t& k : cases) {
+    SCOPED_TRACE(std::string(k.component->name) + " " + k.processor + " " + k.key + "=" + k.value);
+    const std::string archive = changed_model(
+        *k.component, "setting-" + std::to_string(n++), [&](nlohmann::ordered_json& config, const std::string& dir) {
+          if (k.processor.empty()) {
+            // "vantor:conv1d 40 128 5 3 2 1 1": the fifth number is the padding.
+            std::string net_text = e2e::slurp(dir + "/am.numpy");
+            const std::string stated = "vantor:conv1d 40 128 5 3 2 1 1";
+            const size_t at = net_text.find(stated);
+            ASSERT_NE(at, std::string::npos);
+            net_text.replace(at, stated.size(), "vantor:conv1d 40 128 5 3 " + k.value + " 1 1");
+            std::ofstream(dir + "/am.numpy", std::ios::binary) << net_text;
+            return;
+          }
+          config["components"]["base"]["processors"][k.processor][k.key] = "@@raw@@";
+        },
+        k.value);
+    ASSERT_FALSE(archive.empty());
+    const run_t r = recognize({k.component->name, k.component->library, archive, k.component->pipeline},
+                              k.component->pipeline, "");
+    EXPECT_EQ(r.host.status, 1) << r.host.err;
+    EXPECT_NE(r.host.err.find(k.refusal), std::string::npos) << r.host.err;
   }
 }
 

@@ -166,6 +166,30 @@ TEST(HIFITest, UnbackedWidthFailsBeforeAllocating) {
   }
 }
 
+// A kernel size sizes the taps of every layer of its list: one the weights
+// file does not back is refused with its list before a layer is made.
+TEST(HIFITest, UnbackedKernelSizesFailBeforeAllocating) {
+  const struct {
+    const char* changes;
+    const char* error;
+  } cases[] = {
+      {R"("upsample_kernel_sizes": [1000005, 11, 8])",
+       "Tensor shape mismatch in \"ups.0.weight\": the weights file holds [16,8,11], \"upsample_kernel_sizes\" "
+       "1000005 makes [16,8,1000005]."},
+      {R"("resblock_kernel_sizes": [3, 1000001])",
+       "Tensor shape mismatch in \"resblocks.1.convs1.0.weight\": the weights file holds [8,8,5], "
+       "\"resblock_kernel_sizes\" 1000001 makes [8,8,1000001]."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string dir = "hifi_kernels_" + std::to_string(n++);
+    const io::DirectoryModelReader reader = scratch_model(dir, small_hifi_with(c.changes), "hifi_small");
+    const uint64_t before = testing::large_allocations_so_far();
+    EXPECT_EQ(error_of([&] { HIFI::load(reader, dir); }), c.error);
+    EXPECT_EQ(testing::large_allocations_so_far() - before, 0u) << c.changes;
+  }
+}
+
 TEST(HIFITest, LoaderErrorsAreEngineErrors) {
   const io::DirectoryModelReader reader = scratch_model("bad_type", hifi_config("vocoder", R"("overlap": "2")"), "");
   EXPECT_THROW(HIFI::load(reader, "bad_type"), TTSException);

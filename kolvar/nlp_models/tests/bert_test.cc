@@ -134,6 +134,9 @@ TEST(BertForTokenClassificationTest, UnbackedTableSizesFailBeforeAllocating) {
       {"type_vocab_size", 3000,
        "\"bert.embeddings.token_type_embeddings.weight\": the weights file holds [2,8], \"type_vocab_size\" 3000 "
        "makes [3000,8]."},
+      {"intermediate_size", 1000000,
+       "\"bert.encoder.layer.0.intermediate.dense.weight\": the weights file holds [12,8], \"intermediate_size\" "
+       "1000000 makes [1000000,8]."},
   };
   for (const Case& c : cases) {
     const std::string dir = std::string("unbacked_") + c.key;

@@ -95,6 +95,12 @@ TEST(StressLSTMTest, LoadFailures) {
           // The linear layer reads 2 emb_dim values, which would overflow int.
           {"emb_dim", 1073741824, "Invalid \"emb_dim\" 1073741824: makes 2 GRU layers too large to hold."},
           {"layers", 100000000, "Invalid \"emb_dim\" 6: makes 100000000 GRU layers too large to hold."},
+          // A count the weights do not hold is refused before its layers are
+          // made (a million took 3 GB and seconds before the weights said so).
+          {"layers", 1000000,
+           "\"layers\" 1000000 is more than the weights file holds: it has no \"rnn.weight_ih_l999999\"."},
+          {"layers", 3, "\"layers\" 3 is more than the weights file holds: it has no \"rnn.weight_ih_l2\"."},
+          {"layers", 1, "\"layers\" 1 is fewer than the weights file holds."},
           {"in_vocab", {{"а", 0}, {"+", 2147483647}}, "\"in_vocab\" id of \"+\" leaves no id for the stress mark."},
       },
       [](const io::ModelReader& reader, const std::string& dir) { StressLSTM::load(reader, dir); });

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sonaro/core/exceptions.h"
 #include "sonaro/frontend/tests/frontend_pipeline_fixture.h"
 #include "sonaro/frontend/tests/frontend_test_data.h"
 #include "sonaro/frontend/torch_feat_computer.h"
@@ -73,8 +74,16 @@ TEST_F(DeltaProcTest, SettingsSizesAndRefusals) {
   EXPECT_EQ(rows, (rows_t{{1, 10, -1, -10}, {2, 20, -3, -30}, {4, 40, -2, -20}}));
   // Without a source there are no columns.
   EXPECT_EQ(delta_proc_t(model_).output_size(), 0);
-  EXPECT_EQ(bind(delta_config(2, R"({"offset": 0})")), -1);
-  EXPECT_TRUE(log_->has("delta: offset = 0 must be at least 1"));
+  // Outside its declared range the offset is refused by its path.
+  for (const char* offset : {"0", "1025"}) {
+    try {
+      bind(delta_config(2, std::string(R"({"offset": )") + offset + "}"));
+      ADD_FAILURE() << offset << " accepted";
+    } catch (const runtime_exception& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("\"processors/delta/offset\": \"") + offset +
+                                           "\" is outside 1 .. 1024, what this processor can use");
+    }
+  }
 }
 
 TEST_F(DeltaProcTest, AfterTorchFeaturesStreamingEqualsTheKernelOnOnePass) {

@@ -161,8 +161,8 @@ TEST_F(FeatProcTest, RefusedSettingsFailInitWithTheReason) {
     EXPECT_TRUE(log_->has(c.reason));
     EXPECT_TRUE(log_->has("PIPELINE init fail. proc:'feat' type:'feat'"));
   }
-  // Malformed numbers raise the getters' errors.
-  EXPECT_THROW(bind(feat_config(R"({"rate": "fast"})")), std::invalid_argument);
+  // Malformed numbers raise the declared settings' refusal.
+  EXPECT_THROW(bind(feat_config(R"({"rate": "fast"})")), runtime_exception);
 }
 
 TEST_F(FeatProcTest, AnotherMessageKindIsRefused) {

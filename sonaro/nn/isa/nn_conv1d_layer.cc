@@ -8,6 +8,7 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
+#include "sonaro/nn/nn_conv1d_settings.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
 #include "sonaro/core/profile.h"
@@ -15,6 +16,12 @@
 namespace SONARO_NN_ISA {
 SONARO_PROFILE_BEGIN
 namespace {
+
+// The key's value, refused outside its declared range.
+int32_t setting(const std::string& key, const std::string& value) {
+  const sonaro::numeric_setting_t& declared = sonaro::declared_setting(sonaro::kConv1dSettings, key);
+  return static_cast<int32_t>(sonaro::checked_setting(declared, key, value));
+}
 
 struct conv1d_settings_t {
   int32_t isize = -1;
@@ -29,14 +36,14 @@ void read_args(const std::string& text, conv1d_settings_t& s, conv1d_params_t& p
     if (kv.size() < 2) continue;  // no value: the key stays unset and load refuses the geometry
     const std::string& key = kv[0];
     const std::string& value = kv[1];
-    if (key == "in_channels") s.isize = std::stoi(value);
-    else if (key == "out_channels") s.size = std::stoi(value);
-    else if (key == "kernel_size") p.kernel = std::stoi(value);
-    else if (key == "stride") p.stride = std::stoi(value);
-    else if (key == "left_pad") p.left_pad = std::stoi(value);
-    else if (key == "right_pad") p.right_pad = std::stoi(value);
-    else if (key == "dilation") p.dilation = std::stoi(value);
-    else if (key == "groups") p.groups = std::stoi(value);
+    if (key == "in_channels") s.isize = setting(key, value);
+    else if (key == "out_channels") s.size = setting(key, value);
+    else if (key == "kernel_size") p.kernel = setting(key, value);
+    else if (key == "stride") p.stride = setting(key, value);
+    else if (key == "left_pad") p.left_pad = setting(key, value);
+    else if (key == "right_pad") p.right_pad = setting(key, value);
+    else if (key == "dilation") p.dilation = setting(key, value);
+    else if (key == "groups") p.groups = setting(key, value);
     else if (key == "bias") s.bias = value == "true";
     else if (key == "pooled") s.pooled = value == "true";
   }
@@ -57,19 +64,23 @@ std::string nn_conv1d_layer_t::name() const { return "sonaro::nn_conv1d_layer_t"
 bool nn_conv1d_layer_t::set_params(const sonaro::nn_params_t& args) {
   conv1d_settings_t s;
   conv1d_params_t p;
-  for (const auto& [key, value] : args) {
-    if (key == "args") read_args(value, s, p);
-    else if (key == "isize") s.isize = std::stoi(value);
-    else if (key == "size") s.size = std::stoi(value);
-    else if (key == "kernel") p.kernel = std::stoi(value);
-    else if (key == "stride") p.stride = std::stoi(value);
-    else if (key == "dilation") p.dilation = std::stoi(value);
-    else if (key == "groups") p.groups = std::stoi(value);
-    else if (key == "no_bias") s.bias = false;
-    else if (key == "padding") {
-      const int32_t padding = std::stoi(value);
-      p.left_pad = p.right_pad = padding == 0 ? p.kernel / 2 : padding;
+  try {
+    for (const auto& [key, value] : args) {
+      if (key == "args") read_args(value, s, p);
+      else if (key == "isize" || key == "size") (key == "isize" ? s.isize : s.size) = setting(key, value);
+      else if (key == "kernel") p.kernel = setting(key, value);
+      else if (key == "stride") p.stride = setting(key, value);
+      else if (key == "dilation") p.dilation = setting(key, value);
+      else if (key == "groups") p.groups = setting(key, value);
+      else if (key == "no_bias") s.bias = false;
+      else if (key == "padding") {
+        const int32_t padding = setting(key, value);
+        p.left_pad = p.right_pad = padding == 0 ? p.kernel / 2 : padding;
+      }
     }
+  } catch (const sonaro::runtime_exception& e) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "nn_conv1d_layer_t: " << e.what();
+    return false;
   }
   isize = s.isize;
   size = s.size;

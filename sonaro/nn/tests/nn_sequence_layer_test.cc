@@ -11,6 +11,8 @@
 #include <string>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/tests/refused_setting_values.h"
+#include "sonaro/nn/nn_conv1d_settings.h"
 #include "sonaro/nn/tests/nn_test_support.h"
 
 namespace sonaro {
@@ -396,6 +398,43 @@ TEST_P(SequenceLayer, ConvLoadRefusesWhatItCannotRun) {
     nn_test::scoped_log_t log;
     conv(c.params, c.tensors, false);
     EXPECT_TRUE(has_line_starting(*log.recorder, LOG_ERROR, c.message)) << c.message;
+  }
+}
+
+// Every declared key of the convolution, positional or in "args", set to a
+// value outside its range, is refused by name before anything is sized:
+// unbounded paddings filled gigabytes, large dilations and strides gave
+// empty or wrong output with success.
+TEST_P(SequenceLayer, ConvSettingsOutsideTheirRangesAreRefusedByName) {
+  const std::vector<std::string> positional = {"isize", "size", "kernel", "stride", "padding", "dilation", "groups"};
+  const auto refused = [&](const nn_params_t& params, const std::string& key, const std::string& value) {
+    nn_test::scoped_log_t log;
+    std::shared_ptr<nn_layer_t> layer;
+    make_layer_for_level(level(), layer, 10);
+    EXPECT_FALSE(layer->set_params(params)) << key << "=" << value;
+    EXPECT_TRUE(has_line_starting(*log.recorder, LOG_ERROR,
+                                  "nn_conv1d_layer_t: \"" + key + "\": \"" + value.substr(0, 40)))
+        << key << "=" << value;
+  };
+  for (const numeric_setting_t& setting : kConv1dSettings) {
+    const std::string key(setting.key);
+    std::vector<std::string> values = testing::refused_setting_values(setting);
+    // The values of the reports: 4.1 GB of padding, an empty and a wrong result.
+    if (setting.high < 1e6)
+      for (const char* reported : {"10000000", "1000000000", "1000000"}) values.push_back(reported);
+    for (const std::string& value : values) {
+      if (std::find(positional.begin(), positional.end(), key) != positional.end()) {
+        nn_params_t params{{"isize", "8"}, {"size", "8"},     {"kernel", "3"}, {"stride", "1"},
+                           {"padding", "1"}, {"dilation", "1"}, {"groups", "1"}};
+        for (auto& [k, v] : params)
+          if (k == key) v = value;
+        refused(params, key, value);
+      } else {
+        refused({{"args", "in_channels=8;out_channels=8;kernel_size=3;stride=1;left_pad=1;right_pad=1;dilation=1;"
+                          "groups=1;" + key + "=" + value}},
+                key, value);
+      }
+    }
   }
 }
 

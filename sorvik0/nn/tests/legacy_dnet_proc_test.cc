@@ -99,11 +99,16 @@ TEST_F(LegacyDnetProc, InitReadsItsKeys) {
 TEST_F(LegacyDnetProc, BadWindowSettingsFailInit) {
   struct case_t {
     const char* settings;
-    const char* error;
+    std::string error;
   };
-  for (const case_t& c : {case_t{R"("win": "half")", "Cannot convert string to float: val - 'half'"},
-                          case_t{R"("win": -0.5)", "dnet_proc_t: win must be a finite number of seconds >= 0 but is -0.500000"},
-                          case_t{R"("lookahead": -1)", "dnet_proc_t: lookahead must be a finite number of seconds >= 0 but is -1.000000"}}) {
+  const std::string range = " 0 .. 60";
+  const std::string unit = range + ", what this processor can use";
+  for (const case_t& c :
+       {case_t{R"("win": "half")", "\"processors/net/win\": \"half\" is not a decimal number (digits with an optional "
+                                   "point, no exponent); the range is" + range},
+        case_t{R"("win": -0.5)", "\"processors/net/win\": \"-0.5\" is outside" + unit},
+        case_t{R"("win": 60.5)", "\"processors/net/win\": \"60.5\" is outside" + unit},
+        case_t{R"("lookahead": -1)", "\"processors/net/lookahead\": \"-1\" is outside" + unit}}) {
     auto proc = std::make_shared<dnet_proc_t>(model_with("FILE", c.settings));
     legacy_net_proc_test::expect_error([&] { prepare(*proc, 4, 0.01f, false); }, c.error, c.settings);
   }

@@ -1,0 +1,61 @@
+#pragma once
+// Numeric settings declared once per key: the key, whether it takes whole
+// numbers and the range its reader can use, both bounds inclusive. Every
+// reader of numeric keys (a processor type, a network layer type, a
+// synthesis model) keeps one table of them, and reads through it: a key
+// missing from the table is a programming error, not a silent read, and tests
+// walk the tables to set each key to values outside its range.
+//
+// A value outside is refused with one line naming the key (or path), the text
+// as written (quoted_value: escaped, cut when long) and the range.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "sonaro/core/profile.h"
+
+namespace sonaro {
+SONARO_PROFILE_BEGIN
+
+enum class setting_kind_t { integer, real };
+
+struct numeric_setting_t {
+  std::string_view key;
+  setting_kind_t kind;
+  double low;
+  double high;
+};
+
+using numeric_settings_t = std::span<const numeric_setting_t>;
+
+constexpr numeric_setting_t int_setting(std::string_view key, double low, double high) {
+  return {key, setting_kind_t::integer, low, high};
+}
+constexpr numeric_setting_t real_setting(std::string_view key, double low, double high) {
+  return {key, setting_kind_t::real, low, high};
+}
+
+// The declaration of `key`; sonaro::incorrect_use_exception when the table
+// has none.
+const numeric_setting_t& declared_setting(numeric_settings_t table, std::string_view key);
+
+// "low .. high" as a refusal writes it.
+std::string setting_range_text(const numeric_setting_t& setting);
+
+// `text` as the setting reads it, inside its range. An integer is one whole
+// number (blanks around it, a sign, digits); a real is a decimal
+// (string_to_float: digits and an optional point, no exponent) and finite.
+// Anything else throws sonaro::runtime_exception
+//   "<name>": "<text>" is outside <low> .. <high>, what this processor can use
+// or "... is not an integer in <low> .. <high>", or checked_float's refusal
+// followed by "; the range is <low> .. <high>".
+double checked_setting(const numeric_setting_t& setting, const std::string& name, const std::string& text);
+
+// checked_setting for an already converted value (a number that came as a
+// JSON number or a description token): refused with `text` as written.
+void check_setting_value(const numeric_setting_t& setting, const std::string& name, const std::string& text,
+                         double value);
+
+SONARO_PROFILE_END
+}  // namespace sonaro

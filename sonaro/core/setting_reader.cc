@@ -1,0 +1,76 @@
+#include "sonaro/core/setting_reader.h"
+
+#include <limits>
+
+#include "sonaro/core/exceptions.h"
+#include "sonaro/core/profile.h"
+
+namespace sonaro {
+SONARO_PROFILE_BEGIN
+namespace {
+
+// The argument's or the configuration's value, checked; `fallback` when
+// neither has one. The declaration's range holds in T.
+template <class T>
+T read_as(const config_base_t& config, const numeric_setting_t& setting, const std::string& path,
+          const setting_args_t& args, T fallback) {
+  std::string text;
+  std::string name;
+  if (!config.find_arg_or_value(path, args, text, name)) return fallback;
+  return static_cast<T>(checked_setting(setting, name, text));
+}
+
+// The path's declaration, which must be of `kind` with a range the reader's
+// type holds.
+const numeric_setting_t& declaration_of(numeric_settings_t table, const std::string& path, setting_kind_t kind,
+                                        double limit, const char* type) {
+  const numeric_setting_t& setting = declared_setting(table, setting_key_of(path));
+  if (setting.kind != kind || setting.low < -limit - 1.0 || setting.high > limit)
+    throw incorrect_use_exception("numeric setting \"" + std::string(setting.key) + "\" is not declared as " + type);
+  return setting;
+}
+
+const numeric_setting_t& int_declaration(numeric_settings_t table, const std::string& path) {
+  return declaration_of(table, path, setting_kind_t::integer, std::numeric_limits<int>::max(), "an int");
+}
+
+const numeric_setting_t& float_declaration(numeric_settings_t table, const std::string& path) {
+  return declaration_of(table, path, setting_kind_t::real, std::numeric_limits<float>::max(), "a float");
+}
+
+void observe(const std::string& path) {
+  if (const auto observer = config_base_t::request_key_observer.load()) observer(setting_key_of(path));
+}
+
+}  // namespace
+
+std::string setting_key_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int read_int_setting(const config_base_t& config, numeric_settings_t table, const std::string& path, int fallback) {
+  return read_as(config, int_declaration(table, path), path, {}, fallback);
+}
+
+float read_float_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,
+                         float fallback) {
+  return read_as(config, float_declaration(table, path), path, {}, fallback);
+}
+
+int read_arg_int_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,
+                         const setting_args_t& args, int fallback) {
+  const numeric_setting_t& setting = int_declaration(table, path);
+  observe(path);
+  return read_as(config, setting, path, args, fallback);
+}
+
+float read_arg_float_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,
+                             const setting_args_t& args, float fallback) {
+  const numeric_setting_t& setting = float_declaration(table, path);
+  observe(path);
+  return read_as(config, setting, path, args, fallback);
+}
+
+SONARO_PROFILE_END
+}  // namespace sonaro

@@ -1,0 +1,33 @@
+#pragma once
+// The configuration's numeric settings read through their declarations
+// (numeric_setting.h): the path's last key names the declaration, whose range
+// the value must meet. Absent, the caller's fallback. The request variants
+// take a request argument of that key first, as get_arg_int does, and show
+// the key to config_base_t::request_key_observer. As thread-safe as
+// config_base_t::get_value.
+
+#include <string>
+#include <unordered_map>
+
+#include "sonaro/core/config_base.h"
+#include "sonaro/core/numeric_setting.h"
+#include "sonaro/core/profile.h"
+
+namespace sonaro {
+SONARO_PROFILE_BEGIN
+
+using setting_args_t = std::unordered_map<std::string, std::string>;
+
+// The key a path names: its piece after the last "/".
+std::string setting_key_of(const std::string& path);
+
+int read_int_setting(const config_base_t& config, numeric_settings_t table, const std::string& path, int fallback);
+float read_float_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,
+                         float fallback);
+int read_arg_int_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,
+                         const setting_args_t& args, int fallback);
+float read_arg_float_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,
+                             const setting_args_t& args, float fallback);
+
+SONARO_PROFILE_END
+}  // namespace sonaro

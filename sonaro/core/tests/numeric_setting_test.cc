@@ -1,0 +1,129 @@
+// Declared numeric settings: what each kind takes, the refusal of anything
+// else by name with its range, a long value cut to its start and length, and
+// numbers with an exponent in a configuration file named as written.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "sonaro/core/exceptions.h"
+#include "sonaro/core/numeric_setting.h"
+#include "sonaro/core/quoted_value.h"
+#include "sonaro/core/ranged_settings.h"
+#include "sonaro/core/setting_reader.h"
+#include "config_test_support.h"
+
+namespace sonaro {
+namespace {
+
+constexpr numeric_setting_t kTable[] = {int_setting("stride", 1, 1024), real_setting("win", 0.0, 60.0)};
+
+std::string answer(const std::function<double()>& get) {
+  try {
+    return std::to_string(get());
+  } catch (const runtime_exception& e) {
+    return e.what();
+  }
+}
+
+TEST(NumericSetting, EachKindTakesItsRangeAndRefusesTheRestByName) {
+  const std::string unit = ", what this processor can use";
+  const struct {
+    const char* key;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"stride", "1", "1.000000"},
+      {"stride", " +1024 ", "1024.000000"},
+      {"stride", "0", "\"p/stride\": \"0\" is outside 1 .. 1024" + unit},
+      {"stride", "-1", "\"p/stride\": \"-1\" is outside 1 .. 1024" + unit},
+      {"stride", "1025", "\"p/stride\": \"1025\" is outside 1 .. 1024" + unit},
+      {"stride", "2147483648", "\"p/stride\": \"2147483648\" is outside 1 .. 1024" + unit},
+      {"stride", "9223372036854775808", "\"p/stride\": \"9223372036854775808\" is outside 1 .. 1024" + unit},
+      {"stride", "3.5", "\"p/stride\": \"3.5\" is not an integer in 1 .. 1024"},
+      {"stride", "1e3", "\"p/stride\": \"1e3\" is not an integer in 1 .. 1024"},
+      {"win", "60", "60.000000"},
+      {"win", "0", "0.000000"},
+      {"win", "60.01", "\"p/win\": \"60.01\" is outside 0 .. 60" + unit},
+      {"win", "-0.001", "\"p/win\": \"-0.001\" is outside 0 .. 60" + unit},
+      {"win", "1e30", "\"p/win\": \"1e30\" is not a decimal number (digits with an optional point, no exponent); "
+                      "the range is 0 .. 60"},
+      {"win", "0." + std::string(40, '9'),
+       "\"p/win\": \"0." + std::string(40, '9') +
+           "\" is not a finite number: 40 digits after the point, more than the 38 a float setting can take; the "
+           "range is 0 .. 60"},
+  };
+  for (const auto& c : cases) {
+    const auto config = config_from(R"({"p": {")" + std::string(c.key) + R"(": ")" + c.text + R"("}})");
+    const std::string path = std::string("p/") + c.key;
+    EXPECT_EQ(answer([&] {
+                return c.key == std::string("stride") ? read_int_setting(*config, kTable, path, 7)
+                                                      : read_float_setting(*config, kTable, path, 7.0f);
+              }),
+              c.expected)
+        << c.key << " " << c.text;
+  }
+}
+
+TEST(NumericSetting, AbsentKeyGivesTheFallbackAndAnUndeclaredOneIsAProgrammingError) {
+  const auto config = config_from(R"({"p": {"other": "5"}})");
+  EXPECT_EQ(read_int_setting(*config, kTable, "p/stride", 7), 7);
+  // A request argument of the key wins and is checked the same way.
+  EXPECT_EQ(read_arg_int_setting(*config, kTable, "p/stride", {{"stride", "9"}}, 7), 9);
+  EXPECT_EQ(answer([&] { return read_arg_int_setting(*config, kTable, "p/stride", {{"stride", "0"}}, 7); }),
+            "\"stride\": \"0\" is outside 1 .. 1024, what this processor can use");
+  EXPECT_THROW(read_int_setting(*config, kTable, "p/other", 1), incorrect_use_exception);
+  // A key declared as a real is not read as an int.
+  EXPECT_THROW(read_int_setting(*config, kTable, "p/win", 1), incorrect_use_exception);
+}
+
+TEST(QuotedValue, LongValuesAreCutToTheirStartAndLength) {
+  EXPECT_EQ(quoted_value(std::string(128, 'a')), "\"" + std::string(128, 'a') + "\"");
+  EXPECT_EQ(quoted_value(std::string(129, 'a')), "\"" + std::string(64, 'a') + "...\" (129 bytes)");
+  // No half of a two-byte letter at the cut: "я" is D1 8F.
+  std::string cyrillic = std::string(63, 'a');
+  for (int i = 0; i < 40; ++i) cyrillic += "я";
+  EXPECT_EQ(quoted_value(cyrillic), "\"" + std::string(63, 'a') + "...\" (143 bytes)");
+  EXPECT_EQ(quoted_value("a\x1b[31m"), "\"a\\x1B[31m\"");
+}
+
+// Every refusal of a value through the getters quotes it the same way: a
+// megabyte value gives a line of a few hundred bytes.
+TEST(QuotedValue, RefusalsOfAMegabyteValueStayShort) {
+  const std::string huge(1000000, '1');
+  const auto config = config_from(R"({"args": {"beam": ")" + huge + R"("}})");
+  const std::string head = std::string(64, '1') + "...\" (1000000 bytes)";
+  const auto refusal = [](const std::function<void()>& read) -> std::string {
+    try {
+      read();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "taken";
+  };
+  for (const std::string& line :
+       {refusal([&] { config->get_arg_float("args/beam", {}, 0.0f); }),
+        refusal([&] { config->get_arg_int("args/beam", {}, 0); }),
+        refusal([&] { get_arg_float_in(*config, "args/beam", {}, 0.0f, kScoreRange); }),
+        refusal([&] { get_arg_int_in(*config, "args/beam", {}, 1, kCountRange); }),
+        refusal([&] { config->get_arg_float("lm_scale", {{"lm_scale", huge}}, 0.0f); })}) {
+    EXPECT_LT(line.size(), 300u) << line.substr(0, 300);
+    EXPECT_NE(line.find(head), std::string::npos) << line.substr(0, 300);
+  }
+}
+
+// A number with an exponent stays one value, so the reader names its key and
+// the text as written instead of another key and a value not in the file.
+TEST(NumericSetting, ExponentsInTheConfigurationAreRefusedByTheirKeyAsWritten) {
+  const auto config = config_from(R"({"dec": {"beam": 1e3, "max_num_toks": 1000, "selfloop_pen": 0e0}})");
+  EXPECT_EQ(config->get_int("dec/max_num_toks", 0), 1000);
+  EXPECT_EQ(answer([&] { return config->get_arg_float("dec/beam", {}, 0.0f); }),
+            "\"dec/beam\": \"1e3\" is not a decimal number (digits with an optional point, no exponent)");
+  EXPECT_EQ(answer([&] { return get_arg_float_in(*config, "dec/selfloop_pen", {}, 0.0f, kScoreRange); }),
+            "\"dec/selfloop_pen\": \"0e0\" is not a decimal number (digits with an optional point, no exponent); "
+            "the range is -10000 .. 10000");
+}
+
+}  // namespace
+}  // namespace sonaro

@@ -1,0 +1,19 @@
+// The current generation's processor types, walked key by key over their
+// declared numeric settings (declared_settings_walk.h).
+
+#include "sonaro/engine/tests/declared_settings_walk.h"
+
+#include "sonaro/engine/register_engine_types.h"
+
+namespace sonaro {
+namespace {
+
+TEST(DeclaredSettingsWalk, EveryDeclaredKeyOfEveryProcessorTypeRefusesWhatItCannotUse) {
+  sonaro_sdk::register_engine_types();
+  // The network, feature, normalisation and decoder processors declare
+  // theirs; a walk of none would pass for nothing.
+  EXPECT_GE(declared_settings_walk::walk_every_type("walk_current.zarc"), 30);
+}
+
+}  // namespace
+}  // namespace sonaro

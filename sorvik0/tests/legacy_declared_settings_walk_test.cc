@@ -1,0 +1,17 @@
+// The legacy generation's processor types, walked key by key over their
+// declared numeric settings (declared_settings_walk.h).
+
+#include "sonaro/engine/tests/declared_settings_walk.h"
+
+#include "sonaro/engine/register_engine_types.h"
+
+namespace sonaro {
+namespace {
+
+TEST(LegacyDeclaredSettingsWalk, EveryDeclaredKeyOfEveryProcessorTypeRefusesWhatItCannotUse) {
+  sonaro_sdk::register_engine_types();
+  EXPECT_GE(declared_settings_walk::walk_every_type("walk_legacy.zarc"), 15);
+}
+
+}  // namespace
+}  // namespace sonaro
