@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sonaro/core/copy_over.h"
 #include "sonaro/core/rec_hypo.h"
 #include "sonaro/core/profile.h"
 
@@ -31,7 +32,7 @@ class ext_text_builder_t {
     float end = 0.0f;
   };
   static bool same(const word_t& kept, const rec_word_t& w) {
-    return kept.score == w.score && kept.start == w.start && kept.end == w.end && kept.text == w.word;
+    return kept.score == w.score && kept.start == w.start && kept.end == w.end && same_bytes(kept.text, w.word);
   }
 
   std::vector<word_t> words_;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "sonaro/core/config_base.h"
+#include "sonaro/core/copy_over.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/fixed2_text.h"
 #include "sonaro/core/json_node.h"
@@ -229,7 +230,7 @@ void single_asr_t::record_result(const decoder_msg_t& msg, bool closes, bool& ne
     spare_entries_.pop_back();
   }
   entry.final = final;
-  entry.result = result;
+  copy_over(entry.result, result);
   for (size_t i = 0; i < entry.result.hypotheses.size(); ++i) add_ext_text(entry.result.hypotheses[i], i);
   new_entry = true;
 }

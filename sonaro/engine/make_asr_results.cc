@@ -1,4 +1,6 @@
 #include "sonaro/engine/make_asr_results.h"
+
+#include "sonaro/core/copy_over.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
@@ -8,9 +10,9 @@ namespace {
 // Each record is written over the one `out` held before, so strings and
 // lists keep their storage from one result to the next.
 void convert(const sonaro::rec_word_t& w, asr_word_t& out) {
-  out.word = w.word;
+  sonaro::copy_over(out.word, w.word);
 #if !SONARO_LEGACY
-  out.text2 = w.text2;
+  sonaro::copy_over(out.text2, w.text2);
 #endif
   out.start = w.start;
   out.end = w.end;
@@ -18,9 +20,9 @@ void convert(const sonaro::rec_word_t& w, asr_word_t& out) {
 }
 
 void convert(const sonaro::rec_hypo_t& h, asr_hypo_t& out) {
-  out.text = h.text;
+  sonaro::copy_over(out.text, h.text);
 #if !SONARO_LEGACY
-  out.text2 = h.text2;
+  sonaro::copy_over(out.text2, h.text2);
 #endif
   out.words.resize(h.words.size());
   for (size_t i = 0; i < h.words.size(); ++i) convert(h.words[i], out.words[i]);
@@ -60,7 +62,7 @@ void make_asr_results(const sonaro::task_results_t& store, int task_id, std::vec
       auto& converted = r.alternatives.emplace_back();
       for (const auto& a : position) converted.push_back(convert(a));
     }
-    r.text = entry.result.text;
+    sonaro::copy_over(r.text, entry.result.text);
   }
 }
 
