@@ -2,37 +2,15 @@
 
 #include <optional>
 
-#include "platform/korvel/core_converter.h"
 #include "platform/korvel/core_process.h"
 #include "sorvik1/callback_context.h"
 #include "sorvik1/component_failure.h"
+#include "sorvik1/recognition_record_builder.h"
+#include "sonaro/core/thread_lent.h"
 #include "sonaro/core/profile.h"
 
 namespace sorvik1 {
 SONARO_PROFILE_BEGIN
-
-RecognitionResult make_recognition_result(const sonaro_sdk::asr_result_t& result) {
-  const core::Converter& utf8 = core::Converter::utf8();
-  RecognitionResult record;
-  record.final = result.final != 0;
-  record.hypotheses.reserve(result.hypotheses.size());
-  for (const sonaro_sdk::asr_hypo_t& hypo : result.hypotheses) {
-    RecognitionHypothesis& h = record.hypotheses.emplace_back();
-    h.text = utf8.widen(hypo.text);
-    h.score = hypo.score;
-    h.start = hypo.start;
-    h.end = hypo.end;
-    h.words.reserve(hypo.words.size());
-    for (const sonaro_sdk::asr_word_t& word : hypo.words) {
-      RecognitionWord& w = h.words.emplace_back();
-      w.text = utf8.widen(word.word);
-      w.score = word.score;
-      w.start = word.start;
-      w.end = word.end;
-    }
-  }
-  return record;
-}
 
 NotifierBridge::Platform::Platform(IRecognitionNotifier* notifier)
     : process_data(core::current_process_data()), callback(notifier) {}
@@ -54,7 +32,9 @@ void NotifierBridge::notify(int task_id, int, std::vector<sonaro_sdk::asr_result
     for (const sonaro_sdk::asr_result_t& result : results) {
       bool reached = true;
       try {
-        const RecognitionResult record = make_recognition_result(result);
+        // This thread's previous records lend their texts.
+        sonaro::thread_lent_t<RecognitionRecordBuilder> lent;
+        const RecognitionResult& record = lent.get().build(result);
         reached = platform->call([&](Platform& p) {
           if (!context) context.emplace(p.process_data.get());
           p.callback->Notify(task_id, &record);

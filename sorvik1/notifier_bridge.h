@@ -50,9 +50,5 @@ class NotifierBridge final : public sonaro_sdk::client_notifier_t {
   std::shared_ptr<PlatformCallout> platform_;
 };
 
-// The platform record of one engine result (texts moved in, numbers copied
-// bit for bit).
-RecognitionResult make_recognition_result(const sonaro_sdk::asr_result_t& result);
-
 SONARO_PROFILE_END
 }  // namespace sorvik1

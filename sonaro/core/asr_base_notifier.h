@@ -17,6 +17,12 @@ class asr_base_notifier_t {
   virtual ~asr_base_notifier_t() = default;
   // `code` is the recogniser state (1, 2, 4) or an error (-1, -10).
   virtual void notify(int task_id, int code, task_results_t results) = 0;
+  // The same, leaving in `results` the storage of what the notifier only
+  // read, for the recogniser to build its next results in. By default the
+  // results are handed to notify().
+  virtual void notify_lent(int task_id, int code, task_results_t& results) {
+    notify(task_id, code, std::move(results));
+  }
   // A cumulative notifier leaves the final results in the recogniser until
   // get_result reads them (state 2 until then).
   virtual bool is_cumulative() const = 0;

@@ -46,7 +46,14 @@ std::string normalize_hypo_text(std::string text) {
 bool rec_hypo_t::same_text(const rec_hypo_t& other) const {
   // Between messages the text mostly repeats unchanged: no normalised copies.
   if (text == other.text) return true;
-  return normalize_hypo_text(text) == normalize_hypo_text(other.text);
+  // A blank is neither removed nor joined to a neighbour, so the normal forms
+  // of two texts agree up to the last blank of their common start: only what
+  // follows it is compared, and a growing text costs its new words.
+  const auto diff = std::mismatch(text.begin(), text.end(), other.text.begin(), other.text.end());
+  const size_t common = static_cast<size_t>(diff.first - text.begin());
+  const size_t blank = text.rfind(' ', common == 0 ? 0 : common - 1);
+  const size_t from = (blank == std::string::npos || blank >= common) ? 0 : blank + 1;
+  return normalize_hypo_text(text.substr(from)) == normalize_hypo_text(other.text.substr(from));
 }
 
 SONARO_PROFILE_END

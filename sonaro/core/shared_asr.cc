@@ -58,6 +58,10 @@ class shared_asr_t::guarded_notifier_t : public asr_base_notifier_t {
     const scoped_mark_t mark(notifying, owner_);
     inner_->notify(task_id, code, std::move(results));
   }
+  void notify_lent(int task_id, int code, task_results_t& results) override {
+    const scoped_mark_t mark(notifying, owner_);
+    inner_->notify_lent(task_id, code, results);
+  }
   bool is_cumulative() const override { return inner_->is_cumulative(); }
 
  private:

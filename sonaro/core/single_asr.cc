@@ -4,6 +4,7 @@
 
 #include "platform/files/checked_file.h"
 #include "sonaro/core/config_base.h"
+#include "sonaro/core/copy_over.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/fixed2_text.h"
 #include "sonaro/core/json_node.h"
@@ -222,11 +223,15 @@ void single_asr_t::record_result(const decoder_msg_t& msg, bool closes, bool& ne
   if (!differs_from_last || !(differs_from_latest || final)) return;
   remember_latest(final ? nullptr : &result);
 #endif
-  task_result_t entry;
+  // Written over a reported entry's storage where one came back.
+  task_result_t& entry = results_.entries.emplace_back();
+  if (!spare_entries_.empty()) {
+    entry = std::move(spare_entries_.back());
+    spare_entries_.pop_back();
+  }
   entry.final = final;
-  entry.result = result;
-  for (rec_hypo_t& h : entry.result.hypotheses) add_ext_text(h);
-  results_.entries.push_back(std::move(entry));
+  copy_over(entry.result, result);
+  for (size_t i = 0; i < entry.result.hypotheses.size(); ++i) add_ext_text(entry.result.hypotheses[i], i);
   new_entry = true;
 }
 
@@ -297,7 +302,7 @@ int single_asr_t::run_locked() {
     if (notifier) {
       if (streaming_ && !cumulative) {
         // The store is emptied after the report, so its entries move.
-        if (new_entry || final) notifier->notify(task_id_, state_, take_entries());
+        if (new_entry || final) notify_entries();
         results_.clear();
       } else if (new_entry || final) {
         notifier->notify(task_id_, state_, results_);
@@ -456,29 +461,13 @@ bool single_asr_t::read_result_options(const std::unordered_map<std::string, std
   return safe;
 }
 
-void single_asr_t::add_ext_text(rec_hypo_t& hypo) const {
+void single_asr_t::add_ext_text(rec_hypo_t& hypo, size_t position) {
   if (!out_score_ && !time_mark_) {
     hypo.ext_text.clear();
     return;
   }
-  std::string t = "#score:";
-  append_fixed2(t, hypo.score);
-  t += ' ';
-  for (const rec_word_t& w : hypo.words) {
-    t += w.word;
-    if (out_score_) {
-      t += ':';
-      append_fixed2(t, w.score);
-    }
-    if (time_mark_) {
-      t += ':';
-      append_fixed2(t, w.start);
-      t += ':';
-      append_fixed2(t, w.end);
-    }
-    t += ' ';
-  }
-  hypo.ext_text = std::move(t);
+  if (ext_texts_.size() <= position) ext_texts_.resize(position + 1);
+  ext_texts_[position].build(hypo, out_score_, time_mark_, hypo.ext_text);
 }
 
 void single_asr_t::write_result_file() {
@@ -494,6 +483,13 @@ void single_asr_t::write_result_file() {
   // Rewritten at every result: a reader sees the last whole one.
   files::checked_file out(f->path + "." + result_ext_, files::checked_file::mode::replace);
   if (!out.write(text) || !out.commit()) throw runtime_exception("Result file: " + out.failure());
+}
+
+void single_asr_t::notify_entries() {
+  task_results_t out = take_entries();
+  notifier->notify_lent(task_id_, state_, out);
+  // What the notifier left is the next entries' storage.
+  for (task_result_t& e : out.entries) spare_entries_.push_back(std::move(e));
 }
 
 task_results_t single_asr_t::take_entries() {

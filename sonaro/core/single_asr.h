@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sonaro/core/asr_base.h"
+#include "sonaro/core/ext_text_builder.h"
 #include "sonaro/core/pipeline.h"
 #include "sonaro/core/profile.h"
 
@@ -69,7 +70,8 @@ class single_asr_t : public asr_base_t {
   int run_locked();
   // False when "result_ext" is refused (logged); the other options are read.
   bool read_result_options(const std::unordered_map<std::string, std::string>& args);
-  void add_ext_text(rec_hypo_t& hypo) const;
+  // `position`: the hypothesis's place in its result.
+  void add_ext_text(rec_hypo_t& hypo, size_t position);
   void write_result_file();
   void update_timings();
   void record_result(const decoder_msg_t& msg, bool closes, bool& new_entry);
@@ -79,6 +81,9 @@ class single_asr_t : public asr_base_t {
 #endif
   // A copy of the store whose entries are moved out of it.
   task_results_t take_entries();
+  // Reports the entries taken out of the store and keeps what the notifier
+  // leaves of them in spare_entries_.
+  void notify_entries();
   void stop_and_empty();
   // Keeps the large storage of `used` for the next push's copy when it is
   // larger than the one kept, and leaves `used` without large storage.
@@ -102,6 +107,8 @@ class single_asr_t : public asr_base_t {
   std::string result_ext_;
   bool out_score_ = false;
   bool time_mark_ = false;
+  std::vector<ext_text_builder_t> ext_texts_;  // per hypothesis position
+  std::vector<task_result_t> spare_entries_;
 
   std::mutex run_mutex_;
   std::mutex task_mutex_;

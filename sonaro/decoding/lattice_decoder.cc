@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "sonaro/core/copy_over.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/profile.h"
@@ -732,7 +733,8 @@ void lattice_decoder_t::best_hypothesis(rec_hypo_t& h) {
     words_before_.push_back(best_words_.size());
     text_before_.push_back(best_text_.size());
   }
-  // A fresh hypothesis, but in the storage `h` already has.
+  // A fresh hypothesis, in the storage `h` already has: the words it holds
+  // from the previous call are compared, not copied again.
   std::vector<rec_word_t> words = std::move(h.words);
   std::string text = std::move(h.text);
   std::vector<path_word_t> ends = std::move(h.word_ends);
@@ -740,11 +742,12 @@ void lattice_decoder_t::best_hypothesis(rec_hypo_t& h) {
   h.words = std::move(words);
   h.text = std::move(text);
   h.word_ends = std::move(ends);
-  // Grown by doubling: assigning alone would reallocate, and copy every
+  // Grown by doubling: resizing alone would reallocate, and move every
   // word, each time the hypothesis gains one.
   if (h.words.capacity() < best_words_.size()) h.words.reserve(std::max(best_words_.size(), 2 * h.words.capacity()));
   if (h.word_ends.capacity() < path.size()) h.word_ends.reserve(std::max(path.size(), 2 * h.word_ends.capacity()));
-  h.words = best_words_;
+  h.words.resize(best_words_.size());
+  for (size_t i = 0; i < best_words_.size(); ++i) copy_over(h.words[i], best_words_[i]);
   h.text.assign(best_text_, 0, best_text_.empty() ? 0 : best_text_.size() - 1);
   h.word_ends = path;
   if (!h.words.empty()) {

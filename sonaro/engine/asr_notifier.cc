@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sonaro/core/asr_status.h"
+#include "sonaro/core/thread_lent.h"
 
 #include "sonaro/engine/make_asr_results.h"
 #include "sonaro/core/profile.h"
@@ -21,8 +22,14 @@ int asr_notifier_t::client_code(int code) {
 }
 
 void asr_notifier_t::notify(int task_id, int code, sonaro::task_results_t results) {
+  notify_lent(task_id, code, results);
+}
+
+void asr_notifier_t::notify_lent(int task_id, int code, sonaro::task_results_t& results) {
   client.call([&](client_notifier_t& target) {
-    std::vector<asr_result_t> converted;
+    // The records of this thread's previous notification lend their storage.
+    sonaro::thread_lent_t<std::vector<asr_result_t>> lent;
+    std::vector<asr_result_t>& converted = lent.get();
     make_asr_results(results, task_id, converted);
     target.notify(task_id, client_code(code), converted);
   });

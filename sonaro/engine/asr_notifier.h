@@ -20,6 +20,8 @@ class asr_notifier_t : public sonaro::asr_base_notifier_t {
       : cumulative(!client_), client(std::move(client_)) {}
 
   void notify(int task_id, int code, sonaro::task_results_t results) override;
+  // Only reads the results.
+  void notify_lent(int task_id, int code, sonaro::task_results_t& results) override;
   bool is_cumulative() const override { return cumulative; }
 
   // Lets go of the client on the calling thread: waits for its notifications

@@ -1,31 +1,37 @@
 #include "sonaro/engine/make_asr_results.h"
+
+#include "sonaro/core/copy_over.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro_sdk {
 SONARO_PROFILE_BEGIN
 namespace {
 
-#if SONARO_LEGACY
-asr_word_t convert(const sonaro::rec_word_t& w) { return {w.word, w.start, w.end, w.score}; }
-#else
-asr_word_t convert(const sonaro::rec_word_t& w) { return {w.word, w.text2, w.start, w.end, w.score}; }
-#endif
-
-asr_hypo_t convert(const sonaro::rec_hypo_t& h) {
-  asr_hypo_t out;
-  out.text = h.text;
+// Each record is written over the one `out` held before, so strings and
+// lists keep their storage from one result to the next.
+void convert(const sonaro::rec_word_t& w, asr_word_t& out) {
+  sonaro::copy_over(out.word, w.word);
 #if !SONARO_LEGACY
-  out.text2 = h.text2;
+  sonaro::copy_over(out.text2, w.text2);
 #endif
-  out.words.reserve(h.words.size());
-  for (const auto& w : h.words) out.words.push_back(convert(w));
+  out.start = w.start;
+  out.end = w.end;
+  out.score = w.score;
+}
+
+void convert(const sonaro::rec_hypo_t& h, asr_hypo_t& out) {
+  sonaro::copy_over(out.text, h.text);
+#if !SONARO_LEGACY
+  sonaro::copy_over(out.text2, h.text2);
+#endif
+  out.words.resize(h.words.size());
+  for (size_t i = 0; i < h.words.size(); ++i) convert(h.words[i], out.words[i]);
   out.start = h.start;
   out.end = h.end;
   out.score = h.score;
   out.num1 = h.num1;
   out.num3 = h.num3;
   out.num2 = h.num2;
-  return out;
 }
 
 asr_alternative_t convert(const sonaro::rec_alternative_t& a) {
@@ -43,19 +49,20 @@ asr_alternative_t convert(const sonaro::rec_alternative_t& a) {
 }  // namespace
 
 void make_asr_results(const sonaro::task_results_t& store, int task_id, std::vector<asr_result_t>& out) {
-  out.clear();
-  out.reserve(store.entries.size());
-  for (const auto& entry : store.entries) {
-    asr_result_t r;
+  out.resize(store.entries.size());
+  for (size_t e = 0; e < store.entries.size(); ++e) {
+    const sonaro::task_result_t& entry = store.entries[e];
+    asr_result_t& r = out[e];
     r.task_id = task_id;
     r.final = entry.final;
-    for (const auto& h : entry.result.hypotheses) r.hypotheses.push_back(convert(h));
+    r.hypotheses.resize(entry.result.hypotheses.size());
+    for (size_t i = 0; i < entry.result.hypotheses.size(); ++i) convert(entry.result.hypotheses[i], r.hypotheses[i]);
+    r.alternatives.clear();
     for (const auto& position : entry.result.alternatives) {
       auto& converted = r.alternatives.emplace_back();
       for (const auto& a : position) converted.push_back(convert(a));
     }
-    r.text = entry.result.text;
-    out.push_back(std::move(r));
+    sonaro::copy_over(r.text, entry.result.text);
   }
 }
 

@@ -12,6 +12,7 @@ SONARO_PROFILE_BEGIN
 
 // Replaces `out` with one record per entry of `store`, in order, each with
 // `task_id`. The store's text, audio seconds and timings are not carried.
+// The records are written over those `out` holds, in their storage.
 void make_asr_results(const sonaro::task_results_t& store, int task_id, std::vector<asr_result_t>& out);
 
 SONARO_PROFILE_END

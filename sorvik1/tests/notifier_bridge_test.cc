@@ -3,6 +3,7 @@
 // compiler's u"" literals, not the converter's output.
 
 #include "sorvik1/notifier_bridge.h"
+#include "sorvik1/recognition_record_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,43 @@ TEST_F(NotifierBridgeTest, OneNotifyPerResultInOrderWithTheCallsTaskId) {
     EXPECT_EQ(n.final, i == 2) << i;
     ASSERT_EQ(n.hypotheses.size(), 1u) << i;
     EXPECT_EQ(n.hypotheses[0].text.text, texts[i]) << i;
+  }
+}
+
+// Partial results follow one another on the same thread, each carrying the
+// whole hypothesis: a record built over the one before must still be exact
+// when words are added, changed or dropped, and only what changed is widened.
+TEST_F(NotifierBridgeTest, EachRecordIsWholeWhenBuiltOverThePreviousOne) {
+  const std::vector<std::vector<std::string>> steps = {
+      {"сто", "двадцать"}, {"сто", "двадцать", "три"}, {"сто", "тридцать"}, {}, {"сто"}};
+  const std::vector<std::vector<std::u16string>> wide = {
+      {u"сто", u"двадцать"}, {u"сто", u"двадцать", u"три"}, {u"сто", u"тридцать"}, {}, {u"сто"}};
+  std::vector<asr_result_t> results;
+  for (const auto& step : steps) {
+    std::vector<asr_word_t> words;
+    std::string text;
+    for (const std::string& w : step) {
+      words.push_back(word(w, 0.5f, 0.0f, 1.0f));
+      text += (text.empty() ? "" : " ") + w;
+    }
+    results.push_back(result(0, {hypo(text, 0.5f, 0.0f, 1.0f, words)}));
+  }
+  notify_from_worker(4, results);
+  ASSERT_EQ(notifier_.received.size(), steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    ASSERT_EQ(notifier_.received[i].hypotheses.size(), 1u) << i;
+    const Hypothesis& h = notifier_.received[i].hypotheses[0];
+    ASSERT_EQ(h.words.size(), wide[i].size()) << i;
+    for (std::size_t k = 0; k < wide[i].size(); ++k) EXPECT_EQ(h.words[k].text, wide[i][k]) << i << " " << k;
+  }
+
+  sorvik1::RecognitionRecordBuilder builder;
+  const std::size_t widened[] = {3, 2, 2, 1, 2};  // the hypothesis's text and the words that changed
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const sorvik1::RecognitionResult& record = builder.build(results[i]);
+    EXPECT_EQ(builder.widened(), widened[i]) << i;
+    ASSERT_EQ(record.hypotheses.size(), 1u);
+    EXPECT_EQ(record.hypotheses[0].words.size(), wide[i].size()) << i;
   }
 }
 

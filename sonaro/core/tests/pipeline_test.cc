@@ -170,5 +170,31 @@ TEST(HypoText, FoldsCaseYoPunctuationAndHyphens) {
   EXPECT_EQ(mixed, "Dé");
 }
 
+// Texts that share a start are compared on what follows its last blank:
+// every case differs only after it, in punctuation, hyphens, case or words.
+TEST(HypoText, SameTextOfTextsThatShareAStart) {
+  const struct { const char* a; const char* b; bool same; } cases[] = {
+      {"сто двадцать три", "сто двадцать четыре", false},
+      {"сто двадцать, три", "сто двадцать три", true},
+      {"сто два-дцать", "сто двадцать", true},
+      {"сто двадцать", "Сто двадцать", true},
+      {"ёж ёлка", "ёж елка", true},
+      {"д е", "д ё", true},
+      {"а", "б", false},
+      {"ab ,c", "ab c", true},
+      {"a bc", "a b c", false},
+      {"a b", "a b ", false},
+      {"a b.", "a b", true},
+      {"", " ", false},
+  };
+  for (const auto& c : cases) {
+    rec_hypo_t a, b;
+    a.text = c.a;
+    b.text = c.b;
+    EXPECT_EQ(a.same_text(b), c.same) << c.a << " | " << c.b;
+    EXPECT_EQ(b.same_text(a), c.same) << c.b << " | " << c.a;
+  }
+}
+
 }  // namespace
 }  // namespace sonaro

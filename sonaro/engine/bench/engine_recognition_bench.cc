@@ -11,14 +11,19 @@
 //                  audio, and for K > 0 the extra over "pipeline" measured in the
 //                  same run (the voice activity pipeline runs the acoustic
 //                  network on speech only, so its extra may be negative)
-//   BM_LongUtterance/S one stream of S seconds in one utterance, one worker: ms per
-//                  second of audio; the 240 s stream also gives its ratio to the
-//                  60 s one run before it (1 where the cost is linear)
+//   BM_LongUtterance/S one stream of S seconds in one utterance, one worker: ms of
+//                  wall time and of the process's CPU time per second of audio,
+//                  each stream's CPU cost over the 60 s one's (1 where the cost is
+//                  linear), and the heap in use after the first minute and at the
+//                  stream's end, before it closes (kb_per_audio_s: its growth per
+//                  second after the first minute)
 //   BM_VadNetworkRows  the voice activity network alone, row by row as "vad_nn"
 //                  runs it, over the rows of $SONARO_BENCH_FEATURES; the reference
 //                  script times PyTorch stepping the same network.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -168,9 +173,48 @@ void BM_PipelineCost(benchmark::State& state) {
 BENCHMARK(BM_PipelineCost)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 constexpr int kShortestUtterance = 60;
+constexpr int kFirstMinute = 60;
+
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double heap_kb() { return static_cast<double>(mallinfo2().uordblks) / 1024.0; }
+
+struct long_stream_cost_t {
+  double wall = 0;      // seconds
+  double cpu = 0;       // seconds of the whole process
+  double heap_at_minute = 0;  // KB in use after the first minute of audio
+  double heap_at_end = 0;     // KB in use after the last buffer, before the end
+};
+
+// One stream of `audio` in 0.1 s buffers, each waited for, so the heap is
+// read with the audio it follows recognised.
+bool long_stream(sonaro_sdk::asr_engine_t& engine, const std::vector<float>& audio, long_stream_cost_t& cost) {
+  const double cpu = process_cpu_seconds();
+  const auto start = std::chrono::steady_clock::now();
+  int id = 0;
+  sonaro_sdk::request_t request;
+  if (engine.create_stream_task(&id, request) != 0) return false;
+  std::vector<float> chunk;
+  const size_t minute = size_t{kFirstMinute} * kRate;
+  for (size_t at = 0; at < audio.size(); at += kChunk) {
+    chunk.assign(audio.begin() + at, audio.begin() + std::min(audio.size(), at + kChunk));
+    if (engine.push_buffer(id, chunk) != 0 || engine.wait_task(id) != 0) return false;
+    if (at + kChunk == minute) cost.heap_at_minute = heap_kb();
+  }
+  cost.heap_at_end = heap_kb();
+  if (engine.end_stream(id, false) != 0) return false;
+  cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  cost.cpu = process_cpu_seconds() - cpu;
+  return true;
+}
 
 void BM_LongUtterance(benchmark::State& state) {
-  static double shortest_ms_per_s = 0;  // of the latest run of the shortest stream
+  static double shortest_cpu_ms_per_s = 0;  // of the latest run of the 60 s stream
   const int stream_seconds = static_cast<int>(state.range(0));
   const std::vector<float> audio = sonaro::testing::numbers_stream_audio(stream_seconds);
   auto client = std::make_shared<final_counter_t>();
@@ -180,18 +224,48 @@ void BM_LongUtterance(benchmark::State& state) {
     state.SkipWithError("test WAVs missing under models/numbers-ru/test");
     return;
   }
-  const std::vector<float> warm_up = sonaro::testing::numbers_stream_audio(5);
-  const double ms_per_s = 1e3 * seconds_per_stream(state, *engine, audio, warm_up) / stream_seconds;
-  if (ms_per_s > 0) {
-    state.counters["ms_per_audio_s"] = ms_per_s;
-    if (stream_seconds == kShortestUtterance) shortest_ms_per_s = ms_per_s;
-    else if (shortest_ms_per_s > 0) state.counters["over_shortest"] = ms_per_s / shortest_ms_per_s;
-    // One final per stream, the warm-up's included: each stream was one utterance.
-    state.counters["finals"] = client->finals.load();
+  long_stream_cost_t warm_up;
+  if (!long_stream(*engine, sonaro::testing::numbers_stream_audio(5), warm_up)) {
+    state.SkipWithError("the stream was refused");
+    return;
   }
+  long_stream_cost_t sum;
+  for (auto _ : state) {
+    long_stream_cost_t cost;
+    if (!long_stream(*engine, audio, cost)) {
+      state.SkipWithError("the stream was refused");
+      return;
+    }
+    state.SetIterationTime(cost.wall);
+    sum.wall += cost.wall;
+    sum.cpu += cost.cpu;
+    sum.heap_at_minute = cost.heap_at_minute;
+    sum.heap_at_end = cost.heap_at_end;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  const double cpu_ms_per_s = 1e3 * sum.cpu / runs / stream_seconds;
+  state.counters["ms_per_audio_s"] = 1e3 * sum.wall / runs / stream_seconds;
+  state.counters["cpu_ms_per_audio_s"] = cpu_ms_per_s;
+  if (stream_seconds == kShortestUtterance) shortest_cpu_ms_per_s = cpu_ms_per_s;
+  if (shortest_cpu_ms_per_s > 0) state.counters["cpu_over_60s"] = cpu_ms_per_s / shortest_cpu_ms_per_s;
+  state.counters["heap_kb_end"] = sum.heap_at_end;
+  if (stream_seconds > kFirstMinute) {
+    state.counters["heap_kb_60s"] = sum.heap_at_minute;
+    state.counters["kb_per_audio_s"] = (sum.heap_at_end - sum.heap_at_minute) / (stream_seconds - kFirstMinute);
+  }
+  // One final per stream, the warm-up's included: each stream was one utterance.
+  state.counters["finals"] = client->finals.load();
   engine->release();
 }
-BENCHMARK(BM_LongUtterance)->Arg(kShortestUtterance)->Arg(240)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LongUtterance)
+    ->Arg(kShortestUtterance)
+    ->Arg(15)
+    ->Arg(240)
+    ->Arg(960)
+    ->Arg(1920)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The rows of $SONARO_BENCH_FEATURES, or nullptr with the benchmark skipped.
 std::shared_ptr<sonaro::float_matrix_t> bench_rows(benchmark::State& state) {

@@ -39,54 +39,73 @@ struct push_cost_t {
   bool reported = false;  // the client received results during the push
 };
 
-double mean_quiet(const std::vector<push_cost_t>& pushes, size_t from, size_t to, int& count) {
+// Mean allocations of the pushes in [from, to) that did (`reported`) or did
+// not hand the client results; `count` gets how many there were.
+double mean_of(const std::vector<push_cost_t>& pushes, size_t from, size_t to, bool reported, int& count) {
   double sum = 0.0;
   count = 0;
   for (size_t i = from; i < to && i < pushes.size(); ++i) {
-    if (pushes[i].reported) continue;
+    if (pushes[i].reported != reported) continue;
     sum += static_cast<double>(pushes[i].allocations);
     ++count;
   }
   return count ? sum / count : 0.0;
 }
 
-TEST(EngineAllocations, QuietPushesCostTheSameLateInALongUtterance) {
-  constexpr int kSeconds = 20;
+struct stream_costs_t {
+  std::vector<push_cost_t> pushes;  // one per 0.1 s
+  size_t words_before_end = 0;      // of the last result before the end
+};
+
+// A stream of `seconds` through the bundled model, each 0.1 s push waited
+// for and its allocations counted.
+stream_costs_t stream_push_costs(int seconds) {
   constexpr size_t kChunk = sonaro::testing::kNumbersRate / 10;
-  const std::vector<float> audio = sonaro::testing::numbers_stream_audio(kSeconds);
-  ASSERT_EQ(audio.size(), size_t{kSeconds} * sonaro::testing::kNumbersRate) << "test WAVs missing";
+  stream_costs_t costs;
+  const std::vector<float> audio = sonaro::testing::numbers_stream_audio(seconds);
+  EXPECT_EQ(audio.size(), size_t(seconds) * sonaro::testing::kNumbersRate) << "test WAVs missing";
   sonaro::log_t::instance().level = 0;
   auto client = std::make_shared<partial_words_client_t>();
   auto engine = create_asr_engine(4);
-  ASSERT_EQ(engine->initialize(sonaro::testing::kNumbersModelDir + "/numbers.zarc", 1, client), 0);
+  EXPECT_EQ(engine->initialize(sonaro::testing::kNumbersModelDir + "/numbers.zarc", 1, client), 0);
   int id = 0;
   request_t request;
-  ASSERT_EQ(engine->create_stream_task(&id, request), 0);
-  std::vector<push_cost_t> pushes;
+  EXPECT_EQ(engine->create_stream_task(&id, request), 0);
   std::vector<float> chunk;
   for (size_t at = 0; at + kChunk <= audio.size(); at += kChunk) {
     chunk.assign(audio.begin() + static_cast<std::ptrdiff_t>(at),
                  audio.begin() + static_cast<std::ptrdiff_t>(at + kChunk));
     const int notes = client->notes.load();
     const std::uint64_t before = sonaro::testing::allocation_count();
-    ASSERT_EQ(engine->push_buffer(id, chunk), 0);
-    ASSERT_EQ(engine->wait_task(id), 0);
-    pushes.push_back({sonaro::testing::allocation_count() - before, client->notes.load() != notes});
+    EXPECT_EQ(engine->push_buffer(id, chunk), 0);
+    EXPECT_EQ(engine->wait_task(id), 0);
+    costs.pushes.push_back({sonaro::testing::allocation_count() - before, client->notes.load() != notes});
   }
-  const size_t words_before_end = client->words.load();
-  ASSERT_EQ(engine->end_stream(id, false), 0);
+  costs.words_before_end = client->words.load();
+  EXPECT_EQ(engine->end_stream(id, false), 0);
   engine->release();
+  return costs;
+}
 
-  // Seconds 1-3 against 17-20: by then the hypothesis holds ten times the
-  // words, which a copy or a rebuild per push would show.
-  int early_count = 0, late_count = 0;
-  const double early = mean_quiet(pushes, 10, 30, early_count);
-  const double late = mean_quiet(pushes, 170, 200, late_count);
-  ASSERT_GE(early_count, 5);
-  ASSERT_GE(late_count, 5);
-  EXPECT_GE(words_before_end, 30u) << "the stream should build a long hypothesis";
-  EXPECT_LE(late, early * 1.05 + 3.0) << "early " << early << " late " << late;
-  EXPECT_GT(early, 0.0) << "allocations are not being counted";
+// Seconds 1-3 against 17-20 of a 20 s utterance: by then the hypothesis
+// holds ten times the words, which a copy or a rebuild of it would show,
+// whether in a push that reports nothing or in one that hands the client a
+// partial result (it carries the whole hypothesis, but only the words that
+// changed may cost storage).
+TEST(EngineAllocations, PushesCostTheSameLateInALongUtterance) {
+  const stream_costs_t costs = stream_push_costs(20);
+  ASSERT_EQ(costs.pushes.size(), 200u);
+  EXPECT_GE(costs.words_before_end, 30u) << "the stream should build a long hypothesis";
+  for (const bool reported : {false, true}) {
+    SCOPED_TRACE(reported ? "pushes with a partial result" : "pushes without a result");
+    int early_count = 0, late_count = 0;
+    const double early = mean_of(costs.pushes, 10, 30, reported, early_count);
+    const double late = mean_of(costs.pushes, 170, 200, reported, late_count);
+    ASSERT_GE(early_count, 5);
+    ASSERT_GE(late_count, 5);
+    EXPECT_LE(late, early * 1.05 + 3.0) << "early " << early << " late " << late;
+    EXPECT_GT(early, 0.0) << "allocations are not being counted";
+  }
 }
 
 // A platform that pushes each recording whole: the engine's copy of it must
