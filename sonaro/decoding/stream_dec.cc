@@ -1,5 +1,6 @@
 #include "sonaro/decoding/stream_dec.h"
 
+#include <cstddef>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -28,7 +29,9 @@ namespace {
 // Bounds of ours: "am_scale" 0.001 .. 10^4, a positive weight (0 leaves the
 // network no say, a negative one prefers its least likely symbols);
 // "lm_scale" 0 .. 10^4 (a negative one rewards unlikely words); penalties
-// and thresholds as scores; "hypo_topn" at least 1.
+// and thresholds as scores; "hypo_topn" at least 1. The stream decoder's
+// own keys come last: a decoder that does not read them declares the rest.
+constexpr std::size_t kSharedDecSettings = 5;
 constexpr numeric_setting_t kStreamDecSettings[] = {
     real_setting("am_scale", 0.001, kScoreRange.high),
     real_setting("lm_scale", 0.0, kScoreRange.high),
@@ -91,7 +94,10 @@ decoder_source_t decoder_source_of(const lm_component_base_t& c) {
 
 stream_dec_t::stream_dec_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {}
 
-numeric_settings_t stream_dec_t::numeric_settings() const { return kStreamDecSettings; }
+numeric_settings_t stream_dec_t::numeric_settings() const {
+  const numeric_settings_t all = kStreamDecSettings;
+  return reads_stream_settings() ? all : all.first(kSharedDecSettings);
+}
 
 bool stream_dec_t::read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& p) {
   time_marks = config.get_arg_bool("time_mark", args, false);
