@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/json_document.h"
 #include "kolvar/io/model_reader.h"
 #include "kolvar/io/tts_exception.h"
 
@@ -27,8 +28,8 @@ auto rethrow_json_errors(F&& parse) -> decltype(parse()) {
 // Parses the configuration at `relative_path` and requires its "name" (empty
 // when absent) to be exactly `kind`, else "Incompatible model name.". JSON
 // errors come back as TTSException; the reader's own failure passes through.
-nlohmann::json read_component_config(const ModelReader& reader, const std::string& relative_path,
-                                     std::string_view kind);
+JsonDocument read_component_config(const ModelReader& reader, const std::string& relative_path,
+                                   std::string_view kind);
 
 // The "name" of the configuration in `bytes`, empty when it has none or is not
 // an object; a null "name" counts as absent.

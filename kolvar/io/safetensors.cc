@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -105,8 +104,6 @@ ParameterDict load_safetensors(const char* bytes, size_t length) {
   } catch (const HeaderError&) {
     throw TTSException(kInvalidHeader);
   } catch (const nlohmann::json::exception&) {
-    throw TTSException(kInvalidHeader);
-  } catch (const std::bad_alloc&) {
     throw TTSException(kInvalidHeader);
   }
   return ParameterDict(std::move(tensors));

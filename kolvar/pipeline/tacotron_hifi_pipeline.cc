@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/json_document.h"
 #include "kolvar/io/component_config.h"
 #include "kolvar/io/config_problem.h"
 #include "kolvar/io/directory_model_reader.h"
@@ -23,8 +24,8 @@ namespace {
 
 PipelineConfig read_root_config(const io::ModelReader& reader) {
   const std::vector<char> bytes = reader.read("config.json");
-  const nlohmann::json json = io::rethrow_json_errors([&] { return nlohmann::json::parse(bytes.begin(), bytes.end()); });
-  return PipelineConfig::from_json(json);
+  const io::JsonDocument document = io::rethrow_json_errors([&] { return io::parse_json(bytes); });
+  return PipelineConfig::from_json(*document);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "kolvar/io/json_document.h"
+
+#include <iterator>
+#include <string>
+
+namespace tts::io {
+
+void take_apart(nlohmann::json& value) noexcept {
+  if (value.is_array()) {
+    auto& items = value.get_ref<nlohmann::json::array_t&>();
+    while (!items.empty()) {
+      take_apart(items.back());
+      items.pop_back();
+    }
+  } else if (value.is_object()) {
+    auto& members = value.get_ref<nlohmann::json::object_t&>();
+    while (!members.empty()) {
+      auto last = std::prev(members.end());
+      take_apart(last->second);
+      members.erase(last);
+    }
+  }
+}
+
+JsonDocument parse_json(const std::vector<char>& bytes) {
+  // The whole document is kept: the callback only watches the depth.
+  const auto depth_guard = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+    if (depth >= kMaxJsonDepth) {  // the outermost value is at depth 0
+      throw nlohmann::json::other_error::create(
+          600, "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
+    }
+    return true;
+  };
+  return JsonDocument(nlohmann::json::parse(bytes.begin(), bytes.end(), depth_guard));
+}
+
+}  // namespace tts::io

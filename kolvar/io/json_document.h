@@ -1,0 +1,45 @@
+#pragma once
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tts::io {
+
+// Nesting deeper than this is refused when a document is parsed, so that
+// taking a tree apart cannot exhaust the call stack.
+constexpr int kMaxJsonDepth = 256;
+
+// Empties `value` leaf first. A JSON value frees a non-empty array or object
+// through a heap-allocated stack, so dropping a tree whole can throw
+// std::bad_alloc from a destructor and end the process; a leaf or an empty
+// container is freed without allocating.
+void take_apart(nlohmann::json& value) noexcept;
+
+// A parsed document whose tree is taken apart when it is dropped.
+class JsonDocument {
+ public:
+  JsonDocument() = default;
+  explicit JsonDocument(nlohmann::json value) noexcept : value_(std::move(value)) {}
+  JsonDocument(JsonDocument&& other) noexcept : value_(std::move(other.value_)) {}
+  JsonDocument& operator=(JsonDocument&& other) noexcept {
+    take_apart(value_);
+    value_ = std::move(other.value_);
+    return *this;
+  }
+  JsonDocument(const JsonDocument&) = delete;
+  JsonDocument& operator=(const JsonDocument&) = delete;
+  ~JsonDocument() { take_apart(value_); }
+
+  const nlohmann::json& operator*() const { return value_; }
+  const nlohmann::json* operator->() const { return &value_; }
+
+ private:
+  nlohmann::json value_;
+};
+
+// Parses `bytes` as one JSON document; nlohmann's exceptions pass through,
+// and nesting beyond kMaxJsonDepth is a parse error.
+JsonDocument parse_json(const std::vector<char>& bytes);
+
+}  // namespace tts::io
