@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include <Eigen/Core>
+#include "sonaro/core/eigen_checked_resize.h"
 
 #include "kolvar/io/tensor_binders.h"
 
@@ -31,30 +31,6 @@ inline int64_t checked_size(int64_t a, int64_t b = 1) {
                                 " values.");
   }
   return a;
-}
-
-// Eigen frees a matrix's storage before it allocates the new size, and keeps
-// the freed pointer when that allocation fails, so the matrix's destructor
-// frees it a second time. A matrix whose size changes is therefore built anew
-// and swapped in, never resized in place.
-template <typename Dense, typename Value>
-void assign_resized(Dense& target, const Value& value) {
-  if (target.rows() == value.rows() && target.cols() == value.cols()) {
-    target = value;
-    return;
-  }
-  Dense fresh = value;
-  target.swap(fresh);
-}
-
-template <typename Dense>
-void resize_storage(Dense& target, Eigen::Index rows, Eigen::Index cols) {
-  if (target.rows() * target.cols() == rows * cols) {
-    target.resize(rows, cols);
-    return;
-  }
-  Dense fresh(rows, cols);
-  target.swap(fresh);
 }
 
 }  // namespace tts::layers

@@ -29,7 +29,7 @@ layers::Vector Tacotron2Prenet::forward(const layers::Vector& frame) const {
   for (const layers::Linear& layer : layers_) {
     layers::Vector y = layer.forward(x).cwiseMax(0.0f).transpose();
     dropout(y, dropout_, force_dropout_);
-    layers::assign_resized(x, y.transpose());
+    x = y.transpose();
   }
   return x.transpose();
 }

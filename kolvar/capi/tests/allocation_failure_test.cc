@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kolvar/capi/kolvar_tts.h"
-#include "sonaro/core/tests/allocation_failure.h"
+#include "sonaro/core/tests/allocation_failure/allocation_failure.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sonaro/core/tests/allocation_failure.h"
+#include "sonaro/core/tests/allocation_failure/allocation_failure.h"
 
 #include <execinfo.h>
 #include <malloc.h>
