@@ -21,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
+  // Every text accepted is UTF-8, so the strict printer takes it.
+  try {
+    (void)message.dump();
+  } catch (const nlohmann::json::type_error& e) {
+    std::fprintf(stderr, "cbor_frame: an accepted text is not UTF-8: %s\n", e.what());
+    std::abort();
+  }
   // What was accepted is within the depth limit, so it encodes again.
   std::vector<std::uint8_t> body;
   if (!tessaly::EncodeCborMessage(message, body, error)) {

@@ -634,7 +634,7 @@ HRESULT AdapterCOM::platformInfo(AppInfoRecord** info) {
   if (site_ == nullptr) return E_FAIL;
   return guarded([&] {
     std::u16string version;
-    utf8ToUtf16(host_state().appVersion, version);
+    utf8ToUtf16(host_state().appVersion(), version);
     freePlatformTexts();
     platformTexts_.appVersion =
         SysAllocStringLen(version.data(), static_cast<std::uint32_t>(version.size()));

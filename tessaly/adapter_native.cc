@@ -185,10 +185,10 @@ void AdapterNative::freeMemory(void** block) {
 const PlatformInfo* AdapterNative::platformInfo() noexcept {
   if (site_ == nullptr) return nullptr;
   return guardedCallback(site_, "platformInfo", static_cast<const PlatformInfo*>(nullptr), [&] {
-    utf8ToUtf16(host_state().appVersion, versionText_);
+    utf8ToUtf16(host_state().appVersion(), versionText_);
     secondText_.clear();
     platformInfo_ =
-        PlatformInfo{versionText_.c_str(), secondText_.c_str(), host_state().appType};
+        PlatformInfo{versionText_.c_str(), secondText_.c_str(), host_state().appType()};
     return static_cast<const PlatformInfo*>(&platformInfo_);
   });
 }

@@ -1,5 +1,6 @@
 #include "tessaly/add_in_object_hosting.h"
 
+#include <system_error>
 #include <thread>
 
 #include "tessaly/add_in_site.h"
@@ -11,15 +12,22 @@ std::shared_ptr<IAddInSite> AddInObjectHosting::CreateSite() {
   return std::make_shared<AddInSite>();
 }
 
-void AddInObjectHosting::StartObjectThread(ObjectThreadArgs args) {
+bool AddInObjectHosting::StartObjectThread(ObjectThreadArgs args) {
   auto running = running_;
   ++*running;
-  std::thread([args = std::move(args), running]() mutable {
-    // The add-in runs here: its stack overflow must find a stack to dump on.
-    InstallThreadCrashStack();
-    AddInSite::RunObjectThread(std::move(args));
+  try {
+    std::thread([args = std::move(args), running]() mutable {
+      // The add-in runs here: its stack overflow must find a stack to dump on.
+      InstallThreadCrashStack();
+      AddInSite::RunObjectThread(std::move(args));
+      --*running;
+    }).detach();
+  } catch (const std::system_error&) {
+    // The site went with the thread's function: this object alone is gone.
     --*running;
-  }).detach();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tessaly

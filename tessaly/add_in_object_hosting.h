@@ -12,7 +12,7 @@ namespace tessaly {
 class AddInObjectHosting : public IObjectHosting {
  public:
   std::shared_ptr<IAddInSite> CreateSite() override;
-  void StartObjectThread(ObjectThreadArgs args) override;
+  bool StartObjectThread(ObjectThreadArgs args) override;
   std::int32_t RunningThreads() const override { return running_->load(); }
 
  private:

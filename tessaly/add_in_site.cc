@@ -413,7 +413,7 @@ void AddInSite::RunObjectThread(ObjectThreadArgs args) {
   }
   try {
     site->dispatch({{"type", 4}});
-    const std::int32_t app_type = host_state().appType;
+    const std::int32_t app_type = host_state().appType();
     if (app_type != 3 && app_type != 6) site->connectCallback(args.callbackChannel);
   } catch (...) {
   }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include <utf8cpp/utf8.h>
+
 namespace tessaly {
 
 namespace {
@@ -12,6 +14,12 @@ constexpr std::uint8_t kBreak = 0xff;
 constexpr std::uint8_t kIndefiniteInfo = 31;
 
 const char* AsChars(const std::uint8_t* p) { return reinterpret_cast<const char*>(p); }
+
+// Tags whose content, read without them, would be another value: dates
+// (0, 1), big numbers and fractions (2 to 5), and encoding hints for text
+// forms of byte strings (21 to 23). Decided by the number, whatever the
+// width of its head.
+bool RefusedTag(std::uint64_t number) { return number <= 5 || (number >= 21 && number <= 23); }
 
 double HalfToDouble(unsigned half) {
   const int exponent = static_cast<int>((half >> 10) & 0x1f);
@@ -79,7 +87,7 @@ bool CborReader::String(std::uint8_t major, std::uint8_t info, std::string_view&
     if (!Length(info, length)) return false;
     out = std::string_view(AsChars(data_ + pos_), length);
     pos_ += length;
-    return true;
+    return major != 3 || Utf8(out);
   }
   joined_.clear();
   while (!AtBreak()) {
@@ -96,7 +104,12 @@ bool CborReader::String(std::uint8_t major, std::uint8_t info, std::string_view&
     pos_ += length;
   }
   out = joined_;
-  return true;
+  return major != 3 || Utf8(out);
+}
+
+bool CborReader::Utf8(std::string_view text) {
+  if (utf8::find_invalid(text.begin(), text.end()) == text.end()) return true;
+  return Fail("invalid UTF-8 in the text string ending");
 }
 
 bool CborReader::Text(std::string_view& out) {
@@ -150,9 +163,11 @@ bool CborReader::Item(CborHandler& handler, std::size_t depth) {
         return Argument(info, argument) && handler.number_unsigned(argument);
       case 1:
         if (!counted) return Invalid(initial);
-        // -1 - n, with n read as a signed number as the encoder wrote it.
-        return Argument(info, argument) &&
-               handler.number_integer(std::int64_t{-1} - static_cast<std::int64_t>(argument));
+        if (!Argument(info, argument)) return false;
+        // -1 - n; below -2^63 the value has no 64-bit form to be read as.
+        if (argument > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+          return Fail("a negative integer below -2^63");
+        return handler.number_integer(std::int64_t{-1} - static_cast<std::int64_t>(argument));
       case 2:
       case 3: {
         if (!counted && info != kIndefiniteInfo) return Invalid(initial);
@@ -184,8 +199,9 @@ bool CborReader::Item(CborHandler& handler, std::size_t depth) {
       }
       case 6:
         // The tag's number is read and dropped; its content follows.
-        if (!((info >= 6 && info <= 20) || (info >= 24 && info <= 27))) return Invalid(initial);
+        if (!counted) return Invalid(initial);
         if (!Argument(info, argument)) return false;
+        if (RefusedTag(argument)) return Fail("tag " + std::to_string(argument) + " is not carried");
         continue;
       default: {
         double value = 0;

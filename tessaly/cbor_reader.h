@@ -2,10 +2,13 @@
 // A recursive-descent reader of one CBOR data item that hands what it finds
 // to a handler as events. Text and byte strings reach the handler as views
 // of the input (joined first when they come in chunks), so a value of any
-// size is taken over in one step. Tags with the numbers 6 to 20 and those
-// with a 1- to 8-byte number are skipped and read as their content; other
-// tags, the simple values other than false, true and null, and every
-// reserved code are refused. Map keys must be text strings.
+// size is taken over in one step. Tags are skipped and read as their
+// content, except those whose content alone would be another value (dates,
+// big numbers, fractions, text-encoding hints: numbers 0 to 5 and 21 to 23,
+// in any head width), which are refused like the simple values other than
+// false, true and null and every reserved code. What no JSON value carries
+// exactly is refused too: a negative integer below -2^63, a text string that
+// is not UTF-8. Map keys must be text strings.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +64,8 @@ class CborReader {
   // `out` views the input or, for chunks, `joined_`.
   bool String(std::uint8_t major, std::uint8_t info, std::string_view& out);
   bool Text(std::string_view& out);
+  // False (failed) when a text string is not UTF-8.
+  bool Utf8(std::string_view text);
   bool Floating(std::size_t bytes, double& value);
   bool AtBreak();
   bool Fail(const std::string& what);

@@ -102,8 +102,8 @@ bool ControlLoop::Initialise(const json& message) {
   for (Member m : {has_version, has_path, has_app_type, has_app_path})
     if (m == Member::kWrongKind) return false;
 
-  if (has_version == Member::kPresent) state.appVersion = version;
-  if (has_app_type == Member::kPresent) state.appType = app_type;
+  if (has_version == Member::kPresent) state.setAppVersion(version);
+  if (has_app_type == Member::kPresent) state.setAppType(app_type);
   if (has_app_path == Member::kPresent) state.componentPath = app_path;
   // A top-level path never replaces a component path already known.
   if (state.componentPath.empty() && has_path == Member::kPresent) state.componentPath = path;
@@ -174,7 +174,8 @@ bool ControlLoop::CreateObject(const json& message) {
   args.addInType = add_in_type;
   args.componentPath = vesk::utf8_to_utf16(host_state().componentPath);
   args.callbackChannel = channel_cb;
-  hosting_.StartObjectThread(std::move(args));
+  // Short of threads, only this object is lost: the others go on.
+  if (!hosting_.StartObjectThread(std::move(args))) control_.Log("Cannot start the object's thread.");
   return true;
 }
 

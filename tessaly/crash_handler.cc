@@ -102,7 +102,7 @@ void sleepSeconds(unsigned seconds) {
 }
 
 void writeDump(const CrashInfo& info) {
-  const PathBuffers* paths = currentPaths.load(std::memory_order_acquire);
+  const PathBuffers* paths = currentPaths.load(std::memory_order_seq_cst);
   if (paths == nullptr || paths->prefix[0] == 0) return;
   ::mkdir(paths->directory, 0700);
   for (int number = 1; number <= kMaxDumpNumber; ++number) {
@@ -129,7 +129,9 @@ bool isStackOverflow(const CrashInfo& info) {
 
 // True when the process goes on to its default handling.
 bool handleCrash(const CrashInfo& info) {
-  if (crashCount.fetch_add(1, std::memory_order_acq_rel) + 1 != 1) {
+  // Ordered before the read of the dump path (both sequentially consistent,
+  // as UpdateCrashDumpPath's publication and its look at the count).
+  if (crashCount.fetch_add(1, std::memory_order_seq_cst) != 0) {
     // Another thread is writing its dump and will normally end the process.
     sleepSeconds(kSecondCrashWaitSeconds);
   }
@@ -204,6 +206,10 @@ void InstallThreadCrashStack() {
 }
 
 void UpdateCrashDumpPath() {
+  // A crash reads the buffer published when it began until the process
+  // ends, and the idle one may be that buffer after two updates: once a
+  // crash has begun, the path stays as it is.
+  if (crashCount.load(std::memory_order_seq_cst) != 0) return;
   const CrashDumpPathParts parts = MakeCrashDumpPathParts();
   PathBuffers* current = currentPaths.load(std::memory_order_acquire);
   PathBuffers& idle = current == &pathBuffers[0] ? pathBuffers[1] : pathBuffers[0];
@@ -215,7 +221,7 @@ void UpdateCrashDumpPath() {
     std::memcpy(idle.prefix, parts.prefix.c_str(), parts.prefix.size());
     std::memcpy(idle.suffix, parts.suffix.c_str(), parts.suffix.size());
   }
-  currentPaths.store(&idle, std::memory_order_release);
+  currentPaths.store(&idle, std::memory_order_seq_cst);
 }
 
 std::string CrashDumpPath() {

@@ -112,6 +112,10 @@ int HostMain(int argc, char** argv) {
 
   if (!control->Connect(args[0])) {
     control->Log("Cannot open pipe...");
+    // Standard error stays open: run by hand, it is where the reason shows.
+    std::fprintf(stderr, "tessaly32: Cannot open pipe %s: %s\n",
+                 vesk::pipe_path(state.pipeNumber, args[0]).c_str(),
+                 control->ConnectFailure().c_str());
     return 1;
   }
   control->Log("Working...");

@@ -1,5 +1,6 @@
 #include "tessaly/message_codec.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -16,15 +17,16 @@ namespace {
 
 constexpr std::size_t kUnknownLength = std::numeric_limits<std::size_t>::max();
 
-// What the built value may take in memory: a few times its input, so that a
-// frame of tiny items cannot cost tens of times its size.
-constexpr std::size_t kTreeBytesPerInputByte = 4;
+// What the built value may take in memory: one value slot for each byte of
+// input, the least a decoded scalar costs, so that an array of numbers of
+// any width decodes while tiny items that each take a heap block (empty
+// containers, short texts) cannot cost tens of times the frame's size.
+constexpr std::size_t kTreeBytesPerInputByte = sizeof(json);
 constexpr std::size_t kTreeBytesFloor = 1u << 20;
 // Upper ends of what one value costs, measured on the JSON library: its slot
-// (an array element with the array's spare room, or an object member's
-// node) and what a container or a string holds beyond the slot.
-constexpr std::size_t kRootSlot = 16;
-constexpr std::size_t kArraySlot = 32;
+// (the root, an array's room, an object member's node) and what a
+// container or a string holds beyond the slot.
+constexpr std::size_t kRootSlot = sizeof(json);
 constexpr std::size_t kMemberSlot = 96;
 constexpr std::size_t kContainerCost = 48;
 constexpr std::size_t kStringCost = 48;  // beyond a short text's inline room
@@ -37,6 +39,13 @@ std::size_t treeBudget(std::size_t input_size) {
 }
 
 std::size_t heapText(std::size_t length) { return length > kInlineText ? length + 1 : 0; }
+
+// The room an array has after its next element: elements of a declared
+// count are reserved at its start; an open-ended one doubles when full.
+std::size_t roomForNext(const json::array_t& array) {
+  if (array.size() < array.capacity()) return array.capacity();
+  return std::max<std::size_t>(4, 2 * array.capacity());
+}
 
 // Builds the value from parser events: the CBOR reader's, and the JSON
 // text parser's through the same members. A repeated key's value is parsed
@@ -113,8 +122,10 @@ class MessageBuilder final : public CborHandler {
     }
     json& parent = *stack_.back();
     if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
+      json::array_t& array = parent.get_ref<json::array_t&>();
+      array.reserve(roomForNext(array));  // what admit counted
+      array.push_back(std::move(value));
+      return &array.back();
     }
     json& slot = parent[key_];
     slot = std::move(value);
@@ -125,14 +136,20 @@ class MessageBuilder final : public CborHandler {
   // False, with the error set, once the tree would cost more than its input
   // allows.
   bool admit(std::size_t held) {
-    const std::size_t slot = stack_.empty()            ? kRootSlot
-                             : stack_.back()->is_array() ? kArraySlot
-                                                         : kMemberSlot + heapText(key_.size());
-    cost_ += slot + held;
+    cost_ += slot() + held;
     if (cost_ <= budget_) return true;
     error_ = "value larger than " + std::to_string(budget_) + " bytes in memory for " +
              std::to_string(input_size_) + " bytes of input";
     return false;
+  }
+
+  // What the next value's place costs: an array's new room, a member's node.
+  std::size_t slot() const {
+    if (stack_.empty()) return kRootSlot;
+    const json& parent = *stack_.back();
+    if (!parent.is_array()) return kMemberSlot + heapText(key_.size());
+    const json::array_t& array = parent.get_ref<const json::array_t&>();
+    return (roomForNext(array) - array.capacity()) * sizeof(json);
   }
 
   // A value that holds `held` bytes beyond its slot (none for a scalar).
@@ -161,8 +178,11 @@ class MessageBuilder final : public CborHandler {
       skip_depth_ = 1;
       return true;
     }
-    if (!admit(kContainerCost)) return false;
-    stack_.push_back(place(json(type)));
+    const bool counted_array = type == json::value_t::array && elements != kUnknownLength;
+    if (!admit(kContainerCost + (counted_array ? elements * sizeof(json) : 0))) return false;
+    json* container = place(json(type));
+    if (counted_array) container->get_ref<json::array_t&>().reserve(elements);
+    stack_.push_back(container);
     return true;
   }
 
@@ -264,6 +284,13 @@ bool DecodeCborMessage(const std::uint8_t* data, std::size_t size, json& message
 
 bool ParseJsonMessage(std::string_view text, json& message, std::string& error) {
   message = nullptr;
+  // The JSON library's lexer takes a NUL for the end of its input, which
+  // would cut the text short and accept what stands before it; no JSON text
+  // holds one.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    error = "JSON: a NUL byte at byte " + std::to_string(nul + 1);
+    return false;
+  }
   MessageBuilder builder(message, text.size());
   bool ok = false;
   try {

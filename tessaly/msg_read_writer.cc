@@ -1,5 +1,6 @@
 #include "tessaly/msg_read_writer.h"
 
+#include <cerrno>
 #include <limits>
 #include <new>
 #include <sstream>
@@ -59,6 +60,21 @@ void release_if_large(std::vector<std::uint8_t>& buffer) {
   if (buffer.capacity() > kKeptBufferBytes) std::vector<std::uint8_t>().swap(buffer);
 }
 
+// The platform has not made the pipe yet, is not listening yet, or has
+// every instance busy: what a later attempt finds may differ. Anything else
+// (a path too long for a socket, a peer of another user) stays as it is.
+bool MayOpenLater(const vesk::SystemError& e) {
+  switch (e.native_code()) {
+    case ENOENT:
+    case ECONNREFUSED:
+    case EAGAIN:
+    case EINTR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool is_chunk(const json& message) {
   if (!message.is_object()) return false;
   auto it = message.find("type");
@@ -86,8 +102,10 @@ bool MsgReadWriter::Connect(const std::string& name) {
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                     timing_.limit);
+  connect_failure_.clear();
   if (!vesk::is_valid_pipe_name(name)) {
-    Log("Invalid channel name.");
+    connect_failure_ = "Invalid channel name.";
+    Log(connect_failure_);
   } else if (!CheckPipeDirectory()) {
     // Whoever can write there could stand in for the platform.
   } else {
@@ -98,11 +116,12 @@ bool MsgReadWriter::Connect(const std::string& name) {
       try {
         pipe_.connect_pipe(pipe_number_, name);
       } catch (const vesk::SystemError& e) {
+        connect_failure_ = e.message_without_location();
         Log("Duration: " + seconds_text(start) + " s. " + " Opened:" +
-            (pipe_.is_open() ? "1" : "0") + " " + e.message_without_location() + "\n");
+            (pipe_.is_open() ? "1" : "0") + " " + connect_failure_ + "\n");
         pipe_.close();
         const auto now = std::chrono::steady_clock::now();
-        if (now > deadline) {
+        if (now > deadline || !MayOpenLater(e)) {
           Log("Not connecting.\n");
           break;
         }
@@ -113,6 +132,7 @@ bool MsgReadWriter::Connect(const std::string& name) {
       if (pipe_.is_open()) break;
     }
   }
+  if (pipe_.is_open()) connect_failure_.clear();
   Log("Connect: " + name + "." + std::to_string(pipe_number_) + " Duration: " +
       seconds_text(start) + " s. " + " Opened:" + (pipe_.is_open() ? "1" : "0") + "\n");
   return pipe_.is_open();
@@ -123,7 +143,8 @@ bool MsgReadWriter::CheckPipeDirectory() {
     vesk::ensure_pipe_directory(vesk::pipe_directory());
     return true;
   } catch (const vesk::SystemError& e) {
-    Log(e.message_without_location());
+    connect_failure_ = e.message_without_location();
+    Log(connect_failure_);
     return false;
   }
 }

@@ -47,9 +47,12 @@ class MsgReadWriter {
   // Opens (truncating) the log; on failure nothing is logged.
   void SetLogPath(const std::string& path);
   // Tries to open the pipe until it opens or the time limit passes. Names
-  // that could leave the pipe directory, and a pipe directory that is not
-  // this user's own private directory, are refused at once.
+  // that could leave the pipe directory, a pipe directory that is not this
+  // user's own private directory, and a failure no later attempt can mend
+  // (a path too long for a socket, say) are refused at once.
   bool Connect(const std::string& name);
+  // Why the last Connect failed, as logged; empty after a success.
+  const std::string& ConnectFailure() const { return connect_failure_; }
   // Non-zero (the last frame's length) when a message was read.
   std::size_t ReadMessage(nlohmann::json& message);
   // The body length when the whole frame went out, else 0, with the reason
@@ -85,6 +88,7 @@ class MsgReadWriter {
   vesk::Channel pipe_;
   std::uint64_t pipe_number_;
   ConnectTiming timing_;
+  std::string connect_failure_;
   std::vector<std::uint8_t> frame_;  // the last frame read
   std::vector<std::uint8_t> body_;   // the last message encoded
 };

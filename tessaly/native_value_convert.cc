@@ -133,12 +133,13 @@ bool fromNative(const NativeValue& value, json& out) {
       return true;
     case kNativeDate: {
       const CalendarRecord& c = value.value.date;
+      // A date the platform cannot be given is refused like a COM add-in's:
+      // the same field ranges the other directions check, as an error.
       if (c.year1900 > std::numeric_limits<std::int32_t>::max() - 1900 ||
           c.month0 == std::numeric_limits<std::int32_t>::max())
-        return false;
-      // The platform gets the same field ranges the other directions check.
+        throw conversion_error();
       const DateValue date(c.year1900 + 1900, c.month0 + 1, c.day, c.hour, c.minute, c.second);
-      if (!date.fieldsInRange()) return false;
+      if (!date.fieldsInRange()) throw conversion_error();
       out = date.toJson();
       return true;
     }

@@ -20,7 +20,9 @@ namespace tessaly {
 // Throws conversion_error for an integer outside 32 bits, a malformed date or
 // binary object; lib_exception for malformed UTF-8; std::bad_alloc.
 bool toNative(const nlohmann::json& value, NativeValue& out);
-// Throws lib_exception for malformed UTF-16 or narrow text.
+// False for a type code with no JSON form. Throws conversion_error for a date
+// whose fields are out of range, lib_exception for malformed UTF-16 or
+// narrow text.
 bool fromNative(const NativeValue& value, nlohmann::json& out);
 // Frees what the record points to and leaves it empty; follows references
 // once each, so a cycle ends.
@@ -28,7 +30,8 @@ void clearNative(NativeValue& value);
 
 // Element i into record i while both have one; the records keep their count.
 void arrayToNative(const nlohmann::json& array, std::vector<NativeValue>& records);
-// One element per record; a record that does not convert becomes {}.
+// One element per record; a record of no JSON form becomes {}. Throws as
+// fromNative.
 void nativeToArray(const NativeValue* records, std::size_t count, nlohmann::json& out);
 // A JSON integer as 32 bits; conversion_error when it does not fit.
 std::int32_t fitInt32(const nlohmann::json& value);

@@ -32,8 +32,9 @@ class IObjectHosting {
  public:
   virtual ~IObjectHosting() = default;
   virtual std::shared_ptr<IAddInSite> CreateSite() = 0;
-  // Starts the object's detached thread.
-  virtual void StartObjectThread(ObjectThreadArgs args) = 0;
+  // Starts the object's detached thread; false when it could not start,
+  // and the object is dropped with its site.
+  virtual bool StartObjectThread(ObjectThreadArgs args) = 0;
   // Object threads that have not finished yet.
   virtual std::int32_t RunningThreads() const = 0;
 };

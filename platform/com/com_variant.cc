@@ -1,12 +1,15 @@
 #include "platform/com/com_variant.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "platform/com/com_safearray.h"
 #include "platform/com/com_unknown.h"
@@ -15,27 +18,81 @@ namespace {
 
 bool owning(VARTYPE vt) { return (vt & VT_BYREF) == 0; }
 
-// The value of a numeric or boolean VARIANT as a double; false for others.
-bool numericValue(const VARIANT& v, double& out) {
+// A number as its source holds it: integers stay integers, so that a 64-bit
+// value never passes through a double on its way to another integer type.
+struct Number {
+  // kBeyond: an integer outside 64 bits, of which only the nearest double is
+  // kept; it fits no integer type.
+  enum Kind { kSigned, kUnsigned, kReal, kBeyond } kind = kSigned;
+  std::int64_t i = 0;
+  std::uint64_t u = 0;
+  double d = 0;
+
+  static Number Signed(std::int64_t v) { return {kSigned, v, 0, 0}; }
+  static Number Unsigned(std::uint64_t v) { return {kUnsigned, 0, v, 0}; }
+  static Number Real(double v) { return {kReal, 0, 0, v}; }
+
+  double real() const {
+    return kind == kSigned ? static_cast<double>(i) : kind == kUnsigned ? static_cast<double>(u) : d;
+  }
+  bool nonZero() const {
+    return kind == kSigned ? i != 0 : kind == kUnsigned ? u != 0 : kind == kBeyond || d != 0;
+  }
+};
+
+// The value of a numeric or boolean VARIANT; false for others.
+bool numericValue(const VARIANT& v, Number& out) {
   switch (v.vt) {
-    case VT_EMPTY: out = 0; return true;
-    case VT_I1: out = v.cVal; return true;
-    case VT_UI1: out = v.bVal; return true;
-    case VT_I2: out = v.iVal; return true;
-    case VT_UI2: out = v.uiVal; return true;
-    case VT_I4: case VT_INT: out = v.lVal; return true;
-    case VT_UI4: case VT_UINT: out = v.ulVal; return true;
-    case VT_I8: out = static_cast<double>(v.llVal); return true;
-    case VT_UI8: out = static_cast<double>(v.ullVal); return true;
-    case VT_R4: out = v.fltVal; return true;
-    case VT_R8: case VT_DATE: out = v.dblVal; return true;
-    case VT_BOOL: out = v.boolVal != 0 ? -1 : 0; return true;
+    case VT_EMPTY: out = Number::Signed(0); return true;
+    case VT_I1: out = Number::Signed(v.cVal); return true;
+    case VT_UI1: out = Number::Unsigned(v.bVal); return true;
+    case VT_I2: out = Number::Signed(v.iVal); return true;
+    case VT_UI2: out = Number::Unsigned(v.uiVal); return true;
+    case VT_I4: case VT_INT: out = Number::Signed(v.lVal); return true;
+    case VT_UI4: case VT_UINT: out = Number::Unsigned(v.ulVal); return true;
+    case VT_I8: out = Number::Signed(v.llVal); return true;
+    case VT_UI8: out = Number::Unsigned(v.ullVal); return true;
+    case VT_R4: out = Number::Real(v.fltVal); return true;
+    case VT_R8: case VT_DATE: out = Number::Real(v.dblVal); return true;
+    case VT_BOOL: out = Number::Signed(v.boolVal != 0 ? -1 : 0); return true;
     default: return false;
   }
 }
 
-// Decimal text; anything but blanks around one number is refused.
-bool parseNumber(BSTR text, double& out) {
+// A text of digits with an optional sign as the integer it spells; false
+// when it spells none in 64 bits.
+bool exactInteger(const char* begin, const char* end, Number& out) {
+  const bool negative = *begin == '-';
+  const char* digits = *begin == '-' || *begin == '+' ? begin + 1 : begin;
+  if (digits == end) return false;
+  // By hand rather than std::from_chars, whose digit table is a unique
+  // symbol (see decimal() below).
+  std::uint64_t magnitude = 0;
+  for (const char* p = digits; p != end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    const auto digit = static_cast<std::uint64_t>(*p - '0');
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  if (!negative) {
+    out = Number::Unsigned(magnitude);
+    return true;
+  }
+  const auto least = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+  if (magnitude > least) return false;
+  out = Number::Signed(magnitude == least ? std::numeric_limits<std::int64_t>::min()
+                                          : -static_cast<std::int64_t>(magnitude));
+  return true;
+}
+
+bool integerText(const char* begin, const char* end) {
+  if (begin != end && (*begin == '-' || *begin == '+')) ++begin;
+  return begin != end && std::all_of(begin, end, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Decimal text; anything but blanks around one number is refused. An
+// integer is read exactly when it fits in 64 bits.
+bool parseNumber(BSTR text, Number& out) {
   const std::uint32_t n = SysStringLen(text);
   std::string ascii;
   ascii.reserve(n);
@@ -50,18 +107,36 @@ bool parseNumber(BSTR text, double& out) {
     if (!(std::strchr("0123456789+-.eE \t", *p))) return false;
   char* end = nullptr;
   errno = 0;
-  out = std::strtod(begin, &end);
+  const double value = std::strtod(begin, &end);
   if (end == begin || errno == ERANGE) return false;
+  const char* number_end = end;
   while (*end == ' ' || *end == '\t') ++end;
-  return *end == 0;
+  if (*end != 0) return false;
+  if (exactInteger(begin, number_end, out)) return true;
+  out = {integerText(begin, number_end) ? Number::kBeyond : Number::kReal, 0, 0, value};
+  return true;
 }
 
+// Integers are compared as integers; a real is rounded (half to even) and
+// must lie in [least, 2^digits), both ends exact in a double.
 template <typename T>
-bool fitRounded(double value, T& out) {
-  const double r = std::nearbyint(value);
-  if (!(r >= static_cast<double>(std::numeric_limits<T>::min()) &&
-        r <= static_cast<double>(std::numeric_limits<T>::max())))
-    return false;
+bool fitInteger(const Number& n, T& out) {
+  switch (n.kind) {
+    case Number::kSigned:
+      if (!std::in_range<T>(n.i)) return false;
+      out = static_cast<T>(n.i);
+      return true;
+    case Number::kUnsigned:
+      if (!std::in_range<T>(n.u)) return false;
+      out = static_cast<T>(n.u);
+      return true;
+    case Number::kBeyond: return false;
+    case Number::kReal: break;
+  }
+  const double r = std::nearbyint(n.d);
+  const double above = std::ldexp(1.0, std::numeric_limits<T>::digits);
+  const double least = std::is_signed_v<T> ? -above : 0.0;
+  if (!(r >= least && r < above)) return false;
   out = static_cast<T>(r);
   return true;
 }
@@ -116,23 +191,23 @@ HRESULT toText(const VARIANT& src, VARIANT& out) {
   return out.bstrVal == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
-HRESULT toNumber(double value, VARTYPE vt, VARIANT& out) {
+HRESULT toNumber(const Number& value, VARTYPE vt, VARIANT& out) {
   bool ok = true;
   switch (vt) {
-    case VT_I1: ok = fitRounded(value, out.cVal); break;
-    case VT_UI1: ok = fitRounded(value, out.bVal); break;
-    case VT_I2: ok = fitRounded(value, out.iVal); break;
-    case VT_UI2: ok = fitRounded(value, out.uiVal); break;
-    case VT_I4: case VT_INT: ok = fitRounded(value, out.lVal); break;
-    case VT_UI4: case VT_UINT: ok = fitRounded(value, out.ulVal); break;
-    case VT_I8: ok = fitRounded(value, out.llVal); break;
-    case VT_UI8: ok = fitRounded(value, out.ullVal); break;
+    case VT_I1: ok = fitInteger(value, out.cVal); break;
+    case VT_UI1: ok = fitInteger(value, out.bVal); break;
+    case VT_I2: ok = fitInteger(value, out.iVal); break;
+    case VT_UI2: ok = fitInteger(value, out.uiVal); break;
+    case VT_I4: case VT_INT: ok = fitInteger(value, out.lVal); break;
+    case VT_UI4: case VT_UINT: ok = fitInteger(value, out.ulVal); break;
+    case VT_I8: ok = fitInteger(value, out.llVal); break;
+    case VT_UI8: ok = fitInteger(value, out.ullVal); break;
     case VT_R4:
-      ok = std::fabs(value) <= std::numeric_limits<float>::max();
-      out.fltVal = static_cast<float>(value);
+      ok = std::fabs(value.real()) <= std::numeric_limits<float>::max();
+      out.fltVal = ok ? static_cast<float>(value.real()) : 0.0f;
       break;
-    case VT_R8: out.dblVal = value; break;
-    case VT_BOOL: out.boolVal = value != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
+    case VT_R8: out.dblVal = value.real(); break;
+    case VT_BOOL: out.boolVal = value.nonZero() ? VARIANT_TRUE : VARIANT_FALSE; break;
     default: return DISP_E_TYPEMISMATCH;
   }
   if (!ok) return DISP_E_OVERFLOW;
@@ -226,7 +301,7 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, std::uint16_t /*fla
   if (vt == VT_BSTR) {
     hr = toText(*src, out);
   } else {
-    double value = 0;
+    Number value;
     if (src->vt == VT_BSTR) {
       if (!parseNumber(src->bstrVal, value)) return DISP_E_TYPEMISMATCH;
     } else if (!numericValue(*src, value)) {

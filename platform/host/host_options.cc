@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/host/json_text.h"
+
 namespace platform_host {
 
 namespace {
@@ -31,6 +33,7 @@ int bounded_count(const std::string& option, const std::string& text, int limit)
 // A JSON object of scalars; strings are taken as they are, numbers and
 // booleans as their JSON text, as a request carries them.
 std::map<std::string, std::string> request_params(const std::string& text) {
+  if (holds_nul(text)) throw usage_error("--params holds a NUL byte, which no JSON text does");
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(text);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/host/json_text.h"
 #include "sonaro/core/archive_password.h"
 #include "sonaro/core/member_limits.h"
 
@@ -96,7 +97,7 @@ std::string diagnose_model_archive(const std::string& path) {
 
 std::vector<ModelPipeline> model_pipelines(const std::string& path) {
   std::string text;
-  if (!archive_config(path, text).empty()) return {};
+  if (!archive_config(path, text).empty() || holds_nul(text)) return {};
   const nlohmann::ordered_json config =
       nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
   std::vector<ModelPipeline> pipelines;

@@ -12,20 +12,17 @@ SONARO_PROFILE_BEGIN
 
 bool activation_dec_t::read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& p) {
   if (!stream_dec_t::read_params(config, args, p)) return false;
-  p.hypo_count = 1;
   p.log_act_thr = std::log(get_arg_float_in(config, prefix + "act_detect_thr", args, 0.8f, kUnitRange));
 #if SONARO_LEGACY
   p.not_best_pen = get_arg_float_in(config, prefix + "not_argmax_pen", args, -0.5f, kScoreRange);
   p.delay_token_score = get_arg_float_in(config, prefix + "delay_token_score", args, -0.5f, kScoreRange);
   p.max_frames_per_char = get_arg_float_in(config, prefix + "max_sym_duration", args, 0.12f, kDurationRange) / frame_shift();
 #else
-  p.hypo_thr = -3.0f;
   p.not_best_pen = get_arg_float_in(config, prefix + "not_argmax_pen", args, 0.0f, kScoreRange);
   p.delay_token_score = get_arg_float_in(config, prefix + "delay_token_score", args, -1000.0f, kScoreRange);
   p.max_frames_per_char = get_arg_float_in(config, prefix + "max_sym_duration", args, 0.12f, kDurationRange) / frame_shift();
   p.min_am_per_frame = get_arg_float_in(config, prefix + "word_am_score_thr", args, -1000.0f, kScoreRange);
 #endif
-  p.add_dict_boost = 0.0f;
   return true;
 }
 

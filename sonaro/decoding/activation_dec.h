@@ -3,7 +3,8 @@
 // additional-word components with the light decoder and reports them with
 // probabilities. Never restarts its decoder within a task.
 //
-// Settings beyond the stream decoder's (under the key prefix):
+// Settings: the stream decoder's but for "stream_ctx_store", "hypo_topn",
+// "hypo_topn_thr", "add_dict_boost" and "split_mode", and (under the key prefix):
 // "act_detect_thr", "not_argmax_pen", "delay_token_score",
 // "max_sym_duration" (seconds per character), "word_am_score_thr".
 
@@ -23,6 +24,7 @@ class activation_dec_t : public stream_dec_t {
 
  protected:
   bool read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& out) override;
+  bool reads_stream_settings() const override { return false; }
 };
 
 SONARO_PROFILE_END

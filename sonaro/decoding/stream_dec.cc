@@ -75,10 +75,11 @@ stream_dec_t::stream_dec_t(std::shared_ptr<model_t> model_) : proc_t(std::move(m
 
 bool stream_dec_t::read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& p) {
   time_marks = config.get_arg_bool("time_mark", args, false);
+  const bool stream = reads_stream_settings();
 #if SONARO_LEGACY
-  split_mode = split_mode_of(config.get_arg_string("split_mode", args, "NO_SPLIT"));
+  if (stream) split_mode = split_mode_of(config.get_arg_string("split_mode", args, "NO_SPLIT"));
 #endif
-  keep_context = config.get_arg_bool(prefix + "stream_ctx_store", args, true);
+  keep_context = stream && config.get_arg_bool(prefix + "stream_ctx_store", args, true);
   am_scale = get_arg_float_in(config, prefix + "am_scale", args, 1.0f, kScoreRange);
   p = decoder_params_t{};
   p.max_tokens = config.get_arg_int(prefix + "max_num_toks", args, 0);
@@ -87,19 +88,19 @@ bool stream_dec_t::read_params(const config_base_t& config, const arg_map_t& arg
   p.word_pen = get_arg_float_in(config, prefix + "word_pen", args, 0.0f, kScoreRange);
   p.blank_pen = get_arg_float_in(config, prefix + "unk_pen", args, 0.0f, kScoreRange);
   p.selfloop_pen = get_arg_float_in(config, prefix + "selfloop_pen", args, -3.0f, kScoreRange);
-  p.hypo_count = get_arg_int_in(config, "hypo_topn", args, 1, kCountRange);
+  p.hypo_count = stream ? get_arg_int_in(config, "hypo_topn", args, 1, kCountRange) : 1;
 #if !SONARO_LEGACY
-  p.hypo_thr = get_arg_float_in(config, "hypo_topn_thr", args, -3.0f, kScoreRange);
+  p.hypo_thr = stream ? get_arg_float_in(config, "hypo_topn_thr", args, -3.0f, kScoreRange) : -3.0f;
 #endif
   p.log_act_thr = 0.0f;
   p.not_best_pen = 0.0f;
   p.delay_token_score = 0.0f;
   p.max_frames_per_char = 4.0f;
 #if SONARO_LEGACY
-  p.add_dict_boost = get_arg_float_in(config, prefix + "add_dict_boost", args, 1.5f, kScoreRange);
+  p.add_dict_boost = stream ? get_arg_float_in(config, prefix + "add_dict_boost", args, 1.5f, kScoreRange) : 0.0f;
 #else
   p.min_am_per_frame = -std::numeric_limits<float>::infinity();
-  p.add_dict_boost = get_arg_float_in(config, prefix + "add_dict_boost", args, 2.0f, kScoreRange);
+  p.add_dict_boost = stream ? get_arg_float_in(config, prefix + "add_dict_boost", args, 2.0f, kScoreRange) : 0.0f;
 #endif
   if (p.max_tokens <= 0 || p.max_tokens > 32767) {
     SONARO_LOG(LOG_ERROR) << "Decoder setting " << prefix << "max_num_toks must be in 1..32767, is " << p.max_tokens;

@@ -64,6 +64,9 @@ class stream_dec_t : public proc_t {
   // Reads the block; false (after an ERROR line) for settings that would
   // recognise nothing.
   virtual bool read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& out);
+  // "stream_ctx_store", "hypo_topn", "hypo_topn_thr", "add_dict_boost" and
+  // the legacy "split_mode" belong to the stream decoder alone.
+  virtual bool reads_stream_settings() const { return true; }
   void apply_time_marks(rec_result_t& result);
   void scale_rows(std::vector<std::vector<float>>& rows) const;
   void buffer_rows(const std::vector<std::vector<float>>& rows);

@@ -15,21 +15,22 @@ namespace sonaro {
 SONARO_PROFILE_BEGIN
 namespace {
 
-// A layer line holds a type and a few numbers; bytes beyond this without a
-// line feed are no record of any kind (a tensor's data, or trailing bytes),
-// and reading them as one line would cost memory of their size.
+// A layer line holds a type and a few numbers; a line longer than this is
+// no record, and holding it would cost memory of its size.
 constexpr size_t kMaxLayerLineBytes = 65536;
 
 enum class record_line_t { line, end, too_long };
 
 // Reads up to a line feed; `end` when the member ended first (that line is
-// not a record).
+// not a record, however long). Bytes past the limit are passed over, not
+// kept, until the line feed that makes the line too long or the end.
 record_line_t read_record_line(if_t& in, std::string& line) {
   line.clear();
+  bool over = false;
   for (int c = in.get(); c != -1; c = in.get()) {
-    if (c == '\n') return record_line_t::line;
-    if (line.size() == kMaxLayerLineBytes) return record_line_t::too_long;
-    line.push_back(static_cast<char>(c));
+    if (c == '\n') return over ? record_line_t::too_long : record_line_t::line;
+    if (line.size() == kMaxLayerLineBytes) over = true;
+    if (!over) line.push_back(static_cast<char>(c));
   }
   return record_line_t::end;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <stdexcept>
 #include <string_view>
 
 #include "sonaro/core/hypo_text.h"
@@ -11,6 +12,7 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/member_limits.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/visible_text.h"
 #include "sonaro/core/zarc_map.h"
 #include "sonaro/text/text_utf8_char.h"
 #include "sonaro/core/profile.h"
@@ -47,6 +49,7 @@ std::vector<std::string> gender_singular_tags() {
   return tags;
 }
 
+// A key `read_number_key` could not take, with where it stood.
 struct bad_key_t {
   std::string key;
   std::string section;
@@ -55,15 +58,16 @@ struct bad_key_t {
 
 std::string string_of(const json_node_t& node) { return node.as_string(); }
 
-// Members of a number-keyed section; throws bad_key_t on a bad key.
+// Members of a number-keyed section; throws bad_key_t on a key beyond int32,
+// and on one that is no number unless those are skipped.
 template <typename F>
-void for_each_number_member(const json_node_t& section, const char* name, transforms_key_reader_t read_key, F&& f) {
+void for_each_number_member(const json_node_t& section, const char* name, const transforms_dict_reading_t& how, F&& f) {
   for (int i = 0; i < section.size(); ++i) {
     const std::string key = json_unescape(section.key_at(i));
     int32_t number = 0;
-    const transforms_key_t kind = read_key(key, number);
-    if (kind == transforms_key_t::invalid || kind == transforms_key_t::out_of_range) throw bad_key_t{key, name, kind};
+    const transforms_key_t kind = read_number_key(key, number);
     if (kind == transforms_key_t::number) f(number, section.at(i));
+    else if (kind == transforms_key_t::out_of_range || !how.skip_non_numbers) throw bad_key_t{key, name, kind};
   }
 }
 
@@ -86,7 +90,7 @@ void for_each_word_member(const json_node_t& section, F&& f) {
   }
 }
 
-void read_sections(const json_node_t& doc, transforms_key_reader_t read_key, transforms_dict_t& d,
+void read_sections(const json_node_t& doc, const transforms_dict_reading_t& how, transforms_dict_t& d,
                    std::string& features) {
   const json_node_t symbols = doc.get("SYMBOLS");
   if (symbols.type() == json_node_t::OBJECT) {
@@ -110,21 +114,21 @@ void read_sections(const json_node_t& doc, transforms_key_reader_t read_key, tra
   }
   const json_node_t units = doc.get("UNITS");
   if (units.type() == json_node_t::OBJECT) {
-    for_each_number_member(units, "UNITS", read_key, [&](int32_t n, const json_node_t& v) {
+    for_each_number_member(units, "UNITS", how, [&](int32_t n, const json_node_t& v) {
       if (v.type() == json_node_t::STRING) d.units[n] = string_of(v);
     });
     features += ", NUMS";
   }
   const json_node_t ordinals = doc.get("NUMORDERED");
   if (ordinals.type() == json_node_t::OBJECT) {
-    for_each_number_member(ordinals, "NUMORDERED", read_key, [&](int32_t n, const json_node_t& v) {
+    for_each_number_member(ordinals, "NUMORDERED", how, [&](int32_t n, const json_node_t& v) {
       if (v.type() == json_node_t::STRING) d.ordinals[n] = string_of(v);
     });
     features += ", NUMORDERED";
   }
   const json_node_t orders = doc.get("ORDERS");
   if (orders.type() == json_node_t::OBJECT) {
-    for_each_number_member(orders, "ORDERS", read_key, [&](int32_t e, const json_node_t& v) {
+    for_each_number_member(orders, "ORDERS", how, [&](int32_t e, const json_node_t& v) {
       if (v.type() != json_node_t::OBJECT) return;
       const json_node_t gender = v.get("GENDER");
       const json_node_t names = v.get("NAMES");
@@ -198,17 +202,19 @@ void derive_inverse_tables(transforms_dict_t& d) {
 
 }  // namespace
 
-transforms_key_t read_plain_number_key(std::string_view key, int32_t& value) {
+transforms_key_t read_number_key(std::string_view key, int32_t& value) {
   std::size_t i = 0;
   while (i < key.size() && std::isspace(static_cast<unsigned char>(key[i]))) ++i;
-  if (i < key.size() && (key[i] == '+' || key[i] == '-')) ++i;
-  if (i == key.size() || !std::isdigit(static_cast<unsigned char>(key[i]))) return transforms_key_t::skip;
+  bool negative = false;
+  if (i < key.size() && (key[i] == '+' || key[i] == '-')) negative = key[i++] == '-';
+  if (i == key.size() || !std::isdigit(static_cast<unsigned char>(key[i]))) return transforms_key_t::no_number;
   int64_t v = 0;
-  for (char c : key) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return transforms_key_t::invalid;
-    v = v * 10 + (c - '0');
-    if (v > INT32_MAX) return transforms_key_t::out_of_range;
+  for (; i < key.size() && std::isdigit(static_cast<unsigned char>(key[i])); ++i) {
+    v = v * 10 + (key[i] - '0');
+    if (v > int64_t{INT32_MAX} + 1) return transforms_key_t::out_of_range;
   }
+  if (negative) v = -v;
+  if (v > INT32_MAX || v < INT32_MIN) return transforms_key_t::out_of_range;
   value = static_cast<int32_t>(v);
   return transforms_key_t::number;
 }
@@ -230,19 +236,20 @@ bool read_transforms_dict(const std::string& path, const std::string& file, cons
     SONARO_LOG(LOG_DEBUG) << "num2words dict file has no json format: " << path << "/" << file;
     return false;
   }
-  transforms_dict_t loaded;
   std::string features;
   try {
-    read_sections(doc, how.read_key, loaded, features);
+    read_sections(doc, how, out, features);
   } catch (const bad_key_t& bad) {
-    throw transforms_key_error_t(bad.key, bad.section, bad.kind);
+    const std::string where = "num2words dict file " + path + "/" + file + ": key '" + visible_text(bad.key) + "' of \"" +
+                              bad.section + "\"";
+    if (bad.kind == transforms_key_t::out_of_range) throw std::out_of_range(where + " is out of the int range");
+    throw std::invalid_argument(where + " is not a number");
   }
   if (how.inverse_tables) {
-    derive_word_kinds(loaded);
-    derive_inverse_tables(loaded);
+    derive_word_kinds(out);
+    derive_inverse_tables(out);
     if (!features.empty()) features += ", INVERSED NORMALIZATION";
   }
-  out = std::move(loaded);
   if (!features.empty()) SONARO_LOG(LOG_INFO) << "Transform dict is loaded. Supported features: " << features;
   return true;
 }

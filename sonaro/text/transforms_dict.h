@@ -12,12 +12,11 @@
 //   "NUMORDERED" {number: word}          ordinal words, also for 1000, 10^6, ...
 //   "ORDERS"     {exponent: {"GENDER": "MALE" | other, "NAMES": [one, few, many]}}
 //   "MORPHEMS"   {word: {tag: form}}     tags such as "gent", "mascsinggent"
-// Number keys are plain decimal digits below 2^31; any other key that starts
-// like a number ("-3", "12a", "2147483648") fails the load, a key that does
-// not is skipped. Lines of the file are joined without separators.
-// The legacy generation's load (sorvik0/lm/transforms_dict_load.cc) reads
-// number keys as std::stoi does, throws for one that is no number, and
-// leaves the derived tables empty.
+// Number keys are read as std::stoi reads them: " 3" is 3, "-3" is -3,
+// "12a" is 12; a key that is no number is skipped, one beyond int32 throws.
+// Lines of the file are joined without separators. The legacy generation's
+// load (sorvik0/lm/transforms_dict_load.cc) also throws for a key that is no
+// number and leaves the derived tables empty.
 
 #include <cstdint>
 #include <string>
@@ -45,11 +44,14 @@ enum number_word_kind : int32_t {
 class transforms_dict_t {
  public:
   // Reads member `file` of the archive `path` into this empty dictionary.
-  // False when the member is missing or no JSON (logged at DEBUG) or holds
-  // a bad number key (logged at ERROR); the dictionary then stays empty.
+  // False when the member is missing or no JSON (logged at DEBUG); the
+  // dictionary then stays empty. A number key beyond int32 throws
+  // std::out_of_range; the sections read before it stay.
   bool load(std::string path, std::string file);
 
-  // A symbol is one whole UTF-8 character (the first of its key).
+  // A symbol is one whole UTF-8 character (the first of its key): kept by
+  // its first byte alone, a character such as "€" would also be read for
+  // every other character sharing that byte, and never after a number.
   std::unordered_map<std::string, std::string> symbols;
   std::unordered_map<int32_t, std::string> units;
   std::unordered_map<int32_t, order_info_t> orders;

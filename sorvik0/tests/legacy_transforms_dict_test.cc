@@ -109,19 +109,26 @@ TEST_F(LegacyTransformsDict, MissingMemberAndNonJsonAreFalseAtDebug) {
   EXPECT_TRUE(logged(sonaro::LOG_DEBUG, "num2words dict file has no json format: " + path + "/n2w.json"));
 }
 
-TEST_F(LegacyTransformsDict, KeysThatAreNoNumberFailClearlyAndLeaveNothingFilled) {
+// A key that is no number, or beyond int32, ends the load with an exception
+// naming it; the sections read before it, and the entries before it in its
+// own, stay filled, and no later section is read.
+TEST_F(LegacyTransformsDict, KeysThatAreNoNumberFailClearlyKeepingWhatWasRead) {
   struct case_t {
     const char* json;
     const char* message;
     bool out_of_range;
+    size_t symbols;
+    size_t units;
   };
   const case_t cases[] = {
-      {R"({"SYMBOLS": {"@": "a"}, "UNITS": {"1": "a", "abc": "b"}})", "key 'abc' of \"UNITS\" is not a number", false},
-      {R"({"NUMORDERED": {"": "b"}})", "key '' of \"NUMORDERED\" is not a number", false},
-      {R"({"ORDERS": {"- 3": {"GENDER": "MALE", "NAMES": []}}})", "key '- 3' of \"ORDERS\" is not a number", false},
-      {R"({"UNITS": {"2147483648": "b"}})", "key '2147483648' of \"UNITS\" is out of the int range", true},
-      {R"({"UNITS": {"-99999999999999999999": "b"}})",
-       "key '-99999999999999999999' of \"UNITS\" is out of the int range", true},
+      {R"({"SYMBOLS": {"@": "a"}, "UNITS": {"1": "a", "abc": "b"}, "NUMORDERED": {"1": "c"}})",
+       "key 'abc' of \"UNITS\" is not a number", false, 1, 1},
+      {R"({"NUMORDERED": {"": "b"}})", "key '' of \"NUMORDERED\" is not a number", false, 0, 0},
+      {R"({"ORDERS": {"- 3": {"GENDER": "MALE", "NAMES": []}}})", "key '- 3' of \"ORDERS\" is not a number", false,
+       0, 0},
+      {R"({"UNITS": {"2147483648": "b"}})", "key '2147483648' of \"UNITS\" is out of the int range", true, 0, 0},
+      {R"({"SYMBOLS": {"#": "d"}, "UNITS": {"-99999999999999999999": "b"}})",
+       "key '-99999999999999999999' of \"UNITS\" is out of the int range", true, 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -138,8 +145,9 @@ TEST_F(LegacyTransformsDict, KeysThatAreNoNumberFailClearlyAndLeaveNothingFilled
       EXPECT_FALSE(c.out_of_range);
       EXPECT_EQ(std::string(e.what()), want);
     }
-    EXPECT_TRUE(d.symbols.empty());
-    EXPECT_TRUE(d.units.empty());
+    EXPECT_EQ(d.symbols.size(), c.symbols);
+    EXPECT_EQ(d.units.size(), c.units);
+    EXPECT_TRUE(d.ordinals.empty());
   }
   // The limits themselves are numbers.
   sonaro::transforms_dict_t d;

@@ -92,7 +92,7 @@ class HostedObject {
     ::setenv("VESK_PIPE_DIR", (dir_ + "/pipes").c_str(), 1);
     platform_ = std::make_unique<FakePlatform>(dir_ + "/pipes", 9);
     host_state().pipeNumber = 9;
-    host_state().appType = 3;  // no callback pipe
+    host_state().setAppType(3);  // no callback pipe
     auto site = std::make_shared<AddInSite>(
         [params](std::int32_t) -> IAdapterContext* { return new EchoAdapter(params); });
     platform_->Listen("bench");

@@ -415,14 +415,14 @@ TEST_F(AdapterComTest, DispatchedCallbacksReachThePlatform) {
   EXPECT_EQ(answer.v.vt, VT_I4);  // booleans travel as numbers
   EXPECT_EQ(answer.v.lVal, 1);
 
-  host_state().appVersion = "8.3.1";
+  host_state().setAppVersion("8.3.1");
   AppInfoRecord* info = nullptr;
   ASSERT_EQ(ad.a->platformInfo(&info), S_OK);
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(std::u16string(info->appVersion), u"8.3.1");
   ASSERT_NE(info->userAgent, nullptr);
   EXPECT_EQ(SysStringLen(info->userAgent), 0u);
-  host_state().appVersion.clear();
+  host_state().setAppVersion("");
 }
 
 // ---- with the test COM server

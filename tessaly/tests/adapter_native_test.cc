@@ -212,8 +212,10 @@ TEST(AdapterNative, CallbackFailuresNeverReachTheAddIn) {
        false, "AddError: Invalid UTF-16"},
       {"Read of a number beyond 32 bits", read, {{"result", true}, {"value", std::int64_t{1} << 40}},
        read_failed, "Read: Invalid arguments"},
+      // Refused by the decoder: the add-in gets no answer, and the empty value.
       {"Read of a text that is not UTF-8", read, {{"result", true}, {"value", "a\xff"}},
-       read_failed, "Read: Invalid UTF-8"},
+       json::array({false, kNativeEmpty, 0, 0}),
+       "CBOR: invalid UTF-8 in the text string ending at byte 18"},
       {"Write of a lone surrogate",
        [&](AdapterNative& a) { return json(a.Write(u"n", &lone_text)); }, nullptr, false,
        "Write: Invalid UTF-16"},
@@ -233,9 +235,9 @@ TEST(AdapterNative, CallbackFailuresNeverReachTheAddIn) {
        nullptr, false, "askConfirmation: Invalid UTF-16"},
       {"platformInfo of a version that is not UTF-8",
        [](AdapterNative& a) {
-         host_state().appVersion = "8.\xff";
+         host_state().setAppVersion("8.\xff");
          const bool none = a.platformInfo() == nullptr;
-         host_state().appVersion.clear();
+         host_state().setAppVersion("");
          return json(none);
        },
        nullptr, true, "platformInfo: Invalid UTF-8"},

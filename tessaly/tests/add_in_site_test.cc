@@ -113,12 +113,12 @@ class AddInSiteTest : public ::testing::Test {
     ::setenv("VESK_PIPE_DIR", dir_.c_str(), 1);
     platform_ = std::make_unique<FakePlatform>(dir_, 5);
     host_state().pipeNumber = 5;
-    host_state().appType = 3;  // no callback pipe unless a test asks for one
+    host_state().setAppType(3);  // no callback pipe unless a test asks for one
   }
   void TearDown() override {
     data_.Close();
     if (thread_.joinable()) thread_.join();
-    host_state().appType = 0;
+    host_state().setAppType(0);
     ::unsetenv("VESK_PIPE_DIR");
   }
 
@@ -505,7 +505,7 @@ TEST_F(AddInSiteTest, CallbacksTable) {
 }
 
 TEST_F(AddInSiteTest, ExternalEventsGoOnTheCallbackPipeUntilRelease) {
-  host_state().appType = 0;
+  host_state().setAppType(0);
   platform_->Listen("cb");
   Start(1, 0, [](ScriptedAdapter& a) {
     a.onCall = [](AddInSite& s) { s.ExternalEvent(u"src", u"msg", u"d\u00e4ta"); };

@@ -1,7 +1,10 @@
 // The message decoder's CBOR reader against the JSON library's own CBOR
 // decoder (strict, tags ignored) as an independent reference: random items in
 // every encoding the format allows, and damaged copies of them, must be
-// accepted or refused alike and read to the same value.
+// accepted or refused alike and read to the same value, except where the
+// reference's reading is not the item's value (a wrapped negative integer,
+// text that is not UTF-8, a tag whose content alone is another value): there
+// the host refuses.
 
 #include <cstdint>
 #include <random>
@@ -77,9 +80,18 @@ class ItemWriter {
     out.push_back(0xff);
   }
 
+  // Letters, code points of every UTF-8 length, and now and then a stray byte.
   std::string Text() {
-    std::string s(Below(12), ' ');
-    for (char& c : s) c = static_cast<char>(Below(2) ? 'a' + Below(26) : Below(256));
+    std::string s;
+    for (std::uint32_t n = Below(12); n > 0; --n) {
+      switch (Below(8)) {
+        case 0: s += static_cast<char>(Below(256)); break;
+        case 1: s += "\xc3\xbc"; break;
+        case 2: s += "\xe6\xb0\xb4"; break;
+        case 3: s += "\xf0\x90\x85\x91"; break;
+        default: s += static_cast<char>('a' + Below(26));
+      }
+    }
     return s;
   }
 
@@ -154,15 +166,47 @@ json Reference(const Bytes& bytes) {
   }
 }
 
-// True when the reference accepted the bytes.
+// False where the reference's reading is not what the bytes say: it reads
+// -1 - n for n of 2^63 or more as a signed integer of 0 or more, and keeps
+// text that is not UTF-8 (which its own printer then refuses).
+bool CarriedExactly(const json& value) {
+  if (value.is_structured()) {
+    for (const json& child : value)
+      if (!CarriedExactly(child)) return false;
+  }
+  if (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() >= 0)
+    return false;
+  try {
+    (void)value.dump();
+  } catch (const json::type_error&) {
+    return false;
+  }
+  return true;
+}
+
+// Whether the item holds a tag at all: the reference, told to refuse tags,
+// refuses it.
+bool HoldsATag(const Bytes& bytes) {
+  try {
+    return json::from_cbor(bytes, true, false, json::cbor_tag_handler_t::error).is_discarded();
+  } catch (const json::exception&) {
+    return true;
+  }
+}
+
+// True when the reference accepted the bytes and read their value.
 bool ExpectSameReading(const Bytes& bytes) {
   const json reference = Reference(bytes);
   json ours;
   std::string error;
   const bool ok = DecodeCborMessage(bytes.data(), bytes.size(), ours, error);
   const std::string hex = json::binary(bytes).dump();
-  if (reference.is_discarded()) {
+  if (reference.is_discarded() || !CarriedExactly(reference)) {
     EXPECT_FALSE(ok) << hex;
+    return false;
+  }
+  if (!ok && error.find("tag") != std::string::npos) {
+    EXPECT_TRUE(HoldsATag(bytes)) << hex << ": " << error;
     return false;
   }
   // Chunked strings inside chunked strings are refused on purpose: the
@@ -201,8 +245,12 @@ TEST(CborReader, ReadsRandomItemsAsTheReferenceDoes) {
 // Cases the random items reach rarely, each checked against the reference.
 TEST(CborReader, EdgeCasesAsTheReferenceReadsThem) {
   const char* const cases[] = {
-      "3bffffffffffffffff",          // -1 - (2^64 - 1): the reference's wrapped reading
+      "3bffffffffffffffff",          // -2^64, which the reference wraps to 0
+      "3bfffffffffffffffe",          // -2^64 + 1, wrapped to 1
+      "3b8000000000000000",          // -2^63 - 1, wrapped to 2^63 - 1
       "3b7fffffffffffffff",          // the least 64-bit integer
+      "62c328", "7f61c36128ff",      // not UTF-8, whole and across chunks
+      "a162c32801",                  // a key that is not UTF-8
       "f97c00", "f9fc00", "f97e00",  // infinities and NaN as half floats
       "f90001", "f98000",            // the least subnormal half, -0
       "fa7f800000", "fa3fc00000",    // single floats
@@ -220,6 +268,52 @@ TEST(CborReader, EdgeCasesAsTheReferenceReadsThem) {
   for (const char* hex : cases) {
     SCOPED_TRACE(hex);
     ExpectSameReading(FromHex(hex));
+  }
+}
+
+// A tag's number decides, whatever the width of its head: dates, big
+// numbers, fractions and text-encoding hints are refused, since their
+// content alone would be another value; any other tag is read as its
+// content.
+TEST(CborReader, TagsDecidedByTheirNumberInEveryHeadWidth) {
+  const auto tagged = [](std::uint64_t number, int width) {
+    Bytes out;
+    if (width == 0) {
+      out.push_back(static_cast<std::uint8_t>(0xc0 | number));
+    } else {
+      const int bytes = 1 << (width - 1);
+      out.push_back(static_cast<std::uint8_t>(0xd7 + width));
+      for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
+    }
+    out.push_back(0x42);  // h'0102'
+    out.push_back(0x01);
+    out.push_back(0x02);
+    return out;
+  };
+  const std::uint64_t refused[] = {0, 1, 2, 3, 4, 5, 21, 22, 23};
+  const std::uint64_t skipped[] = {6, 20, 24, 32, 255, 256, 55799, 65536, 4294967296u,
+                                   18446744073709551615u};
+  for (int width = 0; width <= 4; ++width) {
+    for (std::uint64_t number : refused) {
+      if (width == 0 && number > 23) continue;
+      const Bytes bytes = tagged(number, width);
+      json ours;
+      std::string error;
+      EXPECT_FALSE(DecodeCborMessage(bytes.data(), bytes.size(), ours, error))
+          << "tag " << number << ", width " << width;
+      EXPECT_TRUE(ours.is_null());
+    }
+    for (std::uint64_t number : skipped) {
+      const int least = number < 24 ? 0 : number <= 0xff ? 1 : number <= 0xffff ? 2
+                        : number <= 0xffffffffu ? 3 : 4;
+      if (width < least) continue;
+      const Bytes bytes = tagged(number, width);
+      json ours;
+      std::string error;
+      ASSERT_TRUE(DecodeCborMessage(bytes.data(), bytes.size(), ours, error))
+          << "tag " << number << ", width " << width << ": " << error;
+      EXPECT_EQ(ours, json::binary({1, 2}));
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_platform.h"
+#include "peer_ask.h"
 #include "host_process.h"
 
 namespace tessaly {
@@ -17,15 +18,9 @@ namespace {
 using nlohmann::json;
 using testing::FakePlatform;
 using testing::HostProcess;
+using testing::Ask;
 using testing::PeerConnection;
 namespace fs = std::filesystem;
-
-json AskCom(PeerConnection& pipe, const json& request) {
-  pipe.SendMessage(request);
-  auto reply = pipe.ReadMessage();
-  EXPECT_TRUE(reply) << request;
-  return reply ? *reply : json();
-}
 
 TEST(ComAddInHost, ProbeCreateCallReleaseStop) {
   const fs::path root = fs::current_path() / "com-host-run";
@@ -37,9 +32,9 @@ TEST(ComAddInHost, ProbeCreateCallReleaseStop) {
                    {{"VESK_PIPE_DIR", pipes}, {"SONARO_COM_REGISTRY", TEST_COM_REGISTRY}});
   PeerConnection control = platform.Accept("ctl");
   ASSERT_TRUE(control.valid());
-  EXPECT_EQ(AskCom(control, {{"type", 0}, {"AppInfo", {{"AppType", 1}, {"path", COM_SERVER_PATH}}}}),
+  EXPECT_EQ(Ask(control, {{"type", 0}, {"AppInfo", {{"AppType", 1}, {"path", COM_SERVER_PATH}}}}),
             json({{"type", 1}, {"result", true}}));
-  EXPECT_EQ(AskCom(control, {{"type", 37}, {"addntype", 1}}),
+  EXPECT_EQ(Ask(control, {{"type", 37}, {"addntype", 1}}),
             json({{"type", 38},
                   {"classes_name", "Tessaly.TestFull|Tessaly.TestLocale|Tessaly.TestNoInit"},
                   {"ConnType", 2},
@@ -60,23 +55,23 @@ TEST(ComAddInHost, ProbeCreateCallReleaseStop) {
   PeerConnection callbacks = platform.Accept("cobjcb");
   ASSERT_TRUE(callbacks.valid());
 
-  const json reply = AskCom(data, {{"type", 2}, {"metNumber", 0}, {"params", {1}}});
+  const json reply = Ask(data, {{"type", 2}, {"metNumber", 0}, {"params", {1}}});
   EXPECT_EQ(reply["result"], true);
   EXPECT_EQ(reply["retVal"], 111);
   EXPECT_EQ(reply["params"], json::array({111}));
-  EXPECT_EQ(AskCom(data, {{"type", 8}, {"propNumber", 1}})["value"], "fr");
-  EXPECT_EQ(AskCom(data, {{"type", 2}, {"metNumber", 1}, {"params", json::array()}})["result"], true);
+  EXPECT_EQ(Ask(data, {{"type", 8}, {"propNumber", 1}})["value"], "fr");
+  EXPECT_EQ(Ask(data, {{"type", 2}, {"metNumber", 1}, {"params", json::array()}})["result"], true);
   auto event = callbacks.ReadMessage();
   ASSERT_TRUE(event);
   EXPECT_EQ((*event)["params"], json::array({"TestSrc", "evt", "data"}));
   // A property that is not readable: the COM adapter's error becomes the
   // error reply, and the object goes on serving.
-  EXPECT_EQ(AskCom(data, {{"type", 8}, {"propNumber", 3}})["type"], 11);
-  EXPECT_EQ(AskCom(data, {{"type", 10}})["type"], 12);
+  EXPECT_EQ(Ask(data, {{"type", 8}, {"propNumber", 3}})["type"], 11);
+  EXPECT_EQ(Ask(data, {{"type", 10}})["type"], 12);
   data.Close();
   json count;
   for (int i = 0; i < 100; ++i) {
-    count = AskCom(control, {{"type", 35}})["count"];
+    count = Ask(control, {{"type", 35}})["count"];
     if (count == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

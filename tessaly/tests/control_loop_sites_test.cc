@@ -46,7 +46,10 @@ class RecordingHosting : public IObjectHosting {
     sites.push_back(site);
     return site;
   }
-  void StartObjectThread(ObjectThreadArgs args) override { started.push_back(std::move(args)); }
+  bool StartObjectThread(ObjectThreadArgs args) override {
+    started.push_back(std::move(args));
+    return true;
+  }
   std::int32_t RunningThreads() const override { return 0; }
 
   bool connects = true;

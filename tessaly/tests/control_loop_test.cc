@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,9 @@ TEST_F(ControlLoopTest, MessagesThatEndTheLoop) {
       {"type out of range", testing::Frame(testing::Cbor({{"type", 4294967331.0}}))},
       {"zero-length frame", {0, 0, 0, 0}},
       {"bad CBOR", testing::Frame({0xa1, 0x64})},
+      // Types below -2^63, which a wrapped reading took for 0 and 35.
+      {"type -2^64", testing::Frame(testing::FromHex("a16474797065" "3bffffffffffffffff"))},
+      {"type -2^64 + 35", testing::Frame(testing::FromHex("a16474797065" "3bffffffffffffffdc"))},
       {"create without channel",
        testing::Frame(testing::Cbor({{"type", 4}, {"cls_name", "A"}, {"addntype", 2}}))},
       {"probe without add-in type", testing::Frame(testing::Cbor({{"type", 37}}))},
@@ -263,6 +268,36 @@ TEST_F(ControlLoopTest, UnsafePipeDirectoryExitsWithOne) {
   HostProcess host({"ctl", std::to_string(kLoopPipeNumber)}, {{"VESK_PIPE_DIR", link.string()}});
   EXPECT_EQ(host.Wait(), 1);
   EXPECT_FALSE(platform_->Accept("ctl", std::chrono::milliseconds(100)).valid());
+}
+
+// Run by hand, the host says on standard error why the control pipe did not
+// open, with its path, and a name too long for a socket path is refused at
+// once rather than retried for the connect limit.
+TEST_F(ControlLoopTest, AControlPipeThatCannotOpenIsExplainedOnStandardError) {
+  const std::string long_name(200, 'n');
+  const struct {
+    const char* name;
+    std::string pipe;
+    mode_t directory_mode;
+    const char* reason;
+  } cases[] = {
+      {"pipe directory open to others", "ctl", 0755, "Unsafe pipe directory"},
+      {"path too long for a socket", long_name, 0700, "File name too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chmod(pipes_.c_str(), c.directory_mode), 0);
+    const std::string errors = (root_ / "stderr.txt").string();
+    const auto start = std::chrono::steady_clock::now();
+    HostProcess host({c.pipe, std::to_string(kLoopPipeNumber)}, Env(), false, errors);
+    EXPECT_EQ(host.Wait(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    std::ifstream in(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string path = pipes_ + "/" + std::to_string(kLoopPipeNumber) + "." + c.pipe + ".fifo";
+    EXPECT_EQ(text.rfind("tessaly32: Cannot open pipe " + path + ": ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+  }
 }
 
 std::vector<fs::path> LogFiles(const fs::path& dir) {

@@ -1,5 +1,6 @@
 #include "host_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,7 +15,7 @@ namespace tessaly::testing {
 
 HostProcess::HostProcess(const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env,
-                         bool without_console) {
+                         bool without_console, const std::string& stderr_path) {
   std::vector<std::string> argv_text = {TESSALY32_PATH};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<std::string> env_text;
@@ -36,6 +37,9 @@ HostProcess::HostProcess(const std::vector<std::string>& args,
     ::posix_spawn_file_actions_addclose(&actions, 0);
     ::posix_spawn_file_actions_addclose(&actions, 1);
   }
+  if (!stderr_path.empty())
+    ::posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
   const int failed = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("cannot start tessaly32");

@@ -14,10 +14,11 @@ class HostProcess {
  public:
   // Starts tessaly32 with `args` and these environment variables added to
   // (or replacing those of) the test's environment.
-  // With `without_console` it starts with descriptors 0 and 1 closed.
+  // With `without_console` it starts with descriptors 0 and 1 closed; with
+  // a `stderr_path` its standard error goes to that file.
   HostProcess(const std::vector<std::string>& args,
               const std::vector<std::pair<std::string, std::string>>& env,
-              bool without_console = false);
+              bool without_console = false, const std::string& stderr_path = "");
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "fake_platform.h"
 #include "tessaly/base64.h"
 #include "tessaly/message_codec.h"
+#include "tessaly/msg_read_writer.h"
 
 namespace tessaly {
 namespace {
@@ -24,54 +27,116 @@ json Decode(const Bytes& bytes, bool* ok = nullptr, std::string* error = nullptr
   return message;
 }
 
-// Appendix A of RFC 8949: encoded item and its JSON reading.
+// Appendix A of RFC 8949, every example: its JSON reading, or refused where
+// no JSON value carries it exactly (big numbers, integers below -2^63,
+// dates, encoding hints, simple values other than false, true and null,
+// integer map keys).
 TEST(MessageCodec, DecodesRfc8949Vectors) {
+  const json kRefused(json::value_t::discarded);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const json one_to_25 = json::parse("[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,"
+                                     "21,22,23,24,25]");
   const struct {
     const char* hex;
-    const char* json_text;
+    json expected;
   } cases[] = {
-      {"00", "0"},
-      {"17", "23"},
-      {"1818", "24"},
-      {"1903e8", "1000"},
-      {"1a000f4240", "1000000"},
-      {"1b000000e8d4a51000", "1000000000000"},
-      {"1bffffffffffffffff", "18446744073709551615"},
-      {"20", "-1"},
-      {"3863", "-100"},
-      {"3903e7", "-1000"},
-      {"f90000", "0.0"},
-      {"f93c00", "1.0"},
-      {"fb3ff199999999999a", "1.1"},
-      {"f93e00", "1.5"},
-      {"f97bff", "65504.0"},
-      {"fa47c35000", "100000.0"},
-      {"fb7e37e43c8800759c", "1.0e+300"},
-      {"f9c400", "-4.0"},
-      {"f4", "false"},
-      {"f5", "true"},
-      {"f6", "null"},
-      {"60", "\"\""},
-      {"6449455446", "\"IETF\""},
-      {"62225c", "\"\\\"\\\\\""},
-      {"62c3bc", "\"\\u00fc\""},
-      {"63e6b0b4", "\"\\u6c34\""},
-      {"80", "[]"},
-      {"8301820203820405", "[1,[2,3],[4,5]]"},
-      {"a0", "{}"},
-      {"a26161016162820203", "{\"a\":1,\"b\":[2,3]}"},
-      {"826161a161626163", "[\"a\",{\"b\":\"c\"}]"},
-      {"7f657374726561646d696e67ff", "\"streaming\""},
-      {"9f018202039f0405ffff", "[1,[2,3],[4,5]]"},
-      {"bf61610161629f0203ffff", "{\"a\":1,\"b\":[2,3]}"},
-      {"bf6346756ef563416d7421ff", "{\"Fun\":true,\"Amt\":-2}"},
-      {"d82076687474703a2f2f7777772e6578616d706c652e636f6d", "\"http://www.example.com\""},
+      {"00", 0},
+      {"01", 1},
+      {"0a", 10},
+      {"17", 23},
+      {"1818", 24},
+      {"1819", 25},
+      {"1864", 100},
+      {"1903e8", 1000},
+      {"1a000f4240", 1000000},
+      {"1b000000e8d4a51000", 1000000000000},
+      {"1bffffffffffffffff", 18446744073709551615u},
+      {"c249010000000000000000", kRefused},  // 2^64, a big number
+      {"3bffffffffffffffff", kRefused},      // -2^64
+      {"c349010000000000000000", kRefused},  // -2^64 - 1
+      {"20", -1},
+      {"29", -10},
+      {"3863", -100},
+      {"3903e7", -1000},
+      {"f90000", 0.0},
+      {"f98000", -0.0},
+      {"f93c00", 1.0},
+      {"fb3ff199999999999a", 1.1},
+      {"f93e00", 1.5},
+      {"f97bff", 65504.0},
+      {"fa47c35000", 100000.0},
+      {"fa7f7fffff", 3.4028234663852886e+38},
+      {"fb7e37e43c8800759c", 1.0e+300},
+      {"f90001", 5.960464477539063e-8},
+      {"f90400", 0.00006103515625},
+      {"f9c400", -4.0},
+      {"fbc010666666666666", -4.1},
+      {"f97c00", inf},
+      {"f97e00", nan},
+      {"f9fc00", -inf},
+      {"fa7f800000", inf},
+      {"fa7fc00000", nan},
+      {"faff800000", -inf},
+      {"fb7ff0000000000000", inf},
+      {"fb7ff8000000000000", nan},
+      {"fbfff0000000000000", -inf},
+      {"f4", false},
+      {"f5", true},
+      {"f6", nullptr},
+      {"f7", kRefused},    // undefined
+      {"f0", kRefused},    // simple(16)
+      {"f8ff", kRefused},  // simple(255)
+      {"c074323031332d30332d32315432303a30343a30305a", kRefused},  // a date text
+      {"c11a514b67b0", kRefused},                                  // epoch seconds
+      {"c1fb41d452d9ec200000", kRefused},
+      {"d74401020304", kRefused},  // expected base16
+      {"d818456449455446", json::binary({0x64, 0x49, 0x45, 0x54, 0x46})},  // embedded CBOR
+      {"d82076687474703a2f2f7777772e6578616d706c652e636f6d", "http://www.example.com"},
+      {"40", json::binary({})},
+      {"4401020304", json::binary({1, 2, 3, 4})},
+      {"60", ""},
+      {"6161", "a"},
+      {"6449455446", "IETF"},
+      {"62225c", "\"\\"},
+      {"62c3bc", "\u00fc"},
+      {"63e6b0b4", "\u6c34"},
+      {"64f0908591", "\U00010151"},
+      {"80", json::array()},
+      {"83010203", {1, 2, 3}},
+      {"8301820203820405", json::parse("[1,[2,3],[4,5]]")},
+      {"98190102030405060708090a0b0c0d0e0f101112131415161718181819", one_to_25},
+      {"a0", json::object()},
+      {"a201020304", kRefused},  // integer keys
+      {"a26161016162820203", json::parse(R"({"a":1,"b":[2,3]})")},
+      {"826161a161626163", json::parse(R"(["a",{"b":"c"}])")},
+      {"a56161614161626142616361436164614461656145",
+       json::parse(R"({"a":"A","b":"B","c":"C","d":"D","e":"E"})")},
+      {"5f42010243030405ff", json::binary({1, 2, 3, 4, 5})},
+      {"7f657374726561646d696e67ff", "streaming"},
+      {"9fff", json::array()},
+      {"9f018202039f0405ffff", json::parse("[1,[2,3],[4,5]]")},
+      {"9f01820203820405ff", json::parse("[1,[2,3],[4,5]]")},
+      {"83018202039f0405ff", json::parse("[1,[2,3],[4,5]]")},
+      {"83019f0203ff820405", json::parse("[1,[2,3],[4,5]]")},
+      {"9f0102030405060708090a0b0c0d0e0f101112131415161718181819ff", one_to_25},
+      {"bf61610161629f0203ffff", json::parse(R"({"a":1,"b":[2,3]})")},
+      {"826161bf61626163ff", json::parse(R"(["a",{"b":"c"}])")},
+      {"bf6346756ef563416d7421ff", json::parse(R"({"Fun":true,"Amt":-2})")},
   };
   for (const auto& c : cases) {
     bool ok = false;
-    const json got = Decode(FromHex(c.hex), &ok);
-    EXPECT_TRUE(ok) << c.hex;
-    EXPECT_EQ(got, json::parse(c.json_text)) << c.hex;
+    std::string error;
+    const json got = Decode(FromHex(c.hex), &ok, &error);
+    if (c.expected.is_discarded()) {
+      EXPECT_FALSE(ok) << c.hex;
+      EXPECT_TRUE(got.is_null()) << c.hex;
+      EXPECT_FALSE(error.empty()) << c.hex;
+      continue;
+    }
+    EXPECT_TRUE(ok) << c.hex << ": " << error;
+    // By encoding, so that NaN equals NaN and -0.0 is not 0.0.
+    EXPECT_EQ(json::to_cbor(got), json::to_cbor(c.expected)) << c.hex;
   }
 }
 
@@ -253,19 +318,50 @@ Bytes MapOfNulls(std::uint32_t count) {
   return body;
 }
 
-// Many tiny items must not build a value tens of times the frame's size,
-// while large texts, byte strings and numbers still decode.
+// Arrays of n small integers (0 to 23, one byte each) and of n 16-bit values
+// (three bytes each), with a declared count or open-ended.
+Bytes SmallIntegers(std::uint32_t n, bool indefinite) {
+  Bytes body = indefinite ? Bytes{0x9f} : CountHead(4, n);
+  for (std::uint32_t i = 0; i < n; ++i) body.push_back(static_cast<std::uint8_t>(i % 24));
+  if (indefinite) body.push_back(0xff);
+  return body;
+}
+
+Bytes Samples16(std::uint32_t n) {
+  Bytes body = CountHead(4, n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const auto v = static_cast<std::uint16_t>(1000 + i * 7);
+    body.insert(body.end(), {0x19, static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+  }
+  return body;
+}
+
+// The same members holding empty maps.
+Bytes MapOfEmptyMaps(std::uint32_t count) {
+  Bytes body = MapOfNulls(count);
+  std::replace(body.begin() + 5, body.end(), std::uint8_t{0xf6}, std::uint8_t{0xa0});
+  return body;
+}
+
+// Many tiny items that each take a heap block must not build a value tens
+// of times the frame's size, while arrays of numbers of any width, large
+// texts and byte strings still decode.
 TEST(MessageCodec, ValueCostStaysInProportionToTheFrame) {
-  const Bytes kNull = {0xf6}, kEmptyArray = {0x80}, kBreak = {0xff};
+  const Bytes kNull = {0xf6}, kEmptyArray = {0x80}, kEmptyText = {0x60}, kBreak = {0xff};
   const Bytes kDouble = {0xfb, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0};  // 1.5
   const struct {
     const char* name;
     Bytes body;
     bool decodes;
   } cases[] = {
-      {"2M nulls", Repeated(CountHead(4, 2000000), kNull, 2000000), false},
       {"1M empty arrays, indefinite", Repeated({0x9f}, kEmptyArray, 1000000, kBreak), false},
-      {"300k members", MapOfNulls(300000), false},
+      {"2M empty texts", Repeated(CountHead(4, 2000000), kEmptyText, 2000000), false},
+      {"300k members holding empty maps", MapOfEmptyMaps(300000), false},
+      {"2M nulls", Repeated(CountHead(4, 2000000), kNull, 2000000), true},
+      {"1M small integers", SmallIntegers(1000000, false), true},
+      {"1M small integers, indefinite", SmallIntegers(1000000, true), true},
+      {"500k 16-bit values", Samples16(500000), true},
+      {"300k members", MapOfNulls(300000), true},
       {"8 MiB byte string", Repeated(CountHead(2, 8u << 20), {0x5a}, 8u << 20), true},
       {"8 MiB text", Repeated(CountHead(3, 8u << 20), {'x'}, 8u << 20), true},
       {"200k doubles", Repeated(CountHead(4, 200000), kDouble, 200000), true},
@@ -273,6 +369,7 @@ TEST(MessageCodec, ValueCostStaysInProportionToTheFrame) {
       {"5k members", MapOfNulls(5000), true},
   };
   for (const auto& c : cases) {
+    ASSERT_LT(c.body.size(), kMaxFrameLength) << c.name;
     bool ok = !c.decodes;
     std::string error;
     const json got = Decode(c.body, &ok, &error);
@@ -282,18 +379,46 @@ TEST(MessageCodec, ValueCostStaysInProportionToTheFrame) {
       EXPECT_NE(error.find("in memory"), std::string::npos) << c.name << ": " << error;
     }
   }
+  const json samples = Decode(Samples16(500000));
+  ASSERT_EQ(samples.size(), 500000u);
+  EXPECT_EQ(samples[0], 1000);
+  EXPECT_EQ(samples[499999], static_cast<std::uint16_t>(1000 + 499999 * 7));
+
   // A reassembled JSON text under the same rule.
-  std::string text = "[0";
-  for (int i = 0; i < 2000000; ++i) text += ",0";
+  std::string text = "[[]";
+  for (int i = 0; i < 1000000; ++i) text += ",[]";
   text += "]";
   json message;
   std::string error;
   EXPECT_FALSE(ParseJsonMessage(text, message, error));
   EXPECT_NE(error.find("in memory"), std::string::npos) << error;
+  text = "[0";
+  for (int i = 0; i < 2000000; ++i) text += ",0";
+  text += "]";
+  ASSERT_TRUE(ParseJsonMessage(text, message, error)) << error;
+  EXPECT_EQ(message.size(), 2000001u);
   text.resize(2 + 2 * 20000);  // 20,001 zeros
   text += "]";
   ASSERT_TRUE(ParseJsonMessage(text, message, error)) << error;
   EXPECT_EQ(message.size(), 20001u);
+}
+
+// The JSON library's lexer ends its input at a NUL byte; a message text
+// holding one is refused, not read up to it.
+TEST(MessageCodec, JsonTextWithANulIsRefused) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"{\"a\":1}\0{\"b\":"s, "[1]\0garbage"s, "{\"a\":1}\0"s,
+                                  "\0"s, "{\"a\":\"x\0y\"}"s}) {
+    json message = 5;
+    std::string error;
+    EXPECT_FALSE(ParseJsonMessage(text, message, error)) << CompactJson(message);
+    EXPECT_TRUE(message.is_null());
+    EXPECT_FALSE(error.empty());
+  }
+  json message;
+  std::string error;
+  ASSERT_TRUE(ParseJsonMessage("{\"a\":\"x\\u0000y\"}", message, error)) << error;
+  EXPECT_EQ(message["a"], std::string("x\0y", 3));
 }
 
 TEST(MessageCodec, CompactJsonForLogs) {

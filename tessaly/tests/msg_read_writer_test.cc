@@ -150,6 +150,9 @@ TEST_F(MsgReadWriterTest, BadChunkSequencesGiveNoMessage) {
       {"num not advancing", {Chunk(3, 1, "{"), Chunk(3, 1, ""), Chunk(3, 1, ""), Chunk(3, 1, "")},
        "Invalid channel chunk read."},
       {"joined text not JSON", {Chunk(2, 1, "{\"type\":"), Chunk(2, 2, "}")}, nullptr},
+      // The JSON library would stop at the NUL and take what stands before it.
+      {"NUL in the joined text",
+       {Chunk(2, 1, "{\"type\":35}"), Chunk(2, 2, std::string("\0{\"b\":", 6))}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +169,27 @@ TEST_F(MsgReadWriterTest, BadChunkSequencesGiveNoMessage) {
       EXPECT_TRUE(HasLine(lines, c.log));
     }
     EXPECT_FALSE(lines.empty());
+  }
+}
+
+// A call's parameters as the platform sends them: seconds of 16-bit samples,
+// or a million small integers, in one frame under the frame limit.
+TEST_F(MsgReadWriterTest, LargeArraysOfNumbersComeThrough) {
+  MsgReadWriter channel(kPipeNumber);
+  PeerConnection peer = Connected(channel);
+  json samples = json::array();
+  for (int i = 0; i < 500000; ++i) samples.push_back((i * 37) % 65536 - 32768);
+  json small = json::array();
+  for (int i = 0; i < 1000000; ++i) small.push_back(i % 24);
+  for (const json& params : {samples, small}) {
+    const json sent = {{"type", 22}, {"params", params}};
+    const std::size_t length = Cbor(sent).size();
+    ASSERT_LT(length, kMaxFrameLength);
+    std::thread writer([&] { peer.SendMessage(sent); });  // more than the pipe holds
+    json message;
+    EXPECT_EQ(channel.ReadMessage(message), length);
+    writer.join();
+    EXPECT_TRUE(message == sent);
   }
 }
 
@@ -302,6 +326,39 @@ TEST_F(MsgReadWriterTest, LatePipeIsTakenByALaterAttempt) {
   const std::string& last = lines[lines.size() - 2];
   EXPECT_EQ(last.rfind("Connect: late.42 Duration: ", 0), 0u) << last;
   EXPECT_NE(last.find(" s.  Opened:1"), std::string::npos) << last;
+}
+
+// Every failed connect says why; one that no later attempt can mend (a
+// path longer than a socket's) stops at once rather than at the limit.
+TEST_F(MsgReadWriterTest, ConnectFailuresSayWhy) {
+  const struct {
+    const char* name;
+    std::string pipe;
+    const char* reason;
+    bool at_once;
+  } cases[] = {
+      {"path too long for a socket", std::string(200, 'p'), "File name too long", true},
+      {"name leaving the directory", "../ctl", "Invalid channel name.", true},
+      {"no such pipe", "absent", "No such file or directory", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MsgReadWriter channel(kPipeNumber, {.limit = std::chrono::duration<double>(2.0),
+                                        .pause = std::chrono::milliseconds(5)});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(channel.Connect(c.pipe));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (c.at_once) {
+      EXPECT_LT(took.count(), 0.5);
+    } else {
+      EXPECT_GE(took.count(), 2.0);
+    }
+    EXPECT_NE(channel.ConnectFailure().find(c.reason), std::string::npos) << channel.ConnectFailure();
+  }
+  MsgReadWriter channel(kPipeNumber);
+  EXPECT_FALSE(channel.Connect(std::string(200, 'p')));
+  Connected(channel);
+  EXPECT_EQ(channel.ConnectFailure(), "");
 }
 
 TEST_F(MsgReadWriterTest, NamesThatLeaveTheDirectoryAreRefused) {

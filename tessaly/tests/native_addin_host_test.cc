@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_platform.h"
+#include "peer_ask.h"
 #include "host_process.h"
 
 namespace tessaly {
@@ -18,15 +19,9 @@ namespace {
 using nlohmann::json;
 using testing::FakePlatform;
 using testing::HostProcess;
+using testing::Ask;
 using testing::PeerConnection;
 namespace fs = std::filesystem;
-
-json Ask(PeerConnection& pipe, const json& request) {
-  pipe.SendMessage(request);
-  auto reply = pipe.ReadMessage();
-  EXPECT_TRUE(reply) << request;
-  return reply ? *reply : json();
-}
 
 TEST(NativeAddInHost, CreateDescribeCallReleaseStop) {
   const fs::path root = fs::current_path() / "host-run";
@@ -100,6 +95,49 @@ TEST(NativeAddInHost, CreateDescribeCallReleaseStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(count, 0);
+  control.SendMessage({{"type", 12}});
+  EXPECT_EQ(host.Wait(), 0);
+}
+
+// A date the add-in hands back that the platform cannot be given (month 12
+// of the zero-based field) is an error reply, as a COM add-in's is, both as
+// the return value and as a parameter the call changed; in range it comes
+// back as the date.
+TEST(NativeAddInHost, OutOfRangeDatesFromTheAddInAreErrors) {
+  const fs::path root = fs::current_path() / "dates-run";
+  fs::create_directories(root);
+  const std::string pipes = (root / "pipes").string();
+  FakePlatform platform(pipes, 12);
+  platform.Listen("ctl");
+  HostProcess host({"ctl", "12"}, {{"VESK_PIPE_DIR", pipes}});
+  PeerConnection control = platform.Accept("ctl");
+  ASSERT_TRUE(control.valid());
+  Ask(control, {{"type", 0}, {"AppInfo", {{"AppType", 3}, {"path", FULL_ADDIN_PATH}}}});
+  platform.Listen("obj");
+  control.SendMessage({{"type", 4}, {"cls_name", "Full"}, {"name", "x"}, {"locale", "de_DE"},
+                       {"langCode", "de"}, {"channel", "obj"}, {"channelCB", "objcb"},
+                       {"addntype", 2}});
+  PeerConnection data = platform.Accept("obj");
+  ASSERT_TRUE(data.valid());
+  ASSERT_TRUE(data.ReadMessage());  // the description
+
+  const auto date = [](int month, int day) {
+    return json{{"date", {{"year", 2024}, {"month", month}, {"day", day}, {"hour", 9},
+                          {"minute", 30}, {"second", 0}}}};
+  };
+  // Add(date, months) returns the date; Fill(date) moves its parameter on.
+  json reply = Ask(data, {{"type", 2}, {"metNumber", 0}, {"params", {date(11, 15), 1}}});
+  EXPECT_EQ(reply["result"], true) << reply;
+  EXPECT_EQ(reply["retVal"], date(12, 15)) << reply;
+  reply = Ask(data, {{"type", 2}, {"metNumber", 0}, {"params", {date(12, 15), 1}}});
+  EXPECT_EQ(reply["type"], 11) << reply;
+  EXPECT_EQ(reply["error_descr"], "Invalid arguments") << reply;
+  reply = Ask(data, {{"type", 2}, {"metNumber", 4}, {"params", {date(11, 1)}}});
+  EXPECT_EQ(reply["params"], json({date(12, 1), 2, "three"})) << reply;
+  reply = Ask(data, {{"type", 2}, {"metNumber", 4}, {"params", {date(12, 1)}}});
+  EXPECT_EQ(reply["type"], 11) << reply;
+  // The object goes on serving.
+  EXPECT_EQ(Ask(data, {{"type", 2}, {"metNumber", 0}, {"params", {4, 5}}})["retVal"], 9);
   control.SendMessage({{"type", 12}});
   EXPECT_EQ(host.Wait(), 0);
 }

@@ -241,13 +241,17 @@ TEST(FromNative, DatesOutsideTheFieldRangesAreRefused) {
   const CalendarRecord records[] = {{0, 0, 0, 1, 12, 101, 0, 0, 0}, {0, 0, 0, 1, -1, 101, 0, 0, 0},
                                     {0, 0, 0, 0, 0, 101, 0, 0, 0},  {0, 0, 0, 32, 0, 101, 0, 0, 0},
                                     {0, 0, 24, 1, 0, 101, 0, 0, 0}, {0, 60, 0, 1, 0, 101, 0, 0, 0},
-                                    {60, 0, 0, 1, 0, 101, 0, 0, 0}};
+                                    {60, 0, 0, 1, 0, 101, 0, 0, 0},
+                                    {0, 0, 0, 1, 0, 2147483647, 0, 0, 0}};
   for (const CalendarRecord& c : records) {
     NativeValue v{};
     v.type = kNativeDate;
     v.value.date = c;
-    json out;
-    EXPECT_FALSE(fromNative(v, out)) << c.month0 << " " << c.day << " " << c.hour << " " << c.minute << " " << c.second;
+    json out = "kept";
+    // An error, as a COM add-in's date out of range is, not a value missing.
+    EXPECT_THROW(fromNative(v, out), conversion_error)
+        << c.year1900 << " " << c.month0 << " " << c.day << " " << c.hour << " " << c.minute << " " << c.second;
+    EXPECT_EQ(out, "kept");
   }
 }
 

@@ -457,9 +457,8 @@ TEST_F(Recognition, OpenTaskBoundKeepsEveryFinalResultAndItsOrder) {
   }
 }
 
-// Broken models: each refused at initialize with the status for a model that
-// cannot be loaded, and a log line that says what is wrong.
-class BrokenModel : public Recognition {
+// The committed archive unpacked, changed and packed again.
+class RepackedModel : public Recognition {
  protected:
   void SetUp() override {
     Recognition::SetUp();
@@ -485,7 +484,32 @@ class BrokenModel : public Recognition {
   static void pack(const std::string& archive, const std::string& options) {
     ASSERT_EQ(shell(kZarc + " " + options + " pack " + archive + " members"), 0);
   }
+};
 
+// A numbers-to-words dictionary whose number keys carry a sign, a blank or
+// letters after the digits is read as it was written: the model loads and
+// recognises as the committed one does.
+TEST_F(RepackedModel, DictionaryKeysWithSignsBlanksAndSuffixesAreNumbers) {
+  unpack();
+  json dict = json::parse(slurp("members/num2words_ru.json"));
+  dict["UNITS"][" 3"] = dict["UNITS"]["3"];
+  dict["UNITS"]["12a"] = dict["UNITS"]["12"];
+  dict["NUMORDERED"]["-3"] = "МИНУСТРЕТИЙ";
+  std::ofstream("members/num2words_ru.json") << dict.dump(1);
+  pack("loose-keys.zarc", "");
+  const std::vector<Utterance> two(utterances().begin(), utterances().begin() + 2);
+  const std::string options = R"(--params '{"pipeline_name": "itn_pipeline"}')";
+  const HostRun committed = run_host(options + " --model " + kArchive + wav_list(two));
+  const HostRun loose = run_host(options + " --model loose-keys.zarc" + wav_list(two));
+  ASSERT_EQ(committed.status, 0) << committed.err;
+  ASSERT_EQ(loose.status, 0) << loose.err;
+  EXPECT_EQ(loose.out, committed.out);
+}
+
+// Broken models: each refused at initialize with the status for a model that
+// cannot be loaded, and a log line that says what is wrong.
+class BrokenModel : public RepackedModel {
+ protected:
   static void expect_refused(const std::string& archive, const std::string& log_line) {
     const HostRun r = run_host("--model " + archive + " " + utterances().front().wav);
     EXPECT_EQ(r.status, 1) << archive;

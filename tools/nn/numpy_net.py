@@ -23,7 +23,7 @@ Functions (all return bytes; concatenate them and write the result):
   batchnorm2d_record(bn)               nn.BatchNorm2d as "vantor:bn2d C"
   layernorm_record(ln)                 nn.LayerNorm as "vantor:layernorm F"
   layernorm_scale_record(features)     "vantor:layernorm F scale_mode": x * sqrt(width)
-  embedding_record(embedding)          nn.Embedding as "vantor:embedding V D"
+  embedding_record(embedding)          nn.Embedding as "vantor:embedding D V"
   conv1d_record(conv)                  nn.Conv1d with symmetric padding as "vantor:conv1d isize size
                                        kernel stride padding dilation groups [no_bias]"
   cnn1d_record(conv, left_pad, right_pad, pooled=False)
@@ -127,7 +127,8 @@ def layernorm_scale_record(features):
 
 
 def embedding_record(embedding):
-    return (layer_line("vantor:embedding", embedding.num_embeddings, embedding.embedding_dim)
+    # isize is the row width D, size the number of ids V.
+    return (layer_line("vantor:embedding", embedding.embedding_dim, embedding.num_embeddings)
             + tensor_record(embedding.weight))
 
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -87,6 +88,83 @@ TEST(VariantChangeType, TextsAndNumbersToIntegers) {
     VariantClear(&src);
     VariantClear(&dst);
   }
+}
+
+// 64-bit integers convert as integers, never through a double: texts,
+// integers of the other signedness and doubles at the very ends of each
+// range. Doubles beyond a range are refused, not cast.
+TEST(VariantChangeType, SixtyFourBitValuesStayExact) {
+  constexpr std::int64_t kMin = INT64_MIN;
+  constexpr std::int64_t kMax = INT64_MAX;
+  constexpr std::uint64_t kUMax = UINT64_MAX;
+  constexpr std::uint64_t k2p53plus1 = 9007199254740993u;
+  const auto holding = [](VARTYPE vt, auto set) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    set(v);
+    return v;
+  };
+  const auto i8 = [&](std::int64_t x) { return holding(VT_I8, [x](VARIANT& v) { v.llVal = x; }); };
+  const auto ui8 = [&](std::uint64_t x) { return holding(VT_UI8, [x](VARIANT& v) { v.ullVal = x; }); };
+  const auto r8 = [&](double x) { return holding(VT_R8, [x](VARIANT& v) { v.dblVal = x; }); };
+  struct Case {
+    const char* name;
+    VARIANT src;
+    VARTYPE to;
+    HRESULT hr;
+    std::uint64_t bits;  // the result's 64 bits
+  };
+  const Case cases[] = {
+      {"text max", text(u"9223372036854775807"), VT_I8, S_OK, static_cast<std::uint64_t>(kMax)},
+      {"text min", text(u" -9223372036854775808"), VT_I8, S_OK, static_cast<std::uint64_t>(kMin)},
+      {"text 2^63", text(u"9223372036854775808"), VT_I8, DISP_E_OVERFLOW, 0},
+      {"text 2^63 unsigned", text(u"9223372036854775808"), VT_UI8, S_OK, 9223372036854775808u},
+      {"text 2^53+1", text(u"9007199254740993"), VT_I8, S_OK, k2p53plus1},
+      {"text unsigned max", text(u"+18446744073709551615 "), VT_UI8, S_OK, kUMax},
+      {"text 2^64", text(u"18446744073709551616"), VT_UI8, DISP_E_OVERFLOW, 0},
+      {"text -1 unsigned", text(u"-1"), VT_UI8, DISP_E_OVERFLOW, 0},
+      {"text below min", text(u"-9223372036854775809"), VT_I8, DISP_E_OVERFLOW, 0},
+      {"I8 2^53+1 unsigned", i8(static_cast<std::int64_t>(k2p53plus1)), VT_UI8, S_OK, k2p53plus1},
+      {"I8 max unsigned", i8(kMax), VT_UI8, S_OK, static_cast<std::uint64_t>(kMax)},
+      {"I8 -1 unsigned", i8(-1), VT_UI8, DISP_E_OVERFLOW, 0},
+      {"I8 -1 UI4", i8(-1), VT_UI4, DISP_E_OVERFLOW, 0},
+      {"I8 2^31 I4", i8(2147483648), VT_I4, DISP_E_OVERFLOW, 0},
+      {"UI8 2^53+1 signed", ui8(k2p53plus1), VT_I8, S_OK, k2p53plus1},
+      {"UI8 2^63 signed", ui8(9223372036854775808u), VT_I8, DISP_E_OVERFLOW, 0},
+      {"UI8 max I4", ui8(kUMax), VT_I4, DISP_E_OVERFLOW, 0},
+      {"R8 2^64", r8(18446744073709551616.0), VT_UI8, DISP_E_OVERFLOW, 0},
+      {"R8 below 2^64", r8(18446744073709549568.0), VT_UI8, S_OK, 18446744073709549568u},
+      {"R8 2^63", r8(9223372036854775808.0), VT_I8, DISP_E_OVERFLOW, 0},
+      {"R8 -2^63", r8(-9223372036854775808.0), VT_I8, S_OK, static_cast<std::uint64_t>(kMin)},
+      {"R8 -2^63 - 2048", r8(-9223372036854777856.0), VT_I8, DISP_E_OVERFLOW, 0},
+      {"R8 -0.4 unsigned", r8(-0.4), VT_UI8, S_OK, 0},
+      {"R8 -1 unsigned", r8(-1.0), VT_UI8, DISP_E_OVERFLOW, 0},
+      {"R8 NaN", r8(std::nan("")), VT_I8, DISP_E_OVERFLOW, 0},
+  };
+  for (const Case& c : cases) {
+    VARIANT src = c.src;
+    VARIANT dst;
+    VariantInit(&dst);
+    EXPECT_EQ(VariantChangeType(&dst, &src, 0, c.to), c.hr) << c.name;
+    if (c.hr == S_OK) {
+      EXPECT_EQ(dst.vt, c.to) << c.name;
+      EXPECT_EQ(c.to == VT_I8 ? static_cast<std::uint64_t>(dst.llVal) : dst.ullVal, c.bits)
+          << c.name;
+    } else {
+      EXPECT_EQ(dst.vt, VT_EMPTY) << c.name;
+    }
+    VariantClear(&src);
+    VariantClear(&dst);
+  }
+  // Toward a double an integer rounds as a double does.
+  VARIANT v = i8(static_cast<std::int64_t>(k2p53plus1));
+  ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_R8), S_OK);
+  EXPECT_EQ(v.dblVal, 9007199254740992.0);
+  v = ui8(kUMax);
+  ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(textOf(v.bstrVal), u"18446744073709551615");
+  VariantClear(&v);
 }
 
 TEST(VariantChangeType, InPlaceNumbersBooleansAndText) {

@@ -68,6 +68,9 @@ TEST(HostOptions, RefusesIncompleteOrMalformedCommandLines) {
       {{"--component", "c", "--model", "m", "--params", R"({"a": {"b": 1}})", "a.wav"},
        "--params: the value of \"a\" must be a string, a number or a boolean"},
       {{"--component", "c", "--model", "m", "--params"}, "--params needs a value"},
+      // The JSON library would stop at the NUL and take {"beam": 1}.
+      {{"--component", "c", "--model", "m", "--params", std::string("{\"beam\": 1}\0{\"b\":", 17), "a.wav"},
+       "--params holds a NUL byte, which no JSON text does"},
   };
   for (const auto& [args, message] : cases) {
     try {

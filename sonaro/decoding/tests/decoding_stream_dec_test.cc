@@ -49,6 +49,8 @@ class test_proc_t : public Proc {
   using Proc::frames_decoded;
   using Proc::max_hypo_end;
   using Proc::pending;
+  using Proc::keep_context;
+  using Proc::read_params;
 };
 
 using test_stream_t = test_proc_t<stream_dec_t>;
@@ -473,6 +475,26 @@ TEST(ActivationDec, ReportsProbabilitiesAndSetsTheFinalBit) {
   auto ext_out = std::dynamic_pointer_cast<decoder_ext_msg_t>(p->process(ext));
   ASSERT_TRUE(ext_out);
   EXPECT_EQ(ext_out->extra_rows, ext->extra_rows);
+}
+
+// The stream decoder's own settings are not the activation decoder's: it
+// takes values for them that the stream decoder refuses, and hands its
+// decoder one hypothesis, the threshold -3 and no added-words boost.
+TEST(ActivationDec, ReadsNoneOfTheStreamDecodersOwnSettings) {
+  const arg_map_t own = {{"hypo_topn", "0"}, {"hypo_topn_thr", "1e30"}, {"add_dict_boost", "1e30"},
+                         {"stream_ctx_store", "true"}};
+  auto stream = make_proc();
+  decoder_params_t refused;
+  EXPECT_THROW(stream->read_params(*stream->model->get_config(), own, refused), runtime_exception);
+  auto p = make_proc<test_activation_t>();
+  decoder_params_t b;
+  ASSERT_TRUE(p->read_params(*p->model->get_config(), own, b));
+  EXPECT_EQ(b.hypo_count, 1);
+  EXPECT_FLOAT_EQ(b.hypo_thr, -3.0f);
+  EXPECT_FLOAT_EQ(b.add_dict_boost, 0.0f);
+  EXPECT_FALSE(p->keep_context);
+  EXPECT_EQ(b.max_tokens, 500);
+  EXPECT_FLOAT_EQ(b.beam, 30.0f);
 }
 
 TEST(ActivationDec, NotAFeatureMessageIsRefused) {

@@ -35,17 +35,17 @@ bool nn_embedding_layer_t::load(sonaro::iof_t in) {
     SONARO_LOG(sonaro::LOG_ERROR) << "nn_embedding_layer_t::load(iof_t in) size != 2";
     return false;
   }
-  if (!stated_shape_fits("nn_embedding_layer_t", {"isize", "size"}, {isize, size}, {table.rows(), table.cols()}))
+  if (!stated_shape_fits("nn_embedding_layer_t", {"size", "isize"}, {size, isize}, {table.rows(), table.cols()}))
     return false;
   params->table = std::move(table);
-  isize = static_cast<int32_t>(params->table.rows());
-  size = static_cast<int32_t>(params->table.cols());
+  size = static_cast<int32_t>(params->table.rows());
+  isize = static_cast<int32_t>(params->table.cols());
   return true;
 }
 
-int nn_embedding_layer_t::input_size() const { return static_cast<int>(params->table.rows()); }
+int nn_embedding_layer_t::input_size() const { return static_cast<int>(params->table.cols()); }
 
-int nn_embedding_layer_t::output_size() const { return static_cast<int>(params->table.cols()); }
+int nn_embedding_layer_t::output_size() const { return static_cast<int>(params->table.rows()); }
 
 std::shared_ptr<sonaro::nn_layer_t> nn_embedding_layer_t::clone() const {
   auto copy = std::make_shared<nn_embedding_layer_t>();

@@ -177,11 +177,14 @@ TEST(DnetCache, SizePreservingLayersTakeThePreviousSize) {
 // An activation after each fixture network gets that network's output
 // width, read from its PyTorch output (not from the last layer's size field:
 // a bidirectional layer puts out twice its size, a context layer its window,
-// an embedding its table width, a skip connection what it was given).
+// a skip connection what it was given). An embedding's output size is its
+// count of ids (10), not the width of its rows.
 TEST(DnetCache, SizePreservingLayersTakeThePreviousOutputWidth) {
   for (const char* name : {"bilstm_T1", "bigru_T1", "ctx_window", "embedding", "residual", "residual_splice"}) {
     SCOPED_TRACE(name);
-    const long width = nn_test::read_rows(std::string(name) + ".expected.npy").cols();
+    const long width = std::string(name) == "embedding"
+                           ? 10
+                           : nn_test::read_rows(std::string(name) + ".expected.npy").cols();
     auto cache = load_net(file_bytes(std::string(name) + ".numpy") + "vantor:act tanh\n");
     ASSERT_GE(cache->layers.size(), 2u);
     const auto& act = *cache->layers.back();
@@ -234,18 +237,22 @@ TEST(DnetCache, LineSyntax) {
   EXPECT_EQ(load_net("vantor:act relu\nvantor:act tanh")->layers.size(), 1u);
 }
 
-// Bytes after the last record that make no line within 64 KiB are no record
-// of any kind: they are refused after that much, not read as one line.
-TEST(DnetCache, TrailingBytesWithoutALineFeedAreRefused) {
+// Bytes after the last record without a line feed are no record, however
+// many they are: the member ends there. A line of more than 64 KiB is no
+// layer line and is refused, without being held.
+TEST(DnetCache, TrailingBytesWithoutALineFeedEndTheMember) {
   const std::string linear = file_bytes("linear_relu.numpy");
-  for (size_t tail : {size_t{65537}, size_t{1} << 24}) {
+  for (size_t tail : {size_t{65536}, size_t{65537}, size_t{1} << 24}) {
     SCOPED_TRACE(tail);
+    EXPECT_EQ(load_net(linear + std::string(tail, '\0'))->layers.size(), 1u);
+  }
+  for (size_t length : {size_t{65537}, size_t{1} << 24}) {
+    SCOPED_TRACE(length);
     nn_test::scoped_log_t log;
-    EXPECT_THROW(load_net(linear + std::string(tail, '\0')), model_not_found_exception);
+    EXPECT_THROW(load_net(linear + std::string(length, 'x') + "\n"), model_not_found_exception);
     EXPECT_TRUE(log.recorder->has(LOG_ERROR, "DNET/base_net:Line 2 has no line feed within 65536 bytes: base_net"));
   }
-  // A short unfinished line is still no record and is left alone.
-  EXPECT_EQ(load_net(linear + std::string(65536, '\0'))->layers.size(), 1u);
+  EXPECT_THROW(load_net(linear + std::string(65536, 'x') + "\n"), model_not_found_exception);  // an unknown type
 }
 
 TEST(DnetCache, EmptyMembersGiveNoLayers) {
@@ -352,8 +359,13 @@ TEST(DnetCache, StatedSizesThatDisagreeWithTheTensorsAreRefused) {
        "nn_ctx_linear_layer_t::load(iof_t in) the description states size 2000000000, isize 2000000000 (shape "
        "[2000000000, 2000000000]) but the weights have the shape [3, 5]"},
       {"embedding of two billion", "vantor:embedding 2000000000 2000000000\n" + f4_record("(3, 2)", values(6)),
-       "nn_embedding_layer_t::load(iof_t in) the description states isize 2000000000, size 2000000000 (shape "
+       "nn_embedding_layer_t::load(iof_t in) the description states size 2000000000, isize 2000000000 (shape "
        "[2000000000, 2000000000]) but the weights have the shape [3, 2]"},
+      // "isize" is the row width, "size" the number of ids.
+      {"embedding of 100 ids of 16 stated the other way round", "vantor:embedding 100 16\n" +
+                                                                  f4_record("(100, 16)", values(1600)),
+       "nn_embedding_layer_t::load(iof_t in) the description states size 16, isize 100 (shape [16, 100]) but the "
+       "weights have the shape [100, 16]"},
       {"conv2d weights beyond the kernel", "vantor:conv2d 1 1 3 3 1 1 1 1 1 1 1 1\n" + conv2d_weights +
                                                f4_record("(1,)", values(1)),
        "Conv2d::load(iof_t in) 18 weights for 9"},
@@ -367,6 +379,9 @@ TEST(DnetCache, StatedSizesThatDisagreeWithTheTensorsAreRefused) {
   }
   // The sizes the tensors have load as before.
   EXPECT_EQ(load_net("vantor:log_softmax 5 3\n" + linear_3x5)->layers.at(0)->output_size(), 3);
+  const auto embedding = load_net("vantor:embedding 16 100\n" + f4_record("(100, 16)", values(1600)))->layers.at(0);
+  EXPECT_EQ(embedding->output_size(), 100);
+  EXPECT_EQ(embedding->input_size(), 16);
 }
 
 TEST(DnetCache, NetworksCloneTheTemplates) {

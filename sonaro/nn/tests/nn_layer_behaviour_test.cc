@@ -266,14 +266,16 @@ TEST_P(LayerBehaviour, ActivationLayer) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error ACT=8\n");
 }
 
-TEST_P(LayerBehaviour, EmbeddingAnswersIdsInAndVectorsOut) {
+TEST_P(LayerBehaviour, EmbeddingAnswersItsIdsAndRowWidth) {
   std::vector<float> table(100 * 16);
   table[2 * 16] = 1e-25f;   // stored as 0
   table[2 * 16 + 1] = -3e-20f;  // kept
   table[2 * 16 + 2] = 5;
-  auto emb = loaded(level(), 14, {{"isize", "100"}, {"size", "16"}}, f4_record("(100, 16)", table));
-  EXPECT_EQ(emb->input_size(), 100);
-  EXPECT_EQ(emb->output_size(), 16);
+  // 100 ids of 16 values: "size" counts the ids, "isize" is a row's width,
+  // and the layer answers them so.
+  auto emb = loaded(level(), 14, {{"size", "100"}, {"isize", "16"}}, f4_record("(100, 16)", table));
+  EXPECT_EQ(emb->output_size(), 100);
+  EXPECT_EQ(emb->input_size(), 16);
   const rows_t out = forward(level(), {emb}, {{2.9f, 0}});
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0][0], 0.0f);

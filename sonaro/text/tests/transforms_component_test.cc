@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "sonaro/core/component_factory.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/text/tests/text_dict_fixture.h"
@@ -34,13 +36,22 @@ TEST(TransformsComponent, Failures) {
   } catch (const incorrect_use_exception& e) {
     EXPECT_STREQ(e.what(), "transforms_component_t params is nullptr");
   }
-  for (const char* member : {"missing.json", "empty.json", "key_negative.json"}) {
+  for (const char* member : {"missing.json", "empty.json"}) {
     try {
       transforms_component_t("c", dict_archive(), nullptr, params_for(member));
       ADD_FAILURE() << member;
     } catch (const model_not_found_exception& e) {
       EXPECT_STREQ(e.what(), "Transforms dict model not found");
     }
+  }
+  EXPECT_THROW(transforms_component_t("c", dict_archive(), nullptr, params_for("key_2pow31.json")), std::out_of_range);
+}
+
+// A key with a sign, a blank or letters after its digits is a number.
+TEST(TransformsComponent, LoadsDictionariesWithLooselyWrittenKeys) {
+  for (const char* member : {"key_negative.json", "key_suffix.json", "key_blank.json"}) {
+    const transforms_component_t c("c", dict_archive(), nullptr, params_for(member));
+    ASSERT_TRUE(c.dict) << member;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -76,17 +77,11 @@ TEST(TransformsDict, GoldenDictionaryAndDerivedTables) {
 TEST(TransformsDict, RefusedFilesLeaveTheDictionaryEmpty) {
   const struct {
     const char* member;
-    int level;
     const char* message;
   } cases[] = {
-      {"missing.json", LOG_DEBUG, "num2words dict file not found: "},
-      {"empty.json", LOG_DEBUG, "num2words dict file has no json format: "},
-      {"unfinished.json", LOG_DEBUG, "num2words dict file has no json format: "},
-      {"key_2pow31.json", LOG_ERROR, "num2words dict file has a bad number key '2147483648' in UNITS: "},
-      {"key_negative.json", LOG_ERROR, "num2words dict file has a bad number key '-3' in UNITS: "},
-      {"key_suffix.json", LOG_ERROR, "num2words dict file has a bad number key '12a' in NUMORDERED: "},
-      {"key_blank.json", LOG_ERROR, "num2words dict file has a bad number key ' 3' in ORDERS: "},
-      {"key_huge.json", LOG_ERROR, "num2words dict file has a bad number key '99999999999' in UNITS: "},
+      {"missing.json", "num2words dict file not found: "},
+      {"empty.json", "num2words dict file has no json format: "},
+      {"unfinished.json", "num2words dict file has no json format: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.member);
@@ -97,9 +92,74 @@ TEST(TransformsDict, RefusedFilesLeaveTheDictionaryEmpty) {
     EXPECT_TRUE(d.units.empty());
     EXPECT_TRUE(d.cardinal_words.empty());
     ASSERT_FALSE(log.lines().empty());
-    EXPECT_EQ(log.lines().back().first, c.level);
+    EXPECT_EQ(log.lines().back().first, LOG_DEBUG);
     EXPECT_EQ(log.lines().back().second, c.message + dict_archive() + "/" + c.member);
   }
+}
+
+// Number keys are read as std::stoi reads them: blanks and a sign before
+// the digits, anything after them ignored; a key without digits is passed
+// over.
+TEST(TransformsDict, NumberKeysReadAsStringToInteger) {
+  transforms_dict_t negative;
+  ASSERT_TRUE(negative.load(dict_archive(), "key_negative.json"));
+  EXPECT_EQ(sorted(negative.units), (std::map<int32_t, std::string>{{-3, "X"}}));
+  EXPECT_EQ(negative.cardinal_words.at("X"), -3);
+
+  transforms_dict_t suffix;
+  ASSERT_TRUE(suffix.load(dict_archive(), "key_suffix.json"));
+  EXPECT_EQ(sorted(suffix.ordinals), (std::map<int32_t, std::string>{{12, "X"}}));
+
+  transforms_dict_t blank;
+  ASSERT_TRUE(blank.load(dict_archive(), "key_blank.json"));
+  ASSERT_EQ(blank.orders.size(), 1u);
+  EXPECT_THAT(blank.orders.at(3).names, ElementsAre("A", "B", "C"));
+  EXPECT_EQ(blank.order_words.at("B"), 3);
+
+  transforms_dict_t signs;
+  ASSERT_TRUE(signs.load(dict_archive(), "key_signs.json"));
+  EXPECT_EQ(sorted(signs.units), (std::map<int32_t, std::string>{
+                                     {INT32_MIN, "MIN"}, {-7, "M7"}, {5, "P5"}, {8, "T8"}, {9, "E9"}}));
+}
+
+// A symbol is kept by its whole first character: "€" and "№" share their
+// first byte and still name two symbols.
+TEST(TransformsDict, SymbolKeysAreTheirFirstWholeCharacter) {
+  transforms_dict_t d;
+  ASSERT_TRUE(d.load(dict_archive(), "symbols.json"));
+  EXPECT_EQ(sorted(d.symbols),
+            (std::map<std::string, std::string>{{"#", "H"}, {"ж", "Z"}, {"€", "E"}, {"№", "N"}}));
+}
+
+// A key beyond int32 ends the load with std::out_of_range naming it; what
+// was read before it stays, and nothing is derived from it.
+TEST(TransformsDict, KeyBeyondInt32ThrowsKeepingWhatWasRead) {
+  const struct {
+    const char* member;
+    const char* key;
+    const char* section;
+  } cases[] = {
+      {"key_2pow31.json", "2147483648", "UNITS"},
+      {"key_below_min.json", "-2147483649", "NUMORDERED"},
+      {"key_huge.json", "99999999999", "UNITS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    transforms_dict_t d;
+    try {
+      d.load(dict_archive(), c.member);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& e) {
+      EXPECT_EQ(std::string(e.what()), "num2words dict file " + dict_archive() + "/" + c.member + ": key '" + c.key +
+                                           "' of \"" + c.section + "\" is out of the int range");
+    }
+  }
+  transforms_dict_t d;
+  EXPECT_THROW(d.load(dict_archive(), "key_huge.json"), std::out_of_range);
+  EXPECT_EQ(sorted(d.symbols), (std::map<std::string, std::string>{{"@", "A"}}));
+  EXPECT_EQ(sorted(d.units), (std::map<int32_t, std::string>{{1, "X"}}));
+  EXPECT_TRUE(d.ordinals.empty()) << "a section after the key is not read";
+  EXPECT_TRUE(d.cardinal_words.empty());
 }
 
 // The dictionary is read whole, so its member has a limit (16 MiB), refused

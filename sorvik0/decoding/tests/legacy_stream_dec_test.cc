@@ -19,6 +19,7 @@
 #include "sonaro/decoding/lattice_decoder.h"
 #include "sonaro/decoding/light_decoder.h"
 #include "sonaro/decoding/stream_dec.h"
+#include "sonaro/core/tests/zarc_test_support.h"
 #include "sorvik0/decoding/tests/support/legacy_search_model.h"
 
 namespace sonaro {
@@ -49,6 +50,8 @@ class test_proc_t : public Proc {
   using Proc::max_hypo_end;
   using Proc::pushed;
   using Proc::split_mode;
+  using Proc::keep_context;
+  using Proc::read_params;
 };
 
 using test_stream_t = test_proc_t<stream_dec_t>;
@@ -139,6 +142,36 @@ TEST(LegacyActivationDec, DefaultsOfTheLegacyBlock) {
   EXPECT_FLOAT_EQ(b.max_frames_per_char, 0.12f / 0.04f);
   EXPECT_EQ(b.hypo_count, 1);
   EXPECT_FLOAT_EQ(b.add_dict_boost, 0.0f);
+}
+
+// The activation decoder reads no "split_mode", "stream_ctx_store",
+// "hypo_topn" or "add_dict_boost": values the stream decoder refuses or
+// keeps leave it as it was.
+TEST(LegacyActivationDec, ReadsNoneOfTheStreamDecodersOwnSettings) {
+  const arg_map_t own = {{"hypo_topn", "0"}, {"add_dict_boost", "1e30"}, {"split_mode", "VAD"},
+                         {"stream_ctx_store", "true"}};
+  auto stream = make_proc();
+  decoder_params_t refused;
+  EXPECT_THROW(stream->read_params(*stream->model->get_config(), own, refused), runtime_exception);
+  auto p = make_proc<test_activation_t>(settings_with(R"("type": "light")"), phrase_model());
+  decoder_params_t b;
+  ASSERT_TRUE(p->read_params(*p->model->get_config(), own, b));
+  EXPECT_EQ(b.hypo_count, 1);
+  EXPECT_FLOAT_EQ(b.add_dict_boost, 0.0f);
+  EXPECT_EQ(p->split_mode, 0);
+  EXPECT_FALSE(p->keep_context);
+}
+
+// The defaults of "max_num_toks" and "beam" are 0: no token would survive
+// a frame, so a model that leaves them out is refused when it binds.
+TEST(LegacyStreamDec, ZeroTokensOrBeamFailsToBind) {
+  for (const char* settings : {R"({"beam": 30})", R"({"max_num_toks": 500})", "{}"}) {
+    auto p = make_proc(settings);
+    testing::captured_log_t log;
+    EXPECT_FALSE(p->set_model(names())) << settings;
+    ASSERT_FALSE(log.lines().empty()) << settings;
+    EXPECT_NE(log.lines().back().second.find("must be"), std::string::npos) << settings;
+  }
 }
 
 TEST(LegacyStreamDec, KeepsTheLast100Rows) {

@@ -20,11 +20,14 @@ struct Names {
   const char16_t* alias;
 };
 
-// Methods: Add(a, b = 10) -> a + b; Concat(text) -> text + "!";
-// Fire(threads, count) raises count external events on each of threads
-// threads; Status() sets the status line and reports an error (waiting);
-// Fill(a, b = 2, c = "three") doubles a; Size(blob) -> byte count;
-// Confirm(text) -> the platform's answer.
+// Methods: Add(a, b = 10) -> a + b, or for a date a the date b months on;
+// Concat(text) -> text + "!"; Fire(threads, count) raises count external
+// events on each of threads threads; Status() sets the status line and
+// reports an error (waiting); Fill(a, b = 2, c = "three") doubles a, or
+// moves a date a month on; Size(blob) -> byte count; Confirm(text) -> the
+// platform's answer. Dates move on without carrying into the year, as a
+// careless add-in does: December comes back as month 12 of the zero-based
+// field.
 const Names kMethods[] = {{u"Add", u"Plus"},     {u"Concat", u"Join"}, {u"Fire", u"Raise"},
                           {u"Status", u"State"}, {u"Fill", u"Füllen"}, {u"Size", u"Len"},
                           {u"Confirm", u"Ask"}};
@@ -117,6 +120,10 @@ class FullAddIn final : public IComponentBase {
       params[0].value.i32 *= 2;
       return true;
     }
+    if (m == 4 && count == 3 && params[0].type == kNativeDate) {
+      params[0].value.date.month0 += 1;
+      return true;
+    }
     return false;
   }
   bool callAsFunction(std::int32_t m, NativeValue* result, NativeValue* params,
@@ -124,6 +131,11 @@ class FullAddIn final : public IComponentBase {
     if (m == 0 && count == 2 && params[0].type == kNativeI4 && params[1].type == kNativeI4) {
       result->type = kNativeI4;
       result->value.i32 = params[0].value.i32 + params[1].value.i32;
+      return true;
+    }
+    if (m == 0 && count == 2 && params[0].type == kNativeDate && params[1].type == kNativeI4) {
+      *result = params[0];
+      result->value.date.month0 += params[1].value.i32;
       return true;
     }
     if (m == 1 && count == 1 && params[0].type == kNativeWideText)

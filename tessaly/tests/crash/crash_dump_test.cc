@@ -4,8 +4,12 @@
 // the exact name in the dump directory.
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -201,6 +205,55 @@ TEST_F(CrashDump, AnEarlierDumpIsKept) {
   first >> content;
   EXPECT_EQ(content, "earlier");
   EXPECT_TRUE(readDump(dir_ / (stem + ".2.mdmp")).valid);
+}
+
+// The crash handler's first use of the path it read is the dump directory's
+// mkdir: held there, the crash waits while the main thread goes on.
+std::atomic<bool> holdMkdir{false};
+std::atomic<bool> mkdirHeld{false};
+
+}  // namespace
+}  // namespace tessaly
+
+// The program's definition comes first in symbol lookup.
+extern "C" int mkdir(const char* path, mode_t mode) {
+  if (tessaly::holdMkdir.load()) {
+    tessaly::mkdirHeld = true;
+    timespec wait{0, 300 * 1000 * 1000};
+    ::nanosleep(&wait, nullptr);
+  }
+  return static_cast<int>(::syscall(SYS_mkdir, path, mode));
+}
+
+namespace tessaly {
+namespace {
+
+// The main thread changes the component, as type 0 and type 33 do, while an
+// object thread's crash is writing its dump.
+void crashWhileThePathChanges(const fs::path& dir) {
+  host_state().dumpPath = dir.string();
+  host_state().componentPath = "/opt/addins/lib0.so";
+  InstallCrashHandler(true);
+  std::ofstream(pidFile(dir)) << ::getpid();
+  holdMkdir = true;
+  std::thread([] {
+    InstallThreadCrashStack();
+    nullWrite();
+  }).detach();
+  while (!mkdirHeld.load()) std::this_thread::yield();
+  for (int i = 1; i <= 4; ++i) {
+    host_state().componentPath = "/opt/addins/lib" + std::to_string(i) + ".so";
+    UpdateCrashDumpPath();
+  }
+  for (;;) ::pause();
+}
+
+// The dump keeps the name it had when the crash began: later updates never
+// rewrite the path the crash is reading.
+TEST_F(CrashDump, PathUpdatesDuringACrashLeaveItsPathAlone) {
+  EXPECT_EXIT(crashWhileThePathChanges(dir_), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(dumpNames(),
+            std::vector<std::string>{"tessaly_crash_tests_" + childPid() + "_lib0.mdmp"});
 }
 
 void crashWithDataSegments(const fs::path& dir) {
