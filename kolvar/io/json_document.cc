@@ -1,26 +1,8 @@
 #include "kolvar/io/json_document.h"
 
-#include <iterator>
 #include <string>
 
 namespace tts::io {
-
-void take_apart(nlohmann::json& value) noexcept {
-  if (value.is_array()) {
-    auto& items = value.get_ref<nlohmann::json::array_t&>();
-    while (!items.empty()) {
-      take_apart(items.back());
-      items.pop_back();
-    }
-  } else if (value.is_object()) {
-    auto& members = value.get_ref<nlohmann::json::object_t&>();
-    while (!members.empty()) {
-      auto last = std::prev(members.end());
-      take_apart(last->second);
-      members.erase(last);
-    }
-  }
-}
 
 JsonDocument parse_json(const std::vector<char>& bytes) {
   // The whole document is kept: the callback only watches the depth.

@@ -4,17 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sonaro/core/json_take_apart.h"
+
 namespace tts::io {
 
 // Nesting deeper than this is refused when a document is parsed, so that
 // taking a tree apart cannot exhaust the call stack.
 constexpr int kMaxJsonDepth = 256;
 
-// Empties `value` leaf first. A JSON value frees a non-empty array or object
-// through a heap-allocated stack, so dropping a tree whole can throw
-// std::bad_alloc from a destructor and end the process; a leaf or an empty
-// container is freed without allocating.
-void take_apart(nlohmann::json& value) noexcept;
+using sonaro::take_apart;
 
 // A parsed document whose tree is taken apart when it is dropped.
 class JsonDocument {

@@ -1,12 +1,14 @@
 #include "sonaro/core/tests/allocation_failure/allocation_failure.h"
 
 #include <execinfo.h>
+#include <unistd.h>
 #include <malloc.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(SONARO_SANITIZED)
@@ -31,13 +33,17 @@ bool this_one_fails() {
   }
   if (left != 1) return false;
   failed.fetch_add(1);
-  // Where a failure went wrong is hard to tell from the outcome alone.
-  static const bool trace = std::getenv("ALLOCATION_FAILURE_BACKTRACE") != nullptr;
-  if (trace) {
-    void* frames[48];
-    int depth = backtrace(frames, 48);
-    backtrace_symbols_fd(frames, depth, 2);
-    std::fputs("-- the allocation above was made to fail\n", stderr);
+  // A program run as a child tells its test that the failure happened. The
+  // backtrace is for a person looking into one point: it may load a library,
+  // which must not happen inside the loader's own allocations.
+  static const char* report = std::getenv("ALLOCATION_FAILURE_REPORT");
+  if (report != nullptr) {
+    static const char kMark[] = "-- an allocation was made to fail\n";
+    if (std::strcmp(report, "backtrace") == 0) {
+      void* frames[48];
+      backtrace_symbols_fd(frames, backtrace(frames, 48), 2);
+    }
+    [[maybe_unused]] const ssize_t written = write(2, kMark, sizeof kMark - 1);
   }
   return true;
 }

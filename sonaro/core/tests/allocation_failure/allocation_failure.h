@@ -7,7 +7,9 @@
 // never together with allocation_counter.h: it defines the C allocation entry
 // points and the global operator new and delete, which replace the C
 // library's (or the sanitizer's) for the whole process. With the environment
-// variable ALLOCATION_FAILURE_BACKTRACE set, each failure prints where it was.
+// variable ALLOCATION_FAILURE_REPORT set, each failure writes a line to
+// standard error ("-- an allocation was made to fail"), after a backtrace
+// when it is "backtrace".
 
 #include <cstddef>
 #include <cstdint>
