@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string archive = fuzz::write_archive("tensor.zarc", {{"t.numpy", bytes}});
   {
     zarc_map_t archives;
-    read_records(archives.open_file(archive, "t.numpy"));
+    read_records(archives.open_file(archive, "t.numpy", member_kind_t::network));
   }
   read_records(std::make_shared<if_t>(fuzz::write_scratch("t.numpy", bytes)));
   return 0;

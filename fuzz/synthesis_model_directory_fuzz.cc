@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "kolvar/io/model_reader.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/pipeline/tts_pipeline.h"
 
@@ -89,7 +90,7 @@ std::string write_voice(const std::vector<std::string>& parts) {
 bool is_documented_failure(const std::exception& e) {
   if (dynamic_cast<const tts::TTSException*>(&e)) return true;
   // A configuration naming a file the directory lacks.
-  return dynamic_cast<const std::runtime_error*>(&e) && std::string(e.what()).starts_with("Failed to open file: ");
+  return dynamic_cast<const tts::io::ModelFileError*>(&e) != nullptr;
 }
 
 void speak(tts::pipeline::TTSPipeline& pipeline) {

@@ -77,7 +77,9 @@ class DumpFile {
       const auto n = static_cast<ssize_t>(
           ::syscall(SYS_write, fd_, reinterpret_cast<const void*>(at), chunkEnd - at));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
+      // Only unreadable memory is passed over; a full disk fails the dump.
+      if (n == 0 || (n < 0 && errno != EFAULT)) return false;
+      if (n < 0) {
         if (head.size > 0) break;
         at = chunkEnd;
         head.address = at;

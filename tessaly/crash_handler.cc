@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/files/checked_file.h"
 #include "tessaly/crash_dump_path.h"
 #include "tessaly/crash_dump_writer.h"
 
@@ -101,6 +102,44 @@ void sleepSeconds(unsigned seconds) {
   }
 }
 
+// One line on standard error, from the signal handler.
+void sayDumpFailed(int error) {
+  const char* parts[] = {"tessaly: the crash dump ", dumpPath, " could not be written: ", ::strerrordesc_np(error),
+                         "\n"};
+  for (const char* part : parts) {
+    if (part != nullptr && ::write(2, part, std::strlen(part)) < 0) return;
+  }
+}
+
+// Written under a temporary name and named only once whole, so that no cut
+// short dump is ever taken for one. True when done (a failure is said);
+// false when the name was taken meanwhile.
+bool publishDump(const CrashInfo& info) {
+  // ".part" in place of ".mdmp": a name cut to the longest allowed still fits.
+  static char tempPath[sizeof dumpPath];
+  const std::size_t stem = std::strlen(dumpPath) - (sizeof ".mdmp" - 1);
+  std::memcpy(tempPath, dumpPath, stem);
+  std::memcpy(tempPath + stem, ".part", sizeof ".part");
+  const int fd = ::open(tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    sayDumpFailed(errno);
+    return true;
+  }
+  errno = 0;
+  bool written = WriteCrashDumpFile(fd, info, writeDataSegments);
+  int error = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written) error = files::publish_new_file(tempPath, dumpPath);
+  if (written && error == 0) return true;
+  ::unlink(tempPath);
+  if (written && error == EEXIST) return false;
+  sayDumpFailed(error != 0 ? error : EIO);
+  return true;
+}
+
 void writeDump(const CrashInfo& info) {
   const PathBuffers* paths = currentPaths.load(std::memory_order_seq_cst);
   if (paths == nullptr || paths->prefix[0] == 0) return;
@@ -108,14 +147,8 @@ void writeDump(const CrashInfo& info) {
   for (int number = 1; number <= kMaxDumpNumber; ++number) {
     if (!buildDumpPath(*paths, number, dumpPath, sizeof dumpPath)) return;
     // A file of that name is an earlier dump: keep it and take the next name.
-    const int fd = ::open(dumpPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return;
-    }
-    WriteCrashDumpFile(fd, info, writeDataSegments);
-    ::close(fd);
-    return;
+    if (::access(dumpPath, F_OK) == 0) continue;
+    if (publishDump(info)) return;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "kolvar/io/directory_model_reader.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -19,11 +21,14 @@ bool is_contained_path(const std::string& relative_path) {
 }
 
 std::vector<char> DirectoryModelReader::read(const std::string& relative_path) const {
-  const std::string failure = "Failed to open file: " + relative_path;
-  if (!is_contained_path(relative_path)) throw std::runtime_error(failure);
+  if (!is_contained_path(relative_path)) throw ModelFileError(relative_path + " is outside the model directory");
   const std::string path = root_ + "/" + relative_path;
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) throw std::runtime_error(failure);
+  if (!file) {
+    const int cause = errno;
+    if (cause == ENOENT) throw ModelFileError(relative_path + " does not exist");
+    throw ModelFileError(relative_path + " cannot be opened: " + std::strerror(cause));
+  }
   std::vector<char> bytes;
   char buffer[1 << 16];
   size_t got;
@@ -31,7 +36,11 @@ std::vector<char> DirectoryModelReader::read(const std::string& relative_path) c
     bytes.insert(bytes.end(), buffer, buffer + got);
   }
   // A directory opens but cannot be read; a half-read file is no file.
-  if (std::ferror(file.get())) throw std::runtime_error(failure);
+  if (std::ferror(file.get())) {
+    const int cause = errno;
+    if (cause == EISDIR) throw ModelFileError(relative_path + " is a directory, not a file");
+    throw ModelFileError(relative_path + " cannot be read: " + std::strerror(cause));
+  }
   return bytes;
 }
 

@@ -15,8 +15,9 @@ class DirectoryModelReader : public ModelReader {
 
   // The bytes of root + "/" + relative_path. A path that is absolute or has a
   // ".." component is refused: configurations name these paths and must not
-  // reach outside the model. Failures are std::runtime_error
-  // "Failed to open file: " + relative_path.
+  // reach outside the model. Failures are ModelFileError: relative_path +
+  // " does not exist", " is a directory, not a file", " is outside the model
+  // directory", or that it cannot be opened or read and why.
   std::vector<char> read(const std::string& relative_path) const override;
 
  private:

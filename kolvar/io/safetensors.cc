@@ -13,11 +13,13 @@ namespace tts::io {
 namespace {
 
 constexpr char kInvalidHeader[] = "Invalid model header.";
+constexpr char kCutShort[] = "Invalid model header: the file ends before the data its header describes.";
 // Tensor entries nest three deep; metadata has no business going deeper, and
 // a bound keeps a hostile header from exhausting the stack.
 constexpr int kMaxHeaderDepth = 64;
 
 struct HeaderError {};
+struct CutShort {};
 
 uint64_t read_le64(const char* p) {
   uint64_t v = 0;
@@ -67,10 +69,8 @@ void read_tensor(const std::string& name, const nlohmann::json& entry, const cha
   if (offsets.size() != 2) throw HeaderError{};
   const int64_t begin = offsets[0];
   const int64_t end = offsets[1];
-  if (begin < 0 || end < begin || static_cast<uint64_t>(end) >= (uint64_t{1} << 32) ||
-      static_cast<uint64_t>(end) > region_size) {
-    throw HeaderError{};
-  }
+  if (begin < 0 || end < begin || static_cast<uint64_t>(end) >= (uint64_t{1} << 32)) throw HeaderError{};
+  if (static_cast<uint64_t>(end) > region_size) throw CutShort{};
   if ((end - begin) / 4 != count) throw HeaderError{};
   tensor.data.resize(static_cast<size_t>(count));
   if (count > 0) std::memcpy(tensor.data.data(), region + begin, static_cast<size_t>(count) * 4);
@@ -80,9 +80,9 @@ void read_tensor(const std::string& name, const nlohmann::json& entry, const cha
 }  // namespace
 
 ParameterDict load_safetensors(const char* bytes, size_t length) {
-  if (length < 8) throw TTSException(kInvalidHeader);
+  if (length < 8) throw TTSException(kCutShort);
   const uint64_t header_size = read_le64(bytes);
-  if (header_size > length - 8) throw TTSException(kInvalidHeader);
+  if (header_size > length - 8) throw TTSException(kCutShort);
   const char* header = bytes + 8;
   const char* region = header + header_size;
   const uint64_t region_size = length - 8 - header_size;
@@ -103,10 +103,21 @@ ParameterDict load_safetensors(const char* bytes, size_t length) {
     throw;
   } catch (const HeaderError&) {
     throw TTSException(kInvalidHeader);
+  } catch (const CutShort&) {
+    throw TTSException(kCutShort);
   } catch (const nlohmann::json::exception&) {
     throw TTSException(kInvalidHeader);
   }
   return ParameterDict(std::move(tensors));
+}
+
+ParameterDict read_safetensors(const ModelReader& reader, const std::string& relative_path) {
+  const std::vector<char> bytes = reader.read(relative_path);
+  try {
+    return load_safetensors(bytes.data(), bytes.size());
+  } catch (const TTSException& e) {
+    throw TTSException(relative_path + ": " + e.what());
+  }
 }
 
 }  // namespace tts::io

@@ -20,11 +20,6 @@ const Tacotron2Config& validated(const Tacotron2Config& config) {
   return config;
 }
 
-// The file's bytes are dropped once parsed, before the model is built.
-io::ParameterDict read_weights(const io::ModelReader& reader, const std::string& path) {
-  const std::vector<char> bytes = reader.read(path);
-  return io::load_safetensors(bytes.data(), bytes.size());
-}
 }  // namespace
 
 std::shared_ptr<Tacotron2> Tacotron2::load(const io::ModelReader& reader, const std::string& directory) {
@@ -34,7 +29,7 @@ std::shared_ptr<Tacotron2> Tacotron2::load(const io::ModelReader& reader, const 
   io::rethrow_json_errors([&] { Tacotron2Config::from_json(json, config); });
   // A broken setting is named before the weights are read.
   const Tacotron2Config& settings = validated(config);
-  io::ParameterDict parameters = read_weights(reader, directory + "/model.safetensors");
+  io::ParameterDict parameters = io::read_safetensors(reader, directory + "/model.safetensors");
   // Widths come from a few bytes of text: each must be backed by the
   // weights before a layer of that width is allocated.
   check_tacotron2_weight_shapes(settings, parameters);

@@ -40,8 +40,7 @@ std::shared_ptr<Vocoder> load_vocoder(const io::ModelReader& reader, const std::
     throw TTSException(e.what());
   }
   if (const std::string problem = config.validate(); !problem.empty()) throw TTSException(problem);
-  const std::vector<char> bytes = reader.read(directory + "/model.safetensors");
-  io::ParameterDict parameters = io::load_safetensors(bytes.data(), bytes.size());
+  io::ParameterDict parameters = io::read_safetensors(reader, directory + "/model.safetensors");
   Vocoder::check_weight_shapes(config, parameters);
   auto vocoder = std::make_shared<Vocoder>(config);
   vocoder->load_weights(parameters);

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <string>
+
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/io/unsafe_library_call.h"
 
@@ -16,13 +18,42 @@ size_t character_length(const std::string& text, size_t at) {
   return next - at;
 }
 
+// Matching costs at most a few steps per instruction for each byte scanned;
+// the default pattern has 15, and ".{1000}" 8004 (some 0.1 ms a character).
+constexpr int kMaxProgramSize = 500;
+
+// Whether the pattern holds \C (any single byte) outside a \Q...\E quote:
+// its matches could end inside a character.
+bool matches_bytes(const std::string& pattern) {
+  for (size_t i = 0; i + 1 < pattern.size(); ++i) {
+    if (pattern[i] != '\\') continue;
+    const char escaped = pattern[++i];
+    if (escaped == 'C') return true;
+    if (escaped == 'Q') {
+      const size_t end = pattern.find("\\E", i + 1);
+      if (end == std::string::npos) return false;
+      i = end + 1;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 SplitPattern::SplitPattern(const std::string& pattern) {
   RE2::Options options;
   options.set_log_errors(false);
   auto expression = io::call_unsafe_library("RE2", [&] { return std::make_shared<const re2::RE2>(pattern, options); });
-  if (!expression->ok()) throw TTSException("Invalid \"split_regex\": " + expression->error() + ".");
+  const std::string invalid = "Invalid \"split_regex\": ";
+  if (!expression->ok()) throw TTSException(invalid + expression->error() + ".");
+  if (matches_bytes(pattern)) {
+    throw TTSException(invalid + "\\C matches single bytes, and a sentence must end between characters.");
+  }
+  if (expression->ProgramSize() > kMaxProgramSize) {
+    throw TTSException(invalid + "it compiles to " + std::to_string(expression->ProgramSize()) +
+                       " instructions, more than the " + std::to_string(kMaxProgramSize) +
+                       " a split pattern may have.");
+  }
   expression_ = std::move(expression);
 }
 

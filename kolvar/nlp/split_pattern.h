@@ -19,7 +19,9 @@ class SplitPattern {
   SplitPattern() = default;
   // TTSException naming "split_regex" for a pattern RE2 refuses: a syntax
   // error, a construct it does not run (backreferences, lookaround) or a
-  // compiled form beyond its memory budget.
+  // compiled form beyond its memory budget; and for one that would match
+  // single bytes (\C) or compiles to more than 500 instructions, which
+  // bounds the work per byte scanned.
   explicit SplitPattern(const std::string& pattern);
 
   // Calls on_end with the byte offset just past each of the successive

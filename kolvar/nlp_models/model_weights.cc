@@ -5,8 +5,7 @@
 namespace tts::model {
 
 io::ParameterDict read_model_weights(const io::ModelReader& reader, const std::string& dir) {
-  const std::vector<char> bytes = reader.read(dir + "/model.safetensors");
-  return io::load_safetensors(bytes.data(), bytes.size());
+  return io::read_safetensors(reader, dir + "/model.safetensors");
 }
 
 }  // namespace tts::model

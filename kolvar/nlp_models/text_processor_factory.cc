@@ -33,7 +33,7 @@ constexpr ProcessorKind kProcessorKinds[] = {
 }  // namespace
 
 std::shared_ptr<BaseTextProcessor> create_text_processor(const io::ModelReader& reader, const std::string& directory) {
-  const std::optional<std::string> name = io::read_config_name(reader.read(directory + "/processor_config.json"));
+  const std::optional<std::string> name = io::read_config_name(reader, directory + "/processor_config.json");
   if (!name) throw TTSException("Unknown processor");
   for (const ProcessorKind& kind : kProcessorKinds) {
     if (*name != kind.name) continue;

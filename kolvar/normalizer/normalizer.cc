@@ -28,17 +28,36 @@ void log_error(const std::string& message) {
   std::cerr << ("ERROR: " + message + "\n") << std::flush;
 }
 
-// A grammar that writes much for little input (or reads in many ways) makes
-// a machine far larger than its text: 1,000 bytes out per byte in gives a
-// million states, some 300 MB, for 1 KB of text. The bound lets a 4 KB
-// sentence cost about as much; the bundled voice's grammars need 22 states
-// per byte of their input.
-constexpr size_t kComposedStatesPerByte = 256;
-constexpr size_t kComposedStatesFloor = 65536;
+// The work of one sentence, counted in the states and arcs its machines
+// expand (the tagger's, and the verbaliser's for every field order tried of
+// every token): a grammar that writes much for little input, reads in many
+// ways or has many parallel arcs, and tokens of many orders that the
+// verbaliser rejects, all make a sentence's work grow past its text. The
+// bound keeps that work, and the memory of each machine, linear in the
+// sentence; the bundled voice's grammars need about 125 per byte.
+constexpr size_t kWorkPerByte = 256;
+constexpr size_t kWorkFloor = size_t{1} << 21;
 
-size_t composed_state_limit(const std::string& text) {
-  return kComposedStatesFloor + kComposedStatesPerByte * text.size();
-}
+class SentenceWork {
+ public:
+  explicit SentenceWork(const std::string& sentence)
+      : sentence_(sentence), limit_(kWorkFloor + kWorkPerByte * sentence.size()) {}
+
+  // Counts `units` more; past the bound, the sentence is refused by name.
+  void spend(size_t units) {
+    spent_ += units;
+    if (spent_ <= limit_) return;
+    const std::string message = "Normalizer: the grammars need more than " + std::to_string(limit_) +
+                                " states and arcs for \"" + sentence_ + "\"";
+    log_error(message);
+    throw TTSException(message);
+  }
+
+ private:
+  const std::string& sentence_;
+  size_t limit_;
+  size_t spent_ = 0;
+};
 
 }  // namespace
 
@@ -47,27 +66,14 @@ class Normalizer::Grammar {
   explicit Grammar(std::unique_ptr<fst::StdVectorFst> fst) : fst_(std::move(fst)) {}
 
   // The best path of `text` through the grammar; no start state when the
-  // grammar accepts nothing for it. A machine that outgrows the bound of
-  // `text` is refused, naming `sentence`, before it costs more.
-  fst::StdVectorFst best_path(const std::string& text, const std::string& sentence) const {
+  // grammar accepts nothing for it. Its states and arcs are counted to
+  // `work` as they are found, so a sentence past its bound is refused
+  // before its machine costs more.
+  fst::StdVectorFst best_path(const std::string& text, SentenceWork& work) const {
     fst::StdVectorFst input;
     const fst::StringCompiler<fst::StdArc> compile(fst::TokenType::BYTE);
     compile(text, &input);
-    // As fst::Compose makes it, but counted while its states are found. The
-    // default cache (up to 1 MB of states) keeps them for the copy below, so
-    // a sentence's machine is composed once.
-    const fst::ComposeFst<fst::StdArc> lazy(input, *fst_, fst::CacheOptions());
-    const size_t limit = composed_state_limit(text);
-    size_t states = 0;
-    for (fst::StateIterator<fst::ComposeFst<fst::StdArc>> it(lazy); !it.Done(); it.Next()) {
-      if (++states > limit) {
-        const std::string message = "Normalizer: the grammars make more than " + std::to_string(limit) +
-                                    " states for \"" + sentence + "\"";
-        log_error(message);
-        throw TTSException(message);
-      }
-    }
-    fst::StdVectorFst composed(lazy);
+    fst::StdVectorFst composed = compose_counted(input, work);
     fst::Connect(&composed);
     fst::StdVectorFst path;
     fst::ShortestPath(composed, &path, 1, false, false, fst::StdArc::Weight::Zero(), fst::kNoStateId, 1e-6);
@@ -75,6 +81,32 @@ class Normalizer::Grammar {
   }
 
  private:
+  // The machine fst::Compose makes, state by state and in the same order,
+  // each counted to `work` as it is found. Held once: the lazy machine's own
+  // cache stays small, and no state is composed twice.
+  fst::StdVectorFst compose_counted(const fst::StdVectorFst& input, SentenceWork& work) const {
+    using Arc = fst::StdArc;
+    const fst::ComposeFst<Arc> lazy(input, *fst_, fst::CacheOptions());
+    fst::StdVectorFst composed;
+    const auto reach = [&composed](Arc::StateId state) {
+      while (composed.NumStates() <= state) composed.AddState();
+    };
+    for (fst::StateIterator<fst::ComposeFst<Arc>> states(lazy); !states.Done(); states.Next()) {
+      const Arc::StateId state = states.Value();
+      reach(state);
+      size_t arcs = 0;
+      for (fst::ArcIterator<fst::ComposeFst<Arc>> it(lazy, state); !it.Done(); it.Next(), ++arcs) {
+        reach(it.Value().nextstate);
+        composed.AddArc(state, it.Value());
+      }
+      composed.SetFinal(state, lazy.Final(state));
+      work.spend(1 + arcs);
+    }
+    if (lazy.Start() != fst::kNoStateId) composed.SetStart(lazy.Start());
+    composed.SetProperties(lazy.Properties(fst::kCopyProperties, false), fst::kCopyProperties);
+    return composed;
+  }
+
   std::unique_ptr<fst::StdVectorFst> fst_;
 };
 
@@ -156,7 +188,8 @@ std::string Normalizer::normalize(std::string text) const {
   if (!tagger_ || !verbalizer_) throw std::logic_error("Normalizer::normalize before load");
   text = preprocess_text(text);
 
-  const fst::StdVectorFst tagged = tagger_->best_path(text, text);
+  SentenceWork work(text);
+  const fst::StdVectorFst tagged = tagger_->best_path(text, work);
   if (tagged.Start() == fst::kNoStateId) {
     // Thrown, not only logged with an empty result: a caller of the C API
     // then learns that the sentence was dropped, instead of hearing silence.
@@ -171,7 +204,7 @@ std::string Normalizer::normalize(std::string text) const {
     TokenVariants variants(token);
     bool spoken = false;
     do {
-      const fst::StdVectorFst path = verbalizer_->best_path(variants.current(), text);
+      const fst::StdVectorFst path = verbalizer_->best_path(variants.current(), work);
       if (path.Start() != fst::kNoStateId) {
         out += ' ';
         out += output_text(path);

@@ -23,8 +23,7 @@ namespace tts::pipeline {
 namespace {
 
 PipelineConfig read_root_config(const io::ModelReader& reader) {
-  const std::vector<char> bytes = reader.read("config.json");
-  const io::JsonDocument document = io::rethrow_json_errors([&] { return io::parse_json(bytes); });
+  const io::JsonDocument document = io::parse_json_file(reader.read("config.json"), "config.json");
   return PipelineConfig::from_json(*document);
 }
 

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace platform_host {
 
@@ -20,6 +22,11 @@ ComponentLibrary::ComponentLibrary(const std::string& path, core::VORB_Process* 
                                    core::VORB_ClassRegistrar& registrar)
     : process_(process), registrar_(registrar) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A name without a slash is looked up in the library path, not here.
+  std::error_code error;
+  if (handle_ == nullptr && path.find('/') != std::string::npos && !std::filesystem::exists(path, error)) {
+    throw library_error("the component library " + path + " does not exist");
+  }
   if (handle_ == nullptr) {
     throw library_error("cannot load component library " + path + ": " + last_dl_error());
   }

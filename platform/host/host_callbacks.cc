@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/files/stream_failure.h"
 #include "platform/host/result_json.h"
 
 namespace platform_host {
@@ -21,13 +22,19 @@ void JsonLinesNotifier::Notify(std::int32_t task_id, const sorvik1::RecognitionR
   const std::string line =
       result_json_line(file == files_.end() ? std::string() : file->second, task_id, *result,
                        pushed == pushed_.end() ? std::optional<double>() : pushed->second);
-  out_ << line << '\n' << std::flush;
+  out_ << line << '\n';
+  if (output_failure_.empty()) output_failure_ = files::stream_failure(out_, "the results to the output");
   if (result->final) finished_.insert(task_id);
 }
 
 void JsonLinesNotifier::set_pushed(std::int32_t task, double seconds) {
   std::lock_guard lock(mutex_);
   pushed_[task] = seconds;
+}
+
+std::string JsonLinesNotifier::output_failure() const {
+  std::lock_guard lock(mutex_);
+  return output_failure_;
 }
 
 bool JsonLinesNotifier::got_final(std::int32_t task) const {

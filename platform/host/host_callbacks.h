@@ -46,10 +46,13 @@ class JsonLinesNotifier final : public HostCallback<sorvik1::IRecognitionNotifie
   void set_pushed(std::int32_t task, double seconds);
   void Notify(std::int32_t task_id, const sorvik1::RecognitionResult* result) override;
   bool got_final(std::int32_t task) const;
+  // Why result lines did not reach the output (the first failure), or empty.
+  std::string output_failure() const;
 
  private:
   mutable std::mutex mutex_;
   std::ostream& out_;
+  std::string output_failure_;
   std::map<std::int32_t, std::string> files_;
   std::map<std::int32_t, double> pushed_;
   std::set<std::int32_t> finished_;

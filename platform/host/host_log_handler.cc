@@ -1,5 +1,9 @@
 #include "platform/host/host_log_handler.h"
 
+#include <string_view>
+
+#include "tools/terminal_text/printable.h"
+
 namespace platform_host {
 
 namespace {
@@ -15,15 +19,19 @@ void StreamLogHandler::Log(std::int32_t level, const std::string* text) {
   if (text == nullptr) return;
   const LogLevel line_level = engine_level(level);
   if (line_level > shown_) return;
+  // An engine line quotes names from outside (files, pipelines, values): one
+  // message is one line, whatever bytes they hold.
+  std::string_view line = *text;
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  const std::string shown = terminal_text::printable(line);
   std::lock_guard lock(mutex_);
-  err_ << log_level_name(line_level) << ": " << *text;
-  if (text->empty() || text->back() != '\n') err_ << '\n';
-  err_ << std::flush;
+  err_ << log_level_name(line_level) << ": " << shown << '\n' << std::flush;
 }
 
 void StreamLogHandler::host_line(const std::string& text) {
+  const std::string shown = terminal_text::printable(text);
   std::lock_guard lock(mutex_);
-  err_ << text << '\n' << std::flush;
+  err_ << shown << '\n' << std::flush;
 }
 
 }  // namespace platform_host

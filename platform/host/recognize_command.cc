@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/stream_failure.h"
 #include "platform/host/audio_pusher.h"
 #include "platform/host/component_host.h"
 #include "platform/host/host_callbacks.h"
@@ -15,12 +16,14 @@
 #include "platform/host/model_diagnosis.h"
 #include "platform/host/task_window.h"
 #include "platform/host/wav_reader.h"
+#include "tools/terminal_text/printable.h"
 
 namespace platform_host {
 
 namespace {
 
 using sorvik1::IRecognitionComponent;
+using terminal_text::printable;
 
 class host_failure : public std::runtime_error {
  public:
@@ -48,8 +51,13 @@ std::string failure_text(const std::string& what, std::int32_t status) {
   return what + " failed with status " + std::to_string(status) + " (" + status_text(status) + ")";
 }
 
+// A failure's lines, each with its outside text (paths, names) escaped.
+host_failure failure(const std::string& first, const std::string& why = "") {
+  return host_failure(printable(first) + (why.empty() ? "" : "\nplatform-host: " + printable(why)));
+}
+
 void check(std::int32_t status, const std::string& what) {
-  if (status != 0) throw host_failure(failure_text(what, status));
+  if (status != 0) throw failure(failure_text(what, status));
 }
 
 // The pipeline a task asks for, the engine's default when none is given.
@@ -67,12 +75,11 @@ void recognize(IRecognitionComponent& component, const RecognizeOptions& options
   if (initialized == kModelNotLoadable) {
     // The engine's own lines blame the configuration whatever the cause.
     const std::string why = diagnose_model_archive(options.model);
-    if (!why.empty()) throw host_failure(failure_text(initialize, initialized) + "\nplatform-host: " + why);
+    if (!why.empty()) throw failure(failure_text(initialize, initialized), why);
   }
   if (initialized == kLegacyModel) {
-    throw host_failure(failure_text(initialize, initialized) +
-                       "\nplatform-host: the model is of the legacy generation, which the legacy component "
-                       "(libsorvik0.so) runs");
+    throw failure(failure_text(initialize, initialized),
+                  "the model is of the legacy generation, which the legacy component (libsorvik0.so) runs");
   }
   check(initialized, initialize);
   TaskWindowOptions window;
@@ -97,7 +104,7 @@ void recognize(IRecognitionComponent& component, const RecognizeOptions& options
   const StatusCheck check_task = [&](std::int32_t status, const std::string& what) {
     if (status == kModelNotLoadable) {
       const std::string why = diagnose_pipeline_name(options.model, requested_pipeline(options));
-      if (!why.empty()) throw host_failure(failure_text(what, status) + "\nplatform-host: " + why);
+      if (!why.empty()) throw failure(failure_text(what, status), why);
     }
     check(status, what);
   };
@@ -120,18 +127,28 @@ int run_recognize(const RecognizeOptions& options, std::ostream& out, std::ostre
       std::size_t unread = 0;
       recognize(*component.get(), options, notifier, log, unread);
       if (unread != 0) exit_code = 1;
-    } catch (const std::exception& e) {
+    } catch (const host_failure& e) {
       err << "platform-host: " << e.what() << '\n';
+      exit_code = 1;
+    } catch (const std::exception& e) {
+      err << "platform-host: " << printable(e.what()) << '\n';
       exit_code = 1;
     }
     // The component before the host releases the provider and revokes.
     component.reset();
   } catch (const std::exception& e) {
-    err << "platform-host: " << e.what() << '\n';
+    err << "platform-host: " << printable(e.what()) << '\n';
     exit_code = 1;
   }
   if (notifier.references() != 0 || log.references() != 0) {
     err << "platform-host: the component did not release its callbacks\n";
+    exit_code = 1;
+  }
+  // Results that did not reach the output are lost: the run failed.
+  std::string lost = notifier.output_failure();
+  if (lost.empty()) lost = files::stream_failure(out, "the results to the output");
+  if (!lost.empty()) {
+    err << "platform-host: " << lost << '\n';
     exit_code = 1;
   }
   return exit_code;

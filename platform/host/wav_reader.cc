@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "tools/terminal_text/printable.h"
+
 namespace platform_host {
 
 namespace {
@@ -31,19 +33,19 @@ std::uint16_t le16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-// A chunk id as text, bytes outside printable ASCII (and the quote and
-// backslash) escaped: an id read from the wrong place may hold a NUL, which
-// would end the message there.
+// A chunk id as text, byte by byte: an id read from the wrong place may hold
+// a NUL, which would end the message there, and the quote and backslash
+// around and in it are escaped too, so that its four bytes read back.
 std::string printable_id(const unsigned char* id) {
   std::string out;
   for (int i = 0; i < 4; ++i) {
-    const unsigned char c = id[i];
-    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
-      out += static_cast<char>(c);
+    const char c = static_cast<char>(id[i]);
+    if (c == '\\') {
+      out += "\\x5C";
+    } else if (c == '\'') {
+      out += "\\x27";
     } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
+      out += terminal_text::printable(std::string_view(&c, 1));
     }
   }
   return out;

@@ -69,5 +69,15 @@ std::vector<float> if_t::read_floats() {
   return values;
 }
 
+std::string read_joined_lines(if_t& in) {
+  std::string text;
+  std::string line;
+  while (!in.eof()) {
+    in.getline(line, '\n');
+    text += line;
+  }
+  return text;
+}
+
 SONARO_PROFILE_END
 }  // namespace sonaro

@@ -53,5 +53,8 @@ class if_t {
 
 using iof_t = std::shared_ptr<if_t>;
 
+// Every line of `in` (LF-separated, as getline gives them) joined together.
+std::string read_joined_lines(if_t& in);
+
 SONARO_PROFILE_END
 }  // namespace sonaro

@@ -170,9 +170,13 @@ std::string json_config_t::to_text(const std::string& prefix) const {
 std::string json_config_t::read_file(const std::string& archive_path, const std::string& member) {
   std::string text;
   zarc_map_t archives;
-  iof_t reader = archives.open_file(archive_path, member);
-  if (reader && reader->is_open()) read_joined_lines(*reader, member, kConfigMemberBytes, text);
-  reader.reset();  // before the registry closes the archive
+  try {
+    // A refused configuration has had its ERROR line; it is not loaded.
+    iof_t reader = archives.open_file(archive_path, member, member_kind_t::configuration);
+    if (reader && reader->is_open()) text = read_joined_lines(*reader);
+  } catch (const member_over_limit_exception&) {
+    text.clear();
+  }
   return text;
 }
 
@@ -180,10 +184,11 @@ bool json_config_t::load(const std::string& model_path, const std::string& confi
   lock_t lock(mutex_);
   const std::string text = read_file(model_path, config_name);
   if (text.empty()) {
-    // An existing file that is no archive has had its line from the registry.
-    std::error_code error;
-    if (!std::filesystem::exists(model_path, error) || zarc_map_t::opens(model_path))
-      SONARO_LOG(LOG_ERROR) << "Model config not found. Please check path: " << model_path;
+    // A missing or damaged archive has had its line from the registry, and an
+    // oversized member from its limit: only a member that gives nothing is
+    // named here.
+    const std::string problem = zarc_map_t::member_problem(model_path, config_name);
+    if (!problem.empty()) SONARO_LOG(LOG_ERROR) << "Model config: the archive '" << model_path << "' " << problem;
     return false;
   }
   const json_node_t args = root_.get("args");

@@ -214,7 +214,9 @@ json_node_t json_node_t::parse(const std::string& source) {
   }();
   builder_t builder(tokens);
   json_node_t root = builder.build();
-  return builder.failed() ? json_node_t() : root;
+  // Moved out, not copied: a copy would hold the tree twice.
+  if (builder.failed()) return json_node_t();
+  return root;
 }
 
 int json_node_t::size() const {

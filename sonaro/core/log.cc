@@ -72,14 +72,14 @@ void log_t::write_line(int message_level, const std::string& text) {
 
   const bool error = message_level == LOG_ERROR;
   if (to_file.load() >= 1) {
-    std::ofstream& file = error ? err_file_ : log_file_;
-    if (!file.is_open()) {
-      file.clear();
-      file.open(directory_ + app_name_ + (error ? ".err" : ".log"), std::ios::out | std::ios::app);
+    files::checked_file& file = error ? err_file_ : log_file_;
+    const bool failed_before = !file.failure().empty();
+    if (!file.is_open() && !failed_before) {
+      file.open(directory_ + app_name_ + (error ? ".err" : ".log"), files::checked_file::mode::append);
     }
-    if (file.is_open()) {
-      file << s;
-      file.flush();
+    if (!file.write(s) || !file.flush()) {
+      // Said once, on the console; the file stays closed to later lines.
+      if (!failed_before) std::cerr << time_prefix() << "ERROR: log file " << file.failure() << std::endl;
     }
   }
   (error ? std::cerr : std::cout) << s;
@@ -118,11 +118,13 @@ void log_t::close_files() {
 }
 
 void log_t::close_files_locked() {
-  for (std::ofstream* f : {&log_file_, &err_file_}) {
-    if (f->is_open()) {
-      *f << "\n";
-      f->close();
+  for (files::checked_file* f : {&log_file_, &err_file_}) {
+    if (f->ok()) {
+      f->write("\n");
+      if (!f->commit()) std::cerr << time_prefix() << "ERROR: log file " << f->failure() << std::endl;
     }
+    // A file that failed is tried afresh after a new name.
+    *f = files::checked_file();
   }
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/files/checked_file.h"
 #include "sonaro/core/callout.h"
 #include "sonaro/core/profile.h"
 
@@ -78,8 +79,8 @@ class log_t {
   using handler_callout_t = callout_t<internal_log_handler_t>;
 
   mutable std::mutex mutex_;
-  std::ofstream log_file_;
-  std::ofstream err_file_;
+  files::checked_file log_file_;
+  files::checked_file err_file_;
   std::string library_name_ = "Sonaro";
   std::string app_name_ = "asr";
   std::string log_name_ = "sonarolog";

@@ -24,6 +24,12 @@ enum msg_flag : int {
   MSG_NO_RESULT = 32, // nothing to report in this message
 };
 
+// Nothing of the input is left after this message: a file task's or a
+// stream's last, however its audio was split.
+inline bool ends_input(int flags) { return (flags & MSG_END) && (flags & MSG_NO_DATA); }
+// The message's result closes an utterance, or the input.
+inline bool closes_utterance(int flags) { return (flags & MSG_FINAL) || ends_input(flags); }
+
 class msg_t {
  public:
   explicit msg_t(int flags_ = 0) : flags(flags_) {}

@@ -1,5 +1,6 @@
 // Building a pipeline from the model configuration.
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -7,9 +8,11 @@
 #include "sonaro/core/json_value_text.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/model_pipelines.h"
 #include "sonaro/core/pipeline.h"
 #include "sonaro/core/proc_factory.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/core/visible_text.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -38,6 +41,16 @@ int pipeline_t::bind(const rec_params_t& names, const std::string& root, int mod
     SONARO_LOG(LOG_INFO) << "Bind pipeline/AM/LM: " << pname << "/" << names.am_model << "/" << names.lm_model;
   }
   const std::shared_ptr<config_base_t> config = model->get_config();
+  if (mode == BIND_SET_MODEL && root.empty()) {
+    // A task's name must be one of the model's pipelines, not any path.
+    const std::vector<std::string> pipelines = model_pipeline_names(*config);
+    if (std::find(pipelines.begin(), pipelines.end(), pname) == pipelines.end()) {
+      procs.clear();
+      SONARO_LOG(LOG_ERROR) << "The model has no pipeline '" << visible_text(pname) << "' (\"pipeline_name\"); its "
+                            << "pipelines are " << listed_names(pipelines);
+      return -5;
+    }
+  }
   const std::string text = config->get_string(root + pname, "");
   procs.clear();
   if (text.empty()) {
@@ -57,8 +70,13 @@ int pipeline_t::bind(const rec_params_t& names, const std::string& root, int mod
       const std::string sub_root = "components/" + component + "/";
       const std::string sub_text = config->get_string(sub_root + key, "");
       if (sub_text.empty()) {
-        SONARO_LOG(LOG_ERROR) << "Pipeline for " << key << " with type " << type << " not found. AM/DEC: "
-                              << names.am_model << "/" << names.lm_model;
+        // The name came with the request: say which the model has.
+        const bool am = type == "am_pipeline";
+        SONARO_LOG(LOG_ERROR) << "The model has no " << (am ? "acoustic model '" : "language model '")
+                              << visible_text(component) << "' (\"" << (am ? "am_model" : "lm_model")
+                              << "\") with the part '" << key << "' of pipeline '" << visible_text(pname)
+                              << "'; its " << (am ? "acoustic" : "language") << " models are "
+                              << listed_names(components_with_part(*config, key));
         return -5;
       }
       const json_node_t sub = json_node_t::parse(sub_text);

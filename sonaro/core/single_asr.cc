@@ -1,8 +1,8 @@
 #include "sonaro/core/single_asr.h"
 
 #include <cstdio>
-#include <fstream>
 
+#include "platform/files/checked_file.h"
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/fixed2_text.h"
@@ -246,6 +246,11 @@ void single_asr_t::remember_latest(const rec_result_t* result) {
 
 int single_asr_t::run_locked() {
   start_time_ = steady::now();
+  bool file_task = false;
+  {
+    std::lock_guard<std::mutex> tlock(task_mutex_);
+    file_task = dynamic_cast<asr_file_task_t*>(task_.get()) != nullptr;
+  }
   while (running_) {
     {
       std::lock_guard<std::mutex> ilock(input_mutex_);
@@ -280,8 +285,8 @@ int single_asr_t::run_locked() {
       state_ = ASR_IDLE;
       throw incorrect_use_exception("Pipeline pull fail. Please check config.json");
     }
-    const bool final = (flags & MSG_END) && (flags & MSG_NO_DATA);
-    const bool closes = (flags & MSG_FINAL) || final;
+    const bool final = ends_input(flags);
+    const bool closes = closes_utterance(flags);
     if (flags & MSG_NO_DATA) update_timings();
     results_.text = dec->result.text;
     bool new_entry = false;
@@ -302,7 +307,8 @@ int single_asr_t::run_locked() {
       pipeline_.reset();
       return ASR_LOOP_ENDED;
     }
-    if (flags & MSG_NO_DATA) return ASR_OK;
+    // A file task has all its audio: no push will come to wait for.
+    if ((flags & MSG_NO_DATA) && !file_task) return ASR_OK;
   }
   return ASR_LOOP_ENDED;
 }
@@ -437,7 +443,8 @@ bool single_asr_t::read_result_options(const std::unordered_map<std::string, std
     const json_node_t node = json_node_t::parse(text);
     for (int i = 0; i < node.size(); ++i) merged.emplace(node.key_at(i), json_value_text(node.at(i)));
   }
-  const std::string ext = config->get_arg_string("result_ext", merged, result_ext_);
+  // A task's result file is its own: the extension does not carry over.
+  const std::string ext = config->get_arg_string("result_ext", merged, "");
   const bool safe = safe_extension(ext);
   if (safe) {
     result_ext_ = ext;
@@ -477,12 +484,16 @@ void single_asr_t::add_ext_text(rec_hypo_t& hypo) const {
 void single_asr_t::write_result_file() {
   auto* f = dynamic_cast<asr_file_task_t*>(task_.get());
   if (!f || result_ext_.empty()) return;
-  std::ofstream out(f->path + "." + result_ext_, std::ios::trunc);
-  if (!out || results_.entries.empty() || results_.entries.back().result.hypotheses.empty()) return;
-  const rec_hypo_t& best = results_.entries.back().result.hypotheses.front();
-  std::string score;
-  append_fixed2(score, best.score);
-  out << "#score:" << score << " " << best.text << "\n";
+  std::string text;
+  if (!results_.entries.empty() && !results_.entries.back().result.hypotheses.empty()) {
+    const rec_hypo_t& best = results_.entries.back().result.hypotheses.front();
+    text = "#score:";
+    append_fixed2(text, best.score);
+    text += " " + best.text + "\n";
+  }
+  // Rewritten at every result: a reader sees the last whole one.
+  files::checked_file out(f->path + "." + result_ext_, files::checked_file::mode::replace);
+  if (!out.write(text) || !out.commit()) throw runtime_exception("Result file: " + out.failure());
 }
 
 task_results_t single_asr_t::take_entries() {

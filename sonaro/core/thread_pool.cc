@@ -44,7 +44,14 @@ thread_pool_t::~thread_pool_t() {
 void thread_pool_t::push(std::shared_ptr<job_t> job) {
   {
     std::lock_guard<std::mutex> lock(queue_mutex);
+    const int32_t task_id = job->task_id();
     queue.push_back(std::move(job));
+    // A job behind a queued or running one of its task cannot run before
+    // that one ends, and the thread that runs it takes this one next: no
+    // idle thread is woken for it.
+    if (queued_jobs[task_id]++ > 0) return;
+    std::lock_guard<std::mutex> running_lock(running_mutex);
+    if (running_tasks.count(task_id)) return;
     blocked = 0;
   }
   cv.notify_one();
@@ -57,6 +64,7 @@ void thread_pool_t::drop_jobs(int32_t task_id) {
     if ((*it)->task_id() == task_id) {
       dropped.push_back(std::move(*it));
       it = queue.erase(it);
+      forget_queued_locked(task_id);
     } else {
       ++it;
     }
@@ -69,6 +77,7 @@ void thread_pool_t::stop() {
   {
     std::lock_guard<std::mutex> lock(queue_mutex);
     dropped.swap(queue);
+    queued_jobs.clear();
   }
   dropped.clear();
   cv.notify_all();
@@ -94,7 +103,13 @@ std::shared_ptr<thread_pool_t::job_t> thread_pool_t::take_runnable_locked() {
   std::shared_ptr<job_t> job = std::move(*it);
   running_tasks.insert(job->task_id());
   queue.erase(it);
+  forget_queued_locked(job->task_id());
   return job;
+}
+
+void thread_pool_t::forget_queued_locked(int32_t task_id) {
+  const auto it = queued_jobs.find(task_id);
+  if (it != queued_jobs.end() && --it->second == 0) queued_jobs.erase(it);
 }
 
 void thread_pool_t::worker_loop() {
@@ -117,15 +132,15 @@ void thread_pool_t::worker_loop() {
     }
     job.reset();
     if (orphaned) return;
-    // Under the queue lock, so that a thread between its wait check and its
-    // wait cannot miss this wakeup and leave runnable jobs stalled.
+    // Only this task's next job can have become runnable, and this thread
+    // looks for it first: waking the idle ones would only have them scan
+    // the queue and park again.
     std::lock_guard<std::mutex> lock(queue_mutex);
     {
       std::lock_guard<std::mutex> running_lock(running_mutex);
       running_tasks.erase(task_id);
     }
     blocked = 0;
-    cv.notify_all();
   }
 }
 

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,8 @@ class thread_pool_t {
   void worker_loop();
   // Under queue_mutex: the oldest job whose task is not running, or nullptr.
   std::shared_ptr<job_t> take_runnable_locked();
+  // Under queue_mutex: one queued job of the task is gone.
+  void forget_queued_locked(int32_t task_id);
 
   std::atomic<bool> stopped{false};
   std::atomic<bool> stopping{false};
@@ -88,6 +91,7 @@ class thread_pool_t {
   std::mutex queue_mutex;
   std::mutex running_mutex;
   std::set<int> running_tasks;
+  std::unordered_map<int32_t, int> queued_jobs;  // per task, under queue_mutex
   // 1 while every queued job belongs to a running task.
   std::atomic<int32_t> blocked{0};
 };

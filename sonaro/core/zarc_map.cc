@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <system_error>
 
 #include "sonaro/core/archive_password.h"
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/zarc_member_reader.h"
 #include "sonaro/core/profile.h"
@@ -46,18 +49,48 @@ int64_t readable_member_size(const zip_stat_t& stat, const std::string& archive_
   return declared;
 }
 
-// A missing file is named as missing; an existing one that does not open is
-// said, in one line, to be no archive or cut short, or what else failed.
-void log_open_failure(const std::string& path, int code) {
-  if (code == ZIP_ER_NOENT) {
-    SONARO_LOG(LOG_ERROR) << "Error:zarc file '" << path << "' not found";
-    SONARO_LOG(LOG_ERROR) << "Arc file not found";
-    return;
+// A member the library cannot decrypt is refused before it is opened:
+// opening one leaks inside the library.
+bool decryptable(const zip_stat_t& stat) {
+  return !(stat.valid & ZIP_STAT_ENCRYPTION_METHOD) || stat.encryption_method == ZIP_EM_NONE ||
+         zip_encryption_method_supported(stat.encryption_method, 0);
+}
+
+// Errors of reading, as against an answer about the file: the file or the
+// member may well be there, so nothing can be taken as absent.
+bool is_io_error(int code) {
+  switch (code) {
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+    case ZIP_ER_CLOSE:
+    case ZIP_ER_MEMORY:
+    case ZIP_ER_INTERNAL:
+      return true;
+    default:
+      return false;
   }
+}
+
+std::string zip_code_text(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
   const std::string why = zip_error_strerror(&error);
   zip_error_fini(&error);
+  return why;
+}
+
+// A missing file is named as missing; an existing one that does not open is
+// said, in one line, to be no archive or cut short, or what else failed. An
+// archive that cannot be read fails the load.
+void refuse_archive(const std::string& path, int code) {
+  if (code == ZIP_ER_NOENT) {
+    SONARO_LOG(LOG_ERROR) << "Error:zarc file '" << path << "' does not exist";
+    return;
+  }
+  const std::string why = zip_code_text(code);
+  if (is_io_error(code)) throw runtime_exception("Error:zarc file '" + path + "' cannot be read (" + why + ")");
   const bool damaged = code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS || code == ZIP_ER_EOF;
   SONARO_LOG(LOG_ERROR) << "Error:zarc file '" << path << "' "
                         << (damaged ? "is not a zip archive, or is cut short" : "cannot be opened") << " (" << why
@@ -78,12 +111,31 @@ bool zarc_map_t::opens(const std::string& archive_path) {
   return open_archive(archive_path, error) != nullptr;
 }
 
-iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& member) {
+std::string zarc_map_t::member_problem(const std::string& archive_path, const std::string& member) {
+  int error = 0;
+  const std::shared_ptr<zip> archive = open_archive(archive_path, error);
+  if (!archive) return {};
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat(archive.get(), member.c_str(), 0, &stat) != 0) return "holds no member '" + member + "'";
+  if (!decryptable(stat)) return "holds '" + member + "', encrypted by a method the archive library cannot read";
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(archive.get(), member.c_str(), 0), zip_fclose);
+  if (!file) {
+    if (zip_error_code_zip(zip_get_error(archive.get())) == ZIP_ER_WRONGPASSWD) {
+      return "holds '" + member + "', which cannot be read with the engine's password (it was packed under another one)";
+    }
+    return "holds '" + member + "', which cannot be opened (" + zip_strerror(archive.get()) + ")";
+  }
+  if ((stat.valid & ZIP_STAT_SIZE) && stat.size == 0) return "holds '" + member + "', which is empty";
+  return {};
+}
+
+iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& member, member_kind_t kind) {
   if (archives.find(archive_path) == archives.end()) {
     int error = 0;
     auto archive = open_archive(archive_path, error);
     if (!archive) {
-      log_open_failure(archive_path, error);
+      refuse_archive(archive_path, error);
       return std::make_shared<if_t>();
     }
     archives.emplace(archive_path, std::move(archive));
@@ -95,12 +147,14 @@ iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& 
   zip_stat(archive, member.c_str(), 0, &stat);
   // A member the library cannot decrypt is refused before it is opened:
   // opening one leaks inside the library.
-  if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE &&
-      !zip_encryption_method_supported(stat.encryption_method, 0)) {
-    return std::make_shared<zif_t>(found->second, nullptr, 0);
-  }
+  if (!decryptable(stat)) return std::make_shared<zif_t>(found->second, nullptr, 0, member, member_limit(kind));
   zip_file_t* file = zip_fopen(archive, member.c_str(), 0);
-  return std::make_shared<zif_t>(found->second, file, readable_member_size(stat, archive_path));
+  if (!file && is_io_error(zip_error_code_zip(zip_get_error(archive)))) {
+    throw runtime_exception("Error:zarc member '" + member + "' of '" + archive_path + "' cannot be read (" +
+                            zip_strerror(archive) + ")");
+  }
+  return std::make_shared<zif_t>(found->second, file, readable_member_size(stat, archive_path), member,
+                                 member_limit(kind));
 }
 
 SONARO_PROFILE_END

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "sonaro/core/input_file.h"
+#include "sonaro/core/member_limits.h"
 #include "sonaro/core/profile.h"
 
 struct zip;
@@ -27,13 +28,21 @@ class zarc_map_t {
   // Opens `member` (the exact, case-sensitive entry name, folders written
   // with "/") of the archive at `archive_path`, opening the archive with the
   // archive password on first use. Never throws for a missing file: an
-  // archive that cannot be opened logs ERROR lines (two for a missing file,
-  // one naming the defect of an existing one) and gives a reader that is not
+  // archive that cannot be opened logs one ERROR line (that a file does not
+  // exist, or the defect of an existing one) and gives a reader that is not
   // open; a missing or undecryptable member gives a reader that is not
-  // open, silently (the caller reports it).
-  iof_t open_file(const std::string& archive_path, const std::string& member);
+  // open, silently (the caller reports it). The reader bounds the member
+  // and its lines by `kind`: past them it is refused (member_limits.h). An
+  // archive or member that cannot be read (no descriptor left, a read or
+  // seek error) throws runtime_exception: what it holds is unknown, so no
+  // member is absent.
+  iof_t open_file(const std::string& archive_path, const std::string& member, member_kind_t kind);
   // Whether the archive at `archive_path` opens (with the archive password).
   static bool opens(const std::string& archive_path);
+  // Why `member` of an archive that opens gives no text ("holds no member
+  // 'x'", "holds 'x', which is empty", a wrong password); empty when the
+  // archive does not open or the member reads.
+  static std::string member_problem(const std::string& archive_path, const std::string& member);
 
  private:
   // A reader holds its archive too, so a reader released after the registry

@@ -12,8 +12,15 @@
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
-zif_t::zif_t(std::shared_ptr<zip> archive_, zip_file* file_, int64_t member_size_)
-    : file(file_), member_size(member_size_), archive(std::move(archive_)) {}
+zif_t::zif_t(std::shared_ptr<zip> archive_, zip_file* file_, int64_t member_size_, std::string member_,
+             const member_limit_t& limit_)
+    : file(file_), member_size(member_size_), archive(std::move(archive_)), member(std::move(member_)), limit(limit_) {
+  if (file && member_size > limit.member_bytes) {
+    zip_fclose(file);
+    file = nullptr;
+    refuse_member_size(member, limit, member_size);
+  }
+}
 
 zif_t::~zif_t() {
   if (file) zip_fclose(file);
@@ -25,6 +32,8 @@ bool zif_t::eof() const { return at_end && position >= filled; }
 
 int64_t zif_t::fetch(char* destination, int64_t count) {
   if (failed || !file || count <= 0) return 0;
+  // One byte past the bound shows the member is over it.
+  count = std::min(count, limit.member_bytes + 1 - fetched);
   const zip_int64_t n = zip_fread(file, destination, static_cast<zip_uint64_t>(count));
   if (n < 0) {
     // A data or checksum error: the bytes after it cannot be trusted.
@@ -32,6 +41,12 @@ int64_t zif_t::fetch(char* destination, int64_t count) {
     at_end = true;
     SONARO_LOG(LOG_ERROR) << "Error:zarc member read failed: " << zip_file_strerror(file);
     return 0;
+  }
+  fetched += n;
+  if (fetched > limit.member_bytes) {
+    failed = true;
+    at_end = true;
+    refuse_member_size(member, limit, -1);
   }
   return n;
 }
@@ -57,6 +72,7 @@ int zif_t::get() {
 
 int zif_t::getline(std::string& line, char delimiter) {
   line.clear();
+  ++lines;
   for (;;) {
     if (position >= filled) {
       refill();
@@ -66,13 +82,13 @@ int zif_t::getline(std::string& line, char delimiter) {
     const char* begin = buffer.get() + position;
     const size_t left = static_cast<size_t>(filled - position);
     const void* hit = std::memchr(begin, delimiter, left);
+    const size_t length = hit ? static_cast<size_t>(static_cast<const char*>(hit) - begin) : left;
+    if (static_cast<int64_t>(line.size() + length) > limit.line_bytes) refuse_member_line(member, limit, lines);
+    line.append(begin, length);
     if (hit) {
-      const size_t length = static_cast<size_t>(static_cast<const char*>(hit) - begin);
-      line.append(begin, length);
       position += static_cast<int64_t>(length) + 1;
       break;
     }
-    line.append(begin, left);
     position = filled;
   }
   return static_cast<int>(line.size());

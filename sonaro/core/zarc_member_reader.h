@@ -2,13 +2,16 @@
 // zif_t: the reader of one zarc archive member. Bytes come through a 1 MiB
 // read-ahead buffer for byte- and line-wise reading; read() drains that
 // buffer and then reads straight from the member into the caller's memory.
-// Made only by zarc_map_t::open_file. Not thread-safe.
+// Made only by zarc_map_t::open_file. The member's kind bounds it: past its
+// member or line bound, a read logs and throws member_over_limit_exception,
+// having held no more than the bound. Not thread-safe.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "sonaro/core/input_file.h"
+#include "sonaro/core/member_limits.h"
 #include "sonaro/core/profile.h"
 
 struct zip;
@@ -20,8 +23,10 @@ SONARO_PROFILE_BEGIN
 class zif_t : public if_t {
  public:
   // Takes ownership of `file`; a null `file` makes a reader that is not open.
-  // `archive` stays open at least as long as the reader.
-  zif_t(std::shared_ptr<zip> archive, zip_file* file, int64_t member_size);
+  // `archive` stays open at least as long as the reader. A member whose
+  // size passes its kind's bound is refused here.
+  zif_t(std::shared_ptr<zip> archive, zip_file* file, int64_t member_size, std::string member,
+        const member_limit_t& limit);
   ~zif_t() override;
 
   bool is_open() const override;
@@ -38,7 +43,8 @@ class zif_t : public if_t {
 
  private:
   // Reads up to `count` bytes from the member. A libzip error ends the
-  // input: it is logged once and every later fetch answers 0.
+  // input: it is logged once and every later fetch answers 0. Refuses the
+  // member once it gives more than its kind's bound.
   int64_t fetch(char* destination, int64_t count);
   void refill();
 
@@ -54,6 +60,10 @@ class zif_t : public if_t {
   int64_t member_size = 0;
   bool failed = false;
   std::shared_ptr<zip> archive;
+  std::string member;
+  const member_limit_t& limit;
+  int64_t fetched = 0;  // bytes given by the member so far
+  int64_t lines = 0;    // lines taken by getline so far
 };
 
 SONARO_PROFILE_END

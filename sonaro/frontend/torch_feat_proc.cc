@@ -43,7 +43,9 @@ std::shared_ptr<msg_t> torch_feat_proc_t::process(std::shared_ptr<msg_t> msg) {
   const feat_msg_t& in = frontend_feat_input(msg, "torch_feat_proc_t");
   if (!stream_) throw incorrect_use_exception("torch_feat_proc_t::process(..) - processor is not initialised");
   for (const std::vector<float>& row : in.rows) stream_->push(row);
-  const bool final = mode_ == kModeFile || (mode_ == kModeStreamer && (in.flags & MSG_END));
+  // A file comes in blocks and a stream in pushes: either way only the
+  // message that ends the input may pad the end and empty the stream.
+  const bool final = (mode_ == kModeFile || mode_ == kModeStreamer) && (in.flags & MSG_END);
   const int rows = stream_->pull(final);
   const bool none_left = rows == 0 || final;
   const std::shared_ptr<feat_msg_t>& out = reuse_msg(rows > 0 ? out_ : empty_out_);

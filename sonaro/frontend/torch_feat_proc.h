@@ -1,7 +1,9 @@
 #pragma once
 // Torch-style log mel features ("torch_feat") over torch_feat_stream_t. The
-// pipeline's task mode decides which passes are final: every pass in "FILE",
-// the message that ends the input in "STREAMER", none otherwise.
+// pipeline's task mode decides which passes are final: in "FILE" and
+// "STREAMER" the one over the message that ends the input, none otherwise.
+// So the rows of a file task or stream do not depend on how its audio was
+// split into messages.
 
 #include <memory>
 #include <string>

@@ -24,7 +24,7 @@ bpe_cache_t::bpe_cache_t(std::string name_, std::string path_, std::shared_ptr<c
   }
   zarc_map_t registry;
   const std::string file = params->in_model + ".bpe";
-  iof_t reader = registry.open_file(path, file);
+  iof_t reader = registry.open_file(path, file, member_kind_t::bpe);
   if (!reader || !reader->is_open()) throw model_not_found_exception("BPE model not found");
   lm_ext_simple_t word_list(path, params->dict + ".dic");
   dict = std::make_shared<bpe_dict_t>(std::move(reader), file, nullptr, 0.0f);

@@ -16,7 +16,7 @@ SONARO_PROFILE_BEGIN
 namespace {
 iof_t open_in_archive(const std::string& archive_path, const std::string& file_name) {
   zarc_map_t registry;
-  return registry.open_file(archive_path, file_name);
+  return registry.open_file(archive_path, file_name, member_kind_t::bpe);
 }
 }  // namespace
 

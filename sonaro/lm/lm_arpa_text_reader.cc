@@ -138,11 +138,13 @@ arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arp
       line = std::move(pending);
       take_pending = false;
     }
-    if (line.empty()) continue;
+    // A line of blanks is an empty line written by hand.
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
     ++result.counted_lines;
     if (result.counted_lines % 1000000 == 0) show_progress(progress, result.counted_lines);
     std::replace(line.begin(), line.end(), '\t', ' ');
     if (line[0] == '\\') {
+      line.erase(line.find_last_not_of(' ') + 1);
       if (line == "\\end\\") break;
       order = section_order(line);
       if (order < 1) {
@@ -155,10 +157,7 @@ arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arp
       }
       continue;
     }
-    if (split_string_into(line, tokens, " ") == 0) {
-      SONARO_LOG(LOG_ERROR) << "LM: ARPA line " << lines.number() << " holds only blanks";
-      return result;
-    }
+    split_string_into(line, tokens, " ");
     if (order == 0) {
       SONARO_LOG(LOG_ERROR) << "LM: ARPA line " << lines.number() << " stands before any section: '" << line << "'";
       return result;
@@ -167,6 +166,12 @@ arpa_read_result_t read_arpa_text(const std::string& path, lm_base_t& model, arp
     // The last column of a line below the highest order is its back-off weight.
     if (order < max_order && static_cast<int>(tokens.size()) == order + 2) tokens.pop_back();
     const int words = static_cast<int>(tokens.size()) - 1;
+    if (order == max_order && words == order + 1) {
+      SONARO_LOG(LOG_ERROR) << "LM: ARPA line " << lines.number() << " has a back-off weight (or one word too many) "
+                            << "in the " << order << "-grams, the highest order, whose lines have " << order
+                            << (order == 1 ? " word" : " words") << " and no back-off weight: '" << line << "'";
+      return result;
+    }
     if (words != order) {
       SONARO_LOG(LOG_ERROR) << "LM: ARPA line " << lines.number() << " holds " << words << " words in the "
                             << order << "-grams: '" << line << "'";

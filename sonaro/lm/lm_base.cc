@@ -36,7 +36,7 @@ bool lm_base_t::create_from_phrases(weighted_phrases_t, bool) { return true; }
 
 bool lm_base_t::load_binary_file(const std::string& archive_path, const std::string& file_name) {
   zarc_map_t registry;
-  iof_t reader = registry.open_file(archive_path, file_name);
+  iof_t reader = registry.open_file(archive_path, file_name, member_kind_t::language_model);
   if (!reader || !reader->is_open()) return false;
   return load_binary(std::move(reader));
 }

@@ -23,7 +23,7 @@ std::vector<phrase_t> lm_component_base_t::load_stop_words(const std::string& st
   const std::string file = stem + ".stop_words";
   SONARO_LOG(LOG_INFO) << tag() << "Trying to load stop words: " << file;
   zarc_map_t registry;
-  iof_t reader = registry.open_file(archive_path, file);
+  iof_t reader = registry.open_file(archive_path, file, member_kind_t::stop_words);
   std::vector<phrase_t> words;
   if (!reader || !reader->is_open()) {
     SONARO_LOG(LOG_INFO) << tag() << "Stop words file not found.";
@@ -69,7 +69,7 @@ std::string lm_component_base_t::select_binary_model(const std::string& stem) {
   SONARO_LOG(LOG_INFO) << tag() << "Trying to load binary N-grams...";
   zarc_map_t registry;
   const auto present = [&](const std::string& file) {
-    const iof_t reader = registry.open_file(path, file);
+    const iof_t reader = registry.open_file(path, file, member_kind_t::language_model);
     return reader && reader->is_open();
   };
   if (present(stem + ".lm.bin")) {

@@ -15,7 +15,7 @@ SONARO_PROFILE_BEGIN
 
 lm_ext_simple_t::lm_ext_simple_t(std::string path, std::string file) {
   zarc_map_t registry;
-  const iof_t in = registry.open_file(path, file);
+  const iof_t in = registry.open_file(path, file, member_kind_t::word_list);
   if (!in || !in->is_open()) {
     SONARO_LOG(LOG_INFO) << "EXT DICT: WARNING Dict file not found: " << file;
     return;

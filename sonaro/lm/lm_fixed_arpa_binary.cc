@@ -31,7 +31,7 @@ bool fixed_arpa_t::save_binary(const std::string& path, int) const {
   out.array(table_);
   out.text("\nend\n");
   if (!out.finish()) {
-    SONARO_LOG(LOG_ERROR) << "LM: can't write binary file " << path;
+    SONARO_LOG(LOG_ERROR) << "LM: can't write binary file " << path << ": " << out.reason();
     return false;
   }
   SONARO_LOG(LOG_INFO) << "LM: bin is saved";

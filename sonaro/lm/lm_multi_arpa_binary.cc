@@ -124,7 +124,7 @@ bool multi_arpa_t::save_binary(const std::string& path, int float_format) const 
   write_section<1>(out, tables_.unigrams, float_format);
   out.text("\nend\n");
   if (!out.finish()) {
-    SONARO_LOG(LOG_ERROR) << "LM: can't write binary file " << path;
+    SONARO_LOG(LOG_ERROR) << "LM: can't write binary file " << path << ": " << out.reason();
     return false;
   }
   SONARO_LOG(LOG_INFO) << "LM: bin is saved";

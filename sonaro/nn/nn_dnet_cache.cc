@@ -17,7 +17,7 @@ namespace {
 
 // A layer line holds a type and a few numbers; a line longer than this is
 // no record, and holding it would cost memory of its size.
-constexpr size_t kMaxLayerLineBytes = 65536;
+const size_t kMaxLayerLineBytes = static_cast<size_t>(member_limit(member_kind_t::network).line_bytes);
 
 enum class record_line_t { line, end, too_long };
 
@@ -65,7 +65,7 @@ dnet_cache_t::dnet_cache_t(std::string name_, std::string path_, std::shared_ptr
   SONARO_LOG(LOG_INFO) << t << " creating...";
   zarc_map_t archives;
   const std::string stem = params ? params->net_name : std::string();
-  iof_t in = archives.open_file(path, stem + ".numpy");
+  iof_t in = archives.open_file(path, stem + ".numpy", member_kind_t::network);
   if (!in || !in->is_open()) {
     SONARO_LOG(LOG_ERROR) << t << ":DNN file not found: " << name;
     throw model_not_found_exception();

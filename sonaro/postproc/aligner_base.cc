@@ -100,20 +100,33 @@ bool aligner_base_t::unload_model(const rec_params_t& names) {
   return model->remove_component("dict", names.lm_model);
 }
 
-std::shared_ptr<msg_t> aligner_base_t::process(std::shared_ptr<msg_t> msg) {
-  if (auto feat = std::dynamic_pointer_cast<feat_msg_t>(msg)) align(feat->rows);
-  return msg;
+int aligner_base_t::reset() {
+  rows_.clear();
+  return proc_t::reset();
 }
 
-void aligner_base_t::align(const std::vector<std::vector<float>>& rows) {
+std::shared_ptr<msg_t> aligner_base_t::process(std::shared_ptr<msg_t> msg) {
+  auto feat = std::dynamic_pointer_cast<feat_msg_t>(msg);
+  if (!feat) return msg;
+  // Misuse is refused at the first message, before any row is kept.
   auto file_task = std::dynamic_pointer_cast<file_task_t>(task);
   if (!file_task) throw incorrect_use_exception("aligner_proc_t error...");
   const float fs = frame_shift();
   // Times and pause lengths are multiples of the frame shift.
   if (!(fs > 0.0f)) throw incorrect_use_exception("aligner_proc_t error: the source has no positive frame shift.");
+  rows_.insert(rows_.end(), feat->rows.begin(), feat->rows.end());
+  if (ends_input(feat->flags)) {
+    std::vector<std::vector<float>> rows = std::move(rows_);
+    rows_.clear();
+    align(*file_task, fs, rows);
+  }
+  return msg;
+}
+
+void aligner_base_t::align(const file_task_t& file_task, float fs, const std::vector<std::vector<float>>& rows) {
   const int pause_frames = static_cast<int>(min_pause / fs);
-  const std::string& text = file_task->reserved_text;
-  const std::string& audio = file_task->path;
+  const std::string& text = file_task.reserved_text;
+  const std::string& audio = file_task.path;
   std::vector<std::string> words;
   const std::vector<int32_t> ids = symbol_ids(text, words);
   if (rows.empty() || ids.empty()) return;

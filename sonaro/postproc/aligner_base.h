@@ -3,7 +3,9 @@
 // reference text, spelled as symbol ids by the derived class's dictionary,
 // is aligned to the network rows that pass through, and word times,
 // per-frame symbols and a speech/pause line are appended to the files the
-// model configuration names. Messages pass unchanged. An id with bit 0 set
+// model configuration names. The rows of the task's messages are gathered
+// and aligned once, at the message that ends the input, so a file read in
+// blocks is aligned whole. Messages pass unchanged. An id with bit 0 set
 // ends a word.
 
 #include <cstdint>
@@ -19,6 +21,7 @@ namespace sonaro {
 SONARO_PROFILE_BEGIN
 
 class aligner_output_t;
+class file_task_t;
 class component_extra_params_t;
 class model_component_t;
 
@@ -40,6 +43,7 @@ class aligner_base_t : public proc_t {
   // model loaded from the archive, then set_params with the model's
   // configuration. False when that component is missing or refused.
   bool set_model(const rec_params_t& names) override;
+  int reset() override;
   // Throws incorrect_use_exception for a task that is no file task, a
   // source without a positive frame shift or no bound dictionary.
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
@@ -65,11 +69,12 @@ class aligner_base_t : public proc_t {
   virtual std::vector<int32_t> symbol_ids(const std::string& text, std::vector<std::string>& words) = 0;
 
  private:
-  void align(const std::vector<std::vector<float>>& rows);
+  void align(const file_task_t& file_task, float fs, const std::vector<std::vector<float>>& rows);
   std::shared_ptr<aligner_output_t> output(const std::string& file);
 
   std::shared_ptr<aligner_output_t> vad_out_, word_out_, sym_out_, raw_sym_out_;
   alignment_search_t search_;
+  std::vector<std::vector<float>> rows_;  // of the task so far
 };
 
 SONARO_PROFILE_END

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/profile.h"
@@ -48,15 +49,15 @@ aligner_output_t::aligner_output_t(std::string name_, std::string path_, std::sh
     : model_component_t(std::move(name_), std::move(path_), std::move(config_), nullptr) {
   // What is opened is the resolved file, checked again here.
   const fs::path file = resolve(name).file;
-  if (!file.empty() && inside_working_directory(file)) out_.open(file, std::ios::out | std::ios::trunc);
-  if (!out_.is_open()) SONARO_LOG(LOG_ERROR) << "aligner_out:: cannot open the output file '" << name << "'";
+  if (!file.empty() && inside_working_directory(file)) out_.open(file.string(), files::checked_file::mode::truncate);
+  refused_ = !out_.is_open();
+  if (refused_) SONARO_LOG(LOG_ERROR) << "aligner_out:: cannot open the output file '" << name << "'";
 }
 
 void aligner_output_t::append(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!out_.is_open() || !out_) return;
-  out_ << text;
-  out_.flush();
+  if (refused_) return;  // said when it was opened
+  if (!out_.write(text) || !out_.flush()) throw runtime_exception("aligner_out:: " + out_.failure());
 }
 
 bool aligner_output_path_ok(const std::string& path) {

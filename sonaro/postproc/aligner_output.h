@@ -2,13 +2,14 @@
 // The aligner's output files, one component per file and model (type
 // "aligner_out", named by the file's path): the file is opened and emptied
 // once, when the model first asks for it, and every worker's aligner
-// appends whole lines to it through one lock.
+// appends whole lines to it through one lock. The file is read while it
+// grows, so it is written in place.
 
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/files/checked_file.h"
 #include "sonaro/core/model_component.h"
 #include "sonaro/core/profile.h"
 
@@ -25,12 +26,15 @@ class aligner_output_t : public model_component_t {
   std::string tag() const override { return "ALIGNER_OUT/" + name; }
   int kind() const override { return 3; }
 
-  // Appends `text` as it is and flushes it. Thread-safe.
+  // Appends `text` as it is and flushes it. Thread-safe. A line that cannot
+  // be written throws runtime_exception naming the file and the reason, and
+  // so does every later line: the file has lost lines and stays incomplete.
   void append(const std::string& text);
 
  private:
   std::mutex mutex_;
-  std::ofstream out_;
+  files::checked_file out_;
+  bool refused_ = false;
 };
 
 // True when `path` stays inside the working directory: not empty, relative,

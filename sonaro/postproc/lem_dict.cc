@@ -14,7 +14,7 @@ SONARO_PROFILE_BEGIN
 bool lem_dict::load(const std::string& path, const std::string& file) {
   lemmas_.clear();
   zarc_map_t registry;
-  iof_t reader = registry.open_file(path, file);
+  iof_t reader = registry.open_file(path, file, member_kind_t::lemmas);
   if (!reader || !reader->is_open()) return false;
   std::string line;
   std::vector<std::string> fields;

@@ -70,7 +70,9 @@ std::shared_ptr<msg_t> lev_base_t::process(std::shared_ptr<msg_t> msg) {
   take_reference();
   dec->result.text = reference;
   loaded = true;
-  if (task_mode != 0) return msg;
+  // A file is compared whole: the growing result of a file read in blocks
+  // is not counted against the whole reference.
+  if (task_mode != 0 || !closes_utterance(dec->flags)) return msg;
   std::string ref_units;
   const bool units_on = reference_units(ref_units);
   const bool lemmas_on = lem && lem_dict;

@@ -1,8 +1,10 @@
 #pragma once
 // What both generations' quality checks ("lev") share: the task's reference
-// text, cleaned, goes into each decoder message's result text and, for file
-// tasks, every hypothesis is compared with it in three triples of counters:
-// words, a second unit each generation chooses, and lemmas.
+// text, cleaned, goes into each decoder message's result text and, in the
+// FILE mode, every hypothesis of a message that closes an utterance or the
+// input (once for a file read in blocks) is compared with it in three
+// triples of counters: words, a second unit each generation chooses, and
+// lemmas.
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
@@ -32,6 +34,24 @@ bool request_itn_component(model_t& model, const std::string& type, const std::s
     SONARO_LOG(LOG_ERROR) << "post_proc component " << type << " " << name << " not loaded: " << e.what();
     return false;
   }
+}
+
+// The hypothesis cut after every word that ends in a mark: the input
+// dictionary spells no mark, so the network would read "пять. шесть" as
+// "пять шесть", one number, where the mark ends it for the rules. Each piece
+// is tagged as a phrase of its own; a hypothesis without marks is one piece.
+std::vector<std::pair<int, int>> phrases_between_marks(const std::vector<rec_word_t>& words) {
+  std::vector<std::pair<int, int>> pieces;
+  const int n = static_cast<int>(words.size());
+  int begin = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::string& text = words[static_cast<std::size_t>(i)].word;
+    if (i + 1 == n || (!text.empty() && punctuation_set().count(text.back()))) {
+      pieces.emplace_back(begin, i + 1);
+      begin = i + 1;
+    }
+  }
+  return pieces;
 }
 
 std::shared_ptr<bpe_extra_params_t> itn_bpe_params(std::string in_model, std::string dict) {
@@ -179,10 +199,11 @@ int post_proc_nn_t::reset() {
   return 0;
 }
 
-std::vector<itn_group_t> post_proc_nn_t::runs(const rec_hypo_t& hypo) {
-  word_tokens_t tokens = tokenize_words(*in_dict, hypo.words);
+std::vector<itn_group_t> post_proc_nn_t::runs(const std::vector<rec_word_t>& words, int begin, int end) {
+  word_tokens_t tokens = tokenize_words(*in_dict, std::vector<rec_word_t>(words.begin() + begin, words.begin() + end));
+  for (int& w : tokens.word_of) w += begin;
   tokens.ids.push_back(static_cast<int16_t>(in_eos_id));
-  tokens.word_of.push_back(static_cast<int>(hypo.words.size()));
+  tokens.word_of.push_back(end);
   dnet_forward_opts_t opts;
   opts.final = 1;
   opts.as_rows = 1;
@@ -227,8 +248,14 @@ std::vector<itn_group_t> post_proc_nn_t::runs(const rec_hypo_t& hypo) {
 }
 
 void post_proc_nn_t::rewrite(rec_hypo_t& hypo) {
-  std::vector<rec_word_t> w = hypo.words;
-  for (const itn_group_t& g : runs(hypo)) {
+  word_rewrite_t rewritten(hypo.words);
+  std::vector<rec_word_t>& w = rewritten.words;
+  std::vector<itn_group_t> groups;
+  for (const auto& [begin, end] : phrases_between_marks(hypo.words)) {
+    std::vector<itn_group_t> found = runs(hypo.words, begin, end);
+    groups.insert(groups.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  for (const itn_group_t& g : groups) {
     if (!g.valid) {
       SONARO_LOG(LOG_DEBUG) << g.start << ".." << g.end << " id outside the output vocabulary";
       continue;
@@ -253,12 +280,9 @@ void post_proc_nn_t::rewrite(rec_hypo_t& hypo) {
     std::string tail;
     if (!last.empty() && punctuation_set().count(last.back()) && (t.empty() || t.back() != '.'))
       tail = std::string(1, last.back());
-    rec_word_t merged = merge_words(std::vector<rec_word_t>(w.begin() + g.start, w.begin() + g.end));
-    merged.word = t + tail;
-    for (int j = g.start + 1; j < g.end; ++j) w[static_cast<std::size_t>(j)].word.clear();
-    w[static_cast<std::size_t>(g.start)] = std::move(merged);
+    rewritten.merge(g.start, g.end, t + tail);
   }
-  replace_words(hypo, std::move(w));
+  replace_words(hypo, std::move(rewritten));
 }
 
 std::shared_ptr<msg_t> post_proc_nn_t::process(std::shared_ptr<msg_t> msg) {

@@ -75,7 +75,9 @@ class post_proc_nn_t : public proc_t {
  private:
   std::string setting(const std::string& key) const;
   bool bind_network(const std::string& component);
-  std::vector<itn_group_t> runs(const rec_hypo_t& hypo);
+  // The runs over words [begin, end) of `words`, tagged as one phrase; their
+  // indices count from the start of `words`.
+  std::vector<itn_group_t> runs(const std::vector<rec_word_t>& words, int begin, int end);
   void rewrite(rec_hypo_t& hypo);
 };
 

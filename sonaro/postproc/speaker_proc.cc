@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
+#include "platform/files/checked_file.h"
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
@@ -16,6 +18,7 @@
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_dnet_forward_opts.h"
 #include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/postproc/aligner_output.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -45,6 +48,11 @@ bool speaker_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   window_rows = static_cast<int32_t>(buffer_rows);
   threshold = config->get_float(prefix + "threshold", 0.75f);
   enrol_file = config->get_string(prefix + "enrol_file", "");
+  if (!enrol_file.empty() && !aligner_output_path_ok(enrol_file)) {
+    SONARO_LOG(LOG_ERROR) << "SPEAKER: enrolment file '" << enrol_file
+                          << "' must be a relative path inside the working directory";
+    return false;
+  }
   reference.clear();
   std::ifstream in(reference_file);
   std::string line;
@@ -112,9 +120,11 @@ void speaker_proc_t::write_enrolment(const std::vector<float>& embedding) const 
     SONARO_LOG(LOG_ERROR) << "SPEAKER: enrolment file '" << enrol_file << "' exists and is kept";
     return;
   }
-  std::ofstream out(enrol_file);
-  for (const float v : embedding) out << v << "\n";
-  if (!out) SONARO_LOG(LOG_ERROR) << "SPEAKER: enrolment file '" << enrol_file << "' could not be written";
+  std::ostringstream text;
+  for (const float v : embedding) text << v << "\n";
+  // Complete or not there: a partial file would be kept as the enrolment.
+  files::checked_file out(enrol_file, files::checked_file::mode::create_new);
+  if (!out.write(text.str()) || !out.commit()) throw runtime_exception("SPEAKER: enrolment " + out.failure());
 }
 
 std::shared_ptr<msg_t> speaker_proc_t::process(std::shared_ptr<msg_t> msg) {
@@ -128,6 +138,8 @@ std::shared_ptr<msg_t> speaker_proc_t::process(std::shared_ptr<msg_t> msg) {
   }
   std::vector<rec_hypo_t>& hypos = ext->result.hypotheses;
   if (hypos.empty()) return msg;
+  // A file is judged, and enrolled, whole: at the message that ends it.
+  if (task_mode == 0 && !ends_input(ext->flags)) return msg;
   rec_hypo_t& best = hypos.front();
   if (best.text.empty() && task_mode != 0) return msg;
 

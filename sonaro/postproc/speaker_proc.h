@@ -2,7 +2,9 @@
 // Speaker check ("speaker"): runs a speaker-embedding network over the rows
 // of the best hypothesis's time span, appends the similarity to the
 // reference embedding to its text and empties it below the threshold. In
-// file mode each embedding may also be written out as a new reference.
+// file mode only the message that ends the input is checked, over every row
+// of the file however it was split, and its embedding may also be written
+// out as a new reference.
 
 #include <cstdint>
 #include <memory>
@@ -47,8 +49,9 @@ class speaker_proc_t : public proc_t {
   std::shared_ptr<dnet_base_t> network;
   std::vector<float> reference;
   std::string reference_file = "ref_emb.txt";
-  // File mode writes each embedding here when set ("enrol_file"); an
-  // existing file is never replaced.
+  // File mode writes each embedding here when set ("enrol_file"), a
+  // relative path inside the working directory; an existing file is never
+  // replaced, and one that cannot be written whole fails the task.
   std::string enrol_file;
 
  private:

@@ -279,7 +279,12 @@ std::vector<std::string> num_to_ru_transformer_t::number_token_words(const std::
   if (a.empty()) return {};
   const std::string b = number_text_to_words(fraction, false);
   if (b.empty()) return {};
-  if (fraction.size() > 7) return {a + b};
+  // No denominator is spelt past ten millionths: refused, as an order past
+  // the dictionary's is, rather than read as two integers.
+  if (fraction.size() > 7) {
+    SONARO_LOG(LOG_ERROR) << "Num transform does not support a fraction of more than 7 digits: " << text;
+    return {};
+  }
   // The denominator is 10 to the number of leading fraction digits, an
   // ordinal that agrees with the numerator: ОДНА ДЕСЯТАЯ, ПЯТЬ ДЕСЯТЫХ.
   const auto digits = std::find_if(fraction.begin(), fraction.end(),

@@ -49,14 +49,27 @@ rec_word_t merge_words(std::vector<rec_word_t> words) {
   return merged;
 }
 
-void replace_words(rec_hypo_t& hypo, std::vector<rec_word_t> words) {
+word_rewrite_t::word_rewrite_t(std::vector<rec_word_t> words_)
+    : words(std::move(words_)), merged_away(words.size(), false) {}
+
+void word_rewrite_t::merge(int begin, int end, std::string text) {
+  rec_word_t merged = merge_words(std::vector<rec_word_t>(words.begin() + begin, words.begin() + end));
+  merged.word = std::move(text);
+  for (int i = begin + 1; i < end; ++i) {
+    words[static_cast<std::size_t>(i)].word.clear();
+    merged_away[static_cast<std::size_t>(i)] = true;
+  }
+  words[static_cast<std::size_t>(begin)] = std::move(merged);
+}
+
+void replace_words(rec_hypo_t& hypo, word_rewrite_t rewritten) {
   std::vector<rec_word_t> kept;
   std::string joined;
-  for (auto& word : words) {
-    if (word.word.empty()) continue;
-    if (!joined.empty()) joined += ' ';
-    joined += word.word;
-    kept.push_back(std::move(word));
+  for (std::size_t i = 0; i < rewritten.words.size(); ++i) {
+    if (rewritten.merged_away[i]) continue;
+    if (!kept.empty()) joined += ' ';
+    joined += rewritten.words[i].word;
+    kept.push_back(std::move(rewritten.words[i]));
   }
   hypo.text2 = hypo.text;
   hypo.text = joined;
@@ -131,7 +144,8 @@ void post_proc_t::rewrite(rec_hypo_t& hypo) const {
   if (hypo.words.empty()) return;
   const std::vector<number_span_t> spans = find_number_spans(hypo);
   if (spans.empty()) return;
-  std::vector<rec_word_t> w = hypo.words;
+  word_rewrite_t rewritten(hypo.words);
+  std::vector<rec_word_t>& w = rewritten.words;
   for (const auto& span : spans) {
     if (span.kind != 0 && !span.has_number && span.order == 0) continue;  // a kind word alone
     {
@@ -157,12 +171,9 @@ void post_proc_t::rewrite(rec_hypo_t& hypo) const {
       text = span.prefix + std::to_string(span.value) + tail;
     }
     if (b >= e) continue;
-    rec_word_t merged = merge_words(std::vector<rec_word_t>(w.begin() + b, w.begin() + e));
-    merged.word = text;
-    for (int i = b + 1; i < e; ++i) w[i].word.clear();
-    w[b] = std::move(merged);
+    rewritten.merge(b, e, text);
   }
-  replace_words(hypo, std::move(w));
+  replace_words(hypo, std::move(rewritten));
 }
 
 std::shared_ptr<msg_t> post_proc_t::process(std::shared_ptr<msg_t> msg) {

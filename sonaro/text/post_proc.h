@@ -55,10 +55,21 @@ class post_proc_t : public proc_t {
 // std::runtime_error for none.
 rec_word_t merge_words(std::vector<rec_word_t> words);
 
-// The rewritten words become the hypothesis's words, less those left with
-// an empty text; its text is rebuilt from them and the old one kept as its
-// second text.
-void replace_words(rec_hypo_t& hypo, std::vector<rec_word_t> words);
+// The words of a hypothesis as a rewrite goes: merging a range leaves the
+// merged word at its first place and marks the others as taken into it, so
+// a word whose text was empty to begin with is never taken for one of them.
+struct word_rewrite_t {
+  explicit word_rewrite_t(std::vector<rec_word_t> words_);
+  // merge_words over [begin, end), its text set to `text`.
+  void merge(int begin, int end, std::string text);
+  std::vector<rec_word_t> words;
+  std::vector<bool> merged_away;
+};
+
+// The rewritten words become the hypothesis's words, less those merged away;
+// its text is rebuilt from them (joined with single blanks) and the old one
+// kept as its second text.
+void replace_words(rec_hypo_t& hypo, word_rewrite_t rewritten);
 
 // The LM names of "lm_model": split at "," and ";", empty pieces dropped.
 std::vector<std::string> lm_names(const std::string& lm_model);

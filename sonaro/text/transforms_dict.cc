@@ -222,14 +222,16 @@ transforms_key_t read_number_key(std::string_view key, int32_t& value) {
 bool read_transforms_dict(const std::string& path, const std::string& file, const transforms_dict_reading_t& how,
                           transforms_dict_t& out) {
   std::string text;
-  {
+  try {
     zarc_map_t archives;
-    const iof_t in = archives.open_file(path, file);
+    const iof_t in = archives.open_file(path, file, member_kind_t::number_words);
     if (!in || !in->is_open()) {
       SONARO_LOG(LOG_DEBUG) << "num2words dict file not found: " << path << "/" << file;
       return false;
     }
-    if (!read_joined_lines(*in, file, kNumberWordsMemberBytes, text)) return false;
+    text = read_joined_lines(*in);
+  } catch (const member_over_limit_exception&) {
+    return false;  // refused by name
   }
   const json_node_t doc = json_node_t::parse(text);
   if (doc.type() == json_node_t::NONE) {

@@ -8,7 +8,7 @@ SONARO_PROFILE_BEGIN
 
 std::string read_archive_text(const std::string& archive_path, const std::string& entry_name) {
   sonaro::zarc_map_t archives;
-  const sonaro::iof_t reader = archives.open_file(archive_path, entry_name);
+  const sonaro::iof_t reader = archives.open_file(archive_path, entry_name, sonaro::member_kind_t::reference_text);
   if (!reader || !reader->is_open()) return {};
   static const char* const kBlank = " \t\r\n";
   std::string text;

@@ -30,7 +30,7 @@ bool parse_wav_header(const std::string& entry_name, sonaro::if_t& reader, wav_h
 bool read_archive_wav(const std::string& archive_path, const std::string& entry_name, std::vector<float>& samples,
                       wav_header_t& header) {
   sonaro::zarc_map_t archives;
-  const sonaro::iof_t reader = archives.open_file(archive_path, entry_name);
+  const sonaro::iof_t reader = archives.open_file(archive_path, entry_name, sonaro::member_kind_t::recording);
   if (!reader || !parse_wav_header(entry_name, *reader, header)) return false;
   // No reserve: the count comes from the archive directory, which may claim
   // far more than the member holds.

@@ -44,24 +44,22 @@ void dict_t::load(std::string path, std::string dict_file, std::string sym_file,
   zarc_map_t archives;
 
   if (sym_file.find("gr2sym") != std::string::npos) {
-    const iof_t reader = archives.open_file(path, sym_file);
+    const iof_t reader = archives.open_file(path, sym_file, member_kind_t::gr2sym);
     if (!reader->is_open()) {
       SONARO_LOG(LOG_ERROR) << "DICT: gr2sym file not found: " << sym_file;
       not_found();
     }
-    if (!member_within_limit(*reader, sym_file, kDictionaryMemberBytes)) not_found();
     if (!set_gr2sym(read_gr2sym_list(reader), mark_end)) {
       SONARO_LOG(LOG_ERROR) << "DICT: gr2sym list is not created. check file " << sym_file;
       not_found();
     }
     SONARO_LOG(LOG_INFO) << "DICT: syms are loaded from gr2sym file: " << sym_file;
   } else {
-    const iof_t reader = archives.open_file(path, sym_file);
+    const iof_t reader = archives.open_file(path, sym_file, member_kind_t::dictionary);
     if (!reader->is_open()) {
       SONARO_LOG(LOG_ERROR) << "DICT: phone file not found: " << sym_file;
       not_found();
     }
-    if (!member_within_limit(*reader, sym_file, kDictionaryMemberBytes)) not_found();
     if (!load_sym_file(reader, mark_end)) {
       SONARO_LOG(LOG_ERROR) << "DICT: phones is not created. check file " << sym_file;
       not_found();
@@ -70,8 +68,7 @@ void dict_t::load(std::string path, std::string dict_file, std::string sym_file,
   }
 
   const std::string labels_file = dict_file + ".gr";
-  if (const iof_t labels = archives.open_file(path, labels_file); labels->is_open()) {
-    if (!member_within_limit(*labels, labels_file, kDictionaryMemberBytes)) not_found();
+  if (const iof_t labels = archives.open_file(path, labels_file, member_kind_t::dictionary); labels->is_open()) {
     grapheme_ids.emplace("<BLK>", 0);
     if (graphemes.empty()) graphemes.push_back("<BLK>");
     for_each_line(*labels, [&](const std::string& line) {
@@ -81,12 +78,11 @@ void dict_t::load(std::string path, std::string dict_file, std::string sym_file,
     SONARO_LOG(LOG_INFO) << "DICT: graphems file not found: " << labels_file;
   }
 
-  const iof_t list = archives.open_file(path, dict_file);
+  const iof_t list = archives.open_file(path, dict_file, member_kind_t::dictionary);
   if (!list->is_open()) {
     SONARO_LOG(LOG_ERROR) << "DICT: Dict file not found: " << dict_file;
     not_found();
   }
-  if (!member_within_limit(*list, dict_file, kDictionaryMemberBytes)) not_found();
   for_each_line(*list, [&](const std::string& line) {
     const std::vector<std::string> fields = split_string(line, " \t");
     transcription_t ids;
@@ -170,12 +166,11 @@ bool dict_t::load_sym_file(const iof_t& reader, bool mark_end_on) {
 bool dict_t::extend_from_file(std::string path, std::string file, std::vector<std::string>& requested,
                               bool mark_end_on) {
   zarc_map_t archives;
-  const iof_t reader = archives.open_file(path, file);
+  const iof_t reader = archives.open_file(path, file, member_kind_t::dictionary);
   if (!reader->is_open()) {
     SONARO_LOG(LOG_ERROR) << "DICT: Dict file not found: " << file;
     return false;
   }
-  if (!member_within_limit(*reader, file, kDictionaryMemberBytes)) return false;
   const std::set<std::string> wanted(requested.begin(), requested.end());
   std::set<std::string> found;
   std::vector<std::string> found_in_order;

@@ -73,14 +73,13 @@ int fbank_proc_t::reset() {
   return 0;
 }
 
-void fbank_proc_t::frame_pending(std::size_t margin) {
+void fbank_proc_t::frame_pending(std::size_t margin, bool whole_windows) {
   const std::size_t n = pending_.size();
   const std::size_t w = static_cast<std::size_t>(computer_->window());
   const std::size_t step = static_cast<std::size_t>(computer_->shift());
   const std::size_t row = static_cast<std::size_t>(settings_.row_size);
-  const bool streaming = margin > 0;
   std::size_t pos = 0;
-  while (n - pos > margin && (!streaming || n - pos >= w)) {
+  while (n - pos > margin && (!whole_windows || n - pos >= w)) {
     const int count = static_cast<int>(std::min(w, n - pos));
     rows_.resize((static_cast<std::size_t>(stored_) + 1) * row);
     carry_ = computer_->compute_frame(pending_.data() + pos, count, carry_, rows_.data() + stored_ * row);
@@ -103,7 +102,10 @@ std::shared_ptr<msg_t> fbank_proc_t::process(std::shared_ptr<msg_t> msg) {
   const feat_msg_t& in = frontend_feat_input(msg, "fbank_proc_t");
   if (!computer_) throw incorrect_use_exception("fbank_proc_t::process(..) - processor is not initialised");
   for (const std::vector<float>& r : in.rows) pending_.insert(pending_.end(), r.begin(), r.end());
-  frame_pending(mode_ > 0 ? static_cast<std::size_t>(computer_->shift()) : 0);
+  // In FILE mode only the input's end zero-pads the last frames: a file's
+  // blocks or a stream's pushes give the rows of the whole input at once.
+  const bool streaming = mode_ > 0;
+  frame_pending(streaming ? static_cast<std::size_t>(computer_->shift()) : 0, streaming || !(in.flags & MSG_END));
 
   std::shared_ptr<feat_msg_t>& out = reuse_msg(out_, in.flags);
   pool_.recycle(out->rows);

@@ -5,11 +5,11 @@
 // message that stops the pull (flag MSG_NO_DATA, so also the input's end)
 // takes every waiting row: the recogniser pulls no more after it.
 //
-// In the streaming task modes (above FILE) a frame needs a whole window, so
-// a stream gives the same rows whatever its chunks, and at least one frame
-// shift of samples stays pending; in FILE mode the last frames of the input
-// are zero-padded. Stored rows are trimmed in the streaming modes, never a
-// row that has not been handed out.
+// A frame needs a whole window, so the input gives the same rows whatever
+// its chunks: in the streaming task modes (above FILE) at least one frame
+// shift of samples stays pending; in FILE mode the message that ends the
+// input frames the rest, its last frames zero-padded. Stored rows are
+// trimmed in the streaming modes, never a row that has not been handed out.
 
 #include <memory>
 #include <string>
@@ -56,7 +56,7 @@ class fbank_proc_t : public proc_t {
   int read_position() const { return read_; }
 
  private:
-  void frame_pending(std::size_t margin);
+  void frame_pending(std::size_t margin, bool whole_windows);
   void trim_rows();
 
   fbank_settings_t settings_;

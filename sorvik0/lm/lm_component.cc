@@ -76,7 +76,7 @@ void lm_component_t::load_from_archive(const std::string& stem) {
 
   const std::string rules_file = stem + ".gr2sym";
   SONARO_LOG(LOG_INFO) << tag() << "Trying to load graphemes to symbols file: " << rules_file;
-  const iof_t rules = registry.open_file(path, rules_file);
+  const iof_t rules = registry.open_file(path, rules_file, member_kind_t::gr2sym);
   const bool rules_found = is_open(rules);
   if (rules_found) {
     gr2sym = read_gr2sym_list(rules);

@@ -33,7 +33,7 @@ int record_index(const std::vector<std::string>& fields, int64_t number, const s
 labs_cache_t::labs_cache_t(std::string name_, std::string path_, std::shared_ptr<config_base_t> config_)
     : model_component_t(std::move(name_), std::move(path_), std::move(config_), nullptr) {
   zarc_map_t archives;
-  iof_t in = archives.open_file(path, name + ".lab");
+  iof_t in = archives.open_file(path, name + ".lab", member_kind_t::labels);
   if (!in || !in->is_open()) {
     SONARO_LOG(LOG_INFO) << tag() << ":Can't open '" << name << ".labs' file";
     return;

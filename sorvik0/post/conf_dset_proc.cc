@@ -34,7 +34,9 @@ std::shared_ptr<msg_t> conf_dset_proc_t::process(std::shared_ptr<msg_t> msg) {
   // The symbol comparison's reference count and edits.
   const int32_t r = first.num4;
   const int32_t e = first.num6;
-  if (!evidence_.frames.empty() && r > 0 && out_) {
+  // A result still growing is no example: a file read in blocks, or a
+  // stream, gives one line per utterance it closes.
+  if (!evidence_.frames.empty() && r > 0 && out_ && closes_utterance(dec->flags)) {
     auto file = std::dynamic_pointer_cast<file_task_t>(task);
     const double target = 1.0 - static_cast<double>(e) / static_cast<double>(r);
     out_->append(dset_line(file ? file->path : "no_name", target, evidence_));

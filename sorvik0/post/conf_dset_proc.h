@@ -1,9 +1,11 @@
 #pragma once
 // The confidence data-set writer ("conf_dset") of the legacy generation:
-// for every decoder message of a file task, one line of training data for
-// the confidence networks (the best path's acoustic evidence, labelled with
-// the first hypothesis's symbol accuracy from the "lev" processor before
-// it) appended to the file "out_conf"; the first hypothesis's score becomes 0.
+// for every decoder message that closes an utterance or ends the input (a
+// file task's last, however the file was read), one line of training data
+// for the confidence networks (the best path's acoustic evidence, labelled
+// with the first hypothesis's symbol accuracy from the "lev" processor
+// before it) appended to the file "out_conf"; the first hypothesis's score
+// becomes 0 in every message.
 
 #include <memory>
 #include <string>

@@ -64,7 +64,8 @@ std::shared_ptr<frame_data_t> record(const std::vector<float>& probabilities,
   return f;
 }
 
-std::shared_ptr<decoder_msg_t> message(decoder_trace_t trace, int32_t r, int32_t e, int hypotheses = 1) {
+std::shared_ptr<decoder_msg_t> message(decoder_trace_t trace, int32_t r, int32_t e, int hypotheses = 1,
+                                       int flags = MSG_FINAL) {
   rec_result_t result;
   for (int i = 0; i < hypotheses; ++i) {
     rec_hypo_t h;
@@ -73,7 +74,7 @@ std::shared_ptr<decoder_msg_t> message(decoder_trace_t trace, int32_t r, int32_t
     h.num6 = e;
     result.hypotheses.push_back(h);
   }
-  return std::make_shared<decoder_msg_t>(MSG_FINAL, result, std::move(trace));
+  return std::make_shared<decoder_msg_t>(flags, result, std::move(trace));
 }
 
 // Two records over three outputs: a word end (word 4) on symbol 2, after
@@ -204,6 +205,24 @@ TEST(LegacyConfDset, MessagesThatWriteNoLine) {
   auto other = std::make_shared<feat_msg_t>(0);
   EXPECT_EQ(p->process(other), other);
   EXPECT_EQ(read_conf_text("none.conf"), "");
+}
+
+// A file read in blocks gives partial results on the way: only the message
+// that ends it (or one that closes an utterance) is an example.
+TEST(LegacyConfDset, FileInBlocksGivesOneLine) {
+  auto m = model_of("dset_blocks.zarc", R"({"out_conf": "blocks.conf"})");
+  auto p = writer(m);
+  p->set_task(std::make_shared<file_task_t>(1, "long.wav", ""));
+  for (int i = 0; i < 3; ++i) {
+    auto partial = message(small_trace(), 4, 2, 1, MSG_DATA);
+    p->process(partial);
+    EXPECT_EQ(partial->result.hypotheses[0].score, 0.0f) << i;
+  }
+  EXPECT_EQ(read_conf_text("blocks.conf"), "");
+  p->process(message(small_trace(), 4, 1, 1, MSG_END_EMPTY));
+  const std::string text = read_conf_text("blocks.conf");
+  EXPECT_EQ(text.substr(0, 17), "long.wav\t0.75000\t");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
 }
 
 TEST(LegacyConfDset, StreamTasksAreNamedNoName) {

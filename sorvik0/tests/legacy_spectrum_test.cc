@@ -272,6 +272,39 @@ TEST_F(FbankProc, FileModeGivesTheReferenceRowsOnePerCall) {
   EXPECT_EQ(fb->stored_rows(), 100);
 }
 
+// A file's blocks or a stream's pushes in FILE mode give the rows of the
+// whole input: only the message that ends it zero-pads the last frames.
+TEST_F(FbankProc, FileModeChunksGiveTheRowsOfTheWholeInput) {
+  const std::vector<float> x = sorvik0_test::test_signal();
+  const rows_t ref = reference("legacy_fbank_default.f32m");
+  const rows_t whole = [&] {
+    auto fb = bind_fbank("FILE", "");
+    rows_t rows = sorvik0_test::rows_of(fb->process(sample_msg(sonaro::MSG_END, x)));
+    const rows_t& rest = sorvik0_test::rows_of(fb->process(sample_msg(sonaro::MSG_END_EMPTY, {})));
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    return rows;
+  }();
+  for (unsigned seed : {4u, 5u, 6u}) {
+    SCOPED_TRACE(seed);
+    auto fb = bind_fbank("FILE", "");
+    ASSERT_TRUE(fb);
+    rows_t rows;
+    const auto take = [&](int flags, std::vector<float> samples) {
+      const rows_t& r = sorvik0_test::rows_of(fb->process(sample_msg(flags, std::move(samples))));
+      rows.insert(rows.end(), r.begin(), r.end());
+    };
+    std::size_t done = 0;
+    for (std::size_t c : sorvik0_test::random_chunks(x.size(), seed, 600)) {
+      take(sonaro::MSG_DATA, {x.begin() + done, x.begin() + done + c});
+      take(sonaro::MSG_NO_DATA, {});
+      done += c;
+    }
+    take(sonaro::MSG_END_EMPTY, {});
+    expect_near_rows(rows, ref, ref.size());
+    EXPECT_EQ(rows, whole);
+  }
+}
+
 TEST_F(FbankProc, AMessageThatStopsThePullTakesEveryWaitingRow) {
   // The recogniser pulls until a message says no more data for now (or the
   // end): rows still waiting then would come late, or, at the end, never.

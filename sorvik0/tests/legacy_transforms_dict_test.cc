@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/tests/archive_fixture.h"
+#include "sonaro/core/tests/no_descriptor_left.h"
 #include "sonaro/text/transforms_dict.h"
 
 namespace {
@@ -153,6 +157,28 @@ TEST_F(LegacyTransformsDict, KeysThatAreNoNumberFailClearlyKeepingWhatWasRead) {
   sonaro::transforms_dict_t d;
   ASSERT_TRUE(d.load(archive(R"({"UNITS": {"2147483647": "a", "-2147483648": "b"}})"), "n2w.json"));
   EXPECT_EQ(d.units.at(INT32_MIN), "b");
+}
+
+}  // namespace
+
+namespace {
+
+// The legacy generation reads its optional members through the same archive
+// registry: with no descriptor left, the morphemes (read by the legacy
+// dictionary loader) are an error of the load, not absent.
+TEST_F(LegacyTransformsDict, MorphemesOfAnArchiveThatCannotBeReadFailTheLoad) {
+  const std::string path = archive(R"({"UNITS": {"1": "один"}})");
+  const auto child = [&] {
+    sonaro::testing::leave_no_descriptor();
+    try {
+      sonaro::transforms_dict_t().load(path, "other.json");
+    } catch (const sonaro::runtime_exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      std::_Exit(0);
+    }
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "Error:zarc file '.*' cannot be read \\(.*Too many open files\\)");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/recognition_harness.h"
@@ -109,17 +110,36 @@ TEST(CommandLines, HelpAndWrongCallsOfEveryProgram) {
       {fuzz_script, "--time", 2, "", "fuzz: --time needs a value\n", true},
       {demo_script, "--help", 0, "usage: scripts/demo", ""},
       {demo_script, "--bogus", 2, "", "demo: unknown argument '--bogus' (scripts/demo --help)\n", true},
-      {bench_script, "--help", 0, "usage: scripts/bench [FILTER]", ""},
+      {bench_script, "--help", 0, "usage: scripts/bench [--jobs N] [FILTER]", ""},
       {bench_script, "--bogus", 2, "", "bench: unknown option '--bogus' (scripts/bench --help)\n", true},
       {bench_script, "one two", 2, "", "bench: one filter at most (scripts/bench --help)\n", true},
+      {bench_script, "--jobs 2 one two", 2, "", "bench: one filter at most (scripts/bench --help)\n", true},
       {deps_script, "--help", 0, "usage: scripts/install-deps [--tools] [--demo]", ""},
       {deps_script, "--bogus", 2, "", "install-deps: unknown option '--bogus' (scripts/install-deps --help)\n", true},
   };
+  // Each script's build takes a count of jobs; a count it cannot use is
+  // refused before anything is installed.
+  for (const auto& [script, name] : {std::pair{test_script, "test"}, std::pair{demo_script, "demo"},
+                                     std::pair{bench_script, "bench"}}) {
+    const std::string n = name;
+    calls.push_back({script, "--jobs 3 --help", 0, "--jobs N", ""});
+    calls.push_back({script, "--jobs", 2, "", n + ": --jobs needs a value\n", true});
+    for (const char* bad : {"0", "x", "-2", "2.5", "''"}) {
+      const std::string shown = std::string(bad) == "''" ? "" : bad;
+      calls.push_back({script, std::string("--jobs ") + bad, 2, "",
+                       n + ": --jobs needs a positive whole number, not '" + shown + "'\n", true});
+    }
+  }
   for (const std::string soak : {SOAK_RECOGNITION_PATH, SOAK_SYNTHESIS_PATH, SOAK_BLUR_PATH}) {
     const std::string name = soak.empty() ? "" : fs::path(soak).filename().string();
     calls.push_back({soak, "--help", 0, "usage: " + name + " [--units N]", ""});
     calls.push_back({soak, "--units 5 --bogus", 2, "",
                      name + ": unknown option --bogus (" + name + " --help lists the options)\n", true});
+  }
+  for (const std::string soak : {SOAK_RECOGNITION_PATH, SOAK_SYNTHESIS_PATH}) {
+    const std::string name = soak.empty() ? "" : fs::path(soak).filename().string();
+    calls.push_back({soak, "--parallel 1000", 2, "",
+                     name + ": --parallel takes at most 256, not 1000 (" + name + " --help lists the options)\n", true});
   }
   std::size_t ran = 0;
   for (const Call& c : calls) {
@@ -146,6 +166,38 @@ TEST(CommandLines, HelpAndWrongCallsOfEveryProgram) {
   EXPECT_FALSE(fs::exists("asr.log"));
   EXPECT_FALSE(fs::exists("asr.err"));
   EXPECT_GE(ran, 37u);
+}
+
+// A count of jobs the scripts take goes to the build: the installer finds
+// every package, and a stand-in cmake notes its calls and fails the build,
+// so nothing is built.
+TEST(CommandLines, JobsCountReachesTheBuild) {
+  const fs::path dir = fs::current_path() / "installed";
+  fs::create_directories(dir);
+  const std::string calls = (fs::current_path() / "cmake.calls").string();
+  const std::pair<const char*, std::string> tools[] = {
+      {"dpkg-query", "echo 'install ok installed'"},
+      {"cmake", "echo \"$*\" >>" + calls + "\ncase \"$1\" in --build) exit 7 ;; esac"},
+      {"sudo", "exit 1"}, {"apt-get", "exit 1"}, {"npm", "exit 1"}, {"ninja", "exit 1"}};
+  for (const auto& [tool, body] : tools) {
+    std::ofstream(dir / tool) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(dir / tool, fs::perms::owner_all);
+  }
+  const std::string demo = kSource + "/scripts/demo";
+  ASSERT_EQ(e2e::shell("nproc >nproc.out"), 0);
+  std::string processors = e2e::slurp("nproc.out");
+  processors.erase(processors.find_last_not_of('\n') + 1);
+  for (const auto& [args, jobs] : {std::pair{std::string("--jobs 3"), std::string("3")},
+                                   std::pair{std::string(), processors}}) {
+    SCOPED_TRACE(args);
+    fs::remove(calls);
+    const int status = e2e::shell("PATH='" + dir.string() + "':\"$PATH\" " + demo + " " + args +
+                                  " >call.out 2>call.err </dev/null");
+    EXPECT_EQ(status, 7) << e2e::slurp("call.err");
+    const std::string root = fs::canonical(kSource).string();
+    EXPECT_NE(e2e::slurp(calls).find("--build " + root + "/build-release -j " + jobs + "\n"), std::string::npos)
+        << e2e::slurp(calls);
+  }
 }
 
 }  // namespace

@@ -533,7 +533,8 @@ TEST_F(BrokenModel, ArchiveUnderAnotherPassword) {
   unpack();
   pack("other-password.zarc", "--password not-the-engines");
   expect_refused("other-password.zarc",
-                 "Model config not found. Please check path: other-password.zarc");
+                 "Model config: the archive 'other-password.zarc' holds 'config.json', which cannot be read with the "
+                 "engine's password");
   expect_refused("other-password.zarc",
                  "platform-host: the model archive other-password.zarc cannot be read with the engine's password");
 }

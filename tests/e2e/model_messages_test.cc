@@ -60,9 +60,19 @@ TEST_F(ModelMessages, ArchiveCutShortIsNamedOnceAndNeverAsMissing) {
         << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
   }
-  // A file that is not there is still named as missing.
-  const e2e::HostRun missing = recognize_with(kGenerations[0].library, "no-such.zarc");
-  EXPECT_NE(missing.err.find("zarc file 'no-such.zarc' not found"), std::string::npos) << missing.err;
+  // A file that is not there is named as missing, once by the engine and
+  // once by the host, in the words the other tools use.
+  for (const auto& g : kGenerations) {
+    SCOPED_TRACE(g.name);
+    const e2e::HostRun missing = recognize_with(g.library, "no-such.zarc");
+    EXPECT_EQ(missing.status, 1) << missing.err;
+    EXPECT_EQ(missing.err.find("not found"), std::string::npos) << missing.err;
+    EXPECT_EQ(count_of(missing.err, "ERROR"), 1u) << missing.err;
+    EXPECT_NE(missing.err.find("ERROR: Error:zarc file 'no-such.zarc' does not exist\n"), std::string::npos)
+        << missing.err;
+    EXPECT_NE(missing.err.find("platform-host: the model archive no-such.zarc does not exist\n"), std::string::npos)
+        << missing.err;
+  }
 }
 
 // Each component given the other generation's model says so.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -121,6 +122,12 @@ TEST_F(RequestArguments, AnswerPerKeyValueAndComponent) {
     // A repeated name is one component; a name the model lacks is refused.
     cases.push_back({c, "", "\"lm_model\": \"base,base\"", ""});
     cases.push_back({c, "", "\"lm_model\": \"base,nosuch\"", "LM component nosuch not found"});
+    // A model name the model lacks is answered with the names it has.
+    for (const auto& [key, kind, part] : {std::tuple{"lm_model", "language", "dec"}, std::tuple{"am_model", "acoustic", "am"}}) {
+      cases.push_back({c, "", "\"" + std::string(key) + "\": \"nosuch\"",
+                       std::string("The model has no ") + kind + " model 'nosuch' (\"" + key + "\") with the part '" +
+                           part + "' of pipeline '" + c->pipeline + "'; its " + kind + " models are 'base'\n"});
+    }
     // 5 * topn past INT_MAX.
     cases.push_back({c, "", "\"hypo_topn\": 429496730", ""});
     cases.push_back({c, "", "\"hypo_topn\": 2147483647", ""});

@@ -123,15 +123,22 @@ bool parse(int argc, char** argv, options_t& options) {
   return true;
 }
 
-// The first three words of the 1-grams of `path`.
+// The first three words of the 1-grams of `path`. Only what follows
+// "\data\" is the model: text above it, such as a description of the format,
+// is not read.
 std::vector<std::string> first_unigrams(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> order;
+  bool data = false;
   bool unigrams = false;
   for (std::string line; order.size() < 3 && std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!data) {
+      data = line == "\\data\\";
+      continue;
+    }
     if (line.rfind('\\', 0) == 0) {
-      unigrams = line == "\\1-grams:";
+      unigrams = line.substr(0, line.find_last_not_of(" \t") + 1) == "\\1-grams:";
       continue;
     }
     std::istringstream fields(line);

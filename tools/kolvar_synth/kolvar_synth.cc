@@ -10,17 +10,20 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "kolvar/pipeline/tts_pipeline.h"
-#include "printable.h"
+#include "platform/files/checked_file.h"
+#include "platform/files/stream_failure.h"
+#include "tools/terminal_text/printable.h"
 
 namespace {
 
-using kolvar_synth::printable;
+using terminal_text::printable;
 
 constexpr const char* kUsage =
     "usage: kolvar-synth MODEL_DIR TEXT OUT.wav\n"
@@ -78,6 +81,11 @@ int synthesize(const std::string& model_argument, const std::string& text, const
   // Names echoed back are escaped; the files are opened by their own bytes.
   const std::string model = printable(model_argument), out_path = printable(out_argument);
   std::shared_ptr<tts::pipeline::TTSPipeline> pipeline;
+  std::error_code error;
+  if (!std::filesystem::exists(model_argument, error)) {
+    std::cerr << "kolvar-synth: the voice directory " << model << " does not exist\n";
+    return 1;
+  }
   try {
     pipeline = tts::pipeline::create_pipeline(model_argument);
   } catch (const std::exception& e) {
@@ -111,14 +119,17 @@ int synthesize(const std::string& model_argument, const std::string& text, const
     return 1;
   }
   const int rate = pipeline->sample_rate();
-  std::ofstream out(out_argument, std::ios::binary);
-  out << wav_bytes(audio, static_cast<std::uint32_t>(rate));
-  out.close();
-  if (!out) {
-    std::cerr << "kolvar-synth: cannot write " << out_path << ": " << std::strerror(errno) << '\n';
+  // Under its name only once whole: a cut-short WAV's header claims more than it holds.
+  files::checked_file out(out_argument, files::checked_file::mode::replace);
+  if (!out.write(wav_bytes(audio, static_cast<std::uint32_t>(rate))) || !out.commit()) {
+    std::cerr << "kolvar-synth: cannot write " << out_path << ": " << out.reason() << '\n';
     return 1;
   }
   std::cout << audio.size() << " samples at " << rate << " Hz written to " << out_path << '\n';
+  if (const std::string lost = files::stream_failure(std::cout, "to standard output"); !lost.empty()) {
+    std::cerr << "kolvar-synth: " << lost << '\n';
+    return 1;
+  }
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/host/result_json.h"
 #include "platform/host/wav_reader.h"
 #include "tools/soak/soak_blocks.h"
+#include "tools/soak/soak_options.h"
 
 namespace soak {
 
@@ -305,7 +306,9 @@ std::string RecognitionSoakConfig::validate() const {
   if (warm_up == 0 || warm_up % checkpoint_every != 0) {
     return "warm_up " + std::to_string(warm_up) + " is not a positive multiple of checkpoint_every";
   }
-  if (parallel < 1 || parallel > 256) return "parallel " + std::to_string(parallel) + " is not within 1..256";
+  if (parallel < 1 || parallel > kMaxParallel) {
+    return "parallel " + std::to_string(parallel) + " is not within 1.." + std::to_string(kMaxParallel);
+  }
   if (chunk == 0) return "chunk is 0";
   if (!one_at_a_time && !in_parallel) return "neither phase runs";
   return {};

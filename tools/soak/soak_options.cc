@@ -4,6 +4,8 @@
 #include <charconv>
 #include <iostream>
 
+#include "platform/files/stream_failure.h"
+
 namespace soak {
 
 namespace {
@@ -32,7 +34,13 @@ SoakOptions parse_soak_options(const std::vector<std::string>& args, SoakOptions
     if (arg == "--units") o.units = positive(arg, value);
     else if (arg == "--every") o.every = positive(arg, value);
     else if (arg == "--warm-up") o.warm_up = positive(arg, value);
-    else if (arg == "--parallel") o.parallel = static_cast<int>(std::min<std::size_t>(positive(arg, value), 256));
+    else if (arg == "--parallel") {
+      const std::size_t parallel = positive(arg, value);
+      if (parallel > static_cast<std::size_t>(kMaxParallel)) {
+        throw std::invalid_argument("--parallel takes at most " + std::to_string(kMaxParallel) + ", not " + value);
+      }
+      o.parallel = static_cast<int>(parallel);
+    }
     else if (arg == "--phase") {
       if (value != "one" && value != "parallel" && value != "both") {
         throw std::invalid_argument("--phase needs one, parallel or both, not '" + value + "'");
@@ -54,7 +62,7 @@ std::string soak_usage(const char* name, const SoakOptions& defaults, bool phase
   text += "  --warm-up N    units before the baseline reading (default " + std::to_string(defaults.warm_up) + ")\n";
   if (phases) {
     text += "  --parallel N   units at a time in the parallel phase (default " + std::to_string(defaults.parallel) +
-            ", at most 256)\n";
+            ", at most " + std::to_string(kMaxParallel) + ")\n";
     text += "  --phase P      one: one unit at a time only, parallel: the parallel phase only,\n"
             "                 both (default): one after the other\n";
   }
@@ -75,7 +83,13 @@ int soak_main(const char* name, int argc, char** argv, SoakOptions defaults,
     const SoakOptions o = parse_soak_options(args, defaults);
     SoakReport report;
     run(o, report);
-    return report.print_verdict(o.warm_up, build_flatness_limits(), std::cout) ? 0 : 1;
+    const bool flat = report.print_verdict(o.warm_up, build_flatness_limits(), std::cout);
+    // A verdict nobody can read is no pass.
+    if (const std::string lost = files::stream_failure(std::cout, "the verdict to standard output"); !lost.empty()) {
+      std::cerr << name << ": " << lost << '\n';
+      return 2;
+    }
+    return flat ? 0 : 1;
   } catch (const std::invalid_argument& e) {
     std::cerr << name << ": " << e.what() << " (" << name << " --help lists the options)\n";
     return 2;

@@ -13,6 +13,9 @@
 
 namespace soak {
 
+// Units at a time at most: each is a thread or a worker of its own.
+constexpr int kMaxParallel = 256;
+
 struct SoakOptions {
   std::size_t units = 0;     // units of work in each phase
   std::size_t every = 1000;  // units between two readings of the gauges

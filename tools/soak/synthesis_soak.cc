@@ -8,6 +8,7 @@
 
 #include "kolvar/capi/kolvar_tts.h"
 #include "tools/soak/soak_blocks.h"
+#include "tools/soak/soak_options.h"
 
 namespace soak {
 
@@ -149,7 +150,9 @@ std::string SynthesisSoakConfig::validate() const {
     return "streams " + std::to_string(streams) + " leave no checkpoint after the warm-up of " +
            std::to_string(warm_up);
   }
-  if (parallel < 1 || parallel > 256) return "parallel " + std::to_string(parallel) + " is not within 1..256";
+  if (parallel < 1 || parallel > kMaxParallel) {
+    return "parallel " + std::to_string(parallel) + " is not within 1.." + std::to_string(kMaxParallel);
+  }
   if (!one_at_a_time && !in_parallel) return "neither phase runs";
   return {};
 }

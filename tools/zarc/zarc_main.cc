@@ -62,6 +62,7 @@ using archive_ptr = std::unique_ptr<zip_t, archive_closer_t>;
 archive_ptr open_archive(const std::string& path, int flags) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), flags, &code);
+  if (!archive && code == ZIP_ER_NOENT) throw failure_t("the archive '" + path + "' does not exist");
   if (!archive) throw failure_t("cannot open archive '" + path + "': " + open_error_text(code));
   return archive_ptr(archive);
 }
@@ -111,9 +112,11 @@ std::vector<entry_t> operand_entries(const std::string& operand) {
     const std::string name = operand.substr(0, equals);
     const fs::path source = operand.substr(equals + 1);
     if (name.empty()) throw failure_t("empty member name in '" + operand + "'");
+    if (!fs::exists(source, error)) throw failure_t("'" + source.string() + "' does not exist");
     if (!fs::is_regular_file(source, error)) throw failure_t("'" + source.string() + "' is not a readable file");
     return {{name, source}};
   }
+  if (!fs::exists(path, error)) throw failure_t("'" + operand + "' does not exist");
   throw failure_t("'" + operand + "' is not a file or directory");
 }
 

@@ -44,7 +44,7 @@ static void missing_config_and_last_error(void) {
   mkdir("empty_model", 0700);
   CHECK(tts_create_pipeline(&p, "empty_model") == -1);
   CHECK(p != NULL);
-  CHECK(same_text(tts_last_error(), "Failed to open file: config.json"));
+  CHECK(same_text(tts_last_error(), "config.json does not exist"));
   /* A failed handle answers failures, not crashes. */
   CHECK(tts_pipeline_sample_rate(p) == -1);
   CHECK(same_text(tts_last_error(), "Invalid pipeline handle."));

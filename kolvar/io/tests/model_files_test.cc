@@ -59,11 +59,20 @@ TEST_F(ModelFilesTest, OpenFailuresNameTheRelativePath) {
   fs::create_directories(root_.parent_path() / "outside");
   std::ofstream(root_.parent_path() / "outside" / "secret") << "x";
   DirectoryModelReader reader(root_.string());
-  for (const std::string& relative : std::vector<std::string>{"vocoder/config.json", "acoustic", "../outside/secret", "acoustic/../../outside/secret", "..",
-        (root_ / "acoustic/config.json").string()}) {
-    EXPECT_EQ(read_error(reader, relative), "Failed to open file: " + relative) << relative;
+  // The words the other tools use for a missing file, and the cause of
+  // every other failure.
+  const std::pair<std::string, const char*> cases[] = {
+      {"vocoder/config.json", " does not exist"},
+      {"acoustic", " is a directory, not a file"},
+      {"../outside/secret", " is outside the model directory"},
+      {"acoustic/../../outside/secret", " is outside the model directory"},
+      {"..", " is outside the model directory"},
+      {(root_ / "acoustic/config.json").string(), " is outside the model directory"},
+  };
+  for (const auto& [relative, why] : cases) {
+    EXPECT_EQ(read_error(reader, relative), relative + why) << relative;
   }
-  EXPECT_EQ(read_error(reader, "acoustic/..config.json"), "Failed to open file: acoustic/..config.json");
+  EXPECT_EQ(read_error(reader, "acoustic/..config.json"), "acoustic/..config.json does not exist");
   write("acoustic/..config.json", "{}");
   EXPECT_EQ(read_error(reader, "acoustic/..config.json"), "ok");  // a name, not a step up
 }
@@ -95,17 +104,28 @@ TEST(GetOptionalTest, Members) {
   }
 }
 
-TEST(ReadConfigNameTest, Documents) {
-  EXPECT_EQ(read_config_name(bytes(R"({"name":"vocoder2"})")), "vocoder2");
-  EXPECT_FALSE(read_config_name(bytes(R"({"name":null})")).has_value());
-  EXPECT_FALSE(read_config_name(bytes(R"({"other":1})")).has_value());
-  EXPECT_FALSE(read_config_name(bytes("[1,2]")).has_value());
-  for (const char* bad : {"not json", "", "{\"name\":5}"}) {
+TEST_F(ModelFilesTest, ReadConfigNameOfDocuments) {
+  DirectoryModelReader reader(root_.string());
+  const auto name_of = [&](const std::string& content) {
+    write("acoustic/config.json", content);
+    return read_config_name(reader, "acoustic/config.json");
+  };
+  EXPECT_EQ(name_of(R"({"name":"vocoder2"})"), "vocoder2");
+  EXPECT_FALSE(name_of(R"({"name":null})").has_value());
+  EXPECT_FALSE(name_of(R"({"other":1})").has_value());
+  EXPECT_FALSE(name_of("[1,2]").has_value());
+  // A document that does not parse names its file and where it stopped.
+  const std::pair<const char*, const char*> bad[] = {
+      {"not json", "acoustic/config.json is not valid JSON: parse error at line 1, column 2"},
+      {"", "acoustic/config.json is not valid JSON: parse error at line 1, column 1"},
+      {"{\"name\":5}", "type must be string, but is number"},
+  };
+  for (const auto& [content, message] : bad) {
     try {
-      read_config_name(bytes(bad));
-      ADD_FAILURE() << bad;
+      name_of(content);
+      ADD_FAILURE() << content;
     } catch (const TTSException& e) {
-      EXPECT_NE(std::string(e.what()).find("[json.exception."), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
   }
 }
@@ -139,7 +159,7 @@ TEST_F(ModelFilesTest, ComponentConfigurationConvention) {
   } catch (const TTSException&) {
     ADD_FAILURE() << "the reader's failure is not a configuration error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Failed to open file: missing/config.json");
+    EXPECT_STREQ(e.what(), "missing/config.json does not exist");
   }
 }
 

@@ -49,6 +49,7 @@ TEST(SafetensorsTest, ReadsTensorsInFileOrder) {
 TEST(SafetensorsTest, HeaderEdges) {
   const std::string ok = "ok", invalid = "Invalid model header.";
   const std::string dtype = "Invalid model header. Unsupported dtype.";
+  const std::string cut = "Invalid model header: the file ends before the data its header describes.";
   struct Case {
     const char* what;
     std::string header;
@@ -67,7 +68,7 @@ TEST(SafetensorsTest, HeaderEdges) {
       {"half vector", R"({"s":{"dtype":"F16","shape":[2],"data_offsets":[0,4]}})", 4, dtype},
       {"remainder dropped", R"({"s":{"dtype":"F32","shape":[1],"data_offsets":[0,6]}})", 6, ok},
       {"end at region size", R"({"s":{"dtype":"F32","shape":[2],"data_offsets":[4,12]}})", 12, ok},
-      {"end past region", R"({"s":{"dtype":"F32","shape":[2],"data_offsets":[5,13]}})", 12, invalid},
+      {"end past region", R"({"s":{"dtype":"F32","shape":[2],"data_offsets":[5,13]}})", 12, cut},
       // Reversed by less than a float: the byte count (-3) / 4 alone would pass as 0.
       {"reversed offsets", R"({"s":{"dtype":"F32","shape":[0],"data_offsets":[8,5]}})", 12, invalid},
       {"negative begin", R"({"s":{"dtype":"F32","shape":[1],"data_offsets":[-4,0]}})", 12, invalid},
@@ -117,17 +118,25 @@ TEST(SafetensorsTest, EntryDetails) {
   }
 }
 
+// A file cut short, or one whose length field claims more than it holds,
+// says so.
 TEST(SafetensorsTest, LengthFieldIsCheckedAgainstTheFile) {
   const std::string header = "{}";
+  const std::string cut_short = "Invalid model header: the file ends before the data its header describes.";
   for (size_t cut = 0; cut < 8; ++cut) {
     const auto bytes = file(header);
-    EXPECT_EQ(error_of(std::vector<char>(bytes.begin(), bytes.begin() + cut)), "Invalid model header.") << cut;
+    EXPECT_EQ(error_of(std::vector<char>(bytes.begin(), bytes.begin() + cut)), cut_short) << cut;
   }
-  EXPECT_EQ(error_of(file(header, {}, 0, 3)), "Invalid model header.");
-  EXPECT_EQ(error_of(file(header, {}, 0, uint64_t{1} << 63)), "Invalid model header.");
+  EXPECT_EQ(error_of(file(header, {}, 0, 3)), cut_short);
+  EXPECT_EQ(error_of(file(header, {}, 0, uint64_t{1} << 63)), cut_short);
   // A length whose low 32 bits fit must not be taken for the short one.
-  EXPECT_EQ(error_of(file(header, {}, 0, (uint64_t{1} << 32) + 2)), "Invalid model header.");
-  EXPECT_EQ(error_of(file(header, {}, 0, UINT64_MAX - 1)), "Invalid model header.");
+  EXPECT_EQ(error_of(file(header, {}, 0, (uint64_t{1} << 32) + 2)), cut_short);
+  EXPECT_EQ(error_of(file(header, {}, 0, UINT64_MAX - 1)), cut_short);
+  // A real file cut anywhere in its data.
+  const auto whole = file(R"({"a":{"dtype":"F32","shape":[3],"data_offsets":[0,12]}})", {1, 2, 3});
+  for (size_t keep = whole.size() - 12; keep < whole.size(); ++keep) {
+    EXPECT_EQ(error_of(std::vector<char>(whole.begin(), whole.begin() + keep)), cut_short) << keep;
+  }
 }
 
 }  // namespace

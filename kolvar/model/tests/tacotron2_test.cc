@@ -193,7 +193,7 @@ TEST(Tacotron2Test, LoadErrors) {
   }
   const io::DirectoryModelReader reader(".");
   std::filesystem::create_directories("empty");
-  EXPECT_EQ(error_of([&] { Tacotron2::load(reader, "empty"); }), "Failed to open file: empty/config.json");
+  EXPECT_EQ(error_of([&] { Tacotron2::load(reader, "empty"); }), "empty/config.json does not exist");
 }
 
 // A width is a few bytes of configuration, the layers it makes may take

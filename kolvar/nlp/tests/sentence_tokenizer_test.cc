@@ -224,7 +224,10 @@ TEST(SentenceTokenizerTest, SplitPatternsMatchCharacters) {
 
 // What RE2 does not run is refused when the tokenizer is built, naming the key.
 TEST(SentenceTokenizerTest, SplitPatternsRE2CannotRunAreRefused) {
-  for (const std::string pattern : {"(a)\\1", "a(?=b)", "(?<!a)b", "a{2000}", "((a{100}){100}){100}", "[b-a]"}) {
+  // And what it would run on bytes, or at a cost per byte of thousands of
+  // instructions.
+  for (const std::string pattern : {"(a)\\1", "a(?=b)", "(?<!a)b", "a{2000}", "((a{100}){100}){100}", "[b-a]", "\\C",
+                                    "a|\\C\\.", "\\Qa\\E\\C", ".{1000}", "[а-я]{200}"}) {
     std::string got = "ok";
     try {
       SentenceTokenizer tokenizer(splitting_at(pattern));
@@ -233,6 +236,12 @@ TEST(SentenceTokenizerTest, SplitPatternsRE2CannotRunAreRefused) {
     }
     EXPECT_EQ(got.rfind("Invalid \"split_regex\": ", 0), 0u) << pattern << " gave: " << got;
   }
+  // A backslash and a C, and a quoted \C, are characters; 100 letters a class.
+  for (const std::string pattern : {"\\\\C", "\\Q\\C\\E", "[а-я]{100}"}) {
+    EXPECT_NO_THROW(SentenceTokenizer tokenizer(splitting_at(pattern))) << pattern;
+  }
+  const SentenceTokenizer quoted(splitting_at("\\Q\\C\\E"));
+  EXPECT_EQ(describe(quoted, "а\\Cб"), (List{"а\\C.", "~", "б."}));
 }
 
 TEST(SentenceTokenizerTest, Load) {

@@ -118,7 +118,7 @@ TEST(HomographProcessorTest, LoadFailures) {
   const auto missing = scratch_copy("homograph_toy", "notokenizer");
   std::filesystem::remove("notokenizer/tokenizer.json");
   EXPECT_EQ(error_of([&] { HomographProcessor::load(missing, "notokenizer"); }),
-            "Failed to open file: notokenizer/tokenizer.json");
+            "notokenizer/tokenizer.json does not exist");
 }
 
 TEST(HomographProcessorTest, LabelsMustBeUtf8) {

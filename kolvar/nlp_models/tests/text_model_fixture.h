@@ -87,7 +87,7 @@ void expect_reader_failures_pass_through(const std::string& from, Load load) {
     } catch (const std::runtime_error& e) {
       got = e.what();
     }
-    EXPECT_EQ(got, "Failed to open file: " + dir + "/" + file);
+    EXPECT_EQ(got, dir + "/" + file + " does not exist");
   }
 }
 

@@ -28,11 +28,11 @@ TEST(TextProcessorFactoryTest, DispatchOnName) {
       {R"({"name": "Phonemizer"})", "Unknown processor"},
       {R"({"name": 3})", "type must be string, but is number"},
       {R"({"name": )", "parse error"},
-      {R"({"name": "NormalizeProcessor"})", "Failed to open file: processor7/tokenize_and_classify.fst"},
+      {R"({"name": "NormalizeProcessor"})", "processor7/tokenize_and_classify.fst does not exist"},
       // The built kinds reach their loaders, which read their own files.
-      {R"({"name": "S2SProcessor"})", "Failed to open file: processor8/config.json"},
-      {R"({"name": "HomographProcessor"})", "Failed to open file: processor9/tokenizer.json"},
-      {R"({"name": "StressProcessor"})", "Failed to open file: processor10/config.json"},
+      {R"({"name": "S2SProcessor"})", "processor8/config.json does not exist"},
+      {R"({"name": "HomographProcessor"})", "processor9/tokenizer.json does not exist"},
+      {R"({"name": "StressProcessor"})", "processor10/config.json does not exist"},
   };
   const io::DirectoryModelReader reader(".");
   int n = 0;
@@ -54,7 +54,7 @@ TEST(TextProcessorFactoryTest, DispatchOnName) {
         try {
           create_text_processor(reader, "none");
         } catch (const std::runtime_error& e) {
-          EXPECT_STREQ(e.what(), "Failed to open file: none/processor_config.json");
+          EXPECT_STREQ(e.what(), "none/processor_config.json does not exist");
           throw;
         }
       },

@@ -261,8 +261,8 @@ TEST(NormalizerLoadTest, RefusesUnsoundGrammars) {
       {"many_states", "Invalid grammar file: many_states/tokenize_and_classify.fst"},
       {"many_arcs", "Invalid grammar file: many_arcs/tokenize_and_classify.fst"},
       {"negative_arcs", "Invalid grammar file: negative_arcs/tokenize_and_classify.fst"},
-      {"missing", "Failed to open file: missing/verbalize.fst"},
-      {"nowhere", "Failed to open file: nowhere/tokenize_and_classify.fst"},
+      {"missing", "missing/verbalize.fst does not exist"},
+      {"nowhere", "nowhere/tokenize_and_classify.fst does not exist"},
   };
   Normalizer normalizer;
   EXPECT_THROW(normalizer.normalize("a"), std::logic_error);
@@ -341,27 +341,83 @@ TEST(NormalizerLoadTest, RefusesGrammarsWhoseSearchNeverEnds) {
   }
 }
 
-// A grammar that writes 1,000 bytes for each byte it reads: the machine for
-// a sentence may grow with the sentence, but not without bound.
-TEST(NormalizerLoadTest, MachinesPastTheirBoundAreRefusedNamingTheSentence) {
-  const Grammar tagger =
-      seq({rewrite("", "tokens { name: \""), plus(rewrite("a", std::string(1000, 'x'))), rewrite("", "\" }")});
-  const Grammar verbalizer = seq({drop("tokens { name: \""), plus(accept("x")), drop("\" }")});
-  write_model("lengthening", tagger, verbalizer);
-  const std::shared_ptr<Normalizer> normalizer = load_model("lengthening");
-  EXPECT_EQ(normalizer->normalize("aa"), std::string(2000, 'x'));
-  const std::string sentence(100, 'a');
-  // 65536 states and 256 per byte of the sentence.
-  const std::string message = "Normalizer: the grammars make more than 91136 states for \"" + sentence + "\"";
-  ::testing::internal::CaptureStderr();
-  std::string error = "no error";
-  try {
-    normalizer->normalize(sentence);
-  } catch (const TTSException& e) {
-    error = e.what();
+// One byte read in `ways` ways at once: parallel arcs, which a bound on
+// states alone does not see.
+Grammar parallel_bytes(int ways) {
+  Grammar g;
+  g.AddState();
+  g.AddState();
+  g.SetStart(0);
+  g.SetFinal(1, fst::TropicalWeight::One());
+  for (int i = 0; i < ways; ++i) g.AddArc(0, fst::StdArc('a', 'x', static_cast<float>(i), 1));
+  return g;
+}
+
+// A verbaliser of `branches` branches that each follow the whole token and
+// then fail, so every field order tried costs branches times its length.
+Grammar failing_branches(int branches) {
+  Grammar all = rewrite("never", "");
+  for (int i = 0; i < branches; ++i) {
+    all = any_of({all, seq({plus(byte_class([](unsigned char b) { return b != 'Z'; })),
+                            accept("Z" + std::to_string(i))})});
   }
-  EXPECT_EQ(error, message);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR: " + message + "\n");
+  return all;
+}
+
+// A token of seven groups of seven fields (5040 orders of its groups).
+std::string seven_seven_field_groups() {
+  std::string token = "tokens { ";
+  for (int g = 0; g < 7; ++g) {
+    token += "g" + std::string(1, char('a' + g)) + " {";
+    for (int i = 0; i < 7; ++i) token += seven_field(i);
+    token += " } ";
+  }
+  return token + "}";
+}
+
+// The work of a sentence, states and arcs of every machine it makes (the
+// verbaliser's for every field order tried), is bounded by 2 MiB units and
+// 256 per byte: past it the sentence is refused by name, before it costs
+// more. Each grammar speaks a short sentence.
+TEST(NormalizerLoadTest, SentencesPastTheirWorkAreRefusedNamingThem) {
+  const Grammar to_name = rewrite("", "tokens { name: \"");
+  const Grammar end_name = rewrite("", "\" }");
+  const Grammar names = seq({drop("tokens { name: \""), plus(accept("x")), drop("\" }")});
+  struct row_t {
+    const char* what;
+    Grammar tagger, verbalizer;
+    std::string fits, spoken, refused;
+  };
+  const row_t rows[] = {
+      // 1,000 bytes written for each byte read.
+      {"lengthening", seq({to_name, plus(rewrite("a", std::string(1000, 'x'))), end_name}), names, "aa",
+       std::string(2000, 'x'), std::string(2000, 'a')},
+      // 1,000 parallel arcs for each byte (few states).
+      {"parallel", seq({to_name, plus(parallel_bytes(1000)), end_name}), names, "aaa", "xxx",
+       std::string(3000, 'a')},
+      // A token whose orders the verbaliser's 100 branches each follow and
+      // reject: one byte of text.
+      {"orders", any_of({seq({to_name, plus(accept("a")), end_name}), rewrite("%", seven_seven_field_groups())}),
+       any_of({seq({drop("tokens { name: \""), plus(accept("a")), drop("\" }")}), failing_branches(100)}), "aa",
+       "aa", "%"},
+  };
+  for (const row_t& row : rows) {
+    write_model(row.what, row.tagger, row.verbalizer);
+    const std::shared_ptr<Normalizer> normalizer = load_model(row.what);
+    EXPECT_EQ(normalizer->normalize(row.fits), row.spoken) << row.what;
+    const std::string message = "Normalizer: the grammars need more than " +
+                                std::to_string((size_t{1} << 21) + 256 * row.refused.size()) +
+                                " states and arcs for \"" + row.refused + "\"";
+    ::testing::internal::CaptureStderr();
+    std::string error = "no error";
+    try {
+      normalizer->normalize(row.refused);
+    } catch (const TTSException& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, message) << row.what;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR: " + message + "\n") << row.what;
+  }
 }
 
 // Symbol tables in the files are stepped over: the labels stay bytes.

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +107,43 @@ TEST(KolvarSynth, HelpExplainsTheArgumentsAndTheOutput) {
   EXPECT_EQ(run_tool(kTiny + " only-two").status, 2);
 }
 
+// A WAV that cannot be written whole, on a full device or a disk that fills
+// (the file size limit stands in), fails with one line naming it, and an
+// older file of the name stays as it was, alone: a cut-short WAV's header
+// would claim more samples than it holds. Results that cannot reach
+// standard output fail the run too.
+TEST(KolvarSynth, AnOutputThatCannotBeWrittenWholeFailsAndLeavesTheOlderFile) {
+  const struct {
+    const char* limit;
+    std::string out, sink, line;
+    std::vector<std::string> left;  // in out/ afterwards
+  } cases[] = {
+      {"", "/dev/full", "tool.out", "kolvar-synth: cannot write /dev/full: No space left on device\n", {"x.wav"}},
+      {"prlimit --fsize=300 --", "out/x.wav", "tool.out", "kolvar-synth: cannot write out/x.wav: File too large\n",
+       {"x.wav"}},
+      {"", "out/y.wav", "/dev/full", "kolvar-synth: cannot write to standard output: No space left on device\n",
+       {"x.wav", "y.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    fs::remove_all("out");
+    fs::create_directory("out");
+    std::ofstream("out/x.wav") << "older";
+    // Standard error through a pipe, which the limit does not cut short.
+    const std::string command = std::string("bash -c 'trap \"\" XFSZ; ") + c.limit + " " + KOLVAR_SYNTH_PATH + " " +
+                                kTiny + " abc " + c.out + " >" + c.sink +
+                                " 2> >(cat >tool.err); status=$?; wait $!; exit $status'";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_EQ(slurp("tool.err"), c.line);
+    EXPECT_EQ(slurp("out/x.wav"), "older");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator("out")) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
+  }
+}
+
 // The library's messages name no file: the tool adds the voice directory.
 TEST(KolvarSynth, ErrorsNameTheVoiceDirectory) {
   fs::remove_all("broken");
@@ -115,11 +154,48 @@ TEST(KolvarSynth, ErrorsNameTheVoiceDirectory) {
   EXPECT_NE(broken.err.find("kolvar-synth: cannot load the voice in broken: "), std::string::npos) << broken.err;
   const ToolRun missing = run_tool("no-such-voice 'abc' x.wav");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("kolvar-synth: cannot load the voice in no-such-voice: "), std::string::npos)
+  EXPECT_NE(missing.err.find("kolvar-synth: the voice directory no-such-voice does not exist\n"), std::string::npos)
       << missing.err;
   const ToolRun unwritable = run_tool(kTiny + " 'abc' no-such-dir/x.wav");
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_NE(unwritable.err.find("kolvar-synth: cannot write no-such-dir/x.wav"), std::string::npos) << unwritable.err;
+}
+
+// A voice that does not load is named with the file at fault and why.
+TEST(KolvarSynth, LoadErrorsNameTheFileAndTheCause) {
+  const std::string vocoder_weights = slurp(kTiny + "/vocoder/model.safetensors");
+  ASSERT_GT(vocoder_weights.size(), 100u);
+  const struct {
+    const char* file;  // in the voice directory; empty: the directory is empty
+    std::string content;  // null file or empty content: the file is removed
+    std::string cause;
+  } cases[] = {
+      {"vocoder/model.safetensors", vocoder_weights.substr(0, vocoder_weights.size() / 2),
+       "vocoder/model.safetensors: Invalid model header: the file ends before the data its header describes.\n"},
+      {"config.json", "{\"name\": ", "config.json is not valid JSON: parse error at line 1, column 10"},
+      {"vocoder/config.json", "[1,", "vocoder/config.json is not valid JSON: parse error"},
+      {"acoustic/config.json", "", "acoustic/config.json does not exist\n"},
+      {"", "", "config.json does not exist\n"},  // the directory is there, empty
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    fs::remove_all("voice");
+    fs::create_directory("voice");
+    if (*c.file) {
+      fs::remove("voice");
+      fs::copy(kTiny, "voice", fs::copy_options::recursive);
+      if (c.content.empty()) {
+        fs::remove(std::string("voice/") + c.file);
+      } else {
+        std::ofstream(std::string("voice/") + c.file, std::ios::binary | std::ios::trunc) << c.content;
+      }
+    }
+    const ToolRun r = run_tool("voice 'abc' x.wav");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kolvar-synth: cannot load the voice in voice: " + c.cause), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("json.exception"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists("x.wav"));
+  }
 }
 
 }  // namespace

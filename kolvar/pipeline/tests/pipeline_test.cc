@@ -92,8 +92,8 @@ TEST(PipelineTest, RootConfigurationErrors) {
       {{{"vocoder", 3}}, "type must be string, but is number"},
       {{{"text_processors", nlohmann::json::array()}, {"g2p", "x"}},
        "legacy text processors and text processors are both specified"},
-      {{{"stress", "nowhere"}}, "Failed to open file: nowhere/processor_config.json"},
-      {{{"text_processors", {"sentence_tokenizer"}}}, "Failed to open file: sentence_tokenizer/processor_config.json"},
+      {{{"stress", "nowhere"}}, "nowhere/processor_config.json does not exist"},
+      {{{"text_processors", {"sentence_tokenizer"}}}, "sentence_tokenizer/processor_config.json does not exist"},
       {{{"acoustic", "vocoder"}}, "Incompatible model name."},
   };
   int n = 0;
@@ -103,7 +103,7 @@ TEST(PipelineTest, RootConfigurationErrors) {
     EXPECT_NE(got.find(c.expected), std::string::npos) << c.changes.dump() << "\ngave: " << got;
   }
   fs::create_directories("no_config");
-  EXPECT_EQ(error_of([&] { create_pipeline("no_config"); }), "Failed to open file: config.json");
+  EXPECT_EQ(error_of([&] { create_pipeline("no_config"); }), "config.json does not exist");
 }
 
 TEST(PipelineTest, SampleRateMustCountEveryPause) {
@@ -182,7 +182,7 @@ TEST(PipelineTest, TheVoiceRefusesAGrammarThatDoesNotLoad) {
   const Case cases[] = {
       {"intact", [](const std::string&) {}, "ok"},
       {"no_verbalizer", [](const std::string& dir) { fs::remove(dir + "/normalizer/verbalize.fst"); },
-       "Failed to open file: normalizer/verbalize.fst"},
+       "normalizer/verbalize.fst does not exist"},
       {"cut_tagger",
        [](const std::string& dir) {
          const std::string tagger = dir + "/normalizer/tokenize_and_classify.fst";
@@ -190,7 +190,7 @@ TEST(PipelineTest, TheVoiceRefusesAGrammarThatDoesNotLoad) {
        },
        "Invalid grammar file: normalizer/tokenize_and_classify.fst"},
       {"no_processor_config", [](const std::string& dir) { fs::remove(dir + "/normalizer/processor_config.json"); },
-       "Failed to open file: normalizer/processor_config.json"},
+       "normalizer/processor_config.json does not exist"},
   };
   for (const Case& c : cases) {
     const std::string dir = voice_copy(c.name);

@@ -9,6 +9,7 @@
 #include "platform/host/host_options.h"
 #include "platform/host/recognize_command.h"
 #include "platform/host/request_keys.h"
+#include "tools/terminal_text/printable.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.front() != "recognize") {
-    std::cerr << "platform-host: unknown command '" << args.front() << "'\n"
+    std::cerr << "platform-host: unknown command '" << terminal_text::printable(args.front()) << "'\n"
               << platform_host::usage_text();
     return 2;
   }
@@ -33,10 +34,10 @@ int main(int argc, char** argv) {
     platform_host::check_request_keys(options.params);
     return platform_host::run_recognize(options, std::cout, std::cerr);
   } catch (const platform_host::usage_error& e) {
-    std::cerr << "platform-host: " << e.what() << "\n" << platform_host::usage_text();
+    std::cerr << "platform-host: " << terminal_text::printable(e.what()) << "\n" << platform_host::usage_text();
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << "platform-host: " << e.what() << '\n';
+    std::cerr << "platform-host: " << terminal_text::printable(e.what()) << '\n';
     return 1;
   }
 }

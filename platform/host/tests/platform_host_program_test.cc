@@ -85,7 +85,8 @@ TEST_F(PlatformHost, BadCommandLinesExitWithTwo) {
 TEST_F(PlatformHost, MissingLibraryIsReported) {
   const HostRun r = run_host(recognize("./no-such-component.so", "model.zarc", "good.wav"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot load component library ./no-such-component.so"), std::string::npos)
+  EXPECT_NE(r.err.find("platform-host: the component library ./no-such-component.so does not exist\n"),
+            std::string::npos)
       << r.err;
   EXPECT_TRUE(r.out.empty());
 }
@@ -128,6 +129,9 @@ TEST_F(PlatformHost, AConfigurationAboveItsLimitIsNamedByEngineAndHost) {
                        "configuration may have"),
             std::string::npos)
       << r.err;
+  // The configuration is there: nothing says it is missing.
+  EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("ERROR: ", r.err.find("ERROR: ") + 1), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty());
 }
 
@@ -239,6 +243,75 @@ TEST_F(PlatformHost, AnUnknownPipelineIsAnsweredWithTheModelsPipelines) {
   }
 }
 
+// A task names one of the model's pipelines: any other name, also one that
+// is a path or a setting of the configuration, is refused when the task is
+// created, by the engine with the pipelines there are and by the host.
+TEST_F(PlatformHost, APipelineNameThatIsNoPipelineIsRefusedWhenTheTaskIsCreated) {
+  const struct {
+    const char* library;
+    std::string model;
+    const char* pipelines;
+  } models[] = {
+      {SORVIK1_LIBRARY_PATH, kNumbers, "'pipeline', 'file_pipeline', 'itn_pipeline', 'itn_nn_pipeline', 'vad_pipeline'"},
+      {SORVIK0_LIBRARY_PATH, kModels + "/numbers-ru-legacy/numbers.zarc", "'pipeline', 'stream_pipeline'"},
+  };
+  for (const auto& m : models) {
+    for (const char* name : {"", "version", "rate", "components", "components/base/am", "processors", "args"}) {
+      SCOPED_TRACE(m.model + " " + name);
+      const HostRun r =
+          run_host(recognize(m.library, m.model, std::string(R"(--params '{"pipeline_name": ")") + name + R"("}' good.wav)"));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(std::string("ERROR: The model has no pipeline '") + name + "' (\"pipeline_name\"); its " +
+                           "pipelines are " + m.pipelines + "\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find("create_stream_task for good.wav failed with status 6"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("end_stream"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Unrecognized pipeline's proc."), std::string::npos) << r.err;
+      EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+  }
+}
+
+// Names from outside (WAV files, the model path, a pipeline name in the
+// request) reach the terminal with their control bytes escaped, in the
+// host's lines and in the engine's lines it relays: an escape sequence does
+// not recolour the screen and a line feed does not split a message.
+TEST_F(PlatformHost, ControlBytesOfOutsideNamesAreEscapedInEveryLine) {
+  write_file("line\nfeed.wav", "not audio at all");
+  const auto only_line_feeds_raw = [](const std::string& text) {
+    for (const char c : text) {
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) return false;
+    }
+    return true;
+  };
+  const struct {
+    std::string args;
+    std::vector<std::string> lines;  // each a whole line of standard error
+  } cases[] = {
+      {"--model " + kNumbers + " \"$(printf 'esc\033[31mred\007.wav')\" \"$(printf 'line\nfeed.wav')\"",
+       {"platform-host: bad WAV file esc\\x1B[31mred\\x07.wav: does not exist",
+        "platform-host: bad WAV file line\\nfeed.wav: not a RIFF/WAVE file"}},
+      {"--model \"$(printf 'no\033such\nmodel.zarc')\" good.wav",
+       {"ERROR: Error:zarc file 'no\\x1Bsuch\\nmodel.zarc' does not exist",
+        "platform-host: initialize with model no\\x1Bsuch\\nmodel.zarc failed with status 6 (model or component "
+        "missing or not loadable)",
+        "platform-host: the model archive no\\x1Bsuch\\nmodel.zarc does not exist"}},
+      {"--model " + kNumbers + R"( --params '{"pipeline_name": "a\nb\u001b[2J"}' good.wav)",
+       {R"(ERROR: The model has no pipeline 'a\nb\x1B[2J' ("pipeline_name"); its pipelines are 'pipeline', )"
+        "'file_pipeline', 'itn_pipeline', 'itn_nn_pipeline', 'vad_pipeline'",
+        "platform-host: create_stream_task for good.wav failed with status 6 (model or component missing or not "
+        "loadable)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const HostRun r = run_host("recognize --component " + std::string(SORVIK1_LIBRARY_PATH) + " " + c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(only_line_feeds_raw(r.err)) << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << line << "\n" << r.err;
+  }
+}
+
 // The engine blames the configuration for every archive it cannot load;
 // the host's own line says what is wrong with the file.
 TEST_F(PlatformHost, ModelThatCannotLoadIsDiagnosed) {
@@ -287,7 +360,7 @@ TEST_F(PlatformHost, LogLevelChoosesTheEngineLinesShown) {
   for (const auto& c : cases) {
     const HostRun r = run_host(recognize(SORVIK1_LIBRARY_PATH, "absent.zarc", std::string(c.options) + "good.wav"));
     EXPECT_EQ(r.status, 1) << c.options;
-    EXPECT_NE(r.err.find("ERROR: Model config not found"), std::string::npos) << c.options << r.err;
+    EXPECT_NE(r.err.find("ERROR: Error:zarc file 'absent.zarc' does not exist"), std::string::npos) << c.options << r.err;
     EXPECT_EQ(r.err.find("INFO: ") != std::string::npos, c.info) << c.options << r.err;
   }
   const HostRun bad = run_host(recognize(SORVIK1_LIBRARY_PATH, "absent.zarc", "--log-level loud good.wav"));

@@ -137,7 +137,7 @@ TEST(WavReader, ChunkIdsInMessagesKeepEveryByte) {
   foreign.insert(12, std::string("\x01'\\\xFF" "\xE8\x03\x00\x00", 8));  // first, 1000 bytes
   const std::pair<std::string, const char*> cases[] = {
       {fmt17, "chunk 'ata\\x00' of 285212674 bytes runs past the end of the file"},
-      {foreign, "chunk '\\x01\\x27\\x5c\\xff' of 1000 bytes runs past the end of the file"},
+      {foreign, "chunk '\\x01\\x27\\x5C\\xFF' of 1000 bytes runs past the end of the file"},
   };
   for (const auto& [bytes, message] : cases) {
     write_file("bad.wav", bytes);

@@ -64,7 +64,7 @@ void BM_zarc_getline(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
     sonaro::zarc_map_t map;
-    sonaro::iof_t reader = map.open_file(g_archive, kMember);
+    sonaro::iof_t reader = map.open_file(g_archive, kMember, sonaro::member_kind_t::network);
     std::string line;
     bytes = 0;
     while (!reader->eof()) bytes += reader->getline(line, '\n') + 1;
@@ -78,7 +78,7 @@ void BM_zarc_get(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
     sonaro::zarc_map_t map;
-    sonaro::iof_t reader = map.open_file(g_archive, kMember);
+    sonaro::iof_t reader = map.open_file(g_archive, kMember, sonaro::member_kind_t::network);
     int64_t sum = 0;
     bytes = 0;
     for (int c = reader->get(); c != -1; c = reader->get()) {
@@ -96,7 +96,7 @@ void BM_zarc_read(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
     sonaro::zarc_map_t map;
-    sonaro::iof_t reader = map.open_file(g_archive, kMember);
+    sonaro::iof_t reader = map.open_file(g_archive, kMember, sonaro::member_kind_t::network);
     bytes = 0;
     for (int64_t n = 1; n > 0; bytes += n) n = reader->read(block.data(), static_cast<int64_t>(block.size()));
     benchmark::DoNotOptimize(block.data());

@@ -82,8 +82,9 @@ TEST_F(JsonConfigArchive, MissingOrEmptyConfiguration) {
   captured_log_t log;
   EXPECT_FALSE(config.load(archive, "config.json"));
   EXPECT_FALSE(config.load(archive, "empty.json"));
-  const lines_t expected = {{LOG_ERROR, "Model config not found. Please check path: " + archive},
-                            {LOG_ERROR, "Model config not found. Please check path: " + archive}};
+  const lines_t expected = {
+      {LOG_ERROR, "Model config: the archive '" + archive + "' holds no member 'config.json'"},
+      {LOG_ERROR, "Model config: the archive '" + archive + "' holds 'empty.json', which is empty"}};
   EXPECT_EQ(log.lines(), expected);
   EXPECT_EQ(value(config, "args/model"), "m");  // tree unchanged
 }
@@ -112,14 +113,14 @@ TEST_F(JsonConfigArchive, ConfigurationAboveItsLimitIsRefusedByName) {
 }
 
 // Loading from a file that is there but no archive says only that; a
-// missing one is still a configuration not found.
+// missing one only that it does not exist.
 TEST_F(JsonConfigArchive, NotAnArchive) {
   write_file(dir_ + "plain.txt", "{\"a\": 1}");
   const std::pair<std::string, std::string> cases[] = {
       {dir_, "Error:zarc file '" + dir_ + "' cannot be opened (Operation not supported)"},
       {dir_ + "plain.txt",
        "Error:zarc file '" + dir_ + "plain.txt' is not a zip archive, or is cut short (Not a zip archive)"},
-      {dir_ + "absent.zarc", "Model config not found. Please check path: " + dir_ + "absent.zarc"}};
+      {dir_ + "absent.zarc", "Error:zarc file '" + dir_ + "absent.zarc' does not exist"}};
   for (const auto& [path, last_line] : cases) {
     json_config_t config;
     captured_log_t log;
@@ -127,10 +128,8 @@ TEST_F(JsonConfigArchive, NotAnArchive) {
     EXPECT_FALSE(config.load(path, "config.json")) << path;
     ASSERT_FALSE(log.lines().empty()) << path;
     EXPECT_EQ(log.lines().back(), (std::pair<int, std::string>{LOG_ERROR, last_line}));
-    // read_file and load: one line each for a file that is there.
-    if (last_line.find("not found") == std::string::npos) {
-      EXPECT_EQ(log.lines().size(), 2u) << path;
-    }
+    // read_file and load: one line each.
+    EXPECT_EQ(log.lines().size(), 2u) << path;
   }
 }
 

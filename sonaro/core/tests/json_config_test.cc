@@ -144,9 +144,8 @@ TEST_F(JsonConfig, LoadFailures) {
   config->files["broken.json"] = R"({"a": [1, 2)";
   EXPECT_FALSE(config->load("models/m.zip", "broken.json"));
   EXPECT_FALSE(config->has(""));  // the tree is a none node now
+  // No archive is there to say what its members lack (the archive tests do).
   const lines_t expected = {
-      {LOG_ERROR, "Model config not found. Please check path: models/m.zip"},
-      {LOG_ERROR, "Model config not found. Please check path: models/m.zip"},
       {LOG_ERROR, "Error while config parsing. model/config: models/m.zip/broken.json"}};
   EXPECT_EQ(recorded_->lines, expected);
 }

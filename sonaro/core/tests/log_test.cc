@@ -117,6 +117,33 @@ TEST_F(LogTest, EachCloseAppendsEmptyLineAndReopensInAppendMode) {
   EXPECT_EQ(text.size(), two + std::string("DEBUG: two\n\n").size());
 }
 
+// A log file that cannot be written is said once, on the console, with its
+// path and reason; the console keeps every line.
+TEST_F(LogTest, ALogFileThatCannotBeWrittenIsSaidOnce) {
+  const std::string gone = dir_ + "gone/";
+  log().set_directory_for_tests(gone);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  for (const char* text : {"first", "second", "third"}) {
+    log().write(LOG_ERROR, text);
+    log().write(LOG_INFO, text);
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> said;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("log file") != std::string::npos) said.push_back(line.substr(line.find("ERROR: ")));
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "ERROR: log file cannot write '" + gone + "asr.err': No such file or directory",
+                      "ERROR: log file cannot write '" + gone + "asr.log': No such file or directory"}));
+  for (const char* text : {"first", "second", "third"}) {
+    EXPECT_NE(err.find(std::string("ERROR: ") + text + "\n"), std::string::npos) << err;
+    EXPECT_NE(out.find(std::string("INFO: ") + text + "\n"), std::string::npos) << out;
+  }
+}
+
 TEST_F(LogTest, FileOutputOffWritesConsoleOnly) {
   log().to_file = 0;
   ::testing::internal::CaptureStdout();

@@ -166,8 +166,16 @@ TEST_F(ModelTest, BindCases) {
   EXPECT_EQ(pipe.bind({"unknown", "base", "base"}, "", BIND_SET_MODEL, ""), -5);
   EXPECT_TRUE(log_->has("Unrecognized pipeline's proc. name: a type:nonsense"));
 
-  EXPECT_EQ(pipe.bind({"missing", "base", "base"}, "", BIND_SET_MODEL, ""), -5);
-  EXPECT_TRUE(log_->has("Undef PIPELINE name:'missing'"));
+  // A name that is not one of the model's pipelines is named with those
+  // there are, also one that is a path or a setting of the configuration.
+  for (const char* name : {"missing", "", "version", "components", "components/base/sub", "pipelines_for_load"}) {
+    log_->lines.clear();
+    EXPECT_EQ(pipe.bind({name, "base", "base"}, "", BIND_SET_MODEL, ""), -5) << name;
+    EXPECT_TRUE(log_->has(std::string("The model has no pipeline '") + name +
+                          "' (\"pipeline_name\"); its pipelines are 'only_mode', 'train_x', 'legacy', 'unknown', 'dup'"))
+        << name;
+    EXPECT_TRUE(pipe.procs.empty()) << name;
+  }
 
   // A spliced name repeating a main one is refused instead of mislinking.
   EXPECT_EQ(pipe.bind({"dup", "base", "base"}, "", BIND_SET_MODEL, ""), -5);

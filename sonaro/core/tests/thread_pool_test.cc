@@ -1,6 +1,7 @@
 #include "sonaro/core/thread_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <future>
@@ -130,6 +131,40 @@ TEST(ThreadPoolTest, ManyTasksRunInOrderPerTaskAndAllFinish) {
     }
     for (int t = 0; t < kTasks; ++t) EXPECT_EQ(next[t], kJobs);
   }
+}
+
+long voluntary_switches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
+
+// Jobs queued behind a running one of their task, and the end of each job,
+// leave the idle threads parked: the running job's thread takes the next.
+// Waking them all would cost some 15 context switches per job.
+TEST(ThreadPoolTest, JobsOfABusyTaskWakeNoIdleThread) {
+  constexpr int kJobs = 500;
+  auto pool = std::make_unique<thread_pool_t>(16);
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  std::latch first_running(1);
+  auto first = pool->enqueue([&] {
+    first_running.count_down();
+    open.wait();
+    return ASR_OK;
+  }, 1);
+  first_running.wait();
+  int ran = 0;  // written by task 1's jobs only, one at a time
+  const long before = voluntary_switches();
+  std::vector<std::future<asr_status_t>> futures;
+  for (int j = 0; j < kJobs; ++j) futures.push_back(pool->enqueue([&] { return ++ran > 0 ? ASR_OK : ASR_ERROR; }, 1));
+  gate.set_value();
+  ASSERT_EQ(futures.back().wait_for(kGuard), std::future_status::ready);
+  const long switches = voluntary_switches() - before;
+  EXPECT_LT(switches, kJobs / 2);
+  EXPECT_EQ(first.get(), ASR_OK);
+  for (auto& f : futures) EXPECT_EQ(f.get(), ASR_OK);
+  EXPECT_EQ(ran, kJobs);
 }
 
 TEST(ThreadPoolTest, DropJobsRemovesQueuedJobsOfTheTaskOnly) {

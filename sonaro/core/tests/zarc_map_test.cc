@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -12,7 +14,9 @@
 
 #include "sonaro/core/archive_password.h"
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/member_limits.h"
 #include "sonaro/core/tests/zarc_test_support.h"
+#include "sonaro/core/tests/no_descriptor_left.h"
 
 namespace sonaro {
 namespace {
@@ -74,21 +78,21 @@ TEST_F(ZarcMapTest, MemberNamesAreExactAndCaseSensitive) {
   zarc_map_t map;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.member);
-    iof_t reader = map.open_file(archive_, c.member);
+    iof_t reader = map.open_file(archive_, c.member, member_kind_t::network);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->is_open(), c.found);
     if (!c.found) {
       EXPECT_EQ(reader->tell(), 0);
     }
   }
-  EXPECT_EQ(map.open_file(archive_, "nets/am.numpy")->read_line('\n'), "net");
+  EXPECT_EQ(map.open_file(archive_, "nets/am.numpy", member_kind_t::network)->read_line('\n'), "net");
   EXPECT_TRUE(log.lines().empty());  // a missing member is the caller's to report
 }
 
 TEST_F(ZarcMapTest, ByteFFIsReturnedAs255) {
   pack({{"bytes.bin", std::string("\x00\xff\x7f\x80", 4)}});
   zarc_map_t map;
-  iof_t reader = map.open_file(archive_, "bytes.bin");
+  iof_t reader = map.open_file(archive_, "bytes.bin", member_kind_t::network);
   ASSERT_TRUE(reader->is_open());
   EXPECT_EQ(reader->get(), 0);
   EXPECT_EQ(reader->get(), 255);
@@ -118,7 +122,7 @@ TEST_F(ZarcMapTest, LinesUntilEof) {
   zarc_map_t map;
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    iof_t reader = map.open_file(archive_, "m" + std::to_string(i));
+    iof_t reader = map.open_file(archive_, "m" + std::to_string(i), member_kind_t::network);
     ASSERT_TRUE(reader->is_open());
     std::vector<std::string> lines;
     std::string line;
@@ -134,7 +138,7 @@ TEST_F(ZarcMapTest, LinesUntilEof) {
 TEST_F(ZarcMapTest, ReadOfTenBytesAfterThreeGets) {
   pack({{"digits", "0123456789abcdefghij"}});
   zarc_map_t map;
-  iof_t reader = map.open_file(archive_, "digits");
+  iof_t reader = map.open_file(archive_, "digits", member_kind_t::network);
   ASSERT_TRUE(reader->is_open());
   EXPECT_EQ(reader->get(), '0');
   EXPECT_EQ(reader->get(), '1');
@@ -151,7 +155,7 @@ TEST_F(ZarcMapTest, ReadAfterGetSpansBufferAndMember) {
   const std::string bytes = random_bytes((3u << 20) + 17, 7);
   pack({{"big.bin", bytes}});
   zarc_map_t map;
-  iof_t reader = map.open_file(archive_, "big.bin");
+  iof_t reader = map.open_file(archive_, "big.bin", member_kind_t::network);
   ASSERT_TRUE(reader->is_open());
   EXPECT_EQ(reader->get(), static_cast<unsigned char>(bytes[0]));
   std::string rest(bytes.size(), '\0');
@@ -170,7 +174,7 @@ TEST_F(ZarcMapTest, MixedGetGetlineAndReadSeeEveryByteOnce) {
   bytes[10] = '\n';
   pack({{"mixed.bin", bytes}});
   zarc_map_t map;
-  iof_t reader = map.open_file(archive_, "mixed.bin");
+  iof_t reader = map.open_file(archive_, "mixed.bin", member_kind_t::network);
   std::string got;
   got.push_back(static_cast<char>(reader->get()));
   got += reader->read_line('\n') + "\n";
@@ -189,7 +193,7 @@ TEST_F(ZarcMapTest, TellIsTheMemberSizeWhateverHasBeenRead) {
   for (const auto& [member, size] : std::vector<std::pair<std::string, int64_t>>{
            {"empty", 0}, {"five", 5}, {"big", static_cast<int64_t>(big.size())}}) {
     SCOPED_TRACE(member);
-    iof_t reader = map.open_file(archive_, member);
+    iof_t reader = map.open_file(archive_, member, member_kind_t::network);
     ASSERT_TRUE(reader->is_open());
     EXPECT_EQ(reader->tell(), size);
     reader->get();
@@ -203,7 +207,7 @@ TEST_F(ZarcMapTest, TellIsTheMemberSizeWhateverHasBeenRead) {
 TEST_F(ZarcMapTest, TokenReadsOfAMember) {
   pack({{"numbers.txt", "1 -2\t 3\n 0.5\t2.25 \nx 1\n99999999999\n"}});
   zarc_map_t map;
-  iof_t reader = map.open_file(archive_, "numbers.txt");
+  iof_t reader = map.open_file(archive_, "numbers.txt", member_kind_t::network);
   EXPECT_EQ(reader->read_ints(), (std::vector<int>{1, -2, 3}));
   EXPECT_EQ(reader->read_floats(), (std::vector<float>{0.5f, 2.25f}));
   EXPECT_THROW(reader->read_ints(), std::invalid_argument);
@@ -215,7 +219,7 @@ TEST_F(ZarcMapTest, TokenReadsOfAMember) {
 TEST_F(ZarcMapTest, MalformedFloatThrowsRuntimeException) {
   pack({{"floats.txt", "1.5 2e3\n"}});
   zarc_map_t map;
-  EXPECT_THROW(map.open_file(archive_, "floats.txt")->read_floats(), runtime_exception);
+  EXPECT_THROW(map.open_file(archive_, "floats.txt", member_kind_t::network)->read_floats(), runtime_exception);
 }
 
 int open_descriptor_count() {
@@ -229,9 +233,9 @@ TEST_F(ZarcMapTest, OneRegistryOpensTheArchiveOnceAndClosesItWhenDestroyed) {
   const int before = open_descriptor_count();
   {
     zarc_map_t map;
-    iof_t a = map.open_file(archive_, "a");
+    iof_t a = map.open_file(archive_, "a", member_kind_t::network);
     const int with_one = open_descriptor_count();
-    iof_t b = map.open_file(archive_, "b");
+    iof_t b = map.open_file(archive_, "b", member_kind_t::network);
     EXPECT_EQ(open_descriptor_count(), with_one);
     EXPECT_GT(with_one, before);
     EXPECT_EQ(a->read_line('\n'), "first");
@@ -247,7 +251,7 @@ TEST_F(ZarcMapTest, ReaderReleasedAfterTheRegistryStillReads) {
   iof_t reader;
   {
     zarc_map_t map;
-    reader = map.open_file(archive_, "a");
+    reader = map.open_file(archive_, "a", member_kind_t::network);
   }
   EXPECT_EQ(reader->read_line('\n'), "line one");
   EXPECT_EQ(reader->read_line('\n'), "line two");
@@ -255,8 +259,8 @@ TEST_F(ZarcMapTest, ReaderReleasedAfterTheRegistryStillReads) {
   EXPECT_EQ(open_descriptor_count(), before);
 }
 
-// A missing file is named as missing (two lines); an existing one that is
-// no archive is named, in one line, with what is wrong with it.
+// A missing file is named as missing, an existing one that is no archive
+// with what is wrong with it: one line each.
 TEST_F(ZarcMapTest, ArchiveThatCannotBeOpenedIsNamedAsMissingOrWithItsDefect) {
   write_file("not_a_zip.zarc", "just some text, no zip here\n");
   fs::create_directories("a_directory");
@@ -267,13 +271,13 @@ TEST_F(ZarcMapTest, ArchiveThatCannotBeOpenedIsNamedAsMissingOrWithItsDefect) {
       {directory, {{LOG_ERROR, "Error:zarc file '" + directory + "' cannot be opened (Operation not supported)"}}},
       {not_zip,
        {{LOG_ERROR, "Error:zarc file '" + not_zip + "' is not a zip archive, or is cut short (Not a zip archive)"}}},
-      {missing, {{LOG_ERROR, "Error:zarc file '" + missing + "' not found"}, {LOG_ERROR, "Arc file not found"}}},
+      {missing, {{LOG_ERROR, "Error:zarc file '" + missing + "' does not exist"}}},
   };
   for (const auto& [path, expected] : cases) {
     SCOPED_TRACE(path);
     captured_log_t log;
     zarc_map_t map;
-    iof_t reader = map.open_file(path, "config.json");
+    iof_t reader = map.open_file(path, "config.json", member_kind_t::configuration);
     ASSERT_NE(reader, nullptr);
     EXPECT_FALSE(reader->is_open());
     EXPECT_EQ(log.lines(), expected);
@@ -285,12 +289,12 @@ TEST_F(ZarcMapTest, WrongPasswordGivesAReaderThatIsNotOpen) {
   {
     captured_log_t log;
     zarc_map_t map;
-    EXPECT_FALSE(map.open_file(archive_, "config.json")->is_open());
+    EXPECT_FALSE(map.open_file(archive_, "config.json", member_kind_t::configuration)->is_open());
     EXPECT_TRUE(log.lines().empty());
   }
   set_archive_password("another secret");
   zarc_map_t map;
-  iof_t reader = map.open_file(archive_, "config.json");
+  iof_t reader = map.open_file(archive_, "config.json", member_kind_t::configuration);
   ASSERT_TRUE(reader->is_open());
   EXPECT_EQ(reader->read_line('\n'), "{\"a\":1}");
 }
@@ -333,14 +337,14 @@ TEST_F(ZarcMapTest, MemberOfAnUnsupportedEncryptionIsNotOpened) {
   write_file(archive_, one_member_zip("config.json", data, 0));
   {
     zarc_map_t map;  // the hand-written archive itself is sound
-    iof_t reader = map.open_file(archive_, "config.json");
+    iof_t reader = map.open_file(archive_, "config.json", member_kind_t::configuration);
     ASSERT_TRUE(reader->is_open());
     EXPECT_EQ(reader->read_line('\n'), data);
   }
   write_file(archive_, one_member_zip("config.json", data, 0x41));
   captured_log_t log;
   zarc_map_t map;
-  iof_t reader = map.open_file(archive_, "config.json");
+  iof_t reader = map.open_file(archive_, "config.json", member_kind_t::configuration);
   EXPECT_FALSE(reader->is_open());
   EXPECT_EQ(reader->size(), 0);
   EXPECT_EQ(reader->get(), -1);
@@ -369,7 +373,7 @@ TEST_F(ZarcMapTest, DamagedMemberEndsTheInput) {
     SCOPED_TRACE(bulk ? "read" : "get");
     captured_log_t log;
     zarc_map_t map;
-    iof_t reader = map.open_file(archive_, "data.bin");
+    iof_t reader = map.open_file(archive_, "data.bin", member_kind_t::network);
     ASSERT_TRUE(reader->is_open());
     int64_t total = 0;
     if (bulk) {
@@ -385,6 +389,96 @@ TEST_F(ZarcMapTest, DamagedMemberEndsTheInput) {
     EXPECT_EQ(log.lines()[0].first, LOG_ERROR);
     EXPECT_EQ(log.lines()[0].second.rfind("Error:zarc member read failed: ", 0), 0u);
   }
+}
+
+// Every kind's reader takes a line of its line bound and refuses one byte
+// more by the line's number, and takes a member of its size bound (when the
+// bound is small enough to pack here) and refuses one byte more by name.
+TEST_F(ZarcMapTest, EachKindBoundsItsLinesAndItsMember) {
+  constexpr int64_t kPackable = int64_t{16} << 20;
+  // Kinds whose member may be one line are bounded by the member alone.
+  const auto has_line_bound = [](const member_limit_t& limit) {
+    return limit.line_bytes + 4 <= limit.member_bytes && limit.line_bytes <= kPackable;
+  };
+  std::vector<std::pair<std::string, std::string>> members;
+  for (const member_limit_t& limit : member_limits()) {
+    const std::string kind = std::to_string(static_cast<int>(limit.kind));
+    if (has_line_bound(limit)) {
+      const std::string line(static_cast<size_t>(limit.line_bytes), 'x');
+      members.push_back({"fits" + kind, "a\n" + line + "\n"});
+      members.push_back({"long" + kind, "a\n" + line + "x\n"});
+    }
+    if (limit.member_bytes <= kPackable) {
+      members.push_back({"big" + kind, std::string(static_cast<size_t>(limit.member_bytes) + 1, '\n')});
+    }
+  }
+  pack(members);
+  zarc_map_t map;
+  for (const member_limit_t& limit : member_limits()) {
+    const std::string kind = std::to_string(static_cast<int>(limit.kind));
+    if (has_line_bound(limit)) {
+      iof_t fits = map.open_file(archive_, "fits" + kind, limit.kind);
+      std::string line;
+      fits->getline(line, '\n');
+      fits->getline(line, '\n');
+      EXPECT_EQ(static_cast<int64_t>(line.size()), limit.line_bytes) << limit.name;
+      iof_t too_long = map.open_file(archive_, "long" + kind, limit.kind);
+      too_long->getline(line, '\n');
+      try {
+        too_long->getline(line, '\n');
+        ADD_FAILURE() << limit.name << ": a line past the bound was read";
+      } catch (const member_over_limit_exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Model file 'long" + kind + "': line 2 has more than the " +
+                                             std::to_string(limit.line_bytes) + " bytes allowed for a line of a " +
+                                             limit.name);
+      }
+    }
+    if (limit.member_bytes <= kPackable) {
+      try {
+        map.open_file(archive_, "big" + kind, limit.kind);
+        ADD_FAILURE() << limit.name << ": a member past the bound was opened";
+      } catch (const member_over_limit_exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Model file 'big" + kind + "' has " + std::to_string(limit.member_bytes + 1) +
+                                             " bytes, more than the " + std::to_string(limit.member_bytes) +
+                                             " bytes allowed");
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sonaro
+
+namespace sonaro {
+namespace {
+
+// With no descriptor left the archive cannot be read: whether a member is
+// there is unknown, so neither a present nor an absent one may come back
+// as a reader that is not open (taken for a member the model lacks).
+TEST_F(ZarcMapTest, AnArchiveThatCannotBeReadIsAnErrorNeverAnAbsentMember) {
+  pack({{"config.json", "{}"}, {"lm.stop_words", "a\n"}});
+  const auto child = [&] {
+    sonaro::testing::leave_no_descriptor();
+    int refused = 0;
+    for (const char* member : {"lm.stop_words", "lm.morphemes"}) {
+      zarc_map_t map;
+      try {
+        map.open_file(archive_, member, member_kind_t::stop_words);
+      } catch (const runtime_exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        ++refused;
+      }
+    }
+    std::_Exit(refused == 2 ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0),
+              "Error:zarc file '.*' cannot be read \\(.*Too many open files\\)\n.*cannot be read");
+  // With descriptors the absent member is absent, silently.
+  captured_log_t log;
+  zarc_map_t map;
+  EXPECT_TRUE(map.open_file(archive_, "lm.stop_words", member_kind_t::stop_words)->is_open());
+  EXPECT_FALSE(map.open_file(archive_, "lm.morphemes", member_kind_t::stop_words)->is_open());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace

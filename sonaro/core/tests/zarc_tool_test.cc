@@ -49,8 +49,8 @@ TEST_F(ZarcToolTest, PacksFilesByBaseNameOrChosenName) {
   ASSERT_EQ(run_zarc({"pack", at("f.zarc"), at("a/one.txt"), "nets/second.bin=" + at("b/two.txt")}), 0);
   EXPECT_EQ(list(at("f.zarc")), "one.txt\nnets/second.bin\n");
   zarc_map_t map;
-  EXPECT_EQ(map.open_file(at("f.zarc"), "one.txt")->read_line('\n'), "1");
-  EXPECT_EQ(map.open_file(at("f.zarc"), "nets/second.bin")->read_line('\n'), "2");
+  EXPECT_EQ(map.open_file(at("f.zarc"), "one.txt", member_kind_t::network)->read_line('\n'), "1");
+  EXPECT_EQ(map.open_file(at("f.zarc"), "nets/second.bin", member_kind_t::network)->read_line('\n'), "2");
 }
 
 TEST_F(ZarcToolTest, CatCopiesEveryByte) {
@@ -71,7 +71,7 @@ TEST_F(ZarcToolTest, EveryMemberIsEncrypted) {
     EXPECT_EQ(run_zarc({"cat", at("e.zarc"), member}), 1);
     EXPECT_EQ(run_zarc({"--password", "p1", "cat", at("e.zarc"), member}), 0);
     zarc_map_t map;
-    EXPECT_FALSE(map.open_file(at("e.zarc"), member)->is_open());
+    EXPECT_FALSE(map.open_file(at("e.zarc"), member, member_kind_t::network)->is_open());
   }
 }
 
@@ -102,12 +102,14 @@ TEST_F(ZarcToolTest, FailuresExitNonZeroWithAMessage) {
       {{}, 2, "no command given"},
       {{"unpack", at("good.zarc")}, 2, "unknown command 'unpack'"},
       {{"pack", at("x.zarc")}, 2, "pack needs"},
-      {{"pack", at("x.zarc"), at("missing.txt")}, 1, "is not a file or directory"},
+      // A missing file in the words the other tools use.
+      {{"pack", at("x.zarc"), at("missing.txt")}, 1, "'" + at("missing.txt") + "' does not exist"},
+      {{"pack", at("x.zarc"), "m=" + at("missing.txt")}, 1, "'" + at("missing.txt") + "' does not exist"},
       {{"pack", at("x.zarc"), at("empty_dir")}, 1, "nothing to pack"},
       {{"pack", at("x.zarc"), "=" + at("ok.txt")}, 1, "empty member name"},
       {{"pack", at("good.zarc"), at("ok.txt"), at("other/ok.txt")}, 1, "cannot add member 'ok.txt'"},
       {{"list", at("plain.txt")}, 1, "cannot open archive"},
-      {{"list", at("missing.zarc")}, 1, "cannot open archive"},
+      {{"list", at("missing.zarc")}, 1, "the archive '" + at("missing.zarc") + "' does not exist"},
       {{"cat", at("good.zarc"), "OK.txt"}, 1, "no member 'OK.txt'"},
       {{"--password", "wrong", "cat", at("good.zarc"), "ok.txt"}, 1, "cannot open member 'ok.txt'"},
       {{"cat", at("good.zarc")}, 2, "cat needs"},

@@ -2,11 +2,16 @@
 // result files and extended texts.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/single_asr.h"
@@ -100,6 +105,36 @@ TEST_F(PcmRecognitionTest, ResultExtensionThatLeavesTheDirectoryIsRefused) {
   EXPECT_EQ(read_all(wav_ + ".rec"), "#score:0.50 7 8 9\n");  // the configured extension stays
 }
 
+// A request's extension is its task's alone: the next task on the same
+// worker writes the model's extension, or none when the model has none.
+TEST_F(PcmRecognitionTest, ResultExtensionOfARequestEndsWithItsTask) {
+  const std::string bare = testing::make_archive(
+      "bare.zarc", {{"config.json", R"({"version": "v.1.0.0", "rate": 16000,
+          "file": {"mode": "FILE", "pcm": {"type": "pcm"}, "dec": {"type": "test_decoder"}}})"}});
+  auto without = std::make_shared<model_t>();
+  ASSERT_EQ(without->load(bare, true, "config.json"), 0);
+  const std::string second = (std::filesystem::current_path() / "second.wav").string();
+  testing::write_file(second, testing::wav_bytes(testing::wav_spec_t{}, {4, 5}));
+  for (const auto& [model, kept] : {std::pair{model_, std::string("rec")}, std::pair{without, std::string()}}) {
+    SCOPED_TRACE(kept.empty() ? "model without an extension" : "model with one");
+    std::filesystem::remove(wav_ + ".req");
+    std::filesystem::remove(second + ".req");
+    single_asr_t asr(model, nullptr);
+    int id = 0;
+    ASSERT_EQ(asr.add_task(file_task(wav_), &id), 0);
+    ASSERT_EQ(asr.set_params(id, {{"result_ext", "req"}}), 0);
+    EXPECT_EQ(asr.start(id), 0);
+    EXPECT_EQ(read_all(wav_ + ".req"), "#score:0.50 7 8 9\n");
+    id = 0;
+    ASSERT_EQ(asr.add_task(file_task(second), &id), 0);
+    EXPECT_EQ(asr.start(id), 0);
+    EXPECT_FALSE(std::filesystem::exists(second + ".req"));
+    if (!kept.empty()) {
+      EXPECT_EQ(read_all(second + "." + kept), "#score:0.50 4 5\n");
+    }
+  }
+}
+
 // A recording longer than pcm's "size" is recognised to its end, and a
 // start mark past the size is kept: the stand-in decoder's text is every
 // sample it was given.
@@ -126,6 +161,59 @@ TEST_F(PcmRecognitionTest, FileLongerThanTheSizeIsRecognisedWhole) {
     EXPECT_TRUE(last.result.hypotheses[0].text == expected)
         << c.marks << ": " << last.result.hypotheses[0].text.size() << " characters, " << expected.size() << " expected";
   }
+}
+
+// A result file that cannot be written fails the task with its path and
+// reason, and no partial file is left under its name.
+TEST_F(PcmRecognitionTest, AResultFileThatCannotBeWrittenFailsTheTask) {
+  std::filesystem::create_directories("gone");
+  const std::string in_gone = (std::filesystem::current_path() / "gone" / "y.wav").string();
+  testing::write_file(in_gone, testing::wav_bytes(testing::wav_spec_t{}, {7, 8, 9}));
+  std::filesystem::remove(wav_ + ".rec");
+  std::filesystem::create_directories(wav_ + ".rec");
+  const struct {
+    std::string wav;
+    bool remove_folder;
+    std::string failure;
+  } cases[] = {
+      {wav_, false, "Result file: cannot write '" + wav_ + ".rec': Is a directory"},
+      {in_gone, true, "Result file: cannot write '" + in_gone + ".rec': No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wav);
+    single_asr_t asr(model_, nullptr);
+    int id = 0;
+    ASSERT_EQ(asr.add_task(file_task(c.wav), &id), 0);
+    if (c.remove_folder) std::filesystem::remove_all("gone");
+    try {
+      asr.start(id);
+      ADD_FAILURE() << "no failure";
+    } catch (const runtime_exception& e) {
+      EXPECT_EQ(e.what(), c.failure);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(wav_ + ".rec"));
+  std::filesystem::remove(wav_ + ".rec");
+
+  // A disk that fills while it is written: the file size limit stands in.
+  const auto child = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    single_asr_t asr(model_, nullptr);
+    int id = 0;
+    if (asr.add_task(file_task(wav_), &id) != 0) std::_Exit(3);
+    try {
+      asr.start(id);
+    } catch (const runtime_exception& e) {
+      limit.rlim_cur = RLIM_INFINITY;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      std::fprintf(stderr, "%s\n", e.what());
+      std::_Exit(std::filesystem::exists(wav_ + ".rec") ? 2 : 0);
+    }
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "Result file: cannot write '.*x\\.wav\\.rec': File too large");
 }
 
 TEST_F(PcmRecognitionTest, MissingFileFailsTheTask) {

@@ -21,7 +21,7 @@ std::string torch_feat_config(const std::string& mode, const std::string& settin
 
 class TorchFeatProcTest : public test::FrontendPipelineTest {};
 
-TEST_F(TorchFeatProcTest, FileModeFramesEachMessageCompletely) {
+TEST_F(TorchFeatProcTest, FileModeFramesTheEndedInputCompletely) {
   ASSERT_EQ(bind(torch_feat_config("FILE")), 0);
   auto torch = member<torch_feat_proc_t>("torch");
   EXPECT_EQ(torch->mode(), 0);
@@ -31,9 +31,9 @@ TEST_F(TorchFeatProcTest, FileModeFramesEachMessageCompletely) {
   EXPECT_EQ(pipeline_->describe(), "wav(file size):feat(40):");
   const std::vector<float> signal = test::test_signal();
   samples_ = signal;
+  final_ = true;
   rows_t rows;
-  // Every pass is final: bit 8 even with rows.
-  EXPECT_EQ(pull_into(rows)->flags, MSG_DATA | MSG_NO_DATA);
+  EXPECT_EQ(pull_into(rows)->flags, MSG_END | MSG_NO_DATA);
   const test::matrix_t ref = test::read_matrix("torch_feat_ref.f32m");
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(ref.rows));
   for (int r = 0; r < ref.rows; ++r) {
@@ -44,28 +44,32 @@ TEST_F(TorchFeatProcTest, FileModeFramesEachMessageCompletely) {
   EXPECT_FLOAT_EQ(pipeline_->processed_time(), static_cast<float>(signal.size() + 512) / 16000.0f);
 }
 
-TEST_F(TorchFeatProcTest, StreamerPushesEqualOneFilePass) {
-  ASSERT_EQ(bind(torch_feat_config("STREAMER")), 0);
-  EXPECT_EQ(member<torch_feat_proc_t>("torch")->mode(), 3);
+// A file's blocks and a stream's pushes alike: only the message that ends
+// the input pads the end, so any split gives the rows of one whole pass.
+TEST_F(TorchFeatProcTest, PushesEqualOneWholePassInFileAndStreamerModes) {
   const std::vector<float> signal = test::test_signal();
   const rows_t whole = torch_feat_computer_t(torch_feat_settings_t{}).compute(signal);
-  for (unsigned seed : {0u, 1u, 2u}) {
-    SCOPED_TRACE(seed);
+  for (const auto& [mode, code] : {std::pair<std::string, int>{"FILE", 0}, {"STREAMER", 3}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(bind(torch_feat_config(mode)), 0);
+    EXPECT_EQ(member<torch_feat_proc_t>("torch")->mode(), code);
+    for (unsigned seed : {0u, 1u, 2u}) {
+      SCOPED_TRACE(seed);
+      start();
+      std::vector<int> flags;
+      const rows_t rows = stream(signal, test::chunk_sizes(signal.size(), seed == 0 ? 160 : 0, seed), &flags);
+      EXPECT_EQ(rows, whole);
+      EXPECT_EQ(flags.back(), MSG_END_EMPTY);
+      for (std::size_t i = 0; i + 1 < flags.size(); ++i) EXPECT_TRUE(flags[i] & MSG_DATA) << i;
+    }
+    // A final message with samples reports 16 + 8 after its rows.
     start();
-    std::vector<int> flags;
-    const rows_t rows = stream(signal, test::chunk_sizes(signal.size(), seed == 0 ? 160 : 0, seed), &flags);
+    samples_ = signal;
+    final_ = true;
+    rows_t rows;
+    EXPECT_EQ(pull_into(rows)->flags, MSG_END | MSG_NO_DATA);
     EXPECT_EQ(rows, whole);
-    // The message that ends the input is the final pass.
-    EXPECT_EQ(flags.back(), MSG_END_EMPTY);
-    for (std::size_t i = 0; i + 1 < flags.size(); ++i) EXPECT_TRUE(flags[i] & MSG_DATA) << i;
   }
-  // A final message with samples reports 16 + 8 after its rows.
-  start();
-  samples_ = signal;
-  final_ = true;
-  rows_t rows;
-  EXPECT_EQ(pull_into(rows)->flags, MSG_END | MSG_NO_DATA);
-  EXPECT_EQ(rows, whole);
 }
 
 TEST_F(TorchFeatProcTest, StreamModeWaitsForPaddingAndNeverFinishes) {
@@ -100,6 +104,7 @@ TEST_F(TorchFeatProcTest, SettingsFromThePrefix) {
   EXPECT_FLOAT_EQ(torch->frame_shift(), 0.016f);
   const std::vector<float> signal = test::test_signal();
   samples_ = signal;
+  final_ = true;
   rows_t rows;
   pull_into(rows);
   torch_feat_settings_t s{.rate = 8000, .band_low = 50.0f, .band_high = 3900.0f, .frame_shift = 0.016f,

@@ -32,7 +32,7 @@ template <typename M>
 void expect_same_scores(const std::string& member, const std::string& plain) {
   zarc_map_t registry;
   M from_archive, from_file;
-  ASSERT_TRUE(from_archive.load_binary(registry.open_file("model.zarc", member)));
+  ASSERT_TRUE(from_archive.load_binary(registry.open_file("model.zarc", member, member_kind_t::language_model)));
   ASSERT_TRUE(from_file.load_binary(std::make_shared<if_t>(data_path(plain))));
   ASSERT_EQ(from_archive.vocab_size(), from_file.vocab_size());
   for (int c0 = 0; c0 < from_file.vocab_size(); ++c0) {
@@ -52,7 +52,7 @@ TEST_F(LmArchive, BinaryModelsLoadFromArchiveMembers) {
   expect_same_scores<fixed_arpa_t>("small.arpa.bin", "lm_small.arpa.bin");
   zarc_map_t registry;
   multi_arpa_t lm;
-  EXPECT_FALSE(lm.load_binary(registry.open_file("model.zarc", "absent.lm.bin")));
+  EXPECT_FALSE(lm.load_binary(registry.open_file("model.zarc", "absent.lm.bin", member_kind_t::language_model)));
 }
 
 TEST_F(LmArchive, BpeDictionaryFromArchive) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,37 @@ TEST(Arpa2bin, EveryFormatGivesTheReferenceFile) {
   }
 }
 
+// An output that cannot be written whole, on a full device or a disk that
+// fills (the file size limit stands in): the run fails with the file and the
+// reason, and an older file of the name stays as it was, alone.
+TEST(Arpa2bin, AnOutputThatCannotBeWrittenWholeLeavesTheOlderFile) {
+  const struct {
+    const char* limit;
+    std::string out, reason;
+  } cases[] = {
+      {"", "/dev/full", "No space left on device"},
+      {"prlimit --fsize=1000 --", "out/a.lm.bin", "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::filesystem::remove_all("out");
+    std::filesystem::create_directory("out");
+    lm_test::write_bytes("out/a.lm.bin", "older");
+    // Standard error through a pipe, which the limit does not cut short.
+    const std::string command = std::string("bash -c 'trap \"\" XFSZ; ") + c.limit + " " + SONARO_BINARY_DIR +
+                                "/tools/arpa2bin/arpa2bin " + data_path("lm_tabs.arpa") + " " + c.out +
+                                " --format lm 2> >(cat >tool.err); status=$?; wait $!; exit $status'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(read_bytes("tool.err").find("LM: can't write binary file " + c.out + ": " + c.reason), std::string::npos)
+        << read_bytes("tool.err");
+    EXPECT_EQ(read_bytes("out/a.lm.bin"), "older");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator("out")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"a.lm.bin"});
+  }
+}
+
 // The fixed records zero-fill unused positions: "<unk>" there cannot be
 // told from no word, which the tool says instead of converting silently.
 TEST(Arpa2bin, UnkInAHistoryIsReportedForTheFixedFormat) {
@@ -61,16 +93,23 @@ TEST(Arpa2bin, UnkInAHistoryIsReportedForTheFixedFormat) {
 // from their places among the 1-grams: a file that begins otherwise is
 // refused with the order it needs.
 TEST(Arpa2bin, SpecialWordsOutOfOrderAreNamed) {
+  // Text above "\data\" is no part of the model, even where it shows one.
+  const std::string described = "A model of this form:\n\\1-grams:\n-1 wd_1\n-1 <UNK>\n-1 </s>\n\n";
   const struct {
+    std::string preamble;
+    const char* header;
     const char* unigrams;
     const char* listed;
   } cases[] = {
-      {"-99 <s>\n-1 <unk>\n-1 </s>\n-1 a\n", "begins with <s>, <unk>, </s>"},
-      {"-1 a\n-1 <unk>\n-99 <s>\n-1 </s>\n", "begins with a, <unk>, <s>"},
-      {"-1 a\n-1 b\n-1 c\n-1 d\n", "begins with a, b, c"},
+      {"", "\\1-grams:", "-99 <s>\n-1 <unk>\n-1 </s>\n-1 a\n", "begins with <s>, <unk>, </s>"},
+      {"", "\\1-grams:", "-1 a\n-1 <unk>\n-99 <s>\n-1 </s>\n", "begins with a, <unk>, <s>"},
+      {"", "\\1-grams:", "-1 a\n-1 b\n-1 c\n-1 d\n", "begins with a, b, c"},
+      {described, "\\1-grams:", "-99 <s>\n-1 <unk>\n-1 </s>\n-1 a\n", "begins with <s>, <unk>, </s>"},
+      {described, "\\1-grams: \t", "-1 a\n-1 <unk>\n-99 <s>\n-1 </s>\n", "begins with a, <unk>, <s>"},
   };
   for (const auto& c : cases) {
-    lm_test::write_bytes("order.arpa", std::string("\\data\\\nngram 1=4\n\n\\1-grams:\n") + c.unigrams + "\n\\end\\\n");
+    lm_test::write_bytes("order.arpa", c.preamble + "\\data\\\nngram 1=4\n\n" + c.header + "\n" + c.unigrams +
+                                           "\n\\end\\\n");
     EXPECT_EQ(run_tool({"order.arpa", "o.lm.bin"}), 1) << c.unigrams;
     const std::string err = read_bytes("tool.err");
     EXPECT_NE(err.find("the 1-grams must begin with <unk>, <s>, </s> in this order; 'order.arpa' " +

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,11 +24,14 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/tests/archive_fixture.h"
 #include "sonaro/core/tests/config_test_support.h"
+#include "sonaro/core/tests/no_descriptor_left.h"
 #include "sonaro/lm/bpe_cache.h"
 #include "sonaro/lm/lm_component.h"
+#include "sonaro/lm/lm_ext_simple.h"
 #include "sonaro/lm/lm_fixed_arpa.h"
 #include "sonaro/lm/lm_multi_arpa.h"
 #include "sonaro/lm/lm_registration.h"
+#include "sonaro/text/transforms_dict.h"
 #include "support/lm_test_components.h"
 #include "support/lm_test_files.h"
 
@@ -415,6 +420,40 @@ TEST_F(LmComponent, DictionaryComponent) {
   EXPECT_EQ(thrown_text<incorrect_use_exception>([&] { bpe_cache_t("d", path, nullptr, params); }),
             "lm_cache or lm are nullptr. Please check config and model");
   EXPECT_TRUE(log.has(LOG_ERROR, "BPE/d bpe_cache_t constructor can't cast base component"));
+}
+
+}  // namespace
+}  // namespace sonaro
+
+namespace sonaro {
+namespace {
+
+// An optional member of an archive that cannot be read (no descriptor left)
+// is an error of the load: stop words, the extension dictionary and the
+// morphemes, asked for by names the archive lacks, must not come back as
+// absent, which would run the model without them.
+TEST_F(LmComponent, OptionalMembersOfAnArchiveThatCannotBeReadFailTheLoad) {
+  const std::string path = archive_with_stop_words("yes\n");
+  lm_component_t comp("base", path, nullptr, archive_params());
+  const std::vector<std::pair<const char*, std::function<void()>>> loaders = {
+      {"stop words", [&] { comp.load_stop_words("other", path); }},
+      {"extension dictionary", [&] { lm_ext_simple_t dictionary(path, "other.dict"); }},
+      {"morphemes", [&] { transforms_dict_t().load(path, "other.json"); }},
+  };
+  for (const auto& [what, load] : loaders) {
+    SCOPED_TRACE(what);
+    const auto child = [&] {
+      sonaro::testing::leave_no_descriptor();
+      try {
+        load();
+      } catch (const runtime_exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::_Exit(0);
+      }
+      std::_Exit(1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "Error:zarc file '.*' cannot be read \\(.*Too many open files\\)");
+  }
 }
 
 }  // namespace

@@ -224,8 +224,7 @@ TEST(LmArpaText, RefusedTexts) {
       {"no \\data\\", uni + "\\end\\\n"},
       {"specials out of order", "\\data\\\nngram 1=3\n\n\\1-grams:\n-1 <s>\n-1 <unk>\n-1 </s>\n\\end\\\n"},
       {"line without words", "\\data\\\nngram 1=3\n\n" + uni + "-1\n\\end\\\n"},
-      {"blanks as the first n-gram line", "\\data\\\nngram 1=3\n\n   \n"},
-      {"blanks after the unigrams", "\\data\\\nngram 1=3\n\n" + uni + " \t \n\\end\\\n"},
+      {"blanks and no n-gram", "\\data\\\nngram 1=3\n\n   \n"},
       {"trigram line among the unigrams", "\\data\\\nngram 1=3\nngram 3=1\n\n" + uni + "-1 <unk> <s> </s>\n\\end\\\n"},
       {"unigram line among the bigrams",
        "\\data\\\nngram 1=3\nngram 2=1\n\n" + uni + "\\2-grams:\n-1 <s>\n\\end\\\n"},
@@ -273,6 +272,34 @@ TEST(LmArpaText, CountsFollowedDirectlyByTheFirstSectionLoadLikeWithTheEmptyLine
   }
 }
 
+// Lines of blanks are passed over and a header's trailing blanks do not
+// count, as other ARPA readers take them: the model equals the clean one.
+TEST(LmArpaText, BlankLinesAndTrailingBlanksOfHeadersLoadLikeTheCleanText) {
+  const std::string clean =
+      "\\data\\\nngram 1=4\nngram 2=1\n\n\\1-grams:\n-1 <unk>\n-2 <s> -0.5\n-3 </s>\n-4 a\n\n\\2-grams:\n"
+      "-0.25 <s> a\n\n\\end\\\n";
+  const std::string padded =
+      "\\data\\\nngram 1=4\nngram 2=1\n \t\n\\1-grams: \n-1 <unk>\n  \n-2 <s> -0.5\n-3 </s>\n-4 a\n\t\n"
+      "\\2-grams:\t \n-0.25 <s> a\n \n\\end\\ \n";
+  bool ok = false;
+  const auto reference = load_text<multi_arpa_t>(clean, &ok);
+  ASSERT_TRUE(ok);
+  std::vector<std::unique_ptr<lm_base_t>> models;
+  models.push_back(load_text<multi_arpa_t>(padded, &ok));
+  ASSERT_TRUE(ok);
+  models.push_back(load_text<fixed_arpa_t>(padded, &ok));
+  ASSERT_TRUE(ok);
+  for (const auto& lm : models) {
+    ASSERT_EQ(lm->vocab_size(), 4);
+    int order = 0;
+    lm_context_t next;
+    for (int w = 0; w < lm->vocab_size(); ++w) {
+      EXPECT_EQ(lm->score({0, 0}, w, next, order), reference->score({0, 0}, w, next, order)) << w;
+    }
+    EXPECT_EQ(lm->score({1, 0}, lm->word_id("a"), next, order), -0.25f);
+  }
+}
+
 TEST(LmArpaText, MalformedLinesAreNamedByNumber) {
   struct case_t {
     std::string text;
@@ -282,6 +309,14 @@ TEST(LmArpaText, MalformedLinesAreNamedByNumber) {
       {"\\data\\\nngram 1=3\nngram 3=1\n\n\\1-grams:\n-1 <unk>\n-1 a b c\n",
        "LM: ARPA line 7 holds 3 words in the 1-grams: '-1 a b c'"},
       {"\\data\\\nngram 1=3\n\n\\1->\n-1 <unk>\n", "LM: ARPA line 4 is no section header: '\\1->'"},
+      // A 1-gram model's lines carry no back-off weight: two fields after
+      // the log-probability are not "two words".
+      {"\\data\\\nngram 1=3\n\n\\1-grams:\n-1 <unk> -0.5\n",
+       "LM: ARPA line 5 has a back-off weight (or one word too many) in the 1-grams, the highest order, whose lines "
+       "have 1 word and no back-off weight: '-1 <unk> -0.5'"},
+      {"\\data\\\nngram 1=3\nngram 2=1\n\n\\1-grams:\n-1 <unk>\n\\2-grams:\n-1 <unk> <unk> -0.5\n",
+       "LM: ARPA line 8 has a back-off weight (or one word too many) in the 2-grams, the highest order, whose lines "
+       "have 2 words and no back-off weight: '-1 <unk> <unk> -0.5'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

@@ -145,7 +145,7 @@ TEST(NumpyTensor, EmptyRowsOfAnArchiveMemberAreBoundedByItsStoredBytes) {
     for (const uint32_t claimed : {0u, 0xFFFFFFF0u}) {
       const size_t archive_bytes = pack_member(record, claimed);
       zarc_map_t archives;
-      const iof_t in = archives.open_file("member.zarc", "t.numpy");
+      const iof_t in = archives.open_file("member.zarc", "t.numpy", member_kind_t::network);
       ASSERT_TRUE(in->is_open());
       // Deflate gives at most 1032 bytes a stored byte; an honest size stays as it is.
       ASSERT_LE(in->size(), static_cast<int64_t>(1032 * archive_bytes));
@@ -165,7 +165,7 @@ TEST(NumpyTensor, EmptyRowsOfAnArchiveMemberAreBoundedByItsStoredBytes) {
   // The bound keeps what an honest record holds readable under a lying entry.
   pack_member(f4_record("(3, 0)", {}) + f4_record("(2,)", {1, 2}), 0xFFFFFFF0u);
   zarc_map_t archives;
-  const iof_t in = archives.open_file("member.zarc", "t.numpy");
+  const iof_t in = archives.open_file("member.zarc", "t.numpy", member_kind_t::network);
   rows_t out;
   EXPECT_EQ(read_numpy_tensor(in, out), 2);
   EXPECT_EQ(out, (rows_t{{}, {}, {}}));

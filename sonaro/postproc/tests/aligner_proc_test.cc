@@ -3,8 +3,12 @@
 // from the word, symbol and pause rules.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +73,27 @@ TEST_F(AlignerProc, WritesWordSymbolAndActivityLines) {
   // The one-frame pause before speech is filled, the two-frame pause is
   // not, the final pause stays.
   EXPECT_EQ(read_text("v.txt"), "audio.wav\t1 1 1 1 0 0 1 0 \n");
+}
+
+// A file read in blocks: its rows are aligned once, whole, at the message
+// that ends the input, as if they had come in one message.
+TEST_F(AlignerProc, FileInBlocksIsAlignedOnceWhole) {
+  auto p = aligner(model_with(all_files_), "ab  cd");
+  for (const auto& block : std::vector<std::vector<int>>{{0, 2, 0}, {1, 0}, {}, {0, 3}}) {
+    p->process(one_hot(block, 4, MSG_DATA));
+    EXPECT_EQ(read_text("w.txt"), "") << "aligned before the end";
+  }
+  p->process(one_hot({0}));
+  EXPECT_EQ(read_text("w.txt"), "audio.wav\tab:0.01:0.03 cd:0.06:0.07 \n");
+  EXPECT_EQ(read_text("s.txt"), "audio.wav\t0 2 2 1 0 0 3 0 \n");
+  EXPECT_EQ(read_text("v.txt"), "audio.wav\t1 1 1 1 0 0 1 0 \n");
+  // A task left unfinished leaves nothing to the next, which starts with
+  // the recogniser's reset.
+  p->process(one_hot({0, 2}, 4, MSG_DATA));
+  p->set_task(std::make_shared<file_task_t>(2, "audio.wav", "cd"));
+  p->reset();
+  p->process(one_hot({0, 3, 0}));
+  EXPECT_EQ(read_text("s.txt"), "audio.wav\t0 2 2 1 0 0 3 0 \naudio.wav\t0 3 0 \n");
 }
 
 TEST_F(AlignerProc, ExtraWordEndsWriteNothing) {
@@ -183,7 +208,7 @@ TEST_F(AlignerProc, WritesNothingForWhatCannotBeAligned) {
   const case_t cases[] = {
       {"empty reference", "", one_hot({0, 3, 0}), ""},
       {"unknown words only", "zz", one_hot({0, 3, 0}), ""},
-      {"no rows", "cd", std::make_shared<feat_msg_t>(0, rows_t{}), ""},
+      {"no rows", "cd", std::make_shared<feat_msg_t>(MSG_END_EMPTY, rows_t{}), ""},
       {"one frame cannot reach the end", "cd", one_hot({3}), "Error in :audio.wav\n"},
       {"an id outside the row", "far", one_hot({0, 3, 0}), ""},
   };
@@ -230,6 +255,46 @@ TEST_F(AlignerProc, NeedsTimeMarksInTheModelConfiguration) {
   EXPECT_TRUE(log.recorder->has(
       LOG_ERROR, "Aligner doesn't work without time marks. Please set flag '-time_mark true'"));
   EXPECT_TRUE(p.set_params(m->get_config(), {{"time_mark", "true"}}));
+}
+
+}  // namespace
+}  // namespace sonaro
+
+namespace sonaro {
+namespace {
+
+// A disk that fills in the middle of the output (the file size limit stands
+// in): the line that does not fit fails its task with the file and the
+// reason, and so does every later one, even after room comes back, for the
+// file has lost a line.
+TEST_F(AlignerProc, AWriteFailureInTheMiddleFailsThatTaskAndEveryLaterOne) {
+  auto p = aligner(model_with(R"("out_word_file":"w.txt")"), "cd");
+  const std::string file = (std::filesystem::current_path() / "w.txt").string();
+  const auto child = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{40, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int written = 0, failed = 0;
+    std::string first;
+    for (int i = 0; i < 12; ++i) {
+      if (i == 8) {
+        limit = {RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      try {
+        p->process(one_hot({0, 3, 0}));
+        written += failed == 0;
+      } catch (const runtime_exception& e) {
+        if (first.empty()) first = e.what();
+        ++failed;
+      }
+    }
+    limit = {RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::fprintf(stderr, "%s\n", first.c_str());
+    std::_Exit(written > 0 && written + failed == 12 && written < 8 ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "aligner_out:: cannot write '" + file + "': File too large");
 }
 
 }  // namespace

@@ -13,14 +13,16 @@
 
 namespace sonaro::postproc_test {
 
-// One row per frame with log(0.97) on the listed class, log(0.01) elsewhere.
-inline std::shared_ptr<feat_msg_t> one_hot(const std::vector<int>& classes, int width = 4) {
+// One row per frame with log(0.97) on the listed class, log(0.01) elsewhere;
+// by default the one message of a whole file, which ends its input.
+inline std::shared_ptr<feat_msg_t> one_hot(const std::vector<int>& classes, int width = 4,
+                                           int flags = MSG_END_EMPTY) {
   std::vector<std::vector<float>> rows;
   for (int c : classes) {
     rows.emplace_back(width, std::log(0.01f));
     rows.back()[static_cast<size_t>(c)] = std::log(0.97f);
   }
-  return std::make_shared<feat_msg_t>(0, std::move(rows));
+  return std::make_shared<feat_msg_t>(flags, std::move(rows));
 }
 
 inline std::string read_text(const std::string& file) {

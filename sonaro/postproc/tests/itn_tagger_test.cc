@@ -61,6 +61,36 @@ std::vector<std::string> held_out_phrases() {
   return phrases;
 }
 
+// The held-out phrases of several numbers with a mark glued to the last
+// word of every number but the last ("пять. шесть"), the marks taken in
+// turn, and how they are written: a mark ends a number, so each number is
+// its own digits with its mark behind them ("5. 6").
+struct marked_phrase_t {
+  std::string words;
+  std::string written;
+};
+
+std::vector<marked_phrase_t> held_out_phrases_with_marks(std::size_t count) {
+  static const char* const marks[] = {".", ",", "?", "!", ";", ":"};
+  std::vector<marked_phrase_t> phrases;
+  std::ifstream in(kModelDir + "/itn_phrases.txt");
+  std::size_t mark = 0;
+  for (std::string line; phrases.size() < count && std::getline(in, line);) {
+    std::istringstream numbers(line);
+    std::vector<int> values;
+    for (int n; numbers >> n;) values.push_back(n);
+    if (values.size() < 2) continue;
+    marked_phrase_t phrase;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::string after = i + 1 < values.size() ? marks[mark++ % std::size(marks)] : "";
+      phrase.words += (i ? " " : "") + number_words(values[i]) + after;
+      phrase.written += (i ? " " : "") + std::to_string(values[i]) + after;
+    }
+    phrases.push_back(phrase);
+  }
+  return phrases;
+}
+
 std::vector<std::string> held_out_phrases_with_words() {
   std::vector<std::string> phrases;
   std::ifstream in(kModelDir + "/itn_phrases_words.txt");
@@ -128,6 +158,55 @@ TEST_F(BundledItn, NetworkAgreesWithTheRulesOnHeldOutPhrases) {
   EXPECT_GE(agreement(phrases) * 100, phrases.size() * 99);
 }
 
+// (The rules are no reference here: their span finder reads on over a mark
+// where the next number word could continue the number, "сто. восемьдесят
+// один" giving "181".)
+TEST_F(BundledItn, NetworkEndsEachNumberAtItsMarkOnHeldOutPhrases) {
+  const auto network = processor("post_proc_nn");
+  ASSERT_TRUE(network);
+  const std::vector<marked_phrase_t> phrases = held_out_phrases_with_marks(2000);
+  ASSERT_EQ(phrases.size(), 2000u);
+  std::size_t written = 0;
+  std::size_t shown = 0;
+  for (const marked_phrase_t& p : phrases) {
+    const std::string got = normalised(*network, p.words);
+    if (got == p.written) {
+      ++written;
+    } else if (shown++ < 10) {
+      std::cout << "'" << p.words << "': '" << got << "', not '" << p.written << "'\n";
+    }
+  }
+  std::cout << written << " of " << phrases.size() << " phrases written as their numbers\n";
+  EXPECT_GE(written * 100, phrases.size() * 99);
+}
+
+// A word with an empty text is a word of the hypothesis like any other:
+// both engines keep it where it was, numbers on either side rewritten.
+TEST_F(BundledItn, EmptyWordsAreKeptByBothEngines) {
+  const auto rules = processor("post_proc");
+  const auto network = processor("post_proc_nn");
+  ASSERT_TRUE(rules && network);
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> written;
+  } cases[] = {
+      {{"пять", "", "шесть"}, {"5", "", "6"}},
+      {{"", "сто", "два"}, {"", "102"}},
+      {{"двести", "сорок", "три", ""}, {"243", ""}},
+      {{"hello", "", "world"}, {"hello", "", "world"}},
+      {{"", ""}, {"", ""}},
+  };
+  for (post_proc_nn_t* proc : {rules.get(), network.get()}) {
+    for (const auto& c : cases) {
+      auto msg = words_message(c.words, 4);
+      proc->process(msg);
+      std::vector<std::string> got;
+      for (const rec_word_t& w : msg->result.hypotheses[0].words) got.push_back(w.word);
+      EXPECT_EQ(got, c.written) << (proc == rules.get() ? "rules" : "network") << " " << c.words.size();
+    }
+  }
+}
+
 TEST_F(BundledItn, NetworkAgreesWithTheRulesOnHeldOutPhrasesWithOtherWords) {
   const std::vector<std::string> phrases = held_out_phrases_with_words();
   ASSERT_EQ(phrases.size(), 2000u);
@@ -157,7 +236,8 @@ TEST_F(BundledItn, NetworkWritesEachNumberAsOneDigitGroup) {
 
 // Any other word ends the number before it and comes out as it went in,
 // also one spelled with the number words' letters ("стол" is "сто" and a
-// letter to the network).
+// letter to the network); so does a mark glued to a number word, which
+// stays behind its digits.
 TEST_F(BundledItn, NetworkKeepsOtherWordsAndSpecialTokens) {
   const auto network = processor("post_proc_nn");
   ASSERT_TRUE(network);
@@ -175,6 +255,12 @@ TEST_F(BundledItn, NetworkKeepsOtherWordsAndSpecialTokens) {
       {"тристан сорок", "тристан 40"},
       {"ноль <unk> пять", "0 <unk> 5"},
       {"девятьсот год девять", "900 год 9"},
+      {"пять. шесть", "5. 6"},
+      {"двести сорок три, сто", "243, 100"},
+      {"сто? два!", "100? 2!"},
+      {"девятьсот девяносто девять! один", "999! 1"},
+      {"триста сорок. пять", "340. 5"},
+      {"сто, hello два.", "100, hello 2."},
   };
   for (const auto& c : cases) EXPECT_EQ(normalised(*network, c.words), c.written) << c.words;
 }

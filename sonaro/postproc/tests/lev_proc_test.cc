@@ -29,14 +29,14 @@ nine_t lev_counters(const rec_hypo_t& h) {
   return {h.num1, h.num2, h.num3, h.num4, h.num5, h.num6, h.num7, h.num8, h.num9};
 }
 
-std::shared_ptr<decoder_msg_t> lev_hypotheses(const std::vector<std::string>& texts) {
+std::shared_ptr<decoder_msg_t> lev_hypotheses(const std::vector<std::string>& texts, int flags = MSG_FINAL) {
   rec_result_t result;
   for (const auto& t : texts) {
     rec_hypo_t h;
     h.text = t;
     result.hypotheses.push_back(h);
   }
-  return std::make_shared<decoder_msg_t>(MSG_FINAL, result, decoder_trace_t{});
+  return std::make_shared<decoder_msg_t>(flags, result, decoder_trace_t{});
 }
 
 class LevProc : public nn_test::proc_test_t {
@@ -183,6 +183,23 @@ TEST_F(LevProc, BufferTasksUseTheirTextAndNoFile) {
   msg = lev_hypotheses({"x"});
   p->process(msg);
   EXPECT_EQ(msg->result.text, "");
+}
+
+// A file read in blocks gives growing results on the way: they carry the
+// reference but are not counted against it; the message that ends the
+// input is.
+TEST_F(LevProc, FileInBlocksIsCountedAtItsEnd) {
+  auto p = lev();
+  file_task(*p, "раз два три");
+  for (const char* growing : {"раз", "раз два"}) {
+    auto msg = lev_hypotheses({growing}, MSG_DATA);
+    p->process(msg);
+    EXPECT_EQ(msg->result.text, "раз два три") << growing;
+    EXPECT_EQ(lev_counters(msg->result.hypotheses[0]), nine_t{}) << growing;
+  }
+  auto last = lev_hypotheses({"раз два три"}, MSG_END_EMPTY);
+  p->process(last);
+  EXPECT_EQ(lev_counters(last->result.hypotheses[0])[0], 3);
 }
 
 TEST_F(LevProc, StreamTasksOnlyCarryTheStoredReference) {

@@ -111,10 +111,13 @@ TEST_F(PostProcNn, LinearNetworkRewritesRunsOfNumberWords) {
       {"кот", "кот"},
   };
   for (const auto& c : cases) EXPECT_EQ(itn(*proc, c.in), c.out) << c.in;
-  // A word spelt with no subword is the unknown id too, which ends a run.
+  // A word spelt with no subword is the unknown id too, which ends a run;
+  // an empty word stays a word, and the text is the words joined by blanks.
   auto msg = words_message({"двести", "", "сорок", "три"}, 4);
   proc->process(msg);
-  EXPECT_EQ(msg->result.hypotheses[0].text, "2 43");
+  EXPECT_EQ(msg->result.hypotheses[0].text, "2  43");
+  ASSERT_EQ(msg->result.hypotheses[0].words.size(), 3u);
+  EXPECT_EQ(msg->result.hypotheses[0].words[1].word, "");
   ASSERT_TRUE(proc->set_params(model->get_config(), {{"post_nums_min_score", "0.5"}}));
   EXPECT_EQ(itn(*proc, "шесть"), "6");
 }

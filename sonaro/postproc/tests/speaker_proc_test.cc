@@ -4,9 +4,12 @@
 // cosine similarity).
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +21,7 @@
 #include "sonaro/core/msg.h"
 #include "sonaro/nn/tests/nn_proc_test_support.h"
 #include "sonaro/postproc/speaker_proc.h"
+#include "sonaro/postproc/tests/output_path_cases.h"
 
 namespace sonaro {
 namespace {
@@ -75,7 +79,9 @@ void write_lines(const std::string& file, const std::vector<float>& values) {
   for (float v : values) out << v << "\n";
 }
 
-std::shared_ptr<decoder_ext_msg_t> phrase(rows_t rows, const std::string& text, float start, float end) {
+// By default the one message of a whole file, which ends its input.
+std::shared_ptr<decoder_ext_msg_t> phrase(rows_t rows, const std::string& text, float start, float end,
+                                          int flags = MSG_END_EMPTY) {
   rec_result_t result;
   rec_hypo_t h;
   h.text = text;
@@ -84,7 +90,7 @@ std::shared_ptr<decoder_ext_msg_t> phrase(rows_t rows, const std::string& text, 
   h.words.resize(1);
   result.hypotheses.push_back(h);
   result.hypotheses.push_back(h);
-  return std::make_shared<decoder_ext_msg_t>(0, result, decoder_trace_t{}, std::move(rows));
+  return std::make_shared<decoder_ext_msg_t>(flags, result, decoder_trace_t{}, std::move(rows));
 }
 
 // The number the processor appended to `text` after `prefix` and a space.
@@ -167,6 +173,26 @@ TEST_F(SpeakerProc, WindowSlidesAcrossMessages) {
   p->reset();
   EXPECT_TRUE(p->rows.empty());
   EXPECT_EQ(p->dropped_rows, 0);
+}
+
+// A file read in blocks is checked once, over all its rows, at the message
+// that ends it: the earlier messages pass unscored and enrol nothing.
+TEST_F(SpeakerProc, FileInBlocksIsCheckedOnceWhole) {
+  write_lines("ref_emb.txt", data().reference);
+  std::filesystem::remove("enrol.txt");
+  auto p = bound("FILE", "0.1", R"(,"enrol_file":"enrol.txt")");
+  for (int first : {0, 100}) {
+    auto msg = phrase(stream_rows(first, 100), "hello", 1.00f, 1.50f, MSG_DATA);
+    p->process(msg);
+    EXPECT_EQ(msg->result.hypotheses[0].text, "hello") << first;
+    EXPECT_FALSE(std::filesystem::exists("enrol.txt")) << first;
+  }
+  auto last = phrase(stream_rows(200, 40), "hello", 1.00f, 1.50f);
+  p->process(last);
+  EXPECT_EQ(p->rows.size(), 240u);
+  // Every row of the file, as in one message of 240 rows.
+  EXPECT_NEAR(appended(last->result.hypotheses[0].text, "hello"), data().similarity.at(0), 2e-6);
+  EXPECT_TRUE(std::filesystem::exists("enrol.txt"));
 }
 
 TEST_F(SpeakerProc, RefusesEveryoneWithoutAUsableReference) {
@@ -272,6 +298,73 @@ TEST_F(SpeakerProc, RefusesABufferLengthOfNoRowCount) {
       EXPECT_NE(std::string(e.what()).find(" s is no row count"), std::string::npos) << e.what();
     }
   }
+}
+
+}  // namespace
+}  // namespace sonaro
+
+namespace sonaro {
+namespace {
+
+// The enrolment file is an output like the aligner's: inside the working
+// directory, or refused with a line when the processor is set up.
+TEST_F(SpeakerProc, RefusesEnrolmentPathsOutsideTheWorkingDirectory) {
+  write_lines("ref_emb.txt", data().reference);
+  std::filesystem::create_directory("sub");
+  const postproc_test::outside_links_t outside;
+  std::vector<std::string> files = {"/tmp/enrol-escape.txt", "../escape.txt", "sub/../../escape.txt"};
+  for (const std::string& link : outside.paths()) files.push_back(link);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    std::vector<std::vector<float>> w(4);
+    for (int o = 0; o < 4; ++o) w[o].assign(data().weight.begin() + o * 3, data().weight.begin() + o * 3 + 3);
+    auto m = load_model({{"config.json", R"({"pipeline":{"mode":"FILE","processors":{"spk":{"name":"spk",)"
+                                         R"("enrol_file":")" + file + "\"}}}}"},
+                         {"spk.numpy", nn_test::linear_description(w, data().bias)}});
+    speaker_proc_t p(m);
+    const postproc_test::error_lines_t errors;
+    EXPECT_FALSE(p.init("pipeline/processors/spk/", rec_params_t{}));
+    EXPECT_EQ(errors.lines(), std::vector<std::string>{"SPEAKER: enrolment file '" + file +
+                                                       "' must be a relative path inside the working directory"});
+  }
+  EXPECT_FALSE(outside.written());
+  EXPECT_FALSE(std::filesystem::exists("/tmp/enrol-escape.txt"));
+}
+
+// An enrolment that cannot be written whole fails its task and leaves no
+// file, so that the next run does not keep a cut-short one as "exists".
+TEST_F(SpeakerProc, AnEnrolmentThatCannotBeWrittenFailsAndLeavesNothing) {
+  write_lines("ref_emb.txt", data().reference);
+  // Its folder removed after the set-up.
+  std::filesystem::create_directory("gone");
+  auto p = bound("FILE", "0.1", R"(,"enrol_file":"gone/enrol.txt")");
+  std::filesystem::remove_all("gone");
+  try {
+    p->process(phrase(stream_rows(3, 10), "hello", 0, 0));
+    ADD_FAILURE() << "no failure";
+  } catch (const runtime_exception& e) {
+    EXPECT_STREQ(e.what(), "SPEAKER: enrolment cannot write 'gone/enrol.txt': No such file or directory");
+  }
+  EXPECT_FALSE(std::filesystem::exists("gone"));
+
+  // A disk that fills while it is written: the file size limit stands in.
+  auto full = bound("FILE", "0.1", R"(,"enrol_file":"enrol.txt")");
+  std::filesystem::remove("enrol.txt");
+  const auto child = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{8, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      full->process(phrase(stream_rows(3, 10), "hello", 0, 0));
+    } catch (const runtime_exception& e) {
+      limit.rlim_cur = RLIM_INFINITY;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      std::fprintf(stderr, "%s\n", e.what());
+      std::_Exit(std::filesystem::exists("enrol.txt") ? 2 : 0);
+    }
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "SPEAKER: enrolment cannot write 'enrol.txt': File too large");
 }
 
 }  // namespace

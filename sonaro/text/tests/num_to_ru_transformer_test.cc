@@ -94,7 +94,9 @@ TEST(NumToRu, IntegerEdgesWithExactBlanks) {
 TEST(NumToRu, TextsWithoutAReadingComeBackThemselves) {
   const auto t = ru_transformer("num2words_ru.json");
   // "№" shares its first byte with the symbol "€" but is no symbol.
-  for (const char* text : {"12-5", "abc", "1.2.3", "12.13.2020", "3,", "5 ", "--", "1a", "1,2a", "№5"})
+  // A fraction of more than seven digits has no denominator to be read with.
+  for (const char* text : {"12-5", "abc", "1.2.3", "12.13.2020", "3,", "5 ", "--", "1a", "1,2a", "№5", "0,12345678",
+                           "1.00000000005", "-2,123456789", "7,12345678%"})
     EXPECT_THAT(parts_of(t, text), ElementsAre(text)) << text;
   const word_transform_t empty = t.transform("");
   EXPECT_TRUE(empty.parts.empty());
@@ -115,8 +117,6 @@ TEST(NumToRu, Decimals) {
       {"0,001", "НОЛЬ ЦЕЛЫХ ОДНА  ТЫСЯЧНАЯ"},
       {"7,1234567", "СЕМЬ  ЦЕЛЫХ ОДИН МИЛЛИОН ДВЕСТИ ТРИДЦАТЬ ЧЕТЫРЕ ТЫСЯЧИ ПЯТЬСОТ ШЕСТЬДЕСЯТ СЕМЬ  "
                     "ДЕСЯТИМИЛЛИОННЫХ"},
-      // More than seven fraction digits: the two numbers run together.
-      {"0,12345678", "НОЛЬ ДВЕНАДЦАТЬ МИЛЛИОНОВ ТРИСТА СОРОК ПЯТЬ ТЫСЯЧ ШЕСТЬСОТ СЕМЬДЕСЯТ ВОСЕМЬ  "},
       {"-1,5", "МИНУС ОДНА  ЦЕЛАЯ ПЯТЬ  ДЕСЯТЫХ"},
   };
   for (const auto& c : cases) EXPECT_THAT(parts_of(t, c.text), ElementsAre(c.part)) << c.text;

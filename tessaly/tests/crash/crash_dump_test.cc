@@ -4,6 +4,7 @@
 // the exact name in the dump directory.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -274,6 +275,26 @@ TEST_F(CrashDump, DataSegmentsOnlyWhenAskedFor) {
   std::size_t segments = 0;
   for (std::uint32_t k : d.kinds) segments += k == kDumpStreamDataSegment;
   EXPECT_GT(segments, 0u);
+}
+
+// The file size limit stands in for a disk that fills during the dump.
+void crashOnAFullDisk(const fs::path& dir) {
+  host_state().dumpPath = dir.string();
+  host_state().componentPath = "calc";
+  InstallCrashHandler(true);
+  std::ofstream(pidFile(dir)) << ::getpid();
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{2048, 2048};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  nullWrite();
+}
+
+TEST_F(CrashDump, ADumpCutShortIsRemovedAndSaid) {
+  EXPECT_EXIT(crashOnAFullDisk(dir_), ::testing::ExitedWithCode(1),
+              "tessaly: the crash dump .*_calc\\.mdmp could not be written: File too large\n");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"child.pid"});
 }
 
 TEST(CrashDumpPath, NamedAfterProgramProcessAndComponent) {

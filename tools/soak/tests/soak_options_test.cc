@@ -1,8 +1,13 @@
 #include "tools/soak/soak_options.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,7 @@ TEST(SoakOptions, DefaultsOfTheProgramAndEveryOption) {
   EXPECT_EQ(all.every, 50u);
   EXPECT_EQ(all.warm_up, 100u);
   EXPECT_EQ(all.parallel, 4);
+  EXPECT_EQ(parse_soak_options({"--parallel", "256"}, defaults).parallel, 256);
   EXPECT_FALSE(all.one_at_a_time);
   EXPECT_TRUE(all.in_parallel);
   const soak::SoakOptions one = parse_soak_options({"--phase", "one"}, defaults);
@@ -37,6 +43,9 @@ TEST(SoakOptions, RefusesWhatCannotRun) {
       {{"--units", "0"}, "--units needs a positive whole number, not '0'"},
       {{"--every", "1k"}, "--every needs a positive whole number, not '1k'"},
       {{"--parallel", "-2"}, "--parallel needs a positive whole number, not '-2'"},
+      // Past the cap is refused, as platform-host refuses --workers 300.
+      {{"--parallel", "257"}, "--parallel takes at most 256, not 257"},
+      {{"--parallel", "1000"}, "--parallel takes at most 256, not 1000"},
       {{"--phase", "two"}, "--phase needs one, parallel or both, not 'two'"},
       {{"--fast", "1"}, "unknown option --fast"},
       {{"--units"}, "--units needs a value"},
@@ -92,6 +101,33 @@ TEST(SoakOptions, HelpListsTheOptionsAndAWrongOneIsNamed) {
     for (const char* text : c.err) EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
     EXPECT_EQ((out + err).find(c.absent), std::string::npos) << out << err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The verdict is the soak's result: one that cannot be written fails the run
+// with one line, whatever the verdict.
+TEST(SoakOptions, AVerdictThatCannotBeWrittenFailsTheRun) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    const int err = ::open("soak.err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (full < 0 || err < 0 || ::dup2(full, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(100);
+    char name[] = "soak-x";
+    char* argv[] = {name, nullptr};
+    ::_exit(soak::soak_main("soak-x", 1, argv, soak::SoakOptions{}, [](const soak::SoakOptions&, soak::SoakReport&) {},
+                            false));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  std::ifstream in("soak.err");
+  const std::string err((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(err, "soak-x: cannot write the verdict to standard output: No space left on device\n");
 }
 
 }  // namespace

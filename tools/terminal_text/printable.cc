@@ -1,8 +1,8 @@
-#include "printable.h"
+#include "tools/terminal_text/printable.h"
 
 #include <cstdio>
 
-namespace kolvar_synth {
+namespace terminal_text {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-}  // namespace kolvar_synth
+}  // namespace terminal_text
