@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "sonaro/core/archive_crypto.h"
 #include "sonaro/core/archive_password.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
@@ -25,11 +26,14 @@ void close_archive(zip_t* archive) {
 }
 
 std::shared_ptr<zip> open_archive(const std::string& path, int& error) {
-  zip_t* archive = zip_open(path.c_str(), 0, &error);
-  if (!archive) return nullptr;
+  require_archive_crypto();
+  zip_t* opened = zip_open(path.c_str(), 0, &error);
+  if (!opened) return nullptr;
+  // Owned before anything else allocates.
+  std::shared_ptr<zip> archive(opened, close_archive);
   const std::string password = archive_password();
-  zip_set_default_password(archive, password.c_str());
-  return std::shared_ptr<zip>(archive, close_archive);
+  zip_set_default_password(opened, password.c_str());
+  return archive;
 }
 
 // The member's size as its directory entry gives it, but never more than its
