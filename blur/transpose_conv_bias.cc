@@ -1,6 +1,6 @@
 #include "blur/transpose_conv_bias.h"
 
-#include <Eigen/Core>
+#include "sonaro/core/eigen_checked_resize.h"
 #include <algorithm>
 #include <cstring>
 

@@ -234,3 +234,13 @@ function(sonaro_module_benchmarks module)
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   endforeach()
 endfunction()
+
+# Links the allocation-failure seam (sonaro/core/tests/allocation_failure/allocation_failure.h) into
+# a test program. Its allocator runs before the sanitizer has started, so it is
+# compiled without instrumentation.
+function(sonaro_allocation_failure_seam target)
+  set(seam ${SONARO_ROOT}/sonaro/core/tests/allocation_failure/allocation_failure.cc)
+  target_sources(${target} PRIVATE ${seam})
+  set_source_files_properties(${seam} TARGET_DIRECTORY ${target} PROPERTIES
+    COMPILE_OPTIONS "-fno-sanitize=all" SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

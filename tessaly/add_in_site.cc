@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/com/com_runtime.h"
+#include "sonaro/core/json_take_apart.h"
 #include "tessaly/adapter_com.h"
 #include "tessaly/adapter_native.h"
 #include "tessaly/host_state.h"
@@ -518,9 +519,13 @@ bool AddInSite::askConfirmation(const std::u16string& text, json& out) {
 
 bool AddInSite::ExternalEvent(const std::u16string& source, const std::u16string& message,
                               const std::u16string& data) {
-  return sendCallback({{"params", json::array({toUtf8(source), toUtf8(message), toUtf8(data)})},
-                       {"type", 13},
-                       {"cls_id", clsId_}});
+  // On the add-in's own thread: the message is taken apart rather than
+  // dropped whole, whose destructor would allocate (json_take_apart.h).
+  json event = {{"params", json::array({toUtf8(source), toUtf8(message), toUtf8(data)})},
+                {"type", 13},
+                {"cls_id", clsId_}};
+  const sonaro::json_taken_apart_t taken_apart(event);
+  return sendCallback(event);
 }
 
 }  // namespace tessaly

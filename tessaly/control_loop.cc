@@ -1,10 +1,14 @@
 #include "tessaly/control_loop.h"
 
 #include <limits>
+#include <cstdio>
+#include <exception>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "sonaro/core/json_take_apart.h"
 #include "tessaly/crash_handler.h"
 #include "tessaly/host_state.h"
 #include "tessaly/message_type.h"
@@ -54,9 +58,51 @@ Member int_member(const json& object, const char* key, std::int32_t& out) {
 void ControlLoop::Run() {
   for (;;) {
     json message;
-    if (control_.ReadMessage(message) == 0) return;
-    if (!Dispatch(message)) return;
+    const sonaro::json_taken_apart_t taken_apart(message);
+    try {
+      if (control_.ReadMessage(message) == 0) return;
+    } catch (const std::exception& e) {
+      // A frame read halfway leaves the pipe out of step: as a failed read,
+      // which ends the loop; standard error says why.
+      std::fprintf(stderr, "tessaly32: cannot read a control message: %s\n", e.what());
+      Refuse(json(), e.what());
+      return;
+    }
+    bool go_on = false;
+    try {
+      go_on = Dispatch(message);
+    } catch (const std::exception& e) {
+      go_on = Refuse(message, e.what());
+    }
+    if (!go_on) return;
   }
+}
+
+bool ControlLoop::Refuse(const json& message, const char* reason) noexcept {
+  try {
+    control_.Log(std::string("Control message failed: ") + reason);
+    const std::optional<std::int32_t> type = MessageType(message);
+    if (!type) return false;
+    switch (*type) {
+      case 0:
+        control_.WriteMessage({{"type", 1}, {"result", false}});
+        break;
+      case 33:
+        control_.WriteMessage({{"type", 34}, {"retVal", false}});
+        break;
+      case 35:
+        control_.WriteMessage({{"type", 36}, {"result", false}, {"count", host_state().liveObjects.load()}});
+        break;
+      case 37:
+        control_.WriteMessage({{"type", 38}, {"classes_name", ""}, {"ConnType", 3}, {"result", false}});
+        break;
+      default:  // 4: the object is dropped, as when its pipe cannot be connected
+        break;
+    }
+  } catch (const std::exception&) {
+    // Not even the refusal could be sent; the next message may fare better.
+  }
+  return true;
 }
 
 bool ControlLoop::Dispatch(const json& message) {

@@ -30,6 +30,9 @@ class ControlLoop {
   bool SetComponentPath(const nlohmann::json& message);
   bool Probe(const nlohmann::json& message);
   bool CreateObject(const nlohmann::json& message);
+  // Answers a message whose handling failed (out of memory, a library that
+  // threw) with its refusal; the loop goes on.
+  bool Refuse(const nlohmann::json& message, const char* reason) noexcept;
   // Replaces the held library; a failed load holds none and is not reported.
   void LoadComponent();
 

@@ -72,7 +72,9 @@ std::string HostUsage() {
          "or a control pipe that cannot be opened.\n";
 }
 
-int HostMain(int argc, char** argv) {
+namespace {
+
+int RunHost(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(HostUsage().c_str(), stdout);
@@ -131,6 +133,19 @@ int HostMain(int argc, char** argv) {
     std::_Exit(0);
   }
   return 0;
+}
+
+}  // namespace
+
+int HostMain(int argc, char** argv) {
+  // What the control loop cannot answer (out of memory before it serves,
+  // say) ends the host with a line, not through std::terminate.
+  try {
+    return RunHost(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tessaly32: %s\n", e.what());
+    return 1;
+  }
 }
 
 }  // namespace tessaly

@@ -17,7 +17,8 @@ typedef struct tts_pipeline_handle tts_pipeline_handle;
 typedef struct tts_stream_handle tts_stream_handle;
 
 /* Discards the last error. Stores a new handle in *out, also on failure
- * (then an empty one, only to be deleted). 0 on success, -1 on failure. */
+ * (then an empty one, only to be deleted; NULL when there was no memory for
+ * one). 0 on success, -1 on failure. */
 int tts_create_pipeline(tts_pipeline_handle** out, const char* model_directory);
 /* NULL is allowed. The pipeline lives on while streams of it remain. */
 void tts_delete_pipeline(tts_pipeline_handle* pipeline);

@@ -22,17 +22,34 @@ namespace {
 // Thread-local so that concurrent callers neither race on it nor invalidate
 // each other's pointers.
 thread_local std::optional<std::string> last_error;
+// Answered when there was no memory left to copy the error's text.
+constexpr const char* kOutOfMemory = "Out of memory.";
+thread_local bool last_error_out_of_memory = false;
+
+void discard_last_error() noexcept {
+  last_error.reset();
+  last_error_out_of_memory = false;
+}
+
+void record_last_error(const char* text) noexcept {
+  discard_last_error();
+  try {
+    last_error = text;
+  } catch (...) {
+    last_error_out_of_memory = true;
+  }
+}
 
 // Runs f; any exception becomes the last error and `failure` the answer, so
 // nothing unwinds into C.
 template <typename F, typename R>
-R guarded(F&& f, R failure) {
+R guarded(F&& f, R failure) noexcept {
   try {
     return f();
   } catch (const std::exception& e) {
-    last_error = e.what();
+    record_last_error(e.what());
   } catch (...) {
-    last_error = "Unknown error.";
+    record_last_error("Unknown error.");
   }
   return failure;
 }
@@ -46,7 +63,7 @@ Handle& require(Handle* handle, bool usable, const char* what) {
 }  // namespace
 
 KOLVAR_EXPORT int tts_create_pipeline(tts_pipeline_handle** out, const char* model_directory) {
-  last_error.reset();
+  discard_last_error();
   return guarded(
       [&] {
         if (out == nullptr || model_directory == nullptr) throw std::invalid_argument("Invalid argument.");
@@ -61,7 +78,7 @@ KOLVAR_EXPORT int tts_create_pipeline(tts_pipeline_handle** out, const char* mod
 KOLVAR_EXPORT void tts_delete_pipeline(tts_pipeline_handle* pipeline) { delete pipeline; }
 
 KOLVAR_EXPORT int tts_pipeline_sample_rate(tts_pipeline_handle* pipeline) {
-  last_error.reset();
+  discard_last_error();
   return guarded(
       [&] {
         return require(pipeline, pipeline && pipeline->pipeline, "Invalid pipeline handle.").pipeline->sample_rate();
@@ -70,7 +87,7 @@ KOLVAR_EXPORT int tts_pipeline_sample_rate(tts_pipeline_handle* pipeline) {
 }
 
 KOLVAR_EXPORT int tts_create_stream(tts_pipeline_handle* pipeline, tts_stream_handle** out, const char* text) {
-  last_error.reset();
+  discard_last_error();
   return guarded(
       [&] {
         if (out == nullptr || text == nullptr) throw std::invalid_argument("Invalid argument.");
@@ -113,4 +130,7 @@ KOLVAR_EXPORT const float* tts_synthesize_chunk(tts_stream_handle* stream, int* 
       static_cast<const float*>(nullptr));
 }
 
-KOLVAR_EXPORT const char* tts_last_error(void) { return last_error ? last_error->c_str() : nullptr; }
+KOLVAR_EXPORT const char* tts_last_error(void) {
+  if (last_error_out_of_memory) return kOutOfMemory;
+  return last_error ? last_error->c_str() : nullptr;
+}

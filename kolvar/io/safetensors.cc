@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -107,8 +106,6 @@ ParameterDict load_safetensors(const char* bytes, size_t length) {
   } catch (const CutShort&) {
     throw TTSException(kCutShort);
   } catch (const nlohmann::json::exception&) {
-    throw TTSException(kInvalidHeader);
-  } catch (const std::bad_alloc&) {
     throw TTSException(kInvalidHeader);
   }
   return ParameterDict(std::move(tensors));

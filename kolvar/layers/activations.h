@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Eigen/Core>
+#include "sonaro/core/eigen_checked_resize.h"
 
 namespace tts::layers {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include <Eigen/Core>
+#include "sonaro/core/eigen_checked_resize.h"
 
 #include "kolvar/io/tensor_binders.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include <Eigen/Core>
+#include "sonaro/core/eigen_checked_resize.h"
 
 namespace tts::layers {
 

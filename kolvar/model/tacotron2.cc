@@ -23,7 +23,8 @@ const Tacotron2Config& validated(const Tacotron2Config& config) {
 }  // namespace
 
 std::shared_ptr<Tacotron2> Tacotron2::load(const io::ModelReader& reader, const std::string& directory) {
-  const nlohmann::json json = io::read_component_config(reader, directory + "/config.json", "acoustic");
+  const io::JsonDocument document = io::read_component_config(reader, directory + "/config.json", "acoustic");
+  const nlohmann::json& json = *document;
   Tacotron2Config config;
   io::rethrow_json_errors([&] { Tacotron2Config::from_json(json, config); });
   // A broken setting is named before the weights are read.

@@ -29,7 +29,8 @@ void read_member(const nlohmann::json& config, const char* key, T& field) {
 template <typename Vocoder, typename Config, typename Parse>
 std::shared_ptr<Vocoder> load_vocoder(const io::ModelReader& reader, const std::string& directory,
                                       std::string_view kind, Parse parse) {
-  const nlohmann::json json = io::read_component_config(reader, directory + "/config.json", kind);
+  const io::JsonDocument document = io::read_component_config(reader, directory + "/config.json", kind);
+  const nlohmann::json& json = *document;
   Config config;
   try {
     config = parse(json);

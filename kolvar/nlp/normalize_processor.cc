@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "kolvar/io/unsafe_library_call.h"
 #include "kolvar/normalizer/normalizer.h"
 
 namespace tts::nlp {
@@ -15,12 +16,12 @@ NormalizeProcessor::NormalizeProcessor(std::shared_ptr<normalizer::Normalizer> n
 std::shared_ptr<NormalizeProcessor> NormalizeProcessor::load(const io::ModelReader& reader,
                                                              const std::string& directory) {
   auto normalizer = std::make_shared<normalizer::Normalizer>();
-  normalizer->load(reader, directory);
+  io::call_unsafe_library("OpenFst", [&] { normalizer->load(reader, directory); });
   return std::make_shared<NormalizeProcessor>(std::move(normalizer));
 }
 
 std::string NormalizeProcessor::process(const std::string& text) const {
-  return normalizer_->normalize(text);
+  return io::call_unsafe_library("OpenFst", [&] { return normalizer_->normalize(text); });
 }
 
 }  // namespace tts::nlp

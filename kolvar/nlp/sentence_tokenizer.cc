@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/json_document.h"
 #include "kolvar/io/json_setting.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp/unicode_text.h"
@@ -186,7 +187,8 @@ SentenceTokenizer SentenceTokenizer::load(const io::ModelReader& reader, const s
   const std::vector<char> bytes = reader.read(directory + "/config.json");
   SentenceTokenizerConfig c;
   try {
-    const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end());
+    const io::JsonDocument document = io::parse_json(bytes);
+    const nlohmann::json& json = *document;
     if (json.value("name", std::string()) != "sentence_tokenizer") throw TTSException("Incompatible model name.");
     io::read_setting(json, "split_regex", c.split_regex);
     io::read_setting(json, "max_length", c.max_length);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kolvar/io/tts_exception.h"
+#include "kolvar/io/unsafe_library_call.h"
 
 namespace tts::nlp {
 
@@ -42,7 +43,7 @@ bool matches_bytes(const std::string& pattern) {
 SplitPattern::SplitPattern(const std::string& pattern) {
   RE2::Options options;
   options.set_log_errors(false);
-  auto expression = std::make_shared<const re2::RE2>(pattern, options);
+  auto expression = io::call_unsafe_library("RE2", [&] { return std::make_shared<const re2::RE2>(pattern, options); });
   const std::string invalid = "Invalid \"split_regex\": ";
   if (!expression->ok()) throw TTSException(invalid + expression->error() + ".");
   if (matches_bytes(pattern)) {
@@ -61,7 +62,11 @@ void SplitPattern::for_each_match_end(const std::string& text, const std::functi
   const re2::StringPiece whole(text);
   size_t from = 0;
   re2::StringPiece match;
-  while (from <= text.size() && expression_->Match(whole, from, text.size(), RE2::UNANCHORED, &match, 1)) {
+  const auto next_match = [&] {
+    return io::call_unsafe_library(
+        "RE2", [&] { return expression_->Match(whole, from, text.size(), RE2::UNANCHORED, &match, 1); });
+  };
+  while (from <= text.size() && next_match()) {
     const size_t begin = match.data() != nullptr ? static_cast<size_t>(match.data() - text.data()) : from;
     const size_t end = begin + match.size();
     on_end(end);

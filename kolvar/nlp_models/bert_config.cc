@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/json_document.h"
 #include "kolvar/io/config_problem.h"
 #include "kolvar/io/json_setting.h"
 #include "kolvar/io/tts_exception.h"
@@ -37,7 +38,8 @@ std::string bert_size_problem(const BertConfig& c) {
 BertConfig parse_bert_config(const std::vector<char>& bytes) {
   BertConfig config;
   try {
-    const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end());
+    const io::JsonDocument document = io::parse_json(bytes);
+    const nlohmann::json& json = *document;
     if (json.value("name", std::string()) != "bert") throw TTSException("Incompatible model name.");
     config.vocab_size = io::required_setting<int>(json, "vocab_size");
     config.hidden_size = io::required_setting<int>(json, "hidden_size");

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/json_document.h"
 #include "kolvar/io/json_setting.h"
 #include "kolvar/io/tts_exception.h"
 
@@ -20,7 +21,8 @@ std::vector<std::string> piece_texts_of(const std::unordered_map<std::string, in
 
 BertTokenizerConfig parse_bert_tokenizer_config(const std::vector<char>& bytes) {
   try {
-    const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end());
+    const io::JsonDocument document = io::parse_json(bytes);
+    const nlohmann::json& json = *document;
     if (json.value("name", std::string()) != "bert") throw TTSException("Incompatible model name.");
     BertTokenizerConfig config;
     config.vocab = io::required_setting<std::unordered_map<std::string, int>>(json, "vocab");

@@ -38,7 +38,8 @@ Phonemizer::Phonemizer(PhonemizerConfig config)
                                                    config_.attn_dim)) {}
 
 std::shared_ptr<Phonemizer> Phonemizer::load(const io::ModelReader& reader, const std::string& dir) {
-  const nlohmann::json json = io::read_component_config(reader, dir + "/config.json", "g2p");
+  const io::JsonDocument document = io::read_component_config(reader, dir + "/config.json", "g2p");
+  const nlohmann::json& json = *document;
   PhonemizerConfig config;
   io::rethrow_json_errors([&] { PhonemizerConfig::from_json(json, config); });
   config = validated(std::move(config));

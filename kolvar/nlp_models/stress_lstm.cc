@@ -64,7 +64,8 @@ StressLSTM::StressLSTM(StressLSTMConfig config)
 
 std::shared_ptr<StressLSTM> StressLSTM::load(const io::ModelReader& reader, const std::string& dir) {
   // The reader's own failure passes through; what the file says becomes TTSException.
-  const nlohmann::json json = io::read_component_config(reader, dir + "/config.json", "stress");
+  const io::JsonDocument document = io::read_component_config(reader, dir + "/config.json", "stress");
+  const nlohmann::json& json = *document;
   StressLSTMConfig config;
   try {
     config = StressLSTMConfig::from_json(json);

@@ -112,10 +112,23 @@ class Normalizer::Grammar {
 
 namespace {
 
+// The path's output bytes, epsilons left out. Walked here rather than printed
+// by the library, whose string stream takes an allocation failure for a path
+// that is not a string.
 std::string output_text(const fst::StdVectorFst& path) {
+  constexpr const char* not_a_string = "Normalizer: the grammar's best path is not a string";
   std::string text;
-  const fst::StringPrinter<fst::StdArc> print(fst::TokenType::BYTE);
-  if (!print(path, &text)) throw TTSException("Normalizer: the grammar's best path is not a string");
+  fst::StdArc::StateId state = path.Start();
+  if (state == fst::kNoStateId) throw TTSException(not_a_string);
+  while (path.Final(state) == fst::StdArc::Weight::Zero()) {
+    fst::ArcIterator<fst::StdVectorFst> arcs(path, state);
+    if (arcs.Done()) throw TTSException(not_a_string);
+    const fst::StdArc& arc = arcs.Value();
+    if (arc.olabel != 0) text += static_cast<char>(arc.olabel);
+    state = arc.nextstate;
+    arcs.Next();
+    if (!arcs.Done()) throw TTSException(not_a_string);
+  }
   return text;
 }
 

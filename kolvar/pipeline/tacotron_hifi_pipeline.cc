@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/json_document.h"
 #include "kolvar/io/component_config.h"
 #include "kolvar/io/config_problem.h"
 #include "kolvar/io/directory_model_reader.h"
@@ -22,7 +23,8 @@ namespace tts::pipeline {
 namespace {
 
 PipelineConfig read_root_config(const io::ModelReader& reader) {
-  return PipelineConfig::from_json(io::parse_json_file(reader.read("config.json"), "config.json"));
+  const io::JsonDocument document = io::parse_json_file(reader.read("config.json"), "config.json");
+  return PipelineConfig::from_json(*document);
 }
 
 }  // namespace

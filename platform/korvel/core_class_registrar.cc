@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 namespace core {
 
@@ -31,7 +32,11 @@ HRESULT VORB_ClassRegistrar::registerClass(ClassEntry& entry, ModuleDescriptor& 
   if (entry.atl.clsid == nullptr) return E_POINTER;
   std::lock_guard lock(impl_->mutex);
   if (impl_->find(*entry.atl.clsid) != nullptr) return CO_E_OBJISREG;
-  impl_->classes.push_back({*entry.atl.clsid, &entry, &module});
+  try {
+    impl_->classes.push_back({*entry.atl.clsid, &entry, &module});
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   return S_OK;
 }
 

@@ -98,8 +98,14 @@ class log_line_t {
   explicit log_line_t(int level) : level_(level) {
     if (log_t::instance().enabled(level)) stream_.emplace();
   }
+  // Writing allocates; a line that cannot be written is lost rather than
+  // thrown from a destructor, which may run while unwinding.
   ~log_line_t() {
-    if (stream_) log_t::instance().write(level_, *stream_);
+    if (!stream_) return;
+    try {
+      log_t::instance().write(level_, *stream_);
+    } catch (...) {
+    }
   }
   log_line_t(const log_line_t&) = delete;
   log_line_t& operator=(const log_line_t&) = delete;

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 
+#include "sonaro/core/archive_crypto.h"
 #include "sonaro/core/archive_password.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
@@ -24,11 +26,14 @@ void close_archive(zip_t* archive) {
 }
 
 std::shared_ptr<zip> open_archive(const std::string& path, int& error) {
-  zip_t* archive = zip_open(path.c_str(), 0, &error);
-  if (!archive) return nullptr;
+  require_archive_crypto();
+  zip_t* opened = zip_open(path.c_str(), 0, &error);
+  if (!opened) return nullptr;
+  // Owned before anything else allocates.
+  std::shared_ptr<zip> archive(opened, close_archive);
   const std::string password = archive_password();
-  zip_set_default_password(archive, password.c_str());
-  return std::shared_ptr<zip>(archive, close_archive);
+  zip_set_default_password(opened, password.c_str());
+  return archive;
 }
 
 // The member's size as its directory entry gives it, but never more than its
@@ -89,12 +94,31 @@ void refuse_archive(const std::string& path, int code) {
     SONARO_LOG(LOG_ERROR) << "Error:zarc file '" << path << "' does not exist";
     return;
   }
+  if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
   const std::string why = zip_code_text(code);
   if (is_io_error(code)) throw runtime_exception("Error:zarc file '" + path + "' cannot be read (" + why + ")");
   const bool damaged = code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS || code == ZIP_ER_EOF;
   SONARO_LOG(LOG_ERROR) << "Error:zarc file '" << path << "' "
                         << (damaged ? "is not a zip archive, or is cut short" : "cannot be opened") << " (" << why
                         << ")";
+}
+
+// A member that the directory holds but that does not open is absent only
+// when its password is wrong (the caller names that); libzip's own shortage
+// is one of memory, and any other failure (a decryption that stopped without
+// a reason among them) leaves its bytes unknown.
+void refuse_member(zip_t* archive, const zip_stat_t& stat, const std::string& member,
+                   const std::string& archive_path) {
+  const int code = zip_error_code_zip(zip_get_error(archive));
+  // Deriving the key of an encrypted member fails only for want of memory,
+  // and libzip gives no reason then.
+  const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
+  if (code == ZIP_ER_MEMORY || (encrypted && code == ZIP_ER_OK)) throw std::bad_alloc();
+  const bool listed = (stat.valid & ZIP_STAT_NAME) != 0;
+  if (is_io_error(code) || (listed && code != ZIP_ER_WRONGPASSWD)) {
+    throw runtime_exception("Error:zarc member '" + member + "' of '" + archive_path + "' cannot be read (" +
+                            zip_strerror(archive) + ")");
+  }
 }
 
 }  // namespace
@@ -148,11 +172,9 @@ iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& 
   // A member the library cannot decrypt is refused before it is opened:
   // opening one leaks inside the library.
   if (!decryptable(stat)) return std::make_shared<zif_t>(found->second, nullptr, 0, member, member_limit(kind));
+  zip_error_clear(archive);
   zip_file_t* file = zip_fopen(archive, member.c_str(), 0);
-  if (!file && is_io_error(zip_error_code_zip(zip_get_error(archive)))) {
-    throw runtime_exception("Error:zarc member '" + member + "' of '" + archive_path + "' cannot be read (" +
-                            zip_strerror(archive) + ")");
-  }
+  if (!file) refuse_member(archive, stat, member, archive_path);
   return std::make_shared<zif_t>(found->second, file, readable_member_size(stat, archive_path), member,
                                  member_limit(kind));
 }

@@ -1,6 +1,6 @@
 #include "sonaro/frontend/feat_fft_plan.h"
 
-#include <Eigen/Core>
+#include "sonaro/core/eigen_checked_resize.h"
 #include <cmath>
 #include <complex>
 #include <numbers>

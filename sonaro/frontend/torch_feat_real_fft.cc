@@ -1,6 +1,6 @@
 #include "sonaro/frontend/torch_feat_real_fft.h"
 
-#include <Eigen/Core>
+#include "sonaro/core/eigen_checked_resize.h"
 #include <cmath>
 #include <numbers>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <new>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -30,6 +31,8 @@ bool request_itn_component(model_t& model, const std::string& type, const std::s
                            std::shared_ptr<component_extra_params_t> params) {
   try {
     return model.get_component(type, name, path, std::move(params)) != nullptr;
+  } catch (const std::bad_alloc&) {
+    throw;  // a shortage is the load's, not this component's
   } catch (const std::exception& e) {
     SONARO_LOG(LOG_ERROR) << "post_proc component " << type << " " << name << " not loaded: " << e.what();
     return false;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <exception>
+#include <new>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
@@ -81,6 +82,8 @@ bool punct_proc_t::load_model(std::string component_path, const rec_params_t& na
       if (!model->get_component("dnet", c, component_path, std::make_shared<dnet_extra_params_t>(setting("nn"))))
         return false;
       if (!model->get_component("dict", c, component_path, params)) return false;
+    } catch (const std::bad_alloc&) {
+      throw;  // a shortage is the load's, not this component's
     } catch (const std::exception& e) {
       SONARO_LOG(LOG_ERROR) << "punct component " << c << " not loaded: " << e.what();
       return false;

@@ -1,6 +1,6 @@
 #include "sorvik0/frontend/fbank_computer.h"
 
-#include <Eigen/Core>
+#include "sonaro/core/eigen_checked_resize.h"
 #include <algorithm>
 #include <cmath>
 #include <sstream>

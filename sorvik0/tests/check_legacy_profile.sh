@@ -6,11 +6,12 @@
 # holding both would merge or cross-bind them.
 #   check_legacy_profile.sh <repository root> <file listing the sources>
 # The component interface (the platform's records and interfaces) is the
-# same for both generations and stays outside the profile.
+# same for both generations and stays outside the profile, as do the
+# specializations of Eigen's storage (Eigen's names, the same in both).
 set -u
 root=$1
 list=$2
-interface="sorvik1/recognition_interfaces.h sorvik1/recognition_result.h"
+interface="sorvik1/recognition_interfaces.h sorvik1/recognition_result.h sonaro/core/eigen_checked_resize.h"
 
 declare -A seen=()
 queue=()

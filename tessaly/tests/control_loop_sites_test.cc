@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -20,14 +21,23 @@ using nlohmann::json;
 using testing::FakePlatform;
 using testing::PeerConnection;
 
+// Where a created object's handling throws, as an allocation that fails would.
+enum class Throws { kNowhere, kCreatingTheSite, kSettingTheLocale, kConnecting, kStartingTheThread };
+
 class RecordingSite : public IAddInSite {
  public:
-  explicit RecordingSite(bool connects) : connects_(connects) { ++host_state().liveObjects; }
+  explicit RecordingSite(bool connects, Throws throws = Throws::kNowhere) : connects_(connects), throws_(throws) {
+    ++host_state().liveObjects;
+  }
   ~RecordingSite() override { --host_state().liveObjects; }
   void setLogPath(const std::string& base) override { calls.push_back("log:" + base); }
-  void setLocale(const std::u16string& locale) override { this->locale = locale; }
+  void setLocale(const std::u16string& locale) override {
+    if (throws_ == Throws::kSettingTheLocale) throw std::bad_alloc();
+    this->locale = locale;
+  }
   void setLanguageCode(const std::u16string& code) override { language = code; }
   bool connectData(const std::string& name) override {
+    if (throws_ == Throws::kConnecting) throw std::bad_alloc();
     calls.push_back("connect:" + name);
     return connects_;
   }
@@ -36,23 +46,27 @@ class RecordingSite : public IAddInSite {
 
  private:
   bool connects_;
+  Throws throws_;
 };
 
 // Keeps every started object, so its site counts as live.
 class RecordingHosting : public IObjectHosting {
  public:
   std::shared_ptr<IAddInSite> CreateSite() override {
-    auto site = std::make_shared<RecordingSite>(connects);
+    if (throws == Throws::kCreatingTheSite) throw std::bad_alloc();
+    auto site = std::make_shared<RecordingSite>(connects, throws);
     sites.push_back(site);
     return site;
   }
   bool StartObjectThread(ObjectThreadArgs args) override {
+    if (throws == Throws::kStartingTheThread) throw std::bad_alloc();
     started.push_back(std::move(args));
     return true;
   }
   std::int32_t RunningThreads() const override { return 0; }
 
   bool connects = true;
+  Throws throws = Throws::kNowhere;
   std::vector<std::weak_ptr<RecordingSite>> sites;
   std::vector<ObjectThreadArgs> started;
 };
@@ -131,6 +145,23 @@ TEST_F(ControlLoopSitesTest, FailedDataConnectionDropsTheObject) {
   EXPECT_TRUE(hosting_.started.empty());
   ASSERT_EQ(hosting_.sites.size(), 1u);
   EXPECT_TRUE(hosting_.sites[0].expired());
+}
+
+// Out of memory anywhere in creating an object drops that object only: the
+// loop answers the next message, and nothing of the object is left alive.
+TEST_F(ControlLoopSitesTest, AnObjectWhoseCreationThrowsIsDroppedAndTheLoopGoesOn) {
+  for (Throws where : {Throws::kCreatingTheSite, Throws::kSettingTheLocale, Throws::kConnecting,
+                       Throws::kStartingTheThread}) {
+    hosting_.throws = where;
+    peer_.SendMessage(CreateMessage("obj1"));
+    EXPECT_EQ(Ask({{"type", 35}}), json({{"type", 36}, {"result", true}, {"count", 0}})) << static_cast<int>(where);
+    EXPECT_TRUE(hosting_.started.empty());
+    for (const auto& site : hosting_.sites) EXPECT_TRUE(site.expired()) << static_cast<int>(where);
+  }
+  // And the next object, with memory back, is created as ever.
+  hosting_.throws = Throws::kNowhere;
+  peer_.SendMessage(CreateMessage("obj2"));
+  EXPECT_EQ(Ask({{"type", 35}}), json({{"type", 36}, {"result", true}, {"count", 1}}));
 }
 
 }  // namespace

@@ -146,8 +146,8 @@ TEST_F(ModelFilesTest, ComponentConfigurationConvention) {
     write("acoustic/config.json", c.content);
     std::string got = "ok";
     try {
-      const json config = read_component_config(reader, "acoustic/config.json", "acoustic");
-      EXPECT_EQ(config.at("sr"), 22050);
+      const JsonDocument config = read_component_config(reader, "acoustic/config.json", "acoustic");
+      EXPECT_EQ(config->at("sr"), 22050);
     } catch (const TTSException& e) {
       got = e.what();
     }

@@ -3,7 +3,7 @@
 
 #include "kolvar/layers/elementwise_kernels.h"
 
-#include <Eigen/Core>
+#include "sonaro/core/eigen_checked_resize.h"
 
 #ifndef KOLVAR_LAYERS_ISA
 #error "KOLVAR_LAYERS_ISA must name the instruction-set namespace (sse2, avx2 or avx512)"

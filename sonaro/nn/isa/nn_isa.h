@@ -3,6 +3,8 @@
 // SONARO_NN_ISA names the level's namespace (SSE2, AVX, AVX2); every class of
 // these sources lives there, so the three builds never share a name.
 
+#include "sonaro/core/eigen_checked_resize.h"
+
 #include <Eigen/Dense>
 #include "sonaro/core/profile.h"
 

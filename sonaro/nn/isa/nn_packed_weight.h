@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include <Eigen/Core>
+#include "sonaro/core/eigen_checked_resize.h"
 
 #include "sonaro/nn/isa/nn_isa.h"
 #include "sonaro/core/profile.h"
