@@ -7,6 +7,9 @@
 // they decode it whole and vocode all its frames at once. The same phrases
 // written in digits (test/phrases_digits.tsv, tools/tts_model/digit_phrases.py)
 // go through the voice's normaliser and must be heard as their words.
+// test/short_phrases.tsv holds the shortest inputs, held out as well: lone
+// numbers of one or two words, two one-word numbers, and the README's digit
+// examples, each with the words it must be heard as.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,14 @@ std::vector<Phrase> read_phrases() {
   std::vector<Phrase> phrases;
   for (const auto& row : read_rows(kVoice + "/test/phrases.tsv")) {
     if (row.size() == 3) phrases.push_back({row[0], row[1], row[1], std::stol(row[2])});
+  }
+  return phrases;
+}
+
+std::vector<Phrase> read_short_phrases() {
+  std::vector<Phrase> phrases;
+  for (const auto& row : read_rows(kVoice + "/test/short_phrases.tsv")) {
+    if (row.size() == 4) phrases.push_back({row[0], row[1], row[2], std::stol(row[3])});
   }
   return phrases;
 }
@@ -152,15 +163,18 @@ std::string host_complaints(const std::string& err) {
 nlohmann::json read_json(const std::string& path) { return nlohmann::json::parse(e2e::slurp(path)); }
 
 // Resamples each phrase's speech, recognises it, and checks the word error
-// rate against the phrases' words. `tag` keeps each set's files apart.
-void expect_understood(const std::vector<Phrase>& phrases, const std::vector<Speech>& speech, const std::string& tag) {
-  ASSERT_EQ(e2e::shell("sox --version >/dev/null 2>&1"), 0) << "sox is not installed (scripts/install-deps)";
+// rate against the phrases' words (at most `max_wer` percent). `tag` keeps
+// each set's files apart. Returns how many phrases were heard other than said.
+std::size_t expect_understood(const std::vector<Phrase>& phrases, const std::vector<Speech>& speech, const std::string& tag,
+                              double max_wer = 10.0) {
   std::string wavs;
   for (std::size_t i = 0; i < phrases.size(); ++i) {
     const std::string name = phrases[i].id + tag;
     write_float_wav(name + ".voice.wav", speech[i].samples, speech[i].rate);
     // No dither, so the recordings and the test's outcome are reproducible.
-    ASSERT_EQ(e2e::shell("sox -D " + name + ".voice.wav -r 16000 -b 16 -e signed-integer " + name + ".wav"), 0) << name;
+    const int resampled = e2e::shell("sox -D " + name + ".voice.wav -r 16000 -b 16 -e signed-integer " + name + ".wav");
+    EXPECT_EQ(resampled, 0) << name;
+    if (resampled != 0) return phrases.size();
     wavs += " " + name + ".wav";
   }
   const e2e::HostRun run = e2e::run_recognize(kLoopHost, kLoopComponent, "--model " + kListener + wavs);
@@ -169,6 +183,7 @@ void expect_understood(const std::vector<Phrase>& phrases, const std::vector<Spe
   const auto results = e2e::results_by_file(run.out);
   std::size_t errors = 0;
   std::size_t words = 0;
+  std::size_t wrong = 0;
   for (const Phrase& p : phrases) {
     const auto found = results.find(p.id + tag + ".wav");
     const std::string heard = found == results.end() ? "<no result>" : found->second.text;
@@ -178,12 +193,14 @@ void expect_understood(const std::vector<Phrase>& phrases, const std::vector<Spe
               << "           heard: " << heard << "\n";
     errors += e;
     words += said.size();
+    wrong += e != 0;
   }
   const double wer = 100.0 * static_cast<double>(errors) / static_cast<double>(words);
   std::cout << "word error rate " << wer << " % (" << errors << " errors in " << words << " words, "
             << phrases.size() << " phrases)\n";
   ::testing::Test::RecordProperty("word_error_rate_percent" + tag, std::to_string(wer));
-  EXPECT_LE(wer, 10.0);
+  EXPECT_LE(wer, max_wer);
+  return wrong;
 }
 
 class SpeechLoop : public ::testing::Test {
@@ -192,6 +209,7 @@ class SpeechLoop : public ::testing::Test {
     if (!fs::exists(kVoice + "/config.json")) return;
     phrases_ = new std::vector<Phrase>(read_phrases());
     digit_phrases_ = new std::vector<Phrase>(read_digit_phrases(*phrases_));
+    short_phrases_ = new std::vector<Phrase>(read_short_phrases());
     if (tts_create_pipeline(&pipeline_, kVoice.c_str()) != 0) {
       pipeline_error_ = new std::string(tts_last_error());
       return;
@@ -200,6 +218,8 @@ class SpeechLoop : public ::testing::Test {
     for (const Phrase& p : *phrases_) speech_->push_back(speak(pipeline_, p.text));
     digit_speech_ = new std::vector<Speech>();
     for (const Phrase& p : *digit_phrases_) digit_speech_->push_back(speak(pipeline_, p.text));
+    short_speech_ = new std::vector<Speech>();
+    for (const Phrase& p : *short_phrases_) short_speech_->push_back(speak(pipeline_, p.text));
   }
   static void TearDownTestSuite() {
     tts_delete_pipeline(pipeline_);
@@ -208,11 +228,15 @@ class SpeechLoop : public ::testing::Test {
     delete speech_;
     delete digit_phrases_;
     delete digit_speech_;
+    delete short_phrases_;
+    delete short_speech_;
     delete pipeline_error_;
     phrases_ = nullptr;
     speech_ = nullptr;
     digit_phrases_ = nullptr;
     digit_speech_ = nullptr;
+    short_phrases_ = nullptr;
+    short_speech_ = nullptr;
     pipeline_error_ = nullptr;
   }
 
@@ -223,10 +247,15 @@ class SpeechLoop : public ::testing::Test {
     ASSERT_EQ(pipeline_error_, nullptr) << kVoice << ": " << *pipeline_error_;
     ASSERT_GE(phrases_->size(), 20u) << "held-out phrases missing from " << kVoice << "/test/phrases.tsv";
     ASSERT_EQ(digit_phrases_->size(), phrases_->size()) << kVoice << "/test/phrases_digits.tsv";
+    ASSERT_GE(short_phrases_->size(), 20u) << "short phrases missing from " << kVoice << "/test/short_phrases.tsv";
     for (std::size_t i = 0; i < phrases_->size(); ++i) {
       ASSERT_EQ((*speech_)[i].error, "") << (*phrases_)[i].text;
       ASSERT_EQ((*digit_speech_)[i].error, "") << (*digit_phrases_)[i].text;
     }
+    for (std::size_t i = 0; i < short_phrases_->size(); ++i) {
+      ASSERT_EQ((*short_speech_)[i].error, "") << (*short_phrases_)[i].text;
+    }
+    ASSERT_EQ(e2e::shell("sox --version >/dev/null 2>&1"), 0) << "sox is not installed (scripts/install-deps)";
   }
 
   static const std::vector<Phrase>& phrases() { return *phrases_; }
@@ -234,6 +263,8 @@ class SpeechLoop : public ::testing::Test {
   static const std::vector<Speech>& word_speech() { return *speech_; }
   static const std::vector<Phrase>& digit_phrases() { return *digit_phrases_; }
   static const std::vector<Speech>& digit_speech() { return *digit_speech_; }
+  static const std::vector<Phrase>& short_phrases() { return *short_phrases_; }
+  static const std::vector<Speech>& short_speech() { return *short_speech_; }
   static tts_pipeline_handle* pipeline() { return pipeline_; }
 
  private:
@@ -241,6 +272,8 @@ class SpeechLoop : public ::testing::Test {
   static std::vector<Speech>* speech_;
   static std::vector<Phrase>* digit_phrases_;
   static std::vector<Speech>* digit_speech_;
+  static std::vector<Phrase>* short_phrases_;
+  static std::vector<Speech>* short_speech_;
   static tts_pipeline_handle* pipeline_;
   static std::string* pipeline_error_;
 };
@@ -249,6 +282,8 @@ std::vector<Phrase>* SpeechLoop::phrases_ = nullptr;
 std::vector<Speech>* SpeechLoop::speech_ = nullptr;
 std::vector<Phrase>* SpeechLoop::digit_phrases_ = nullptr;
 std::vector<Speech>* SpeechLoop::digit_speech_ = nullptr;
+std::vector<Phrase>* SpeechLoop::short_phrases_ = nullptr;
+std::vector<Speech>* SpeechLoop::short_speech_ = nullptr;
 tts_pipeline_handle* SpeechLoop::pipeline_ = nullptr;
 std::string* SpeechLoop::pipeline_error_ = nullptr;
 
@@ -279,6 +314,14 @@ TEST_F(SpeechLoop, RecognitionUnderstandsTheHeldOutPhrases) {
 
 TEST_F(SpeechLoop, RecognitionUnderstandsThePhrasesWrittenInDigits) {
   expect_understood(digit_phrases(), digit_speech(), ".digits");
+}
+
+// A lone word is a whole utterance, so each item counts: four in five must be
+// heard exactly. The bound is where the voice stands (its "ноль" is still
+// heard as "два"; tools/tts_model/README.md), not where it should end.
+TEST_F(SpeechLoop, RecognitionUnderstandsTheShortestInputs) {
+  const std::size_t wrong = expect_understood(short_phrases(), short_speech(), ".short", 20.0);
+  EXPECT_LE(5 * wrong, short_phrases().size()) << wrong << " of " << short_phrases().size() << " heard wrong";
 }
 
 // The normaliser hands the acoustic model exactly the words: a phrase in
@@ -340,24 +383,28 @@ TEST_F(SpeechLoop, ChunksAddUpToTheOneShotSynthesis) {
   const long held = vocoder.value("overlap", 2) * hop;
   ASSERT_GT(full, held);
   std::size_t several = 0;
-  for (std::size_t i = 0; i < phrases().size(); ++i) {
-    const Phrase& p = phrases()[i];
-    const std::vector<int>& c = speech(i).chunks;
-    ASSERT_FALSE(c.empty()) << p.text;
-    const long total = std::accumulate(c.begin(), c.end(), 0L);
-    EXPECT_EQ(total, static_cast<long>(speech(i).samples.size())) << p.text;
-    EXPECT_EQ(total, p.one_shot_samples) << p.text;
-    EXPECT_EQ(speech(i).rate, acoustic.value("sr", 22050)) << p.text;
-    if (c.size() == 1) {
-      EXPECT_TRUE(c[0] > 0 && c[0] <= full && c[0] % step == 0) << p.text << ": " << c[0];
-      continue;
+  const auto check = [&](const std::vector<Phrase>& set, const std::vector<Speech>& said) {
+    for (std::size_t i = 0; i < set.size(); ++i) {
+      const Phrase& p = set[i];
+      const std::vector<int>& c = said[i].chunks;
+      ASSERT_FALSE(c.empty()) << p.text;
+      const long total = std::accumulate(c.begin(), c.end(), 0L);
+      EXPECT_EQ(total, static_cast<long>(said[i].samples.size())) << p.text;
+      EXPECT_EQ(total, p.one_shot_samples) << p.text;
+      EXPECT_EQ(said[i].rate, acoustic.value("sr", 22050)) << p.text;
+      if (c.size() == 1) {
+        EXPECT_TRUE(c[0] > 0 && c[0] <= full && c[0] % step == 0) << p.text << ": " << c[0];
+        continue;
+      }
+      ++several;
+      EXPECT_EQ(c.front(), full - held) << p.text;
+      for (std::size_t k = 1; k + 1 < c.size(); ++k) EXPECT_EQ(c[k], full) << p.text << " call " << k;
+      const long last = c.back() - held;
+      EXPECT_TRUE(last > 0 && last <= full && last % step == 0) << p.text << ": " << c.back();
     }
-    ++several;
-    EXPECT_EQ(c.front(), full - held) << p.text;
-    for (std::size_t k = 1; k + 1 < c.size(); ++k) EXPECT_EQ(c[k], full) << p.text << " call " << k;
-    const long last = c.back() - held;
-    EXPECT_TRUE(last > 0 && last <= full && last % step == 0) << p.text << ": " << c.back();
-  }
+  };
+  check(phrases(), word_speech());
+  check(short_phrases(), short_speech());
   // Long phrases must have exercised the seams.
   EXPECT_GT(several, 0u);
 }

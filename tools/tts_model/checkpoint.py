@@ -12,7 +12,7 @@ import numpy as np
 import torch
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model"))
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model"))
 from data_root import data_path  # noqa: E402
 
 

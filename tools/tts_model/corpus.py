@@ -26,8 +26,6 @@ _spec = importlib.util.spec_from_file_location("asr_corpus", os.path.join(_ASR_M
 asr_corpus = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(asr_corpus)
 from numbers_ru import phrase_text  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model"))
 from data_root import data_path  # noqa: E402
 
 VOICE = "ru"

@@ -31,7 +31,7 @@ from make_vocoder_fixtures import HiFiGAN
 from tacotron2_reference import Tacotron2
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model"))
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model"))
 from data_root import data_path  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")

@@ -10,7 +10,9 @@ networks, "model.safetensors" (the PyTorch state dicts unchanged), "README.md", 
 "test/phrases.tsv": the held-out phrases the synthesis-recognition loop test speaks (the
 recognition model's 20 test phrases, models/numbers-ru/test, and 10 more of the held-out set),
 each with the sample count of the PyTorch modules decoding it whole and vocoding all its frames
-in one pass; "test/phrases_digits.tsv" holds them in digits (digit_phrases.py).
+in one pass; "test/phrases_digits.tsv" holds them in digits (digit_phrases.py);
+"test/short_phrases.tsv" the shortest held-out inputs (short_phrases.py) with the words each is
+to be heard as and the sample count of those words.
 With --synth (tools/kolvar_synth/kolvar-synth of a build), a few held-out phrases are
 synthesised through the C interface and compared with the same modules chained in PyTorch:
 equal length, and samples within 1e-3.
@@ -31,12 +33,13 @@ import corpus
 import digit_phrases
 import features  # noqa: F401  (puts tools/kolvar on the path)
 import number_grammars
+import short_phrases
 from make_layer_fixtures import write_safetensors
 from make_tiny_model import vocode_chunks
 from make_vocoder_fixtures import HiFiGAN
 from tacotron2_reference import Tacotron2
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model"))
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr_model"))
 from data_root import data_path  # noqa: E402
 
 ROOT = {"name": "standart", "sentence_tokenizer": "sentence_tokenizer", "text_processors": ["normalizer"],
@@ -64,7 +67,7 @@ normalizer/: its text normaliser (tools/tts_model/number_grammars.py), run on ea
 before its letters. It reads numbers written in digits: 0 to 999 as one number, alone or in
 sequences separated by blanks ("123 496" is "сто двадцать три четыреста девяносто шесть"), and
 may end in a full stop. Longer digit strings, and strings with leading zeros, are read in groups
-of three from the right, as thousands are grouped, each group as a number after its leading
+of three from the right, as thousands are grouped (the voice knows no "тысяча"), each group as a number after its leading
 zeros read "ноль" ("1234567" as "1 234 567"; "1000" is "один ноль ноль ноль", "007" "ноль ноль
 семь"). Every other token passes through, capitals made lower case: number words already in
 words are read as they are. It reads no fractions, signs, dates, ordinals, or numbers written
@@ -74,7 +77,14 @@ letters and every other character outside the voice's alphabet.
 test/phrases.tsv: held-out phrases (never trained on) that the synthesis-recognition loop test
 (tests/e2e/speech_loop_test.cc) speaks and recognises with models/numbers-ru, with the sample
 count of PyTorch's modules synthesising each in one pass; test/phrases_digits.tsv: the same
-phrases written in digits, which the loop test also speaks.
+phrases written in digits, which the loop test also speaks; test/short_phrases.tsv: the shortest
+inputs, held out too (lone numbers of one or two words, two one-word numbers, the digit examples
+above), with the words each must be heard as.
+
+Heard right by models/numbers-ru (tools/tts_model/evaluate_short.py): 96.8 % of every number
+0-999 alone, 200 held-out two-word texts and the digit examples (units 80 %, teens 90 %, tens
+100 %, hundreds 99.8 %, two words 85 %, digits 1 of 4). "ноль" is still heard as "два", and
+with it "1000" and "007"; tools/tts_model/README.md ("The committed voice") has the figures.
 """
 
 
@@ -134,6 +144,10 @@ def write_test_files(out, acoustic, vocoder):
         f.write("id\ttext\tsamples\n")
         for pid, text in test_phrases():
             f.write(f"{pid}\t{text}\t{one_shot_samples(acoustic, vocoder, text)}\n")
+    with open(os.path.join(out, "test", "short_phrases.tsv"), "w", encoding="utf-8") as f:
+        f.write("id\ttext\twords\tsamples\n")
+        for pid, text, words in short_phrases.loop_items():
+            f.write(f"{pid}\t{text}\t{words}\t{one_shot_samples(acoustic, vocoder, words)}\n")
 
 
 def read_float_wav(path):
