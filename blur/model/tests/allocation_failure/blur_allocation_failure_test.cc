@@ -3,6 +3,8 @@
 // no memory behind beyond what a plain handle's life keeps, and the next
 // handle must blur the frame exactly as before.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 
 #include <algorithm>
@@ -61,6 +63,53 @@ Outcome LiveOnce(const std::vector<std::uint8_t>& frame, std::vector<std::uint8_
 // out of step with its repeated per-tensor and per-node work); the frame's
 // and blur_fini's, a few dozen, are walked every one.
 constexpr std::uint64_t kInitStride = 7;
+
+// The first blur_init of a process also sets up XNNPACK (and the processor
+// survey under it), once: each of its points is made to fail in a child of
+// its own, sampled every kFirstStride-th. The child answers 0 when the
+// failed call gave null or a handle that blurs, and a second blur_init then
+// gives a handle that blurs or, when the one-time set-up is what failed,
+// null again; never a crash.
+constexpr std::uint64_t kFirstStride = 29;
+
+int FirstInitInChild(std::uint64_t nth, const std::vector<std::uint8_t>& frame) {
+  std::vector<std::uint8_t> result(frame.size());
+  fail_allocation(nth);
+  void* handle = blur_init();
+  fail_allocation(0);
+  if (handle != nullptr) {
+    blur_fini(handle);
+  }
+  const Outcome retry = LiveOnce(frame, result);
+  return retry == Outcome::kBlurred || (handle == nullptr && retry == Outcome::kNoHandle) ? 0 : 1;
+}
+
+// Runs first, before this process has set anything up.
+TEST(BlurAllocationFailure, AFirstInitFailingAtAnyPointGivesNullNeverACrash) {
+  const std::vector<std::uint8_t> frame = TestFrame();
+  const pid_t counter = fork();
+  ASSERT_GE(counter, 0);
+  if (counter == 0) {
+    const std::uint64_t start = allocations_asked();
+    blur_fini(blur_init());
+    _exit(static_cast<int>(std::min<std::uint64_t>((allocations_asked() - start) / kFirstStride, 250)));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(counter, &status, 0), counter);
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::uint64_t samples = static_cast<std::uint64_t>(WEXITSTATUS(status));
+  ASSERT_GT(samples, 10u);
+  std::printf("%llu points of a first blur_init sampled, every %llu-th\n", static_cast<unsigned long long>(samples),
+              static_cast<unsigned long long>(kFirstStride));
+  for (std::uint64_t k = 0; k < samples; ++k) {
+    const std::uint64_t nth = 1 + k * kFirstStride;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(FirstInitInChild(nth, frame));
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "point " << nth << ": status " << status;
+  }
+}
 
 TEST(BlurAllocationFailure, EachPointOfAHandlesLifeFailsItsCallAndTheNextHandleBlurs) {
   const std::vector<std::uint8_t> frame = TestFrame();
