@@ -66,48 +66,72 @@ constexpr std::uint64_t kInitStride = 7;
 
 // The first blur_init of a process also sets up XNNPACK (and the processor
 // survey under it), once: each of its points is made to fail in a child of
-// its own, sampled every kFirstStride-th. The child answers 0 when the
-// failed call gave null or a handle that blurs, and a second blur_init then
-// gives a handle that blurs or, when the one-time set-up is what failed,
-// null again; never a crash.
+// its own, sampled every kFirstStride-th. The failed call gives null or a
+// handle that blurs as a plain one does; a second blur_init then gives a
+// handle that blurs the same or, when the one-time set-up is what failed,
+// null again; never a crash, never a frame from a quietly slower network.
 constexpr std::uint64_t kFirstStride = 29;
 
-int FirstInitInChild(std::uint64_t nth, const std::vector<std::uint8_t>& frame) {
-  std::vector<std::uint8_t> result(frame.size());
+bool Blurs(void* handle, const std::vector<std::uint8_t>& frame, const std::vector<std::uint8_t>& clean) {
+  std::uint8_t* in = blur_get_buffer(handle, kWidth, kHeight);
+  if (in == nullptr) return false;
+  std::copy(frame.begin(), frame.end(), in);
+  const std::uint8_t* out = blur_process(handle);
+  return out != nullptr && std::equal(clean.begin(), clean.end(), out);
+}
+
+int FirstInitInChild(std::uint64_t nth, const std::vector<std::uint8_t>& frame,
+                     const std::vector<std::uint8_t>& clean) {
   fail_allocation(nth);
   void* handle = blur_init();
   fail_allocation(0);
-  if (handle != nullptr) {
-    blur_fini(handle);
-  }
-  const Outcome retry = LiveOnce(frame, result);
-  return retry == Outcome::kBlurred || (handle == nullptr && retry == Outcome::kNoHandle) ? 0 : 1;
+  const bool failed_cleanly = handle == nullptr || Blurs(handle, frame, clean);
+  blur_fini(handle);
+  void* retry = blur_init();
+  const bool retried = retry != nullptr ? Blurs(retry, frame, clean) : handle == nullptr;
+  blur_fini(retry);
+  return failed_cleanly && retried ? 0 : 1;
 }
 
-// Runs first, before this process has set anything up.
+// Runs first, before this process has set anything up: a child counts the
+// points of a plain first blur_init and hands back its frame.
 TEST(BlurAllocationFailure, AFirstInitFailingAtAnyPointGivesNullNeverACrash) {
   const std::vector<std::uint8_t> frame = TestFrame();
+  std::vector<std::uint8_t> clean(frame.size());
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
   const pid_t counter = fork();
   ASSERT_GE(counter, 0);
   if (counter == 0) {
     const std::uint64_t start = allocations_asked();
-    blur_fini(blur_init());
-    _exit(static_cast<int>(std::min<std::uint64_t>((allocations_asked() - start) / kFirstStride, 250)));
+    void* handle = blur_init();
+    const std::uint64_t points = allocations_asked() - start;
+    const bool ok = handle != nullptr && blur_get_buffer(handle, kWidth, kHeight) != nullptr;
+    if (ok) std::copy(frame.begin(), frame.end(), blur_get_buffer(handle, kWidth, kHeight));
+    const std::uint8_t* out = ok ? blur_process(handle) : nullptr;
+    bool sent = out != nullptr && write(pipe_ends[1], &points, sizeof points) == sizeof points;
+    sent = sent && write(pipe_ends[1], out, frame.size()) == static_cast<ssize_t>(frame.size());
+    _exit(sent ? 0 : 1);
   }
+  close(pipe_ends[1]);
+  std::uint64_t points = 0;
+  const bool received = read(pipe_ends[0], &points, sizeof points) == sizeof points &&
+                        read(pipe_ends[0], clean.data(), clean.size()) == static_cast<ssize_t>(clean.size());
+  close(pipe_ends[0]);
   int status = 0;
   ASSERT_EQ(waitpid(counter, &status, 0), counter);
-  ASSERT_TRUE(WIFEXITED(status));
-  const std::uint64_t samples = static_cast<std::uint64_t>(WEXITSTATUS(status));
-  ASSERT_GT(samples, 10u);
-  std::printf("%llu points of a first blur_init sampled, every %llu-th\n", static_cast<unsigned long long>(samples),
-              static_cast<unsigned long long>(kFirstStride));
-  for (std::uint64_t k = 0; k < samples; ++k) {
-    const std::uint64_t nth = 1 + k * kFirstStride;
+  ASSERT_TRUE(received && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::printf("%llu points of a first blur_init, every %llu-th made to fail\n",
+              static_cast<unsigned long long>(points), static_cast<unsigned long long>(kFirstStride));
+  int faults = 0;
+  for (std::uint64_t nth = 1; nth <= points && faults < 10; nth += kFirstStride) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(FirstInitInChild(nth, frame));
+    if (child == 0) _exit(FirstInitInChild(nth, frame, clean));
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "point " << nth << ": status " << status;
+    const bool sound = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(sound) << "point " << nth << ": status " << status;
+    if (!sound) ++faults;
   }
 }
 
