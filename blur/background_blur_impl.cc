@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #include <opencv2/imgproc.hpp>
 
+#include "blur/owning_mat_allocator.h"
 #include "blur/stack_blur.h"
 #include "blur/tflite/builtin_op_resolver.h"
 #include "blur/transpose_conv_bias.h"
@@ -13,7 +14,11 @@
 namespace brinell {
 
 void ensureMat(cv::Mat& image, int width, int height, int type) {
-  if (image.empty() || image.rows != height || image.cols != width) image = cv::Mat(height, width, type);
+  if (!image.empty() && image.rows == height && image.cols == width) return;
+  cv::Mat fresh;
+  fresh.allocator = owningMatAllocator();
+  fresh.create(height, width, type);
+  image = fresh;
 }
 
 std::unique_ptr<BackgroundBlur> BackgroundBlur::create(const char* bytes, size_t size) {

@@ -8,10 +8,13 @@
 #include <opencv2/core/mat.hpp>
 #include <vector>
 
+#include "blur/owning_mat_allocator.h"
+
 namespace brinell {
 
 // Working memory kept between calls so equal-sized frames allocate nothing.
 struct StackBlurScratch {
+  StackBlurScratch() { rows.allocator = owningMatAllocator(); }
   cv::Mat rows;  // rows after the row pass, waiting for the column pass
   std::vector<uint8_t> block_in, block_out;  // a block of rows, turned
   struct LaneSums {

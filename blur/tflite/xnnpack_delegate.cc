@@ -11,6 +11,7 @@
 
 #include "blur/tflite/kernels/kernel_common.h"
 #include "blur/tflite/model_data.h"
+#include "blur/tflite/xnnpack_allocator.h"
 
 namespace tflite {
 namespace {
@@ -18,21 +19,25 @@ namespace {
 using NodeAndReg = std::pair<TfLiteNode, TfLiteRegistration>;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// XNNPACK sets itself up once per process, with the allocator of its first
+// caller; a failure then is final.
 bool XnnpackReady() {
-  static const bool ready = xnn_initialize(nullptr) == xnn_status_success;
+  static const bool ready = xnn_initialize(XnnpackAllocator()) == xnn_status_success;
   return ready;
 }
 
 class XnnpackRun : public DelegatedRun {
  public:
-  explicit XnnpackRun(xnn_runtime_t runtime) : runtime_(runtime) {}
-  ~XnnpackRun() override { xnn_delete_runtime(runtime_); }
+  ~XnnpackRun() override {
+    if (runtime_ != nullptr) xnn_delete_runtime(runtime_);
+  }
   TfLiteStatus Invoke() override {
     return xnn_invoke_runtime(runtime_) == xnn_status_success ? kTfLiteOk : kTfLiteError;
   }
+  xnn_runtime_t* slot() { return &runtime_; }
 
  private:
-  xnn_runtime_t runtime_;
+  xnn_runtime_t runtime_ = nullptr;
 };
 
 bool IsFloat(const Interpreter& in, int t, int dims = -1) {
@@ -154,7 +159,6 @@ class Planner {
   }
 
   std::unique_ptr<DelegatedRun> BuildRun(int begin, int end) {
-    if (!XnnpackReady()) return nullptr;
     // Tensors that cross the run's boundary are external values.
     std::set<int> produced, consumed;
     for (int i = begin; i < end; ++i) {
@@ -174,7 +178,8 @@ class Planner {
     for (int t : produced) if (used_after.count(t) != 0) externals.push_back(t);
 
     xnn_subgraph_t graph = nullptr;
-    if (xnn_create_subgraph(static_cast<uint32_t>(externals.size()), 0, &graph) != xnn_status_success) {
+    if (XnnpackCall([&] { return xnn_create_subgraph(static_cast<uint32_t>(externals.size()), 0, &graph); }) !=
+        xnn_status_success) {
       return nullptr;
     }
     std::unique_ptr<xnn_subgraph, decltype(&xnn_delete_subgraph)> owner(graph, &xnn_delete_subgraph);
@@ -188,14 +193,17 @@ class Planner {
       if (folded_.count(i) != 0) continue;
       if (!DefineNode(graph, i)) return nullptr;
     }
-    xnn_runtime_t runtime = nullptr;
-    if (xnn_create_runtime_v2(graph, nullptr, 0, &runtime) != xnn_status_success) return nullptr;
-    auto run = std::make_unique<XnnpackRun>(runtime);
+    // The run owns the runtime from the moment XNNPACK hands it out.
+    auto run = std::make_unique<XnnpackRun>();
+    if (XnnpackCall([&] { return xnn_create_runtime_v2(graph, nullptr, 0, run->slot()); }) != xnn_status_success) {
+      return nullptr;
+    }
     std::vector<xnn_external_value> values;
     for (size_t e = 0; e < externals.size(); ++e) {
       values.push_back(xnn_external_value{static_cast<uint32_t>(e), in_.tensor(externals[e])->data.raw});
     }
-    if (xnn_setup_runtime(runtime, values.size(), values.data()) != xnn_status_success) return nullptr;
+    // What setup allocates hangs on the runtime at once: the run frees it.
+    if (xnn_setup_runtime(*run->slot(), values.size(), values.data()) != xnn_status_success) return nullptr;
     return run;
   }
 
@@ -309,6 +317,11 @@ class Planner {
 TfLiteStatus ApplyXnnpack(Interpreter& interpreter, std::vector<ExecutionStep>* plan, int* delegated) {
   std::vector<ExecutionStep> steps;
   try {
+    // Without it the graph would run on the reference kernels, silently slower.
+    if (!XnnpackReady()) {
+      interpreter.error_reporter()->Report("The fast backend cannot be set up.");
+      return kTfLiteError;
+    }
     if (Planner(interpreter).Plan(&steps, delegated) != kTfLiteOk) return kTfLiteError;
   } catch (const std::bad_alloc&) {
     interpreter.error_reporter()->Report("Out of memory applying the fast backend.");
