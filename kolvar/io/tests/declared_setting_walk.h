@@ -99,6 +99,15 @@ inline void expect_bounded_load(const std::function<void()>& load, const std::st
   EXPECT_LT(seconds, kSeconds) << what;
 }
 
+// `value` where the configuration holds `current`: a list's key takes its
+// range per item, so the value replaces the first item (of the first list).
+inline nlohmann::json placed(const nlohmann::json& current, const nlohmann::json& value) {
+  if (!current.is_array() || current.empty()) return value;
+  nlohmann::json list = current;
+  list[0] = placed(current[0], value);
+  return list;
+}
+
 inline std::string load_error(const std::function<void()>& load) {
   try {
     load();
@@ -123,7 +132,7 @@ inline void walk_declared_settings(const WalkedModel& model) {
       fs::remove_all(dir);
       fs::copy(model.fixture_dir, dir, fs::copy_options::recursive);
       nlohmann::json config = original;
-      config[setting.key] = value;
+      config[setting.key] = placed(original.value(setting.key, nlohmann::json()), value);
       std::ofstream(dir + "/config.json") << config.dump();
       const std::string what = dir + " \"" + setting.key + "\" " + value.dump();
       const auto load = [&] { model.load(reader, dir); };

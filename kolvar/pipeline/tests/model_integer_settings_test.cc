@@ -150,7 +150,8 @@ json placed(const json& value, const std::string& where) {
 }
 
 TEST(ModelIntegerSettings, ValuesThatAreNoIntAreRefusedWithTheSettingAndTheValue) {
-  const std::string range = ": must be an integer from -2147483648 to 2147483647.";
+  // A key with a declared range names that range, the others the range of int.
+  const std::string range = ": must be an integer from ";
   const struct {
     json value;
     std::string written;  // as the refusal quotes it
