@@ -32,6 +32,7 @@ struct WalkedModel {
   std::string fixture_dir;  // a complete small model directory
   SettingTable settings;
   std::function<void(const ModelReader&, const std::string&)> load;
+  std::string file = "config.json";  // the file of the directory holding the keys
 };
 
 // 0, -1, the extremes of double and int64, 2^31, 3.5 for an integer, and the
@@ -122,7 +123,7 @@ inline std::string load_error(const std::function<void()>& load) {
 inline void walk_declared_settings(const WalkedModel& model) {
   namespace fs = std::filesystem;
   ASSERT_FALSE(model.settings.empty());
-  std::ifstream in(model.fixture_dir + "/config.json");
+  std::ifstream in(model.fixture_dir + "/" + model.file);
   ASSERT_TRUE(in) << model.fixture_dir;
   const nlohmann::json original = nlohmann::json::parse(in);
   const std::string dir = "walk_" + fs::path(model.fixture_dir).filename().string();
@@ -133,7 +134,7 @@ inline void walk_declared_settings(const WalkedModel& model) {
       fs::copy(model.fixture_dir, dir, fs::copy_options::recursive);
       nlohmann::json config = original;
       config[setting.key] = placed(original.value(setting.key, nlohmann::json()), value);
-      std::ofstream(dir + "/config.json") << config.dump();
+      std::ofstream(dir + "/" + model.file) << config.dump();
       const std::string what = dir + " \"" + setting.key + "\" " + value.dump();
       const auto load = [&] { model.load(reader, dir); };
       if (in_declared_range(setting, value.get<double>())) {

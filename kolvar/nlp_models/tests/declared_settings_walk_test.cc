@@ -5,6 +5,7 @@
 #include "kolvar/io/tests/declared_setting_walk.h"
 #include "kolvar/nlp_models/bert_config.h"
 #include "kolvar/nlp_models/bert_for_token_classification.h"
+#include "kolvar/nlp_models/bert_tokenizer.h"
 #include "kolvar/nlp_models/phonemizer.h"
 #include "kolvar/nlp_models/phonemizer_config.h"
 #include "kolvar/nlp_models/stress_lstm.h"
@@ -23,6 +24,11 @@ TEST(DeclaredSettingsWalk, EveryTextModelKeyIsRefusedByNameOrLoadsWithinBounds) 
        [](const io::ModelReader& reader, const std::string& dir) { Phonemizer::load(reader, dir); }},
       {fixture("homograph_small"), bert_settings(),
        [](const io::ModelReader& reader, const std::string& dir) { BertForTokenClassification::load(reader, dir); }},
+      {fixture("homograph_small"), nlp::bert_tokenizer_settings(),
+       [](const io::ModelReader& reader, const std::string& dir) {
+         nlp::parse_bert_tokenizer_config(reader.read(dir + "/tokenizer.json"));
+       },
+       "tokenizer.json"},
   };
   for (const auto& model : models) io::testing::walk_declared_settings(model);
 }
