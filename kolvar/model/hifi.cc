@@ -2,6 +2,7 @@
 
 #include "kolvar/io/config_problem.h"
 #include "kolvar/io/configured_shape.h"
+#include "kolvar/io/declared_setting.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/layers/elementwise.h"
 #include "kolvar/model/vocoder_loading.h"
@@ -11,6 +12,18 @@ namespace tts::model {
 using layers::Matrix;
 
 namespace {
+
+using HifiKind = io::DeclaredSetting::Kind;
+constexpr io::DeclaredSetting kHifiSettings[] = {
+    {"upsample_initial_channel", HifiKind::Integer, 1, 8192},
+    {"prenet_channels", HifiKind::Integer, 1, 1024},
+    {"ups", HifiKind::Integer, 1, 1024},
+    {"upsample_kernel_sizes", HifiKind::Integer, 1, 4096},
+    {"resblock_kernel_sizes", HifiKind::Integer, 1, 1023},
+    {"resblock_dilation_sizes", HifiKind::Integer, 1, 1024},
+    {"lrelu_slope", HifiKind::Real, 0, 1},
+    {"overlap", HifiKind::Integer, 0, 1000000},
+};
 
 const HIFIConfig& validated(const HIFIConfig& config) {
   if (std::string problem = config.validate(); !problem.empty()) throw TTSException(problem);
@@ -24,6 +37,8 @@ int hop_of(const HIFIConfig& config) {
 }
 
 }  // namespace
+
+io::SettingTable HIFIConfig::settings() { return kHifiSettings; }
 
 std::string HIFIConfig::validate() const {
   using io::config_problem;
@@ -140,14 +155,14 @@ HIFI::HIFI(const HIFIConfig& config)
 std::shared_ptr<HIFI> HIFI::load(const io::ModelReader& reader, const std::string& directory) {
   return detail::load_vocoder<HIFI, HIFIConfig>(reader, directory, "vocoder", [](const nlohmann::json& json) {
     HIFIConfig config;
-    detail::read_member(json, "upsample_initial_channel", config.upsample_initial_channel);
-    detail::read_member(json, "prenet_channels", config.prenet_channels);
-    detail::read_member(json, "ups", config.ups);
-    detail::read_member(json, "upsample_kernel_sizes", config.upsample_kernel_sizes);
-    detail::read_member(json, "resblock_kernel_sizes", config.resblock_kernel_sizes);
-    detail::read_member(json, "resblock_dilation_sizes", config.resblock_dilation_sizes);
-    detail::read_member(json, "lrelu_slope", config.lrelu_slope);
-    detail::read_member(json, "overlap", config.overlap);
+    io::read_declared(json, kHifiSettings, "upsample_initial_channel", config.upsample_initial_channel);
+    io::read_declared(json, kHifiSettings, "prenet_channels", config.prenet_channels);
+    io::read_declared(json, kHifiSettings, "ups", config.ups);
+    io::read_declared(json, kHifiSettings, "upsample_kernel_sizes", config.upsample_kernel_sizes);
+    io::read_declared(json, kHifiSettings, "resblock_kernel_sizes", config.resblock_kernel_sizes);
+    io::read_declared(json, kHifiSettings, "resblock_dilation_sizes", config.resblock_dilation_sizes);
+    io::read_declared(json, kHifiSettings, "lrelu_slope", config.lrelu_slope);
+    io::read_declared(json, kHifiSettings, "overlap", config.overlap);
     return config;
   });
 }

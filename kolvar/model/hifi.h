@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvar/io/declared_setting.h"
 #include "kolvar/io/model_reader.h"
 #include "kolvar/io/parameter_dict.h"
 #include "kolvar/layers/conv1d.h"
@@ -27,6 +28,11 @@ struct HIFIConfig {
   // different lengths, a rate or kernel out of range, an even residual
   // kernel, or sizes whose products do not fit in int. Empty when sound.
   std::string validate() const;
+  // The numeric keys with their ranges (each item of a list), bounds of ours
+  // well above any vocoder: 8192 initial channels, 1024 mel channels, rates
+  // and dilations up to 1024, kernels up to 4096 (residual ones 1023),
+  // "lrelu_slope" 0..1 and an overlap of up to 10^6 frames.
+  static io::SettingTable settings();
 };
 
 // Dilated residual block: per dilation, leaky ReLU, dilated conv, leaky ReLU,

@@ -7,11 +7,32 @@
 #include <nlohmann/json.hpp>
 
 #include "kolvar/io/config_problem.h"
+#include "kolvar/io/declared_setting.h"
 #include "kolvar/io/json_setting.h"
 
 namespace tts::model {
 
 namespace {
+
+using TacotronKind = io::DeclaredSetting::Kind;
+constexpr io::DeclaredSetting kTacotron2Settings[] = {
+    {"in_dim", TacotronKind::Integer, 1, 1024},
+    {"emb_dim", TacotronKind::Integer, 2, 4096},
+    {"emb_padding", TacotronKind::Integer, -2147483648.0, 2147483647},
+    {"encoder_dropout", TacotronKind::Real, 0, 1},
+    {"prenet_dim", TacotronKind::Integer, 1, 4096},
+    {"prenet_dropout", TacotronKind::Real, 0, 1},
+    {"attn_dim", TacotronKind::Integer, 1, 4096},
+    {"local_attn_dim", TacotronKind::Integer, 1, 1024},
+    {"local_attn_kernel_size", TacotronKind::Integer, 1, 1023},
+    {"attn_rnn_dim", TacotronKind::Integer, 1, 8192},
+    {"dec_rnn_dim", TacotronKind::Integer, 1, 8192},
+    {"speaker_dim", TacotronKind::Integer, 0, 4096},
+    {"reduction_factor", TacotronKind::Integer, 1, 64},
+    {"limit_per_symbol", TacotronKind::Integer, 1, 1000},
+    {"chunk_size", TacotronKind::Integer, 1, 1000},
+    {"sr", TacotronKind::Integer, 1, 384000},
+};
 
 struct Setting {
   const char* key;
@@ -72,27 +93,29 @@ std::string layer_size_problem(const Tacotron2Config& c) {
 
 }  // namespace
 
+io::SettingTable Tacotron2Config::settings() { return kTacotron2Settings; }
+
 void Tacotron2Config::from_json(const nlohmann::json& json, Tacotron2Config& c) {
-  io::read_setting(json, "in_dim", c.in_dim);
-  io::read_setting(json, "emb_dim", c.emb_dim);
-  if (json.contains("emb_padding")) c.emb_padding = io::required_setting<int>(json, "emb_padding");
+  io::read_declared(json, kTacotron2Settings, "in_dim", c.in_dim);
+  io::read_declared(json, kTacotron2Settings, "emb_dim", c.emb_dim);
+  if (json.contains("emb_padding")) c.emb_padding = io::required_declared<int>(json, kTacotron2Settings, "emb_padding");
   io::read_setting(json, "norm", c.norm);
-  io::read_setting(json, "encoder_dropout", c.encoder_dropout);
-  io::read_setting(json, "prenet_dim", c.prenet_dim);
-  io::read_setting(json, "prenet_dropout", c.prenet_dropout);
+  io::read_declared(json, kTacotron2Settings, "encoder_dropout", c.encoder_dropout);
+  io::read_declared(json, kTacotron2Settings, "prenet_dim", c.prenet_dim);
+  io::read_declared(json, kTacotron2Settings, "prenet_dropout", c.prenet_dropout);
   io::read_setting(json, "prenet_force_dropout", c.prenet_force_dropout);
-  io::read_setting(json, "attn_dim", c.attn_dim);
-  io::read_setting(json, "local_attn_dim", c.local_attn_dim);
-  io::read_setting(json, "local_attn_kernel_size", c.local_attn_kernel_size);
-  io::read_setting(json, "attn_rnn_dim", c.attn_rnn_dim);
-  io::read_setting(json, "dec_rnn_dim", c.dec_rnn_dim);
-  io::read_setting(json, "speaker_dim", c.speaker_dim);
+  io::read_declared(json, kTacotron2Settings, "attn_dim", c.attn_dim);
+  io::read_declared(json, kTacotron2Settings, "local_attn_dim", c.local_attn_dim);
+  io::read_declared(json, kTacotron2Settings, "local_attn_kernel_size", c.local_attn_kernel_size);
+  io::read_declared(json, kTacotron2Settings, "attn_rnn_dim", c.attn_rnn_dim);
+  io::read_declared(json, kTacotron2Settings, "dec_rnn_dim", c.dec_rnn_dim);
+  io::read_declared(json, kTacotron2Settings, "speaker_dim", c.speaker_dim);
   c.speakers_map = io::required_setting<std::map<std::string, int>>(json, "speakers_map");
-  io::read_setting(json, "reduction_factor", c.reduction_factor);
+  io::read_declared(json, kTacotron2Settings, "reduction_factor", c.reduction_factor);
   io::read_setting(json, "alphabet", c.alphabet);
-  io::read_setting(json, "limit_per_symbol", c.limit_per_symbol);
-  io::read_setting(json, "chunk_size", c.chunk_size);
-  io::read_setting(json, "sr", c.sr);
+  io::read_declared(json, kTacotron2Settings, "limit_per_symbol", c.limit_per_symbol);
+  io::read_declared(json, kTacotron2Settings, "chunk_size", c.chunk_size);
+  io::read_declared(json, kTacotron2Settings, "sr", c.sr);
   io::read_setting(json, "use_postnet", c.use_postnet);
 }
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "kolvar/io/declared_setting.h"
+
 namespace tts::model {
 
 // The acoustic model's settings, from its "config.json"; every key is
@@ -37,6 +39,13 @@ struct Tacotron2Config {
   // Applies the members of `json` over the current values; the JSON library's
   // exceptions pass through (a missing "speakers_map" among them).
   static void from_json(const nlohmann::json& json, Tacotron2Config& config);
+  // The numeric keys with their ranges, bounds of ours well above any voice:
+  // widths up to 1024 ("in_dim", "local_attn_dim"), 4096 ("emb_dim",
+  // "prenet_dim", "attn_dim", "speaker_dim", which may be 0) and 8192 (the
+  // LSTM cells); kernel up to 1023; 64 frames a step; 1000 steps a chunk and
+  // a symbol; "sr" up to 384000 Hz; dropouts 0..1; "emb_padding" any int.
+  // "speakers_map" ids are checked against the map's own size.
+  static io::SettingTable settings();
 
   // The first setting the model cannot be built or run with, named with its
   // value; empty when there is none.

@@ -6,7 +6,7 @@
 
 #include "kolvar/io/config_problem.h"
 #include "kolvar/io/configured_shape.h"
-#include "kolvar/io/json_optional.h"
+#include "kolvar/io/declared_setting.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/layers/activations.h"
 #include "kolvar/layers/hann_window.h"
@@ -18,6 +18,19 @@ using layers::Matrix;
 using layers::Vector;
 
 namespace {
+
+using VocosKind = io::DeclaredSetting::Kind;
+constexpr io::DeclaredSetting kVocosSettings[] = {
+    {"input_channels", VocosKind::Integer, 1, 1024},
+    {"dim", VocosKind::Integer, 1, 8192},
+    {"intermediate_dim", VocosKind::Integer, 1, 32768},
+    {"num_layers", VocosKind::Integer, 0, 256},
+    {"layer_scale_init_value", VocosKind::Real, -1e6, 1e6},
+    {"kernel_size", VocosKind::Integer, 1, 1023},
+    {"n_fft", VocosKind::Integer, 2, 32768},
+    {"hop_length", VocosKind::Integer, 1, 16384},
+    {"overlap", VocosKind::Integer, 0, 1000000},
+};
 
 constexpr float kNormEps = 1e-6f;
 constexpr float kMaxMagnitude = 100.0f;
@@ -39,6 +52,8 @@ const VocosConfig& validated(const VocosConfig& config) {
 }
 
 }  // namespace
+
+io::SettingTable VocosConfig::settings() { return kVocosSettings; }
 
 std::string VocosConfig::validate() const {
   using io::config_problem;
@@ -205,17 +220,19 @@ Vocos::Vocos(const VocosConfig& config)
 std::shared_ptr<Vocos> Vocos::load(const io::ModelReader& reader, const std::string& directory) {
   return detail::load_vocoder<Vocos, VocosConfig>(reader, directory, "vocoder2", [](const nlohmann::json& json) {
     VocosConfig config;
-    detail::read_member(json, "input_channels", config.input_channels);
-    detail::read_member(json, "dim", config.dim);
-    detail::read_member(json, "intermediate_dim", config.intermediate_dim);
-    detail::read_member(json, "num_layers", config.num_layers);
-    config.layer_scale_init_value = io::get_optional<float>(json, "layer_scale_init_value");
-    detail::read_member(json, "kernel_size", config.kernel_size);
-    detail::read_member(json, "n_fft", config.n_fft);
-    detail::read_member(json, "hop_length", config.hop_length);
+    io::read_declared(json, kVocosSettings, "input_channels", config.input_channels);
+    io::read_declared(json, kVocosSettings, "dim", config.dim);
+    io::read_declared(json, kVocosSettings, "intermediate_dim", config.intermediate_dim);
+    io::read_declared(json, kVocosSettings, "num_layers", config.num_layers);
+    if (const auto it = json.find("layer_scale_init_value"); it != json.end() && !it->is_null()) {
+      config.layer_scale_init_value = io::declared_as<float>(kVocosSettings, "layer_scale_init_value", *it);
+    }
+    io::read_declared(json, kVocosSettings, "kernel_size", config.kernel_size);
+    io::read_declared(json, kVocosSettings, "n_fft", config.n_fft);
+    io::read_declared(json, kVocosSettings, "hop_length", config.hop_length);
     detail::read_member(json, "center", config.center);
     detail::read_member(json, "act", config.act);
-    detail::read_member(json, "overlap", config.overlap);
+    io::read_declared(json, kVocosSettings, "overlap", config.overlap);
     return config;
   });
 }

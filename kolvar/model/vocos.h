@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvar/io/declared_setting.h"
 #include "kolvar/io/model_reader.h"
 #include "kolvar/io/parameter_dict.h"
 #include "kolvar/layers/conv1d.h"
@@ -32,6 +33,11 @@ struct VocosConfig {
   // or with products beyond int); empty when there is none. The activation,
   // "center", the parities and hop_length are left to the parts that use them.
   std::string validate() const;
+  // The numeric keys with their ranges, bounds of ours well above any
+  // vocoder: 1024 mel channels, width 8192 (32768 inside a block), 256 blocks,
+  // kernel 1023, n_fft 32768, hop 16384, overlap up to 10^6 frames and a layer
+  // scale within +-10^6.
+  static io::SettingTable settings();
 };
 
 // Depthwise conv, layer norm, pointwise expansion with SiLU, pointwise

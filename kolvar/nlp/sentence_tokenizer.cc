@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/declared_setting.h"
 #include "kolvar/io/json_document.h"
 #include "kolvar/io/json_setting.h"
 #include "kolvar/io/tts_exception.h"
@@ -17,6 +18,13 @@
 namespace tts::nlp {
 
 namespace {
+
+using SentenceKind = io::DeclaredSetting::Kind;
+constexpr io::DeclaredSetting kSentenceSettings[] = {
+    {"max_length", SentenceKind::Integer, 2, 2147483647},
+    {"minimum_sentence_gap_ms", SentenceKind::Integer, 0, 5000},
+    {"maximum_sentence_gap_ms", SentenceKind::Integer, 0, 5000},
+};
 
 using Segments = std::vector<std::shared_ptr<SpeechSegment>>;
 
@@ -173,6 +181,8 @@ class CodePointOffsets {
 
 }  // namespace
 
+io::SettingTable SentenceTokenizerConfig::settings() { return kSentenceSettings; }
+
 std::string SentenceTokenizerConfig::validate() const {
   // Cutting needs room for one code point before the cut index.
   if (max_length < 2) return "Invalid \"max_length\" " + std::to_string(max_length) + ": must be at least 2.";
@@ -191,12 +201,12 @@ SentenceTokenizer SentenceTokenizer::load(const io::ModelReader& reader, const s
     const nlohmann::json& json = *document;
     if (json.value("name", std::string()) != "sentence_tokenizer") throw TTSException("Incompatible model name.");
     io::read_setting(json, "split_regex", c.split_regex);
-    io::read_setting(json, "max_length", c.max_length);
+    io::read_declared(json, kSentenceSettings, "max_length", c.max_length);
     io::read_setting(json, "exceptions", c.exceptions);
     io::read_setting(json, "sentence_breaks", c.sentence_breaks);
     io::read_setting(json, "merge_sentences", c.merge_sentences);
-    io::read_setting(json, "minimum_sentence_gap_ms", c.minimum_sentence_gap_ms);
-    io::read_setting(json, "maximum_sentence_gap_ms", c.maximum_sentence_gap_ms);
+    io::read_declared(json, kSentenceSettings, "minimum_sentence_gap_ms", c.minimum_sentence_gap_ms);
+    io::read_declared(json, kSentenceSettings, "maximum_sentence_gap_ms", c.maximum_sentence_gap_ms);
   } catch (const std::exception& e) {
     throw TTSException(e.what());
   }

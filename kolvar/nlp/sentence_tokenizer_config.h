@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "kolvar/io/declared_setting.h"
+
 namespace tts::nlp {
 
 // The sentence tokenizer component's "config.json".
@@ -20,6 +22,9 @@ struct SentenceTokenizerConfig {
 
   // The first setting the tokenizer cannot work with; empty when none.
   std::string validate() const;
+  // The numeric keys of the file: "max_length" from 2 (any int above), the
+  // gaps 0..5000 ms, bounds of ours at the longest pause the pipeline counts.
+  static io::SettingTable settings();
 };
 
 }  // namespace tts::nlp

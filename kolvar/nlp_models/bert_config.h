@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kolvar/io/declared_setting.h"
+
 namespace tts::model {
 
 // The homograph model's "config.json" (name "bert").
@@ -26,5 +28,11 @@ struct BertConfig {
 // with its type; all failures are TTSException. Head counts of zero or below
 // are refused: the head size would divide by them.
 BertConfig parse_bert_config(const std::vector<char>& bytes);
+
+// The numeric keys of "config.json", bounds of ours far above any homograph
+// model: sizes from 1 ("num_hidden_layers" from 0) to 2^20 rows of the
+// vocabulary, 8192 wide, 65536 positions, 1024 types, 256 layers and heads,
+// 32768 intermediate; "layer_norm_eps" 0..1. The weights vouch for the sizes too.
+io::SettingTable bert_settings();
 
 }  // namespace tts::model

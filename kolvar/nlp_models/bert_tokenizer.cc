@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/declared_setting.h"
 #include "kolvar/io/json_document.h"
 #include "kolvar/io/json_setting.h"
 #include "kolvar/io/tts_exception.h"
@@ -9,6 +10,11 @@
 namespace tts::nlp {
 
 namespace {
+
+// The width is kept only, so any int will do.
+constexpr io::DeclaredSetting kTokenizerSettings[] = {
+    {"max_input_chars_per_word", io::DeclaredSetting::Kind::Integer, -2147483648.0, 2147483647},
+};
 
 std::vector<std::string> piece_texts_of(const std::unordered_map<std::string, int>& vocab) {
   std::vector<std::string> texts;
@@ -18,6 +24,8 @@ std::vector<std::string> piece_texts_of(const std::unordered_map<std::string, in
 }
 
 }  // namespace
+
+io::SettingTable bert_tokenizer_settings() { return kTokenizerSettings; }
 
 BertTokenizerConfig parse_bert_tokenizer_config(const std::vector<char>& bytes) {
   try {
@@ -29,7 +37,7 @@ BertTokenizerConfig parse_bert_tokenizer_config(const std::vector<char>& bytes) 
     io::read_setting(json, "unk_token", config.unk_token);
     io::read_setting(json, "sep_token", config.sep_token);
     io::read_setting(json, "cls_token", config.cls_token);
-    io::read_setting(json, "max_input_chars_per_word", config.max_input_chars_per_word);
+    io::read_declared(json, kTokenizerSettings, "max_input_chars_per_word", config.max_input_chars_per_word);
     io::read_setting(json, "tokenize_chinese_chars", config.tokenize_chinese_chars);
     return config;
   } catch (const TTSException&) {

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kolvar/io/declared_setting.h"
+
 #include "kolvar/nlp_models/basic_tokenizer.h"
 #include "kolvar/nlp_models/wordpiece_tokenizer.h"
 
@@ -22,6 +24,9 @@ struct BertTokenizerConfig {
 // Requires "name" "bert" ("Incompatible model name."); JSON and type errors
 // are TTSException with the JSON library's text.
 BertTokenizerConfig parse_bert_tokenizer_config(const std::vector<char>& bytes);
+
+// The numeric keys of "tokenizer.json": "max_input_chars_per_word", any int.
+io::SettingTable bert_tokenizer_settings();
 
 struct TokenPiece {
   std::string text;

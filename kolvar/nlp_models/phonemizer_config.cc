@@ -4,11 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kolvar/io/declared_setting.h"
 #include "kolvar/io/json_setting.h"
 
 namespace tts::model {
 
 namespace {
+
+constexpr io::DeclaredSetting kPhonemizerSettings[] = {
+    {"emb_dim", io::DeclaredSetting::Kind::Integer, 2, 4096},
+    {"attn_dim", io::DeclaredSetting::Kind::Integer, 1, 4096},
+};
 
 std::vector<std::string> default_in_dict() {
   std::vector<std::string> symbols = {"+", "<end>", "<start>"};
@@ -33,13 +39,15 @@ bool holds_markers(const std::vector<std::string>& dict) {
 
 }  // namespace
 
+io::SettingTable PhonemizerConfig::settings() { return kPhonemizerSettings; }
+
 PhonemizerConfig::PhonemizerConfig() : in_dict(default_in_dict()), out_dict(default_out_dict()) {}
 
 void PhonemizerConfig::from_json(const nlohmann::json& json, PhonemizerConfig& config) {
   io::read_setting(json, "in_dict", config.in_dict);
   io::read_setting(json, "out_dict", config.out_dict);
-  io::read_setting(json, "emb_dim", config.emb_dim);
-  io::read_setting(json, "attn_dim", config.attn_dim);
+  io::read_declared(json, kPhonemizerSettings, "emb_dim", config.emb_dim);
+  io::read_declared(json, kPhonemizerSettings, "attn_dim", config.attn_dim);
   io::read_setting(json, "lower_case", config.lower_case);
 }
 

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "kolvar/io/declared_setting.h"
+
 namespace tts::model {
 
 // The sequence-to-sequence model's "config.json" (name "g2p"). The defaults
@@ -21,6 +23,9 @@ struct PhonemizerConfig {
   // Fills the present keys over the current values; JSON type errors pass
   // through as the JSON library's exceptions.
   static void from_json(const nlohmann::json& json, PhonemizerConfig& config);
+  // The numeric keys: "emb_dim" 2..4096 (and even) and "attn_dim" 1..4096,
+  // bounds of ours far above any phonemizer; the weights vouch for both too.
+  static io::SettingTable settings();
   // The first problem, naming the field, or empty.
   std::string validate() const;
 };

@@ -11,12 +11,23 @@
 
 namespace tts::model {
 
+namespace {
+
+constexpr io::DeclaredSetting kStressSettings[] = {
+    {"emb_dim", io::DeclaredSetting::Kind::Integer, 1, 4096},
+    {"layers", io::DeclaredSetting::Kind::Integer, 1, 64},
+};
+
+}  // namespace
+
+io::SettingTable StressLSTMConfig::settings() { return kStressSettings; }
+
 StressLSTMConfig StressLSTMConfig::from_json(const nlohmann::json& json) {
   StressLSTMConfig config;
   io::read_setting(json, "vowels", config.vowels);
   io::read_setting(json, "consonats", config.consonats);
-  io::read_setting(json, "emb_dim", config.emb_dim);
-  io::read_setting(json, "layers", config.layers);
+  io::read_declared(json, kStressSettings, "emb_dim", config.emb_dim);
+  io::read_declared(json, kStressSettings, "layers", config.layers);
   io::read_setting(json, "in_vocab", config.in_vocab);
   io::read_setting(json, "out_vocab", config.out_vocab);
   io::read_setting(json, "lower_case", config.lower_case);

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "kolvar/io/declared_setting.h"
+
 namespace tts::model {
 
 // The stress model's "config.json" (name "stress").
@@ -21,6 +23,9 @@ struct StressLSTMConfig {
   // Present keys over the defaults; a key of the wrong type (null included)
   // is the JSON library's error.
   static StressLSTMConfig from_json(const nlohmann::json& json);
+  // The numeric keys: "emb_dim" 1..4096 and "layers" 1..64, bounds of ours far
+  // above any stress model; the weights must vouch for both as well.
+  static io::SettingTable settings();
   // The first problem, naming the field, or empty: emb_dim and layers must be
   // positive with the GRU's weights within int, in_vocab must be non-empty
   // and its ids must be rows of the embedding (0 .. letters - 1).

@@ -78,31 +78,31 @@ TEST(HIFITest, ConfigurationErrors) {
       {small_hifi_with(R"("resblock_kernel_sizes": [4, 5])"),
        "Invalid \"resblock_kernel_sizes\" 4: must be odd and positive."},
       {small_hifi_with(R"("resblock_kernel_sizes": [3, -5])"),
-       "Invalid \"resblock_kernel_sizes\" -5: must be odd and positive."},
+       "Invalid \"resblock_kernel_sizes\" -5: must be an integer from 1 to 1023."},
       {small_hifi_with(R"("resblock_dilation_sizes": [[1, 0], [1, 2]])"),
-       "Invalid \"resblock_dilation_sizes\" 0: must be positive."},
-      // 2^30 x (3 - 1) and 2^28 x (5 - 1) / 2 x 2 sides x 8 channels pass int.
+       "Invalid \"resblock_dilation_sizes\" 0: must be an integer from 1 to 1024."},
+      // Dilations that would once overflow the padding are past their range.
       {small_hifi_with(R"("resblock_dilation_sizes": [[1, 1073741824], [1, 2]])"),
-       "Invalid \"resblock_dilation_sizes\" 1073741824: spans more steps than a convolution can pad."},
+       "Invalid \"resblock_dilation_sizes\" 1073741824: must be an integer from 1 to 1024."},
       {small_hifi_with(R"("resblock_dilation_sizes": [[1, 3], [268435456, 2]])"),
-       "Invalid \"resblock_dilation_sizes\" 268435456: pads more samples than a layer can hold."},
+       "Invalid \"resblock_dilation_sizes\" 268435456: must be an integer from 1 to 1024."},
       {small_hifi_with(R"("upsample_kernel_sizes": [11, 4, 8])"),
        "Invalid \"upsample_kernel_sizes\" 4: must not be below its rate 5."},
-      {small_hifi_with(R"("ups": [5, 0, 4])"), "Invalid HiFi-GAN upsampling rate."},
-      {small_hifi_with(R"("prenet_channels": 0)"), "Invalid \"prenet_channels\" 0: must be positive."},
+      {small_hifi_with(R"("ups": [5, 0, 4])"), "Invalid \"ups\" 0: must be an integer from 1 to 1024."},
+      {small_hifi_with(R"("prenet_channels": 0)"), "Invalid \"prenet_channels\" 0: must be an integer from 1 to 1024."},
       {small_hifi_with(R"("prenet_channels": 2147483647)"),
-       "Invalid \"prenet_channels\" 2147483647: makes the input convolution too large to hold."},
+       "Invalid \"prenet_channels\" 2147483647: must be an integer from 1 to 1024."},
       {small_hifi_with(R"("overlap": 2147483647)"),
-       "Invalid \"overlap\" 2147483647: makes a cross-fade too long for hop length 100."},
+       "Invalid \"overlap\" 2147483647: must be an integer from 0 to 1000000."},
       // Three stages halve 4 channels to none.
       {small_hifi_with(R"("upsample_initial_channel": 4)"),
        "Invalid \"upsample_initial_channel\" 4: must keep a channel through 3 halving stages."},
       {small_hifi_with(R"("upsample_initial_channel": 1048576)"),
-       "Invalid \"upsample_initial_channel\" 1048576: makes layers too large to hold."},
-      {small_hifi_with(R"("overlap": -1)"), "Invalid vocoder overlap or hop length."},
+       "Invalid \"upsample_initial_channel\" 1048576: must be an integer from 1 to 8192."},
+      {small_hifi_with(R"("overlap": -1)"), "Invalid \"overlap\" -1: must be an integer from 0 to 1000000."},
       // Hop 100: a cross-fade of 2 x 2^30 x 100 samples.
       {small_hifi_with(R"("overlap": 1073741824)"),
-       "Invalid \"overlap\" 1073741824: makes a cross-fade too long for hop length 100."},
+       "Invalid \"overlap\" 1073741824: must be an integer from 0 to 1000000."},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -173,12 +173,12 @@ TEST(HIFITest, UnbackedKernelSizesFailBeforeAllocating) {
     const char* changes;
     const char* error;
   } cases[] = {
-      {R"("upsample_kernel_sizes": [1000005, 11, 8])",
+      {R"("upsample_kernel_sizes": [4095, 11, 8])",
        "Tensor shape mismatch in \"ups.0.weight\": the weights file holds [16,8,11], \"upsample_kernel_sizes\" "
-       "1000005 makes [16,8,1000005]."},
-      {R"("resblock_kernel_sizes": [3, 1000001])",
+       "4095 makes [16,8,4095]."},
+      {R"("resblock_kernel_sizes": [3, 1023])",
        "Tensor shape mismatch in \"resblocks.1.convs1.0.weight\": the weights file holds [8,8,5], "
-       "\"resblock_kernel_sizes\" 1000001 makes [8,8,1000001]."},
+       "\"resblock_kernel_sizes\" 1023 makes [8,8,1023]."},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -92,27 +92,27 @@ TEST(VocosTest, ConfigurationTable) {
       {config("vocoder2", std::string(kSmall) + R"(, "num_layers": 3)"), "Parameter not found."},
       // The head's output layer has n_fft + 2 columns, its bases n_fft^2 values.
       {config("vocoder2", std::string(kSmall) + R"(, "n_fft": 2147483646)"),
-       "Invalid \"n_fft\" 2147483646: must be at least 2 with n_fft x n_fft bases within int."},
-      {config("vocoder2", std::string(kSmall) + R"(, "n_fft": 46342)"), "Invalid \"n_fft\" 46342"},
-      {config("vocoder2", std::string(kSmall) + R"(, "n_fft": 0)"), "Invalid \"n_fft\" 0"},
-      {config("vocoder2", std::string(kSmall) + R"(, "n_fft": -4)"), "Invalid \"n_fft\" -4"},
-      {config("vocoder2", std::string(kSmall) + R"(, "dim": 0)"), "Invalid \"dim\" 0: must be positive."},
+       "Invalid \"n_fft\" 2147483646: must be an integer from 2 to 32768."},
+      {config("vocoder2", std::string(kSmall) + R"(, "n_fft": 46342)"), "Invalid \"n_fft\" 46342: must be an integer from 2 to 32768."},
+      {config("vocoder2", std::string(kSmall) + R"(, "n_fft": 0)"), "Invalid \"n_fft\" 0: must be an integer from 2 to 32768."},
+      {config("vocoder2", std::string(kSmall) + R"(, "n_fft": -4)"), "Invalid \"n_fft\" -4: must be an integer from 2 to 32768."},
+      {config("vocoder2", std::string(kSmall) + R"(, "dim": 0)"), "Invalid \"dim\" 0: must be an integer from 1 to 8192."},
       {config("vocoder2", std::string(kSmall) + R"(, "input_channels": -6)"),
-       "Invalid \"input_channels\" -6: must be positive."},
+       "Invalid \"input_channels\" -6: must be an integer from 1 to 1024."},
       {config("vocoder2", std::string(kSmall) + R"(, "intermediate_dim": 0)"),
-       "Invalid \"intermediate_dim\" 0: must be positive."},
+       "Invalid \"intermediate_dim\" 0: must be an integer from 1 to 32768."},
       {config("vocoder2", std::string(kSmall) + R"(, "num_layers": -1)"),
-       "Invalid \"num_layers\" -1: must not be negative."},
+       "Invalid \"num_layers\" -1: must be an integer from 0 to 256."},
       {config("vocoder2", std::string(kSmall) + R"(, "kernel_size": -7)"),
-       "Invalid \"kernel_size\" -7: must be positive."},
+       "Invalid \"kernel_size\" -7: must be an integer from 1 to 1023."},
       {config("vocoder2", std::string(kSmall) + R"(, "dim": 65536, "intermediate_dim": 65536)"),
-       "Invalid \"intermediate_dim\" 65536: makes layers too large to hold."},
+       "Invalid \"dim\" 65536: must be an integer from 1 to 8192."},
       {config("vocoder2", std::string(kSmall) + R"(, "input_channels": 2147483647, "kernel_size": 2147483647)"),
-       "Invalid \"input_channels\" 2147483647: makes layers too large to hold."},
+       "Invalid \"input_channels\" 2147483647: must be an integer from 1 to 1024."},
       {config("vocoder2", std::string(kSmall) + R"(, "dim": 65536, "n_fft": 46340)"),
-       "Invalid \"dim\" 65536: makes layers too large to hold."},
+       "Invalid \"dim\" 65536: must be an integer from 1 to 8192."},
       {config("vocoder2", std::string(kSmall) + R"(, "overlap": 268435456)"),
-       "Invalid \"overlap\" 268435456: makes a cross-fade too long for hop length 4."},
+       "Invalid \"overlap\" 268435456: must be an integer from 0 to 1000000."},
       {config("vocoder", kSmall), "Incompatible model name."},
   };
   int n = 0;
@@ -133,10 +133,10 @@ TEST(VocosTest, ConfigurationTable) {
 TEST(VocosTest, LayerCountBeyondTheWeightsFailsBeforeBuildingTheBlocks) {
   const std::string dir = "vocos_many_layers";
   const io::DirectoryModelReader reader =
-      scratch_model(dir, config("vocoder2", std::string(kSmall) + R"(, "num_layers": 100000)"), "vocos_small");
+      scratch_model(dir, config("vocoder2", std::string(kSmall) + R"(, "num_layers": 256)"), "vocos_small");
   const uint64_t before = testing::allocations_so_far();
   EXPECT_EQ(error_of([&] { Vocos::load(reader, dir); }), "Parameter not found.");
-  // The file's two blocks take some hundreds of allocations; 100000 blocks, millions.
+  // The file's two blocks take some hundreds of allocations; 256 blocks, tens of thousands.
   EXPECT_LT(testing::allocations_so_far() - before, 20000u);
 }
 

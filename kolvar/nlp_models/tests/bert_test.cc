@@ -66,7 +66,7 @@ TEST(BertForTokenClassificationTest, ConfigurationChecks) {
           {"hidden_act", 3, "[json.exception.type_error.302] type must be string, but is number"},
           {"layer_norm_eps", "small", "[json.exception.type_error.302] type must be number, but is string"},
           {"id2label", {{"0", 1}}, "[json.exception.type_error.302] type must be string, but is number"},
-          {"num_attention_heads", 0, "\"num_attention_heads\" must be positive, not 0."},
+          {"num_attention_heads", 0, "Invalid \"num_attention_heads\" 0: must be an integer from 1 to 256."},
           // Label ids index the classifier's columns: each of 0 .. L - 1 exactly once.
           {"id2label", {{"0", "a"}, {"2", "b"}}, "\"id2label\" must hold each label id from 0 to 2 - 1 exactly once."},
           {"id2label", {{"0", "a"}, {"-1", "b"}}, "\"id2label\" must hold each label id from 0 to 2 - 1 exactly once."},
@@ -76,13 +76,12 @@ TEST(BertForTokenClassificationTest, ConfigurationChecks) {
           {"id2label", kRemoved, ""},
           {"position_embedding_type", "relative_key", "ok"},
           // Sizes are refused with their key before a table of them is allocated.
-          {"num_hidden_layers", -1, "Invalid \"num_hidden_layers\" -1: must not be negative."},
-          {"intermediate_size", -3, "Invalid \"intermediate_size\" -3: must not be negative."},
-          {"hidden_size", 100000, "Invalid \"hidden_size\" 100000: makes a layer too large to hold."},
-          {"vocab_size", 300000000,
-           "Invalid \"vocab_size\" 300000000: makes a layer too large to hold with \"hidden_size\" 8."},
-          {"max_position_embeddings", 2147483647,
-           "Invalid \"max_position_embeddings\" 2147483647: makes a layer too large to hold with \"hidden_size\" 8."},
+          {"num_hidden_layers", -1, "Invalid \"num_hidden_layers\" -1: must be an integer from 0 to 256."},
+          {"intermediate_size", -3, "Invalid \"intermediate_size\" -3: must be an integer from 1 to 32768."},
+          {"hidden_size", 100000, "Invalid \"hidden_size\" 100000: must be an integer from 1 to 8192."},
+          {"vocab_size", 300000000, "Invalid \"vocab_size\" 300000000: must be an integer from 1 to 1048576."},
+          {"vocab_size", 1048576, "Tensor shape mismatch"},
+          {"max_position_embeddings", 2147483647, "Invalid \"max_position_embeddings\" 2147483647: must be an integer from 1 to 65536."},
       },
       [](const io::ModelReader& reader, const std::string& dir) { BertForTokenClassification::load(reader, dir); });
 }
@@ -106,10 +105,10 @@ TEST(BertForTokenClassificationTest, ActivationIsCheckedOnUse) {
 // not hold must not be built before the first missing one is noticed.
 TEST(BertForTokenClassificationTest, LayerCountBeyondTheWeightsFailsBeforeBuildingTheLayers) {
   const auto reader = scratch_copy("homograph_small", "deep", "config.json",
-                                   config_with("homograph_small", "num_hidden_layers", 100000));
+                                   config_with("homograph_small", "num_hidden_layers", 256));
   const uint64_t before = sonaro::testing::allocation_count();
   EXPECT_EQ(error_of([&] { BertForTokenClassification::load(reader, "deep"); }), "Parameter not found.");
-  // The file's two layers take some hundreds of allocations; 100000 layers, millions.
+  // The file's two layers take some hundreds of allocations; 256 layers, tens of thousands.
   EXPECT_LT(sonaro::testing::allocation_count() - before, 20000u);
 }
 
@@ -131,12 +130,12 @@ TEST(BertForTokenClassificationTest, UnbackedTableSizesFailBeforeAllocating) {
       {"max_position_embeddings", 5000,
        "\"bert.embeddings.position_embeddings.weight\": the weights file holds [24,8], "
        "\"max_position_embeddings\" 5000 makes [5000,8]."},
-      {"type_vocab_size", 3000,
-       "\"bert.embeddings.token_type_embeddings.weight\": the weights file holds [2,8], \"type_vocab_size\" 3000 "
-       "makes [3000,8]."},
-      {"intermediate_size", 1000000,
+      {"type_vocab_size", 1000,
+       "\"bert.embeddings.token_type_embeddings.weight\": the weights file holds [2,8], \"type_vocab_size\" 1000 "
+       "makes [1000,8]."},
+      {"intermediate_size", 32768,
        "\"bert.encoder.layer.0.intermediate.dense.weight\": the weights file holds [12,8], \"intermediate_size\" "
-       "1000000 makes [1000000,8]."},
+       "32768 makes [32768,8]."},
   };
   for (const Case& c : cases) {
     const std::string dir = std::string("unbacked_") + c.key;

@@ -77,15 +77,17 @@ TEST(PhonemizerTest, LoadFailures) {
                            {"in_dict", {"+", "<start>", "а"}, "\"in_dict\" must hold \"<start>\" and \"<end>\"."},
                            {"out_dict", {"<start>", "a"}, "\"out_dict\" must hold \"<start>\" and \"<end>\"."},
                            {"emb_dim", 7, "\"emb_dim\" must be even and positive, not 7."},
-                           {"attn_dim", 0, "\"attn_dim\" must be positive, not 0."},
+                           {"attn_dim", 0, "Invalid \"attn_dim\" 0: must be an integer from 1 to 4096."},
                            {"emb_dim", 6, "Tensor shape mismatch"},
                            // Widths the weights do not hold, refused before layers of them are made.
-                           {"emb_dim", 1000000,
-                            "Tensor shape mismatch in \"k.weight\": the weights file holds [4,8], \"emb_dim\" 1000000 "
-                            "makes [4,1000000]."},
-                           {"attn_dim", 1000000,
-                            "Tensor shape mismatch in \"k.weight\": the weights file holds [4,8], \"attn_dim\" 1000000 "
-                            "makes [1000000,8]."},
+                           {"emb_dim", 4096,
+                            "Tensor shape mismatch in \"k.weight\": the weights file holds [4,8], \"emb_dim\" 4096 "
+                            "makes [4,4096]."},
+                           {"attn_dim", 4096,
+                            "Tensor shape mismatch in \"k.weight\": the weights file holds [4,8], \"attn_dim\" 4096 "
+                            "makes [4096,8]."},
+                           {"emb_dim", 1000000, "Invalid \"emb_dim\" 1000000: must be an integer from 2 to 4096."},
+                           {"attn_dim", 1000000, "Invalid \"attn_dim\" 1000000: must be an integer from 1 to 4096."},
                        },
                        [](const io::ModelReader& reader, const std::string& dir) { Phonemizer::load(reader, dir); });
   EXPECT_EQ(error_of([] { Phonemizer::load(fixture_reader(), "g2p_missing"); }), "Parameter not found.");

@@ -90,15 +90,16 @@ TEST(StressLSTMTest, LoadFailures) {
           {"out_vocab", out_huge,
            "\"out_vocab\" id 1000000000 of \"в\" is outside the 33 letters of \"vowels\" and \"consonats\"."},
           {"emb_dim", 4, "Tensor shape mismatch"},
-          {"emb_dim", 0, "Invalid \"emb_dim\" 0: must be positive."},
-          {"layers", -1, "Invalid \"layers\" -1: must be positive."},
-          // The linear layer reads 2 emb_dim values, which would overflow int.
-          {"emb_dim", 1073741824, "Invalid \"emb_dim\" 1073741824: makes 2 GRU layers too large to hold."},
-          {"layers", 100000000, "Invalid \"emb_dim\" 6: makes 100000000 GRU layers too large to hold."},
+          {"emb_dim", 0, "Invalid \"emb_dim\" 0: must be an integer from 1 to 4096."},
+          {"layers", -1, "Invalid \"layers\" -1: must be an integer from 1 to 64."},
+          {"emb_dim", 1073741824, "Invalid \"emb_dim\" 1073741824: must be an integer from 1 to 4096."},
+          {"layers", 100000000, "Invalid \"layers\" 100000000: must be an integer from 1 to 64."},
+          {"emb_dim", 4096,
+           "Tensor shape mismatch in \"emb.weight\": the weights file holds [33,6], \"emb_dim\" 4096 makes [33,4096]."},
           // A count the weights do not hold is refused before its layers are
           // made (a million took 3 GB and seconds before the weights said so).
-          {"layers", 1000000,
-           "\"layers\" 1000000 is more than the weights file holds: it has no \"rnn.weight_ih_l999999\"."},
+          {"layers", 1000000, "Invalid \"layers\" 1000000: must be an integer from 1 to 64."},
+          {"layers", 64, "\"layers\" 64 is more than the weights file holds: it has no \"rnn.weight_ih_l63\"."},
           {"layers", 3, "\"layers\" 3 is more than the weights file holds: it has no \"rnn.weight_ih_l2\"."},
           {"layers", 1, "\"layers\" 1 is fewer than the weights file holds."},
           {"in_vocab", {{"а", 0}, {"+", 2147483647}}, "\"in_vocab\" id of \"+\" leaves no id for the stress mark."},

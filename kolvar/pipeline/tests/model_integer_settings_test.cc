@@ -150,7 +150,8 @@ json placed(const json& value, const std::string& where) {
 }
 
 TEST(ModelIntegerSettings, ValuesThatAreNoIntAreRefusedWithTheSettingAndTheValue) {
-  const std::string range = ": must be an integer from -2147483648 to 2147483647.";
+  // A key with a declared range names that range, the others the range of int.
+  const std::string range = ": must be an integer from ";
   const struct {
     json value;
     std::string written;  // as the refusal quotes it
@@ -182,7 +183,7 @@ TEST(ModelIntegerSettings, ValuesThatAreNoIntAreRefusedWithTheSettingAndTheValue
 }
 
 // Integral values within int, 3.0 among them, still read as before: the
-// extremes reach the tokenizer's own range check whole.
+// extremes reach the tokenizer's declared range whole.
 TEST(ModelIntegerSettings, IntegralValuesWithinIntAreRead) {
   const struct {
     json value;
@@ -191,7 +192,7 @@ TEST(ModelIntegerSettings, IntegralValuesWithinIntAreRead) {
       {json(7), "ok"},
       {json(7.0), "ok"},
       {json(2147483647), "ok"},
-      {json(-2147483648ll), "Invalid \"max_length\" -2147483648: must be at least 2."},
+      {json(-2147483648ll), "Invalid \"max_length\" -2147483648: must be an integer from 2 to 2147483647."},
   };
   for (const auto& c : cases) {
     const json config = {{"name", "sentence_tokenizer"}, {"max_length", c.value}};

@@ -107,14 +107,16 @@ TEST(PipelineTest, RootConfigurationErrors) {
 }
 
 TEST(PipelineTest, SampleRateMustCountEveryPause) {
-  // The longest pause, 5000 ms, is sr x 5000 / 1000 samples counted in int.
+  // The longest pause, 5000 ms, is sr x 5000 / 1000 samples counted in int;
+  // the acoustic model's declared rates stop below where that overflows.
   struct Case { int sr; std::string expected; };
   const Case cases[] = {
-      {429496, "ok"},
-      {429497, "Invalid \"sr\" 429497: is too high to count the samples of a 5000 ms pause."},
-      {2000000000, "Invalid \"sr\" 2000000000: is too high"},
-      {0, "Invalid \"sr\" 0: must be positive."},
-      {-22050, "Invalid \"sr\" -22050: must be positive."},
+      {384000, "ok"},
+      {384001, "Invalid \"sr\" 384001: must be an integer from 1 to 384000."},
+      {429497, "Invalid \"sr\" 429497: must be an integer from 1 to 384000."},
+      {2000000000, "Invalid \"sr\" 2000000000: must be an integer from 1 to 384000."},
+      {0, "Invalid \"sr\" 0: must be an integer from 1 to 384000."},
+      {-22050, "Invalid \"sr\" -22050: must be an integer from 1 to 384000."},
   };
   for (const Case& c : cases) {
     const std::string dir = tiny_copy("sr" + std::to_string(c.sr), "acoustic/config.json", {{"sr", c.sr}});
