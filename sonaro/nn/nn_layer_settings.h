@@ -31,6 +31,30 @@ inline constexpr numeric_setting_t kCtxLinearSettings[] = {
     int_setting("stride", 1, 64),
 };
 
+// Two-dimensional convolution: the channels and the kernel, which load
+// compares with the weights, and bounds of ours for the rest: strides and
+// dilations 1 .. 64, paddings 0 .. 1024.
+inline constexpr numeric_setting_t kConv2dSettings[] = {
+    int_setting("in_ch", 1, kLayerWidthLimit), int_setting("out_ch", 1, kLayerWidthLimit),
+    int_setting("k_h", 1, 1024),               int_setting("k_w", 1, 1024),
+    int_setting("strd_h", 1, 64),              int_setting("strd_w", 1, 64),
+    int_setting("dil_h", 1, 64),               int_setting("dil_w", 1, 64),
+#if SONARO_LEGACY
+    int_setting("pad_h", 0, 1024),             int_setting("pad_w", 0, 1024),
+#else
+    int_setting("pad_h_left", 0, 1024),        int_setting("pad_h_right", 0, 1024),
+    int_setting("pad_w_left", 0, 1024),        int_setting("pad_w_right", 0, 1024),
+#endif
+};
+
+// Pooling windows (max and average; only max pooling reads the dilations):
+// bounds of ours, as the convolution's.
+inline constexpr numeric_setting_t kPool2dSettings[] = {
+    int_setting("k_h", 1, 1024),   int_setting("k_w", 1, 1024), int_setting("strd_h", 1, 64),
+    int_setting("strd_w", 1, 64),  int_setting("pad_h", 0, 1024), int_setting("pad_w", 0, 1024),
+    int_setting("dil_h", 1, 64),   int_setting("dil_w", 1, 64),
+};
+
 // A layer type, the name its refusals start with and its declared keys.
 struct layer_settings_t {
   int type_id;
@@ -45,6 +69,8 @@ inline constexpr layer_settings_t kLayerSettings[] = {
     {LAYER_CTX_LINEAR, "nn_ctx_linear_layer_t", kCtxLinearSettings},
     {LAYER_EMBEDDING, "nn_embedding_layer_t", kWidthSettings},
     {LAYER_CONV1D, "nn_conv1d_layer_t", kConv1dSettings},
+    {LAYER_CONV2D, "Conv2d", kConv2dSettings},
+    {LAYER_MAX_POOL2D, "MaxPool2d", kPool2dSettings},
 };
 
 SONARO_PROFILE_END
