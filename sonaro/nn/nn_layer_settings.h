@@ -55,6 +55,10 @@ inline constexpr numeric_setting_t kPool2dSettings[] = {
     int_setting("dil_h", 1, 64),   int_setting("dil_w", 1, 64),
 };
 
+// Normalisation layers (batch norm 1-d and 2-d, layer norm): the feature
+// count, which load compares with the tensors.
+inline constexpr numeric_setting_t kNormSettings[] = {int_setting("num_features", 1, kLayerWidthLimit)};
+
 // A layer type, the name its refusals start with and its declared keys.
 struct layer_settings_t {
   int type_id;
@@ -71,6 +75,11 @@ inline constexpr layer_settings_t kLayerSettings[] = {
     {LAYER_CONV1D, "nn_conv1d_layer_t", kConv1dSettings},
     {LAYER_CONV2D, "Conv2d", kConv2dSettings},
     {LAYER_MAX_POOL2D, "MaxPool2d", kPool2dSettings},
+    {LAYER_BATCH_NORM_1D, "batch_norm_1d", kNormSettings},
+    {LAYER_BATCH_NORM_2D, "BN2d", kNormSettings},
+#if !SONARO_LEGACY
+    {LAYER_LAYER_NORM, "layer_norm_t", kNormSettings},
+#endif
 };
 
 SONARO_PROFILE_END
