@@ -12,7 +12,7 @@ SONARO_PROFILE_BEGIN
 std::string batch_norm_1d::name() const { return "sonaro::batch_norm_1d"; }
 
 bool batch_norm_1d::set_params(const sonaro::nn_params_t& args) {
-  num_features = num_features_param(args);
+  num_features = num_features_param(args, "batch_norm_1d");
   if (num_features < 0) return false;
   size = isize = num_features;
   // Sized by load() from the tensors, once they match num_features.

@@ -14,7 +14,7 @@ SONARO_PROFILE_BEGIN
 std::string BN2d::name() const { return "sonaro::BN2d"; }
 
 bool BN2d::set_params(const sonaro::nn_params_t& args) {
-  num_features = num_features_param(args);
+  num_features = num_features_param(args, "BN2d");
   if (num_features < 0) return false;
   size = isize = num_features;
   // Sized by load() from the tensors, once they match num_features.

@@ -10,6 +10,8 @@
 #include "sonaro/nn/isa/nn_conv2d_rows.h"
 #include "sonaro/nn/isa/nn_feature_map.h"
 #include "sonaro/nn/nn_numpy_tensor.h"
+#include "sonaro/nn/nn_layer_setting_reader.h"
+#include "sonaro/nn/nn_layer_settings.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -37,20 +39,24 @@ std::string Conv2d::name() const { return "sonaro::Conv2d"; }
 
 bool Conv2d::set_params(const sonaro::nn_params_t& args) {
   act = 0;
-  for (const auto& [key, value] : args) {
-    if (key == "in_ch") in_ch = std::stoi(value);
-    else if (key == "out_ch") out_ch = std::stoi(value);
-    else if (key == "k_h") k_h = std::stoi(value);
-    else if (key == "k_w") k_w = std::stoi(value);
-    else if (key == "strd_h") strd_h = std::stoi(value);
-    else if (key == "strd_w") strd_w = std::stoi(value);
-    else if (key == "pad_h_left") pad_h_left = std::stoi(value);
-    else if (key == "pad_h_right") pad_h_right = std::stoi(value);
-    else if (key == "pad_w_left") pad_w_left = std::stoi(value);
-    else if (key == "pad_w_right") pad_w_right = std::stoi(value);
-    else if (key == "dil_h") dil_h = std::stoi(value);
-    else if (key == "dil_w") dil_w = std::stoi(value);
-  }
+  const bool read = sonaro::read_layer_settings("Conv2d", [&] {
+    for (const auto& [key, value] : args) {
+      const auto number = [&] { return sonaro::layer_int_setting(sonaro::kConv2dSettings, key, value); };
+      if (key == "in_ch") in_ch = number();
+      else if (key == "out_ch") out_ch = number();
+      else if (key == "k_h") k_h = number();
+      else if (key == "k_w") k_w = number();
+      else if (key == "strd_h") strd_h = number();
+      else if (key == "strd_w") strd_w = number();
+      else if (key == "pad_h_left") pad_h_left = number();
+      else if (key == "pad_h_right") pad_h_right = number();
+      else if (key == "pad_w_left") pad_w_left = number();
+      else if (key == "pad_w_right") pad_w_right = number();
+      else if (key == "dil_h") dil_h = number();
+      else if (key == "dil_w") dil_w = number();
+    }
+  });
+  if (!read) return false;
   size = out_ch;
   isize = in_ch;
   pad_rows_above = pad_h_left;

@@ -8,6 +8,8 @@
 #include "sonaro/nn/isa/nn_stated_shape.h"
 #include "sonaro/nn/nn_activation.h"
 #include "sonaro/nn/nn_alloc_guard.h"
+#include "sonaro/nn/nn_layer_setting_reader.h"
+#include "sonaro/nn/nn_layer_settings.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -23,13 +25,17 @@ bool nn_ctx_linear_layer_t::set_params(const sonaro::nn_params_t& args) {
   act = sonaro::ACT_SIGMOID;
   int32_t ctx_size = -1;
   int32_t stride = -1;
-  for (const auto& [key, value] : args) {
-    if (key == "act") act = sonaro::parse_activation(value);
-    else if (key == "isize") isize = std::stoi(value);
-    else if (key == "size") size = std::stoi(value);
-    else if (key == "ctx_size") ctx_size = std::stoi(value);
-    else if (key == "stride") stride = std::stoi(value);
-  }
+  const bool read = sonaro::read_layer_settings("nn_ctx_linear_layer_t", [&] {
+    for (const auto& [key, value] : args) {
+      const auto number = [&] { return sonaro::layer_int_setting(sonaro::kCtxLinearSettings, key, value); };
+      if (key == "act") act = sonaro::parse_activation(value);
+      else if (key == "isize") isize = number();
+      else if (key == "size") size = number();
+      else if (key == "ctx_size") ctx_size = number();
+      else if (key == "stride") stride = number();
+    }
+  });
+  if (!read) return false;
   // Without a window of at least one frame every later step would index
   // outside the history.
   if (size < 0 || isize < 0 || ctx_size < 1 || stride < 1) {

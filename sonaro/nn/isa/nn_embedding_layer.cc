@@ -9,6 +9,8 @@
 #include "sonaro/nn/isa/nn_numpy_loader.h"
 #include "sonaro/nn/isa/nn_stated_shape.h"
 #include "sonaro/nn/nn_layer_ids.h"
+#include "sonaro/nn/nn_layer_setting_reader.h"
+#include "sonaro/nn/nn_layer_settings.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -20,10 +22,13 @@ std::string nn_embedding_layer_t::name() const { return "sonaro::nn_embedding_la
 
 bool nn_embedding_layer_t::set_params(const sonaro::nn_params_t& args) {
   size = isize = -1;
-  for (const auto& [key, value] : args) {
-    if (key == "size") size = std::stoi(value);
-    else if (key == "isize") isize = std::stoi(value);
-  }
+  const bool read = sonaro::read_layer_settings("nn_embedding_layer_t", [&] {
+    for (const auto& [key, value] : args) {
+      if (key == "size") size = sonaro::layer_int_setting(sonaro::kWidthSettings, key, value);
+      else if (key == "isize") isize = sonaro::layer_int_setting(sonaro::kWidthSettings, key, value);
+    }
+  });
+  if (!read) return false;
   // load() checks the stated sizes against the table before keeping it.
   params->table.resize(0, 0);
   return true;

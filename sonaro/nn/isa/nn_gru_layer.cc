@@ -4,6 +4,8 @@
 
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_affine_rows.h"
+#include "sonaro/nn/nn_layer_setting_reader.h"
+#include "sonaro/nn/nn_layer_settings.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -17,12 +19,13 @@ bool nn_gru_layer_t::set_params(const sonaro::nn_params_t& args) {
   size = -1;
   isize = -1;
   direction = 1;
-  for (const auto& [key, value] : args) {
-    if (key == "size") size = std::stoi(value);
-    else if (key == "isize") isize = std::stoi(value);
-    else if (key == "type" && value == "bi") direction = 3;
-  }
-  return true;
+  return sonaro::read_layer_settings("nn_gru_layer_t", [&] {
+    for (const auto& [key, value] : args) {
+      if (key == "size") size = sonaro::layer_int_setting(sonaro::kWidthSettings, key, value);
+      else if (key == "isize") isize = sonaro::layer_int_setting(sonaro::kWidthSettings, key, value);
+      else if (key == "type" && value == "bi") direction = 3;
+    }
+  });
 }
 
 bool nn_gru_layer_t::load(sonaro::iof_t in) {

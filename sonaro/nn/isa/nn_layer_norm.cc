@@ -12,7 +12,7 @@ std::string layer_norm_t::name() const { return "sonaro::layer_norm_t"; }
 
 bool layer_norm_t::set_params(const sonaro::nn_params_t& args) {
   scale_mode = false;
-  num_features = num_features_param(args);
+  num_features = num_features_param(args, "layer_norm_t");
   for (const auto& pair : args)
     if (pair.first == "scale_mode") scale_mode = true;
   if (num_features < 0) return false;

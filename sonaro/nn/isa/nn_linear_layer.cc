@@ -8,6 +8,8 @@
 #include "sonaro/nn/isa/nn_numpy_loader.h"
 #include "sonaro/nn/isa/nn_stated_shape.h"
 #include "sonaro/nn/nn_activation.h"
+#include "sonaro/nn/nn_layer_setting_reader.h"
+#include "sonaro/nn/nn_layer_settings.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -21,11 +23,14 @@ bool nn_linear_layer_t::set_params(const sonaro::nn_params_t& args) {
   size = -1;
   isize = -1;
   act = sonaro::ACT_SIGMOID;
-  for (const auto& [key, value] : args) {
-    if (key == "size") size = std::stoi(value);
-    else if (key == "isize") isize = std::stoi(value);
-    else if (key == "act") act = sonaro::parse_activation(value);
-  }
+  const bool read = sonaro::read_layer_settings("nn_linear_layer_t", [&] {
+    for (const auto& [key, value] : args) {
+      if (key == "size") size = sonaro::layer_int_setting(sonaro::kWidthSettings, key, value);
+      else if (key == "isize") isize = sonaro::layer_int_setting(sonaro::kWidthSettings, key, value);
+      else if (key == "act") act = sonaro::parse_activation(value);
+    }
+  });
+  if (!read) return false;
   // Sizes may be missing from the description; the tensors then give them.
   // Nothing is allocated for them: load() checks them against the tensors.
   params->weight.set(dense_matrix_t());

@@ -4,16 +4,20 @@
 
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
+#include "sonaro/nn/nn_layer_setting_reader.h"
+#include "sonaro/nn/nn_layer_settings.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
 SONARO_PROFILE_BEGIN
 
-int32_t num_features_param(const std::vector<std::pair<std::string, std::string>>& args) {
+int32_t num_features_param(const std::vector<std::pair<std::string, std::string>>& args, const char* layer) {
   int32_t n = 0;
-  for (const auto& [key, value] : args)
-    if (key == "num_features") n = std::stoi(value);
-  return n;
+  const bool read = sonaro::read_layer_settings(layer, [&] {
+    for (const auto& [key, value] : args)
+      if (key == "num_features") n = sonaro::layer_int_setting(sonaro::kNormSettings, key, value);
+  });
+  return read ? n : -1;
 }
 
 bool load_feature_vectors(sonaro::iof_t in, std::initializer_list<dense_vector_t*> targets, long length,

@@ -10,8 +10,9 @@
 namespace SONARO_NN_ISA {
 SONARO_PROFILE_BEGIN
 
-// "num_features" from a parameter list (std::stoi conversion); 0 when absent.
-int32_t num_features_param(const std::vector<std::pair<std::string, std::string>>& args);
+// "num_features" from a parameter list, read through its declared range;
+// 0 when absent, -1 (the refusal logged after "<layer>: ") outside it.
+int32_t num_features_param(const std::vector<std::pair<std::string, std::string>>& args, const char* layer);
 
 // Reads one 1-D vector record per target, in order. Logs `rank_message` and
 // answers false at the first record of the wrong rank, and logs and answers

@@ -206,15 +206,11 @@ TEST(DnetCache, AttentionKeepsTheSizeOfItsWeights) {
   EXPECT_EQ(cache->layers[0]->output_size(), 4);
 }
 
-// A stride of 2^30 asks for a history of 2^30 rows of 4: more elements than
-// a dense matrix holds. The failure must give the engine its reserve back.
+// A splice of the widest input over the longest declared context, 1024
+// frames 64 apart, asks for a history of 2^15 rows of 2^20: more elements
+// than a dense matrix holds. The failure must give the engine its reserve back.
 TEST(DnetCache, OutOfMemoryReleasesTheEngineReserve) {
-  std::string description = file_bytes("ctx_window.numpy");
-  const std::string line = "vantor:ctx_linear relu 4 3 3 2\n";
-  const size_t at = description.find(line);
-  ASSERT_NE(at, std::string::npos);
-  description.replace(at, line.size(), "vantor:ctx_linear relu 4 3 3 1073741824\n");
-  auto cache = load_net(description);
+  auto cache = load_net("vantor:ctx_linear none 1048576 0 1024 64\n");
   std::shared_ptr<dnet_base_t> net;
   make_dnet(net, 0);
   ASSERT_TRUE(net->set_model(cache));
@@ -332,8 +328,8 @@ TEST(DnetCache, FailuresLeaveByException) {
 }
 
 // Sizes a line states that its tensors do not have are refused, naming the
-// layer and both shapes. The lines that state two billion are refused before
-// anything of that size is asked for (it could never be allocated).
+// layer and both shapes. The lines that state two billion are refused as
+// outside the layer's declared range, before any tensor is read.
 TEST(DnetCache, StatedSizesThatDisagreeWithTheTensorsAreRefused) {
   using nn_test::f4_record;
   const auto values = [](size_t n) { return std::vector<float>(n, 0.25f); };
@@ -351,16 +347,13 @@ TEST(DnetCache, StatedSizesThatDisagreeWithTheTensorsAreRefused) {
        "nn_linear_layer_t::load(iof_t in) the description states size 4, isize 5 (shape [4, 5]) but the weights "
        "have the shape [3, 5]"},
       {"linear of two billion", "vantor:log_softmax 2000000000 2000000000\n" + linear_3x5,
-       "nn_linear_layer_t::load(iof_t in) the description states size 2000000000, isize 2000000000 (shape "
-       "[2000000000, 2000000000]) but the weights have the shape [3, 5]"},
+       "nn_linear_layer_t: \"isize\": \"2000000000\" is outside 1 .. 1048576, what this processor can use"},
       {"lstm of two billion", "vantor:torchlstm 2000000000 2000000000\n" + lstm_h2_i3,
-       "nn_lstm_layer_t::load(iof_t in) tensors of 8 x 3, 8 x 2, 8, 8 do not fit size 2000000000, isize 2000000000"},
+       "nn_lstm_layer_t: \"isize\": \"2000000000\" is outside 1 .. 1048576, what this processor can use"},
       {"context window of two billion", "vantor:ctx_linear relu 2000000000 2000000000 3 1\n" + linear_3x5,
-       "nn_ctx_linear_layer_t::load(iof_t in) the description states size 2000000000, isize 2000000000 (shape "
-       "[2000000000, 2000000000]) but the weights have the shape [3, 5]"},
+       "nn_ctx_linear_layer_t: \"isize\": \"2000000000\" is outside 1 .. 1048576, what this processor can use"},
       {"embedding of two billion", "vantor:embedding 2000000000 2000000000\n" + f4_record("(3, 2)", values(6)),
-       "nn_embedding_layer_t::load(iof_t in) the description states size 2000000000, isize 2000000000 (shape "
-       "[2000000000, 2000000000]) but the weights have the shape [3, 2]"},
+       "nn_embedding_layer_t: \"isize\": \"2000000000\" is outside 1 .. 1048576, what this processor can use"},
       // "isize" is the row width, "size" the number of ids.
       {"embedding of 100 ids of 16 stated the other way round", "vantor:embedding 100 16\n" +
                                                                   f4_record("(100, 16)", values(1600)),
@@ -375,7 +368,9 @@ TEST(DnetCache, StatedSizesThatDisagreeWithTheTensorsAreRefused) {
     nn_test::scoped_log_t log;
     EXPECT_THROW(load_net(c.description), model_not_found_exception);
     EXPECT_TRUE(log.recorder->has(LOG_ERROR, c.error));
-    EXPECT_TRUE(log.recorder->has(LOG_ERROR, "DNET/base_net: Layer loading problem: base_net"));
+    const bool declared = std::string(c.error).find("::load") == std::string::npos;
+    EXPECT_TRUE(log.recorder->has(LOG_ERROR, declared ? "DNET/base_net: Layer create problem: base_net"
+                                                      : "DNET/base_net: Layer loading problem: base_net"));
   }
   // The sizes the tensors have load as before.
   EXPECT_EQ(load_net("vantor:log_softmax 5 3\n" + linear_3x5)->layers.at(0)->output_size(), 3);

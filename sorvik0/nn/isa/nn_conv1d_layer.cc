@@ -7,6 +7,8 @@
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_numpy_loader.h"
 #include "sonaro/nn/nn_layer_ids.h"
+#include "sonaro/nn/nn_layer_setting_reader.h"
+#include "sonaro/nn/nn_conv1d_settings.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -21,22 +23,19 @@ std::string nn_conv1d_layer_t::name() const { return "sonaro::nn_conv1d_layer_t"
 
 bool nn_conv1d_layer_t::set_params(const sonaro::nn_params_t& args) {
   conv1d_params_t& p = *params;
-  for (const auto& [key, value] : args) {
-    if (key == "isize")
-      isize = std::stoi(value);
-    else if (key == "size")
-      size = std::stoi(value);
-    else if (key == "kernel")
-      p.kernel = std::stoi(value);
-    else if (key == "stride")
-      p.stride = std::stoi(value);
-    else if (key == "padding")
-      p.padding = std::stoi(value);
-    else if (key == "dilation")
-      p.dilation = std::stoi(value);
-    else if (key == "groups")
-      p.groups = std::stoi(value);
-  }
+  const bool read = sonaro::read_layer_settings("nn_conv1d_layer_t", [&] {
+    for (const auto& [key, value] : args) {
+      const auto number = [&] { return sonaro::layer_int_setting(sonaro::kConv1dSettings, key, value); };
+      if (key == "isize") isize = number();
+      else if (key == "size") size = number();
+      else if (key == "kernel") p.kernel = number();
+      else if (key == "stride") p.stride = number();
+      else if (key == "padding") p.padding = number();
+      else if (key == "dilation") p.dilation = number();
+      else if (key == "groups") p.groups = number();
+    }
+  });
+  if (!read) return false;
   SONARO_LOG(sonaro::LOG_DEBUG) << "Conv1d: size(i/o)=" << isize << "/" << size << "; /ker/stride/pad/dil/grp=/"
                                 << p.kernel << "/" << p.stride << "/" << p.padding << "/" << p.dilation << "/"
                                 << p.groups;

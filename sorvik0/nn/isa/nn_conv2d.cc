@@ -11,6 +11,8 @@
 #include "sonaro/nn/nn_activation.h"
 #include "sonaro/nn/nn_layer_ids.h"
 #include "sonaro/nn/nn_numpy_tensor.h"
+#include "sonaro/nn/nn_layer_setting_reader.h"
+#include "sonaro/nn/nn_layer_settings.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -42,32 +44,36 @@ std::string Conv2d::name() const { return "sonaro::Conv2d"; }
 
 bool Conv2d::set_params(const sonaro::nn_params_t& args) {
   std::string mode_text;
-  for (const auto& [key, value] : args) {
-    if (key == "act")
-      act = sonaro::parse_activation(value);
-    else if (key == "in_ch")
-      in_ch = std::stoi(value);
-    else if (key == "out_ch")
-      out_ch = std::stoi(value);
-    else if (key == "k_h")
-      k_h = std::stoi(value);
-    else if (key == "k_w")
-      k_w = std::stoi(value);
-    else if (key == "strd_h")
-      strd_h = std::stoi(value);
-    else if (key == "strd_w")
-      strd_w = std::stoi(value);
-    else if (key == "pad_h")
-      pad_h = std::stoi(value);
-    else if (key == "pad_w")
-      pad_w = std::stoi(value);
-    else if (key == "dil_h")
-      dil_h = std::stoi(value);
-    else if (key == "dil_w")
-      dil_w = std::stoi(value);
-    else if (key == "pad_mode")
-      mode_text = value;
-  }
+  const bool read = sonaro::read_layer_settings("Conv2d", [&] {
+    for (const auto& [key, value] : args) {
+      const auto number = [&] { return sonaro::layer_int_setting(sonaro::kConv2dSettings, key, value); };
+      if (key == "act")
+        act = sonaro::parse_activation(value);
+      else if (key == "in_ch")
+        in_ch = number();
+      else if (key == "out_ch")
+        out_ch = number();
+      else if (key == "k_h")
+        k_h = number();
+      else if (key == "k_w")
+        k_w = number();
+      else if (key == "strd_h")
+        strd_h = number();
+      else if (key == "strd_w")
+        strd_w = number();
+      else if (key == "pad_h")
+        pad_h = number();
+      else if (key == "pad_w")
+        pad_w = number();
+      else if (key == "dil_h")
+        dil_h = number();
+      else if (key == "dil_w")
+        dil_w = number();
+      else if (key == "pad_mode")
+        mode_text = value;
+    }
+  });
+  if (!read) return false;
   isize = in_ch;
   size = out_ch;
   if (mode_text == "zeros")

@@ -135,14 +135,15 @@ TEST(LegacyDescriptionLoader, StatedSizesThatDisagreeWithTheTensorsAreRefused) {
        "nn_linear_layer_t::load(iof_t in) the description states size 4, isize 5 (shape [4, 5]) but the weights "
        "have the shape [3, 5]"},
       {"two billion", "vantor:log_softmax 2000000000 2000000000\n" + weights_3x5,
-       "nn_linear_layer_t::load(iof_t in) the description states size 2000000000, isize 2000000000 (shape "
-       "[2000000000, 2000000000]) but the weights have the shape [3, 5]"},
+       "nn_linear_layer_t: \"isize\": \"2000000000\" is outside 1 .. 1048576, what this processor can use"},
   };
   for (const auto& c : cases) {
     log_recorder_t log;
     EXPECT_THROW(component_of(c.description), model_not_found_exception) << c.what;
     EXPECT_TRUE(log.has(std::string("1 ") + c.error)) << c.what;
-    EXPECT_TRUE(log.has("1 DNET/net: Layer loading problem: net")) << c.what;
+    const bool declared = std::string(c.error).find("::load") == std::string::npos;
+    EXPECT_TRUE(log.has(declared ? "1 DNET/net: Layer create problem: net" : "1 DNET/net: Layer loading problem: net"))
+        << c.what;
   }
 }
 
@@ -158,9 +159,24 @@ TEST(LegacyDescriptionLoader, MissingFileAndTheFixedExceptionText) {
   EXPECT_TRUE(log.has("1 DNET/net:DNN file not found: net"));
 }
 
-TEST(LegacyDescriptionLoader, NumberThatIsNotOnePassesTheConversionError) {
-  EXPECT_THROW(component_of("vantor:relu four 10\n"), std::invalid_argument);
-  EXPECT_THROW(component_of("vantor:relu 99999999999 10\n"), std::out_of_range);
+// A size that is not one whole number in range is refused by the layer,
+// naming the key and the token as written (it used to leave as the bare
+// conversion error).
+TEST(LegacyDescriptionLoader, NumberThatIsNotOneIsRefusedByName) {
+  const struct {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"vantor:relu four 10\n", "1 nn_linear_layer_t: \"isize\": \"four\" is not an integer in 1 .. 1048576"},
+      {"vantor:relu 99999999999 10\n",
+       "1 nn_linear_layer_t: \"isize\": \"99999999999\" is outside 1 .. 1048576, what this processor can use"},
+  };
+  for (const auto& c : cases) {
+    log_recorder_t log;
+    EXPECT_THROW(component_of(c.line), model_not_found_exception) << c.line;
+    EXPECT_TRUE(log.has(c.error)) << c.line;
+    EXPECT_TRUE(log.has("1 DNET/net: Layer create problem: net")) << c.line;
+  }
 }
 
 }  // namespace

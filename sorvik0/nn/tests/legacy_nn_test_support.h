@@ -116,6 +116,12 @@ class log_recorder_t {
       if (l == line) return true;
     return false;
   }
+  bool has_starting(const std::string& prefix) const {
+    std::lock_guard<std::mutex> lock(sink->mutex);
+    for (const auto& l : sink->lines)
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
 
  private:
   struct sink_t : internal_log_handler_t {
