@@ -28,6 +28,9 @@ inline constexpr numeric_setting_t kWidthSettings[] = {
 };
 
 // "size" 0: a splice, the context's frames side by side without weights.
+// The row put out, ctx_size frames of size (plus isize), or of isize for a
+// splice, is bounded as a width: up to 2^20, which keeps a splice's history
+// under 2^25 values.
 inline constexpr numeric_setting_t kCtxLinearSettings[] = {
     int_setting("isize", 1, kLayerWidthLimit),
     int_setting("size", 0, kLayerWidthLimit),

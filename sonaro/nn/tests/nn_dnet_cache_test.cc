@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "sonaro/core/exceptions.h"
-#include "sonaro/core/memory_reserve.h"
 #include "sonaro/core/tests/archive_fixture.h"
 #include "sonaro/nn/nn_description_line.h"
 #include "sonaro/nn/nn_dnet_cache.h"
@@ -218,21 +217,6 @@ TEST(DnetCache, AttentionKeepsTheSizeOfItsWeights) {
   EXPECT_EQ(cache->layers[0]->output_size(), 4);
 }
 
-// A splice of the widest input over the longest declared context, 1024
-// frames 64 apart, asks for a history of 2^15 rows of 2^20: more elements
-// than a dense matrix holds. The failure must give the engine its reserve back.
-TEST(DnetCache, OutOfMemoryReleasesTheEngineReserve) {
-  auto cache = load_net("vantor:ctx_linear none 1048576 0 1024 64\n");
-  std::shared_ptr<dnet_base_t> net;
-  make_dnet(net, 0);
-  ASSERT_TRUE(net->set_model(cache));
-  memory_reserve_t::instance().allocate();
-  ASSERT_TRUE(memory_reserve_t::instance().held());
-  EXPECT_THROW(net->reset(), std::bad_alloc);
-  EXPECT_FALSE(memory_reserve_t::instance().held());
-  memory_reserve_t::instance().allocate();
-}
-
 TEST(DnetCache, LineSyntax) {
   // The type is compared lower-cased; runs of blanks make no tokens; a last
   // record without tensors still counts when its line feed is there.
@@ -387,6 +371,14 @@ TEST(DnetCache, StatedSizesThatDisagreeWithTheTensorsAreRefused) {
        "nn_residual_layer_t: \"r_scale\": \"-1000.5\" is outside -1000 .. 1000, what this processor can use"},
       {"attention pooling of two billion", "vantor:attlinear 2000000000 2000000000\n" + linear_3x5,
        "nn_att_linear_layer_t: \"isize\": \"2000000000\" is outside 1 .. 1048576, what this processor can use"},
+      // Each within its range, but 2^30 values a row and a history of 2^35; the
+      // window of a 4 MB layer (2^20 outputs of one input) as wide.
+      {"splice of the widest input over the longest context", "vantor:ctx_linear none 1048576 0 1024 64\n",
+       "nn_ctx_linear_layer_t: a window of \"ctx_size\" 1024 frames of \"size\" 0 and \"isize\" 1048576 is "
+       "1073741824 values wide, more than 1048576"},
+      {"window of a million outputs over the longest context", "vantor:ctx_linear none 1 1048576 1024 1\n",
+       "nn_ctx_linear_layer_t: a window of \"ctx_size\" 1024 frames of \"size\" 1048576 and \"isize\" 1 is "
+       "1073741825 values wide, more than 1048576"},
       {"conv2d weights beyond the kernel", "vantor:conv2d 1 1 3 3 1 1 1 1 1 1 1 1\n" + conv2d_weights +
                                                f4_record("(1,)", values(1)),
        "Conv2d::load(iof_t in) 18 weights for 9"},
