@@ -23,10 +23,13 @@ class nn_layer_t {
   virtual ~nn_layer_t();
   // The layer's type text, e.g. "sonaro::nn_linear_layer_t".
   virtual std::string name() const = 0;
-  // Sizes and settings from one line of the network description. Integer
-  // values throw what std::stoi throws.
+  // Sizes and settings from one line of the network description. Numbers
+  // are read through the type's declarations (nn_layer_settings.h): one
+  // outside its range logs the refusal and answers false.
   virtual bool set_params(const nn_params_t& args) = 0;
-  // Run-time options passed on by the network. Default: accepts everything.
+  // Run-time options passed on by the network; one outside its declared
+  // range throws sonaro::runtime_exception naming it. Default: accepts
+  // everything.
   virtual bool set_options(const nn_params_t& options);
   // Reads the layer's tensors from the description stream and leaves the
   // stream after them. Logs and answers false on a tensor of the wrong rank;

@@ -384,4 +384,52 @@ TEST_F(RequestArguments, ModelSettingsOutsideTheirRangesAreRefusedAtLoad) {
   }
 }
 
+// Network layer settings outside their declared ranges in the bundled
+// models, as a description line appended to the acoustic network or the
+// legacy network's layer index lists: refused at load with one line naming
+// the layer, the key, the value as written and the range. Before, the head
+// count past an int and the flip indices failed with std::stoi's bare
+// "stoi argument out of range" or "stoi", the billion-wide attention on its
+// missing tensors without naming the width, and the factor of 10^40 (inf as
+// a float) loaded, leaving every task to fail without a word on the cause.
+TEST_F(RequestArguments, NetworkLayerSettingsOutsideTheirRangesAreRefusedAtLoad) {
+  if (kZarc.empty()) GTEST_SKIP() << "the zarc tool is not part of this build";
+  const std::string use = ", what this processor can use";
+  struct case_t {
+    const component_t* component;
+    std::string line;   // appended to am.numpy; empty: `extra` set instead
+    std::string extra;  // the legacy dnet's option text
+    std::string refusal;
+  };
+  const std::vector<case_t> cases = {
+      {&kCurrent, "vantor:selfatt 256 4294967296", "",
+       "nn_attn_layer_t: \"n_heads\": \"4294967296\" is outside 1 .. 1048576" + use},
+      {&kCurrent, "vantor:mha size=1000000000;nheads=2", "",
+       "nn_attn_layer_t: \"size\": \"1000000000\" is outside 1 .. 1048576" + use},
+      {&kCurrent, "vantor:residual add 10000000000000000000000000000000000000000 1", "",
+       "nn_residual_layer_t: \"x_scale\": \"10000000000000000000000000000000000000000\" is not a finite number"},
+      {&kLegacy, "", "flip=1,x", "DNET_T: \"flip\": \"x\" is not an integer in 0 .. 65535"},
+      {&kLegacy, "", "iflip=99999999999", "DNET_T: \"iflip\": \"99999999999\" is outside 0 .. 65535" + use},
+  };
+  int n = 0;
+  for (const case_t& k : cases) {
+    SCOPED_TRACE(std::string(k.component->name) + " " + k.line + k.extra);
+    const std::string archive = changed_model(
+        *k.component, "layer-setting-" + std::to_string(n++),
+        [&](nlohmann::ordered_json& config, const std::string& dir) {
+          if (k.line.empty()) {
+            config["components"]["base"]["processors"]["dnet"]["extra"] = k.extra;
+            return;
+          }
+          std::ofstream(dir + "/am.numpy", std::ios::binary | std::ios::app) << k.line << "\n";
+        },
+        "");
+    ASSERT_FALSE(archive.empty());
+    const run_t r = recognize({k.component->name, k.component->library, archive, k.component->pipeline},
+                              k.component->pipeline, "");
+    EXPECT_EQ(r.host.status, 1) << r.host.err;
+    EXPECT_NE(r.host.err.find(k.refusal), std::string::npos) << r.host.err;
+  }
+}
+
 }  // namespace

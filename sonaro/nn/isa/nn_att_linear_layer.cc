@@ -5,6 +5,8 @@
 namespace SONARO_NN_ISA {
 SONARO_PROFILE_BEGIN
 
+nn_att_linear_layer_t::nn_att_linear_layer_t() { settings_label = "nn_att_linear_layer_t"; }
+
 std::string nn_att_linear_layer_t::name() const { return "sonaro::nn_att_linear_layer_t"; }
 
 std::shared_ptr<sonaro::nn_layer_t> nn_att_linear_layer_t::clone() const {

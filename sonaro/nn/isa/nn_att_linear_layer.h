@@ -11,6 +11,8 @@ SONARO_PROFILE_BEGIN
 
 class nn_att_linear_layer_t : public nn_linear_layer_t {
  public:
+  nn_att_linear_layer_t();
+
   std::string name() const override;
   std::shared_ptr<sonaro::nn_layer_t> clone() const override;
   int type_id() const override;  // LAYER_ATT_LINEAR

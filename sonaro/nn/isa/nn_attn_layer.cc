@@ -4,11 +4,13 @@
 #include <cmath>
 #include <utility>
 
-#include "sonaro/core/config_value_conversions.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/nn/isa/nn_rel_pos_table.h"
+#include "sonaro/nn/isa/nn_stated_shape.h"
 #include "sonaro/nn/nn_dnet_options.h"
+#include "sonaro/nn/nn_layer_setting_reader.h"
+#include "sonaro/nn/nn_layer_settings.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -33,55 +35,57 @@ nn_attn_layer_t::nn_attn_layer_t() : params(std::make_shared<attn_params_t>()) {
 
 std::string nn_attn_layer_t::name() const { return "sonaro::nn_attn_layer_t"; }
 
-bool nn_attn_layer_t::take_context(int32_t& field, const std::string& key, const std::string& value) {
-  const int v = sonaro::text_to_int(value);
-  if (v < 0) {
-    SONARO_LOG(sonaro::LOG_ERROR) << "nn_attn_layer_t: " << key << " = " << v
-                                  << " refused: a context cannot be negative";
-    return false;
-  }
-  field = v;
-  return true;
-}
-
-bool nn_attn_layer_t::parse_args(const std::string& text) {
-  bool ok = true;
+void nn_attn_layer_t::parse_args(const std::string& text) {
   for (const auto& [key, value] : sonaro::parse_dnet_options(text)) {
-    if (key == "size") size = sonaro::text_to_int(value);
-    else if (key == "nheads") params->n_heads = sonaro::text_to_int(value);
-    else if (key == "lctx") ok = take_context(l_att_ctx, key, value) && ok;
-    else if (key == "rctx") ok = take_context(r_att_ctx, key, value) && ok;
+    const auto number = [&] { return sonaro::layer_int_setting(sonaro::kAttentionSettings, key, value); };
+    if (key == "size") size = number();
+    else if (key == "nheads") params->n_heads = number();
+    else if (key == "lctx") l_att_ctx = number();
+    else if (key == "rctx") r_att_ctx = number();
     else if (key == "att_type") chunk_mode = value == "chunked_limited";
     else if (key == "name") layer_name = value;
   }
-  return ok;
 }
 
 bool nn_attn_layer_t::set_params(const sonaro::nn_params_t& args) {
   size = -1;
   isize = -1;
   params->n_heads = -1;
-  for (const auto& [key, value] : args) {
-    if (key == "args") {
-      args_form = true;
-      return parse_args(value);
+  return sonaro::read_layer_settings("nn_attn_layer_t", [&] {
+    // A "selfatt" line names "size" twice, its head count first: the last
+    // one counts, and only it is read.
+    const std::string* size_text = nullptr;
+    const std::string* heads_text = nullptr;
+    const auto take_stated = [&] {
+      if (size_text) size = sonaro::layer_int_setting(sonaro::kAttentionSettings, "size", *size_text);
+      if (heads_text) params->n_heads = sonaro::layer_int_setting(sonaro::kAttentionSettings, "n_heads", *heads_text);
+    };
+    for (const auto& [key, value] : args) {
+      if (key == "args") {
+        take_stated();
+        args_form = true;
+        parse_args(value);
+        return;
+      }
+      args_form = false;
+      if (key == "size") size_text = &value;
+      else if (key == "n_heads") heads_text = &value;
     }
-    args_form = false;
-    if (key == "size") size = sonaro::text_to_int(value);
-    else if (key == "n_heads") params->n_heads = sonaro::text_to_int(value);
-  }
-  return true;
+    take_stated();
+  });
 }
 
 bool nn_attn_layer_t::set_options(const sonaro::nn_params_t& options) {
   if (args_form) return true;
-  bool ok = true;
-  for (const auto& [key, value] : options) {
-    if (key == "l_att_ctx") ok = take_context(l_att_ctx, key, value) && ok;
-    else if (key == "r_att_ctx") ok = take_context(r_att_ctx, key, value) && ok;
-    else if (key == "chunk_limited_att") chunk_mode = sonaro::text_to_int(value) != 0;
-  }
-  return ok;
+  sonaro::read_layer_options("nn_attn_layer_t", [&] {
+    for (const auto& [key, value] : options) {
+      const auto number = [&] { return sonaro::layer_int_setting(sonaro::kAttentionOptions, key, value); };
+      if (key == "l_att_ctx") l_att_ctx = number();
+      else if (key == "r_att_ctx") r_att_ctx = number();
+      else if (key == "chunk_limited_att") chunk_mode = number() != 0;
+    }
+  });
+  return true;
 }
 
 bool nn_attn_layer_t::load(sonaro::iof_t in) {
@@ -89,6 +93,7 @@ bool nn_attn_layer_t::load(sonaro::iof_t in) {
   attn_params_t loaded;
   loaded.n_heads = params->n_heads;
   if (!loaded.load(std::move(in))) return false;
+  if (!stated_shape_fits("nn_attn_layer_t", {"size"}, {size}, {loaded.width()})) return false;
   *params = std::move(loaded);
   size = static_cast<int32_t>(params->width());
   reset();

@@ -29,15 +29,15 @@ class nn_attn_layer_t : public nn_arch_forward_layer_t {
 
   std::string name() const override;
   // "size", "n_heads", or one "args" value "size=..;nheads=..;lctx=..;rctx=..;
-  // att_type=..;name=.." (att_type "chunked_limited": chunk mode). Integers
-  // throw std::invalid_argument "invalid stoi argument" / std::out_of_range
-  // "stoi argument out of range"; a negative context logs and answers false.
+  // att_type=..;name=.." (att_type "chunked_limited": chunk mode). A number
+  // outside its declared range logs the refusal and answers false.
   bool set_params(const sonaro::nn_params_t& args) override;
-  // "l_att_ctx", "r_att_ctx", "chunk_limited_att" (non-zero: chunk mode);
-  // ignored when the parameters came as "args". A negative context logs at
-  // ERROR, is not taken, and answers false.
+  // "l_att_ctx", "r_att_ctx", "chunk_limited_att" (1: chunk mode); ignored
+  // when the parameters came as "args". A value outside its declared range
+  // throws sonaro::runtime_exception naming it, and is not taken.
   bool set_options(const sonaro::nn_params_t& options) override;
-  // See attn_params_t::load.
+  // See attn_params_t::load; besides, a stated size other than the weights'
+  // width is refused.
   bool load(sonaro::iof_t in) override;
   int input_size() const override;
   int output_size() const override;
@@ -64,8 +64,7 @@ class nn_attn_layer_t : public nn_arch_forward_layer_t {
                                     sonaro::layer_forward_ctx_t& ctx) override;
 
  private:
-  bool take_context(int32_t& field, const std::string& key, const std::string& value);
-  bool parse_args(const std::string& text);
+  void parse_args(const std::string& text);
   // Makes the bound table reach relative positions up to |p| = reach.
   void ensure_table(long reach);
   // Keys of a first table: as many as the contexts reach, at most

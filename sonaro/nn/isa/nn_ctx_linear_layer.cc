@@ -43,6 +43,15 @@ bool nn_ctx_linear_layer_t::set_params(const sonaro::nn_params_t& args) {
                                   << " ctx_size=" << ctx_size << " stride=" << stride;
     return false;
   }
+  // The row put out, the window's frames side by side, is a width like any
+  // other: the weights vouch for neither factor of it (a splice has none).
+  const long width = size != 0 ? static_cast<long>(size) * ctx_size + isize : static_cast<long>(isize) * ctx_size;
+  if (width > sonaro::kLayerWidthLimit) {
+    SONARO_LOG(sonaro::LOG_ERROR) << "nn_ctx_linear_layer_t: a window of \"ctx_size\" " << ctx_size
+                                  << " frames of \"size\" " << size << " and \"isize\" " << isize << " is " << width
+                                  << " values wide, more than " << static_cast<long>(sonaro::kLayerWidthLimit);
+    return false;
+  }
   params->ctx_size = ctx_size;
   params->stride = stride;
   // No rows yet: the input width answers, and nothing is allocated for a

@@ -25,7 +25,8 @@ class nn_ctx_linear_layer_t : public nn_arch_forward_layer_t {
 
   std::string name() const override;
   // "act" (default sigmoid), "isize", "size" (0: splice mode), "ctx_size", "stride".
-  // Refuses a window of fewer than one frame or a stride below one.
+  // Refuses a window of fewer than one frame, a stride below one, and an
+  // output row (the window's frames side by side) wider than 2^20.
   bool set_params(const sonaro::nn_params_t& args) override;
   // Window mode: weight [size, isize], bias [size]. Splice mode: nothing.
   bool load(sonaro::iof_t in) override;

@@ -23,7 +23,7 @@ bool nn_linear_layer_t::set_params(const sonaro::nn_params_t& args) {
   size = -1;
   isize = -1;
   act = sonaro::ACT_SIGMOID;
-  const bool read = sonaro::read_layer_settings("nn_linear_layer_t", [&] {
+  const bool read = sonaro::read_layer_settings(settings_label, [&] {
     for (const auto& [key, value] : args) {
       if (key == "size") size = sonaro::layer_int_setting(sonaro::kWidthSettings, key, value);
       else if (key == "isize") isize = sonaro::layer_int_setting(sonaro::kWidthSettings, key, value);

@@ -40,6 +40,8 @@ class nn_linear_layer_t : public nn_arch_forward_layer_t {
   // The output of the product before a width-changing activation (glu).
   const dense_matrix_t& affine_forward(const dense_matrix_t& in, dense_matrix_t& into) const;
 
+  // What a refused description token is reported under.
+  const char* settings_label = "nn_linear_layer_t";
   char act = 0;
   dense_matrix_t output;
   dense_matrix_t affine;

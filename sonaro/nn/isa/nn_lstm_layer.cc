@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "sonaro/core/log.h"
-#include "sonaro/core/string_to_float.h"
 #include "sonaro/nn/isa/nn_affine_rows.h"
 #include "sonaro/nn/nn_layer_setting_reader.h"
 #include "sonaro/nn/nn_layer_settings.h"
@@ -69,9 +68,9 @@ bool nn_lstm_layer_t::set_params(const sonaro::nn_params_t& args) {
       else if (key == "isize") isize = sonaro::layer_int_setting(sonaro::kWidthSettings, key, value);
       else if (key == "type" && value == "bi") direction = 3;
     }
+    read_options(args);
   });
   if (!read) return false;
-  set_options(args);
   // The stated sizes allocate nothing: load() checks them against the
   // tensors and sizes the weights and the state from those.
   lstm_params_t& p = *params;
@@ -83,11 +82,15 @@ bool nn_lstm_layer_t::set_params(const sonaro::nn_params_t& args) {
 }
 
 bool nn_lstm_layer_t::set_options(const sonaro::nn_params_t& options) {
+  sonaro::read_layer_options("nn_lstm_layer_t", [&] { read_options(options); });
+  return true;
+}
+
+void nn_lstm_layer_t::read_options(const sonaro::nn_params_t& options) {
   for (const auto& [key, value] : options) {
     if (key == "multithread_pass") multithread_pass = value == "1";
-    else if (key == "lstm_fade") lstm_fade = sonaro::string_to_float(value);
+    else if (key == "lstm_fade") lstm_fade = sonaro::layer_real_setting(sonaro::kLstmOptions, key, value);
   }
-  return true;
 }
 
 bool nn_lstm_layer_t::load(sonaro::iof_t in) {

@@ -29,7 +29,9 @@ class nn_lstm_layer_t : public nn_arch_forward_layer_t {
   // "size" (H), "isize" (I), ("type", "bi") for both directions; then the
   // same list as options.
   bool set_params(const sonaro::nn_params_t& args) override;
-  // "multithread_pass" ("1": threads), "lstm_fade" (factor on the retained cell).
+  // "multithread_pass" ("1": threads), "lstm_fade" (factor on the retained
+  // cell). An "lstm_fade" outside its declared range throws
+  // sonaro::runtime_exception naming it.
   bool set_options(const sonaro::nn_params_t& options) override;
   // Four records per direction: input weight, recurrent weight, input bias,
   // recurrent bias. Sizes missing from the description come from the first record.
@@ -51,6 +53,8 @@ class nn_lstm_layer_t : public nn_arch_forward_layer_t {
   const dense_matrix_t& forward(const dense_matrix_t& in, sonaro::layer_forward_ctx_t& ctx) override;
 
  private:
+  // Throws the bare refusal; the callers say which layer.
+  void read_options(const sonaro::nn_params_t& options);
   void size_state();
   void run_forward(const dense_matrix_t& in, long commit);
   void run_reverse(const dense_matrix_t& in);

@@ -16,7 +16,11 @@ bool nn_pool2d_layer_t::read_geometry(const sonaro::nn_params_t& args, const cha
   size = isize = -1;
   const bool read = sonaro::read_layer_settings(layer, [&] {
     for (const auto& [key, value] : args) {
-      const auto number = [&] { return sonaro::layer_int_setting(sonaro::kPool2dSettings, key, value); };
+      const auto number = [&] {
+        return sonaro::layer_int_setting(dilated ? sonaro::numeric_settings_t(sonaro::kPool2dSettings)
+                                                 : sonaro::kAvgPool2dSettings,
+                                         key, value);
+      };
       if (key == "k_h") k_h = number();
       else if (key == "k_w") k_w = number();
       else if (key == "strd_h") strd_h = number();

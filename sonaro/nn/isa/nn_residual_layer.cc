@@ -5,7 +5,8 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
-#include "sonaro/core/string_to_float.h"
+#include "sonaro/nn/nn_layer_setting_reader.h"
+#include "sonaro/nn/nn_layer_settings.h"
 #include "sonaro/core/profile.h"
 
 namespace SONARO_NN_ISA {
@@ -16,12 +17,16 @@ std::string nn_residual_layer_t::name() const { return "sonaro::nn_residual_laye
 bool nn_residual_layer_t::set_params(const sonaro::nn_params_t& args) {
   x_scale = 1.0f;
   r_scale = 1.0f;
-  for (const auto& [key, value] : args) {
-    if (key == "store") store = 1;
-    else if (key == "add") store = 2;
-    else if (key == "x_scale") x_scale = sonaro::string_to_float(value);
-    else if (key == "r_scale") r_scale = sonaro::string_to_float(value);
-  }
+  const bool read = sonaro::read_layer_settings("nn_residual_layer_t", [&] {
+    for (const auto& [key, value] : args) {
+      const auto factor = [&] { return sonaro::layer_real_setting(sonaro::kResidualSettings, key, value); };
+      if (key == "store") store = 1;
+      else if (key == "add") store = 2;
+      else if (key == "x_scale") x_scale = factor();
+      else if (key == "r_scale") r_scale = factor();
+    }
+  });
+  if (!read) return false;
   if (store == 0) {
     SONARO_LOG(sonaro::LOG_ERROR) << "nn_residual_layer_t: neither store nor add";
     return false;

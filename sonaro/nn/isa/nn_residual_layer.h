@@ -16,7 +16,7 @@ class nn_residual_layer_t : public nn_arch_forward_layer_t {
  public:
   std::string name() const override;
   // "store" (mode 1) or "add" (mode 2), "x_scale", "r_scale" (default 1).
-  // Refuses a line with neither mode.
+  // Refuses a line with neither mode, or a factor outside its declared range.
   bool set_params(const sonaro::nn_params_t& args) override;
   int input_size() const override;   // -1
   int output_size() const override;  // -1

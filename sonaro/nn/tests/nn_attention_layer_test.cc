@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "sonaro/core/exceptions.h"
 #include "sonaro/nn/nn_dnet_options.h"
 #include "sonaro/nn/tests/nn_test_support.h"
 
@@ -211,7 +212,7 @@ TEST(AttentionLayer, LoadRefusesTensorsThatDoNotMakeALayer) {
        "nn_attn_layer_t::load(iof_t in) model width 5 is not a positive even number (the positional table fills "
        "column pairs)"},
       {"heads not dividing", 8, "3", {}, "nn_attn_layer_t::load(iof_t in) 3 heads do not divide width 8"},
-      {"no heads", 8, "0", {}, "nn_attn_layer_t::load(iof_t in) 0 heads do not divide width 8"},
+      {"no heads stated", 8, "", {}, "nn_attn_layer_t::load(iof_t in) -1 heads do not divide width 8"},
       {"Q weight of one dimension", 8, "2", {{0, f4_record("(8,)", std::vector<float>(8, 0.0f))}},
        "lin_att_t(Q)::load(iof_t in) size != 2"},
       {"OUT bias of two rows", 8, "2", {{7, two_rows}}, "lin_att_t(OUT)::load(iof_t in) size != 1"},
@@ -224,7 +225,9 @@ TEST(AttentionLayer, LoadRefusesTensorsThatDoNotMakeALayer) {
   for (int level : nn_test::runnable_levels()) {
     for (const refusal_t& c : cases) {
       nn_test::scoped_log_t log;
-      auto layer = nn_test::layer_for(level, 7, {{"size", std::to_string(c.d)}, {"n_heads", c.heads}});
+      nn_params_t params = {{"size", std::to_string(c.d)}};
+      if (*c.heads) params.emplace_back("n_heads", c.heads);
+      auto layer = nn_test::layer_for(level, 7, params);
       EXPECT_FALSE(layer->load(std::make_shared<memory_reader_t>(attention_tensors(c.d, c.replaced)))) << c.what;
       EXPECT_TRUE(log.recorder->has(LOG_ERROR, c.message)) << c.what << " level " << level;
     }
@@ -248,7 +251,7 @@ TEST(AttentionLayer, ParametersAndOptionsSetTheContexts) {
   struct setting_t {
     nn_params_t params;
     const char* options;
-    bool options_taken;
+    bool options_taken;  // false: refused by a throw
     int answered;
   };
   const nn_params_t plain = {{"size", "8"}, {"n_heads", "2"}};
@@ -271,7 +274,10 @@ TEST(AttentionLayer, ParametersAndOptionsSetTheContexts) {
       nn_test::scoped_log_t log;
       auto layer = nn_test::layer_for(level, 7, c.params);
       ASSERT_TRUE(layer->load(std::make_shared<memory_reader_t>(attention_tensors(8))));
-      EXPECT_EQ(layer->set_options(option_list(c.options)), c.options_taken) << "case " << i;
+      if (c.options_taken)
+        EXPECT_TRUE(layer->set_options(option_list(c.options))) << "case " << i;
+      else
+        EXPECT_THROW(layer->set_options(option_list(c.options)), runtime_exception) << "case " << i;
       // The first layer of its network: it builds a table of its own.
       auto net = nn_test::network(level, {layer});
       const float_matrix_t rows = *nn_test::rows_of(std::vector<std::vector<float>>(6, std::vector<float>(8, 0.5f)));
@@ -280,28 +286,46 @@ TEST(AttentionLayer, ParametersAndOptionsSetTheContexts) {
   }
 }
 
-TEST(AttentionLayer, MalformedIntegersThrowTheStandardErrors) {
+// Before, these were read with std::stoi: a bare std::invalid_argument or
+// std::out_of_range, a fraction cut ("2.5" heads loaded as 2), any non-zero
+// chunk flag taken.
+TEST(AttentionLayer, NumbersOutsideTheirRangesAreRefusedByName) {
   struct bad_t {
     nn_params_t params;
     const char* options;
-    const char* message;
+    const char* refusal;
   };
   const std::vector<bad_t> cases = {
-      {{{"size", "x8"}}, "", "invalid stoi argument"},
-      {{{"args", "size=8;nheads=two"}}, "", "invalid stoi argument"},
-      {{{"args", "lctx=99999999999"}}, "", "stoi argument out of range"},
-      {{{"n_heads", "2"}}, "l_att_ctx=many", "invalid stoi argument"},
-      {{{"n_heads", "2"}}, "chunk_limited_att=-99999999999", "stoi argument out of range"},
+      {{{"size", "x8"}}, "", "nn_attn_layer_t: \"size\": \"x8\" is not an integer in 1 .. 1048576"},
+      {{{"args", "size=8;nheads=two"}}, "", "nn_attn_layer_t: \"nheads\": \"two\" is not an integer in 1 .. 1048576"},
+      {{{"args", "lctx=99999999999"}}, "",
+       "nn_attn_layer_t: \"lctx\": \"99999999999\" is outside 0 .. 2147483647, what this processor can use"},
+      {{{"size", "8"}, {"n_heads", "2.5"}}, "", "nn_attn_layer_t: \"n_heads\": \"2.5\" is not an integer in 1 .. 1048576"},
+      // A "selfatt 8 0" line: the head count is refused under its own name.
+      {{{"isize", "8"}, {"size", "0"}, {"size", "8"}, {"n_heads", "0"}}, "",
+       "nn_attn_layer_t: \"n_heads\": \"0\" is outside 1 .. 1048576, what this processor can use"},
+      {{{"n_heads", "2"}}, "l_att_ctx=many", "nn_attn_layer_t: \"l_att_ctx\": \"many\" is not an integer in 0 .. 2147483647"},
+      {{{"n_heads", "2"}}, "chunk_limited_att=-99999999999",
+       "nn_attn_layer_t: \"chunk_limited_att\": \"-99999999999\" is outside 0 .. 1, what this processor can use"},
+      {{{"n_heads", "2"}}, "chunk_limited_att=2",
+       "nn_attn_layer_t: \"chunk_limited_att\": \"2\" is outside 0 .. 1, what this processor can use"},
   };
   for (const bad_t& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    nn_test::scoped_log_t log;
     std::shared_ptr<nn_layer_t> layer;
     make_layer_for_level(1, layer, 7);
+    if (*c.options == '\0') {
+      EXPECT_FALSE(layer->set_params(c.params));
+      EXPECT_TRUE(log.recorder->has(LOG_ERROR, c.refusal));
+      continue;
+    }
+    ASSERT_TRUE(layer->set_params(c.params));
     try {
-      layer->set_params(c.params);
       layer->set_options(option_list(c.options));
-      ADD_FAILURE() << c.message;
-    } catch (const std::logic_error& e) {  // std::invalid_argument and std::out_of_range
-      EXPECT_STREQ(e.what(), c.message);
+      ADD_FAILURE() << "taken";
+    } catch (const runtime_exception& e) {
+      EXPECT_STREQ(e.what(), c.refusal);
     }
   }
 }

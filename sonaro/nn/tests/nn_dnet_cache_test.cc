@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "sonaro/core/exceptions.h"
-#include "sonaro/core/memory_reserve.h"
 #include "sonaro/core/tests/archive_fixture.h"
 #include "sonaro/nn/nn_description_line.h"
 #include "sonaro/nn/nn_dnet_cache.h"
@@ -35,6 +34,18 @@ std::shared_ptr<dnet_cache_t> load_net(const std::string& description) {
 std::vector<std::string> tokens_of(const std::string& line) {
   std::vector<std::string> t = split_string(line, " ");
   return t;
+}
+
+// The tensors of an attention layer of width d: Q, K, V and OUT weight and
+// bias, POS, POS_BIAS_U, POS_BIAS_V.
+std::string attention_weights(int d) {
+  const std::string n = std::to_string(d);
+  std::string records;
+  for (int i = 0; i < 11; ++i)
+    records += i % 2 == 0 && i <= 8
+                   ? nn_test::f4_record("(" + n + ", " + n + ")", std::vector<float>(static_cast<size_t>(d * d), 0.1f))
+                   : nn_test::f4_record("(" + n + ",)", std::vector<float>(static_cast<size_t>(d), 0.1f));
+  return records;
 }
 
 struct line_case_t {
@@ -206,21 +217,6 @@ TEST(DnetCache, AttentionKeepsTheSizeOfItsWeights) {
   EXPECT_EQ(cache->layers[0]->output_size(), 4);
 }
 
-// A splice of the widest input over the longest declared context, 1024
-// frames 64 apart, asks for a history of 2^15 rows of 2^20: more elements
-// than a dense matrix holds. The failure must give the engine its reserve back.
-TEST(DnetCache, OutOfMemoryReleasesTheEngineReserve) {
-  auto cache = load_net("vantor:ctx_linear none 1048576 0 1024 64\n");
-  std::shared_ptr<dnet_base_t> net;
-  make_dnet(net, 0);
-  ASSERT_TRUE(net->set_model(cache));
-  memory_reserve_t::instance().allocate();
-  ASSERT_TRUE(memory_reserve_t::instance().held());
-  EXPECT_THROW(net->reset(), std::bad_alloc);
-  EXPECT_FALSE(memory_reserve_t::instance().held());
-  memory_reserve_t::instance().allocate();
-}
-
 TEST(DnetCache, LineSyntax) {
   // The type is compared lower-cased; runs of blanks make no tokens; a last
   // record without tensors still counts when its line feed is there.
@@ -292,10 +288,7 @@ struct load_failure_t {
 TEST(DnetCache, FailuresLeaveByException) {
   const std::string linear = file_bytes("linear_relu.numpy");
   // An attention layer of odd width 5 (its positional table needs column pairs).
-  std::string odd_attention = "vantor:selfatt 5 1\n";
-  for (int i = 0; i < 11; ++i)  // Q, K, V, OUT weight and bias, POS, POS_BIAS_U, POS_BIAS_V
-    odd_attention += i % 2 == 0 && i <= 8 ? nn_test::f4_record("(5, 5)", std::vector<float>(25, 0.1f))
-                                          : nn_test::f4_record("(5,)", std::vector<float>(5, 0.1f));
+  const std::string odd_attention = "vantor:selfatt 5 1\n" + attention_weights(5);
   const std::vector<load_failure_t> cases = {
       {"unknown type", linear + "vantor:gelu 5 5\n", "DNET/base_net:Unknown NN type: vantor:gelu", false},
       {"lstm first", "vantor:lstm 4 4\n", "DNET/base_net:Unsupported NN type: vantor:lstm in line 1", false},
@@ -359,6 +352,33 @@ TEST(DnetCache, StatedSizesThatDisagreeWithTheTensorsAreRefused) {
                                                                   f4_record("(100, 16)", values(1600)),
        "nn_embedding_layer_t::load(iof_t in) the description states size 16, isize 100 (shape [16, 100]) but the "
        "weights have the shape [100, 16]"},
+      // Before, the stated attention width was dropped for the weights' (6 loaded as 8), the
+      // heads past an int threw a bare std::out_of_range, "2.5" loaded as 2 heads and a
+      // residual factor of 10^40 (inf in float) loaded.
+      {"attention width other than its weights'", "vantor:selfatt 6 2\n" + attention_weights(8),
+       "nn_attn_layer_t::load(iof_t in) the description states size 6 (shape [6]) but the weights have the shape "
+       "[8]"},
+      {"attention of a billion width", "vantor:mha size=1000000000;nheads=2\n" + attention_weights(8),
+       "nn_attn_layer_t: \"size\": \"1000000000\" is outside 1 .. 1048576, what this processor can use"},
+      {"attention heads past an int", "vantor:selfatt 8 4294967296\n" + attention_weights(8),
+       "nn_attn_layer_t: \"n_heads\": \"4294967296\" is outside 1 .. 1048576, what this processor can use"},
+      {"attention heads of a fraction", "vantor:selfatt 8 2.5\n" + attention_weights(8),
+       "nn_attn_layer_t: \"n_heads\": \"2.5\" is not an integer in 1 .. 1048576"},
+      {"residual factor of 10^40", "vantor:residual add 10000000000000000000000000000000000000000 1\n",
+       "nn_residual_layer_t: \"x_scale\": \"10000000000000000000000000000000000000000\" is not a finite number: "
+       "beyond the float range (about 3.4e38); the range is -1000 .. 1000"},
+      {"residual factor past its range", "vantor:residual add 1 -1000.5\n",
+       "nn_residual_layer_t: \"r_scale\": \"-1000.5\" is outside -1000 .. 1000, what this processor can use"},
+      {"attention pooling of two billion", "vantor:attlinear 2000000000 2000000000\n" + linear_3x5,
+       "nn_att_linear_layer_t: \"isize\": \"2000000000\" is outside 1 .. 1048576, what this processor can use"},
+      // Each within its range, but 2^30 values a row and a history of 2^35; the
+      // window of a 4 MB layer (2^20 outputs of one input) as wide.
+      {"splice of the widest input over the longest context", "vantor:ctx_linear none 1048576 0 1024 64\n",
+       "nn_ctx_linear_layer_t: a window of \"ctx_size\" 1024 frames of \"size\" 0 and \"isize\" 1048576 is "
+       "1073741824 values wide, more than 1048576"},
+      {"window of a million outputs over the longest context", "vantor:ctx_linear none 1 1048576 1024 1\n",
+       "nn_ctx_linear_layer_t: a window of \"ctx_size\" 1024 frames of \"size\" 1048576 and \"isize\" 1 is "
+       "1073741825 values wide, more than 1048576"},
       {"conv2d weights beyond the kernel", "vantor:conv2d 1 1 3 3 1 1 1 1 1 1 1 1\n" + conv2d_weights +
                                                f4_record("(1,)", values(1)),
        "Conv2d::load(iof_t in) 18 weights for 9"},

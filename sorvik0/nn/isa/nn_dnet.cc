@@ -1,5 +1,7 @@
 #include "sorvik0/nn/isa/nn_dnet.h"
 
+#include <utility>
+
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/split_string.h"
@@ -7,6 +9,8 @@
 #include "sonaro/nn/nn_alloc_guard.h"
 #include "sonaro/nn/nn_dnet_options.h"
 #include "sonaro/nn/nn_layer_ids.h"
+#include "sonaro/nn/nn_layer_setting_reader.h"
+#include "sorvik0/nn/isa/nn_dnet_settings.h"
 #include "sorvik0/nn/isa/nn_residual_layer.h"
 #include "sonaro/core/profile.h"
 
@@ -14,9 +18,15 @@ namespace SONARO_NN_ISA {
 SONARO_PROFILE_BEGIN
 namespace {
 
-void parse_indices(const std::string& text, std::unordered_set<int>& into) {
-  into.clear();
-  for (const std::string& piece : sonaro::split_string(text, ",")) into.insert(std::stoi(piece));
+// The whole list is read before the set changes.
+void parse_indices(const std::string& key, const std::string& text, std::unordered_set<int>& into) {
+  std::unordered_set<int> indices;
+  sonaro::read_layer_options("DNET_T", [&] {
+    const sonaro::numeric_setting_t& setting = sonaro::declared_setting(sonaro::kLegacyDnetOptions, key);
+    for (const std::string& piece : sonaro::split_string(text, ","))
+      indices.insert(static_cast<int>(sonaro::checked_setting(setting, key, piece)));
+  });
+  into = std::move(indices);
 }
 
 }  // namespace
@@ -40,9 +50,9 @@ void dnet_t::set_options(std::string text) {
   for (const auto& [key, value] : sonaro::parse_dnet_options(text)) {
     SONARO_LOG(sonaro::LOG_DEBUG) << "DNET: set '" << key << "' = '" << value << "'";
     if (key == "flip") {
-      parse_indices(value, flip);
+      parse_indices(key, value, flip);
     } else if (key == "iflip") {
-      parse_indices(value, iflip);
+      parse_indices(key, value, iflip);
     } else if (key == "multithread_pass" || key == "lstm_fade") {
       options.emplace_back(key, value);
     } else {

@@ -35,8 +35,8 @@ class dnet_t : public sonaro::dnet_base_t {
   std::shared_ptr<sonaro::matrix_t> forward(std::shared_ptr<sonaro::matrix_t> input,
                                             sonaro::dnet_forward_opts_t opts) override;
   // An unknown key logs "DNET_T: unrecognized param '<k>' in '<text>'" and
-  // throws sonaro::incorrect_use_exception; a flip index that is not a
-  // number throws what std::stoi throws.
+  // throws sonaro::incorrect_use_exception; a flip index outside its declared
+  // range (nn_dnet_settings.h) throws sonaro::runtime_exception naming it.
   void set_options(std::string text) override;
   void set_threads(int count) override;
   bool set_caches(std::vector<std::shared_ptr<sonaro::model_component_t>> components) override;  // true

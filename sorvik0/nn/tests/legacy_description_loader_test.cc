@@ -136,6 +136,12 @@ TEST(LegacyDescriptionLoader, StatedSizesThatDisagreeWithTheTensorsAreRefused) {
        "have the shape [3, 5]"},
       {"two billion", "vantor:log_softmax 2000000000 2000000000\n" + weights_3x5,
        "nn_linear_layer_t: \"isize\": \"2000000000\" is outside 1 .. 1048576, what this processor can use"},
+      {"attention pooling of two billion", "vantor:attlinear 2000000000 2000000000\n" + weights_3x5,
+       "nn_att_linear_layer_t: \"isize\": \"2000000000\" is outside 1 .. 1048576, what this processor can use"},
+      // Each in range, the spliced row 2^30 values: the weights vouch for neither factor.
+      {"splice of the widest input over the longest context", "vantor:ctx_linear none 1048576 0 1024 64\n",
+       "nn_ctx_linear_layer_t: a window of \"ctx_size\" 1024 frames of \"size\" 0 and \"isize\" 1048576 is "
+       "1073741824 values wide, more than 1048576"},
   };
   for (const auto& c : cases) {
     log_recorder_t log;

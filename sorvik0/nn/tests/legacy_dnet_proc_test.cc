@@ -131,6 +131,31 @@ TEST_F(LegacyDnetProc, OptionTextTakesRequestArguments) {
   EXPECT_THROW(real->set_model(names_), incorrect_use_exception);
 }
 
+// A layer index of "extra" outside its declared range fails the binding by
+// name; before, std::stoi's bare errors.
+TEST_F(LegacyDnetProc, LayerIndicesOutsideTheirRangeFailTheBinding) {
+  const struct {
+    const char* extra;
+    const char* refusal;
+  } cases[] = {
+      {"flip=1,x", "DNET_T: \"flip\": \"x\" is not an integer in 0 .. 65535"},
+      {"iflip=99999999999", "DNET_T: \"iflip\": \"99999999999\" is outside 0 .. 65535, what this processor can use"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    auto real = std::make_shared<dnet_proc_t>(model_with("FILE", std::string(R"("name": "frame", "extra": ")") +
+                                                                     c.extra + "\""));
+    ASSERT_TRUE(prepare(*real, 4, 0.01f, false));
+    ASSERT_TRUE(real->load_model("", names_));
+    try {
+      real->set_model(names_);
+      ADD_FAILURE() << "bound";
+    } catch (const runtime_exception& e) {
+      EXPECT_STREQ(e.what(), c.refusal);
+    }
+  }
+}
+
 // FILE and VAD modes run every message whole, without a commit point.
 TEST_F(LegacyDnetProc, PlainPassRunsEachMessage) {
   const rows_t input = npy_rows("proc_frame_net.input.npy");

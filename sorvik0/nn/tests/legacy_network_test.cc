@@ -43,10 +43,25 @@ TEST(LegacyNetworkOptions, UnknownKeyIsRefusedWithTheWholeText) {
   EXPECT_TRUE(log.has("3 DNET: set 'bias' = '2'"));
 }
 
-TEST(LegacyNetworkOptions, FlipIndexThatIsNotANumberThrowsTheConversionError) {
+// Before, std::stoi's bare errors; the whole walk is LegacyLayerSettings'.
+TEST(LegacyNetworkOptions, FlipIndexOutsideItsRangeIsRefusedByName) {
   auto net = network_of(identity());
-  EXPECT_THROW(net->set_options("flip=1,x"), std::invalid_argument);
-  EXPECT_THROW(net->set_options("iflip=99999999999"), std::out_of_range);
+  const struct {
+    const char* options;
+    const char* refusal;
+  } cases[] = {
+      {"flip=1,x", "DNET_T: \"flip\": \"x\" is not an integer in 0 .. 65535"},
+      {"iflip=99999999999", "DNET_T: \"iflip\": \"99999999999\" is outside 0 .. 65535, what this processor can use"},
+      {"iflip=-1", "DNET_T: \"iflip\": \"-1\" is outside 0 .. 65535, what this processor can use"},
+  };
+  for (const auto& c : cases) {
+    try {
+      net->set_options(c.options);
+      ADD_FAILURE() << c.options << " taken";
+    } catch (const runtime_exception& e) {
+      EXPECT_STREQ(e.what(), c.refusal);
+    }
+  }
 }
 
 TEST(LegacyNetworkOptions, LstmFadeReachesTheLayers) {
