@@ -1,6 +1,7 @@
 #include "tessaly/crash_handler.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -198,30 +199,47 @@ void signalHandler(int signal, siginfo_t* si, void* context) {
   std::abort();
 }
 
-// Releases a thread's alternate stack when the thread ends, handing back
-// the one it had before (a sanitizer's, say).
+// A thread's alternate stack and the one it had before (a sanitizer's, say).
+// Trivially destructible: a thread_local with a destructor has it registered
+// on first use, which allocates, and the C library ends the process when that
+// allocation fails. The stack is released by a thread-specific key instead.
 struct ThreadAltStack {
-  ~ThreadAltStack() {
-    if (memory == nullptr) return;
-    ::sigaltstack(previousValid ? &previous : nullptr, nullptr);
-    if (!previousValid) {
-      stack_t off{};
-      off.ss_flags = SS_DISABLE;
-      ::sigaltstack(&off, nullptr);
-    }
-    ::munmap(memory, kAltStackSize);
-  }
-  void* memory = nullptr;
-  stack_t previous{};
-  bool previousValid = false;
+  void* memory;
+  stack_t previous;
+  bool previousValid;
 };
-thread_local ThreadAltStack threadAltStack;
+thread_local ThreadAltStack threadAltStack{};
+
+void releaseThreadAltStack(void* state) {
+  auto& s = *static_cast<ThreadAltStack*>(state);
+  if (s.previousValid) {
+    ::sigaltstack(&s.previous, nullptr);
+  } else {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+  }
+  ::munmap(s.memory, kAltStackSize);
+  s.memory = nullptr;
+}
+
+// The key whose destructor releases a thread's stack; false when the
+// process has no key left.
+bool altStackKey(pthread_key_t& key) {
+  static pthread_key_t made;
+  static const bool exists = ::pthread_key_create(&made, releaseThreadAltStack) == 0;
+  key = made;
+  return exists;
+}
 
 }  // namespace
 
+// Without a stack, or a way to release one, the thread goes without: its
+// crashes are still dumped, only a stack overflow is not.
 void InstallThreadCrashStack() {
   ThreadAltStack& s = threadAltStack;
-  if (s.memory != nullptr) return;
+  pthread_key_t key;
+  if (s.memory != nullptr || !altStackKey(key)) return;
   void* memory = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (memory == MAP_FAILED) return;
@@ -236,6 +254,7 @@ void InstallThreadCrashStack() {
   s.memory = memory;
   s.previous = previous;
   s.previousValid = (previous.ss_flags & SS_DISABLE) == 0 && previous.ss_sp != nullptr;
+  if (::pthread_setspecific(key, &s) != 0) releaseThreadAltStack(&s);
 }
 
 void UpdateCrashDumpPath() {

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -25,10 +26,28 @@ void close_archive(zip_t* archive) {
   if (zip_close(archive) != 0) zip_discard(archive);
 }
 
+// Whether libzip failed for want of memory: its own, or the system's (a
+// stream that could not be allocated is "Can't open file" with ENOMEM).
+bool for_want_of_memory(zip_error_t* error) {
+  return zip_error_code_zip(error) == ZIP_ER_MEMORY ||
+         (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) == ENOMEM);
+}
+
+// The archive, or null with libzip's code in `error` (ZIP_ER_MEMORY for any
+// shortage).
 std::shared_ptr<zip> open_archive(const std::string& path, int& error) {
   require_archive_crypto();
-  zip_t* opened = zip_open(path.c_str(), 0, &error);
-  if (!opened) return nullptr;
+  zip_error_t why;
+  zip_error_init(&why);
+  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &why);
+  zip_t* opened = source != nullptr ? zip_open_from_source(source, 0, &why) : nullptr;
+  if (!opened) {
+    if (source != nullptr) zip_source_free(source);
+    error = for_want_of_memory(&why) ? ZIP_ER_MEMORY : zip_error_code_zip(&why);
+    zip_error_fini(&why);
+    return nullptr;
+  }
+  zip_error_fini(&why);
   // Owned before anything else allocates.
   std::shared_ptr<zip> archive(opened, close_archive);
   const std::string password = archive_password();
@@ -109,7 +128,8 @@ void refuse_archive(const std::string& path, int code) {
 // a reason among them) leaves its bytes unknown.
 void refuse_member(zip_t* archive, const zip_stat_t& stat, const std::string& member,
                    const std::string& archive_path) {
-  const int code = zip_error_code_zip(zip_get_error(archive));
+  zip_error_t* error = zip_get_error(archive);
+  const int code = for_want_of_memory(error) ? ZIP_ER_MEMORY : zip_error_code_zip(error);
   // Deriving the key of an encrypted member fails only for want of memory,
   // and libzip gives no reason then.
   const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;

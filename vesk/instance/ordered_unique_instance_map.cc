@@ -1,7 +1,10 @@
 #include "vesk/instance/ordered_unique_instance_map.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <mutex>
+#include <system_error>
 
 namespace vesk {
 
@@ -40,7 +43,28 @@ void* OrderedUniqueInstanceMap::find_or_create(const std::string& key, Create cr
 namespace {
 std::atomic<bool> g_process_map_flag{false};
 vesk::InstanceMapOwner g_process_map;
-thread_local vesk::InstanceMapOwner t_thread_map;
+
+// A thread's owner of its map, released by a thread-specific key when the
+// thread ends: a thread_local owner would have its destructor registered on
+// first use, which allocates, and the C library ends the process when that
+// allocation fails.
+thread_local vesk::InstanceMapOwner* t_thread_map = nullptr;
+
+void release_thread_map(void* owner) {
+  t_thread_map = nullptr;
+  delete static_cast<vesk::InstanceMapOwner*>(owner);
+}
+
+pthread_key_t thread_map_key() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made;
+    if (const int error = ::pthread_key_create(&made, release_thread_map)) {
+      throw std::system_error(error, std::generic_category(), "no key for the thread's instance map");
+    }
+    return made;
+  }();
+  return key;
+}
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) vesk::InstanceMapOwner*
@@ -54,6 +78,12 @@ vesk_get_unique_instance_map_korvel() {
 
 extern "C" __attribute__((visibility("default"))) vesk::InstanceMapOwner*
 vesk_get_unique_tls_instance_map_korvel() {
-  if (!t_thread_map) t_thread_map = std::make_shared<vesk::OrderedUniqueInstanceMap>();
-  return &t_thread_map;
+  if (t_thread_map == nullptr) {
+    auto owner = std::make_unique<vesk::InstanceMapOwner>(std::make_shared<vesk::OrderedUniqueInstanceMap>());
+    if (const int error = ::pthread_setspecific(thread_map_key(), owner.get())) {
+      throw std::system_error(error, std::generic_category(), "the thread's instance map cannot be kept");
+    }
+    t_thread_map = owner.release();
+  }
+  return t_thread_map;
 }

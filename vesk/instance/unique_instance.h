@@ -37,12 +37,14 @@ T& get_unique_instance() {
   return *static_cast<T*>(p);
 }
 
-// The calling thread's T, created on the thread's first request. The thread
-// keeps its own owner of its map, so the instance lives until the thread ends.
+// The calling thread's T, created on the thread's first request; it lives
+// until the thread ends, with the thread's map. Only trivially destructible
+// thread_locals here: registering a destructor allocates, and a failure
+// there ends the process.
 template <class T>
 T& get_tls_instance() {
-  thread_local InstanceMapOwner owner = *vesk_get_unique_tls_instance_map_korvel();
-  thread_local T* cached = static_cast<T*>(owner->find_or_create(
+  thread_local OrderedUniqueInstanceMap* map = vesk_get_unique_tls_instance_map_korvel()->get();
+  thread_local T* cached = static_cast<T*>(map->find_or_create(
       instance_key<T>(), &detail::create_instance<T>, &detail::destroy_instance<T>,
       /*locked=*/false));
   return *cached;

@@ -3,6 +3,7 @@
 // failure, free what the call built, and leave the library working.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -19,24 +20,20 @@ using sonaro::testing::failed_allocations;
 using sonaro::testing::heap_bytes_in_use;
 
 constexpr const char* kText = "пять.";
-// RE2 and OpenFst lose what they had built when an allocation fails inside
-// them (they are not exception-safe); the library names them, and accepts
-// at most this loss per failure.
-constexpr const char* kInsideUnsafeLibrary = "Out of memory inside ";
-constexpr std::size_t kUnsafeLibraryLossBound = 256 << 10;
 
 enum class Outcome { kDone, kFailed, kBrokenContract };
 
 struct Step {
   Outcome outcome = Outcome::kBrokenContract;
-  std::string error;
+  // Held outside the heap, which the walk compares before and after.
+  std::array<char, 128> error{};
   std::int64_t samples = 0;
 };
 
 Outcome failed_with_last_error(Step& step) {
   const char* text = tts_last_error();
   if (text == nullptr || *text == '\0') return Outcome::kBrokenContract;
-  step.error = text;
+  std::snprintf(step.error.data(), step.error.size(), "%s", text);
   return Outcome::kFailed;
 }
 
@@ -85,7 +82,7 @@ Step speak_once(tts_pipeline_handle* pipeline) {
 // that fails without its injected failure means an earlier one broke state.
 void walk(const std::function<Step()>& step, std::uint64_t stride) {
   Step clean = step();  // caches of the runtime and libraries filled once
-  ASSERT_EQ(clean.outcome, Outcome::kDone) << clean.error;
+  ASSERT_EQ(clean.outcome, Outcome::kDone) << clean.error.data();
   tts_pipeline_sample_rate(nullptr);  // discards the last error
   std::size_t heap_before = heap_bytes_in_use();
   const std::uint64_t start = allocations_asked();
@@ -106,19 +103,16 @@ void walk(const std::function<Step()>& step, std::uint64_t stride) {
     bool injected = failed_allocations() != failed;
     tts_pipeline_sample_rate(nullptr);
     std::size_t heap_after = heap_bytes_in_use();
-    bool inside_library = run.error.rfind(kInsideUnsafeLibrary, 0) == 0 && heap_after >= heap_before &&
-                          heap_after - heap_before < kUnsafeLibraryLossBound;
     bool sound = run.outcome != Outcome::kBrokenContract && (injected || run.outcome == Outcome::kDone) &&
-                 (heap_after <= heap_before || inside_library);
-    EXPECT_TRUE(sound) << "point " << nth << ": outcome " << static_cast<int>(run.outcome) << " (" << run.error
+                 heap_after <= heap_before;
+    EXPECT_TRUE(sound) << "point " << nth << ": outcome " << static_cast<int>(run.outcome) << " (" << run.error.data()
                        << "), injected " << injected << ", heap " << heap_before << " -> " << heap_after;
     if (!sound) ++faults;
-    if (inside_library && heap_after > heap_before) heap_before = heap_after;
     if (run.outcome == Outcome::kFailed) ++failures_seen;
   }
   EXPECT_GT(failures_seen, 0);
   Step after = step();
-  EXPECT_EQ(after.outcome, Outcome::kDone) << after.error;
+  EXPECT_EQ(after.outcome, Outcome::kDone) << after.error.data();
   EXPECT_EQ(after.samples, clean.samples);
 }
 

@@ -107,5 +107,18 @@ TEST(InstanceMap, ThreadInstancesAreSeparate) {
   EXPECT_EQ(other_uses, 0);
 }
 
+std::atomic<int> g_thread_instances_destroyed{0};
+struct Counted {
+  static constexpr const char* kInstanceKeyPrefix = "TEST_";
+  static constexpr const char* kInstanceTypeName = "Counted";
+  ~Counted() { ++g_thread_instances_destroyed; }
+};
+
+TEST(InstanceMap, AThreadsInstancesGoWhenTheThreadEnds) {
+  constexpr int kThreads = 3;
+  for (int i = 0; i < kThreads; ++i) std::thread([] { get_tls_instance<Counted>(); }).join();
+  EXPECT_EQ(g_thread_instances_destroyed.load(), kThreads);
+}
+
 }  // namespace
 }  // namespace vesk

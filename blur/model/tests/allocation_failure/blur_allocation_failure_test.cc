@@ -2,18 +2,47 @@
 // to fail in turn: each failure must give its call's documented null, leave
 // no memory behind beyond what a plain handle's life keeps, and the next
 // handle must blur the frame exactly as before.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
+#include <xnnpack.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "blur/blur_api.h"
 #include "sonaro/core/tests/allocation_failure/allocation_failure.h"
+
+namespace {
+
+// What XNNPACK's one-time set-up spanned in this process: its allocation
+// points and its answer.
+struct XnnpackSetUp {
+  std::uint64_t calls = 0;
+  std::uint64_t first_point = 0;  // allocations asked before it began
+  std::uint64_t points = 0;
+  xnn_status status = xnn_status_success;
+};
+XnnpackSetUp xnnpack_set_up;
+
+using XnnInitialize = xnn_status (*)(const xnn_allocator*);
+const auto real_xnn_initialize = reinterpret_cast<XnnInitialize>(dlsym(RTLD_NEXT, "xnn_initialize"));
+
+}  // namespace
+
+// The blur library's call of XNNPACK's set-up lands here first (a program's
+// definition comes before a library's), only to be watched.
+extern "C" xnn_status xnn_initialize(const xnn_allocator* allocator) {
+  ++xnnpack_set_up.calls;
+  xnnpack_set_up.first_point = sonaro::testing::allocations_asked();
+  xnnpack_set_up.status = real_xnn_initialize(allocator);
+  xnnpack_set_up.points = sonaro::testing::allocations_asked() - xnnpack_set_up.first_point;
+  return xnnpack_set_up.status;
+}
 
 namespace {
 
@@ -133,6 +162,79 @@ TEST(BlurAllocationFailure, AFirstInitFailingAtAnyPointGivesNullNeverACrash) {
     EXPECT_TRUE(sound) << "point " << nth << ": status " << status;
     if (!sound) ++faults;
   }
+}
+
+// A child that fails the point `nth` of its first blur_init, its standard
+// error sent to `error_fd`. Exits 0 when XNNPACK's set-up failed and every
+// blur_init after it gave null, 2 when the set-up succeeded and the handle
+// blurs or the call gave null, 1 otherwise.
+int SetUpFailingInChild(std::uint64_t nth, int error_fd) {
+  dup2(error_fd, 2);
+  const std::vector<std::uint8_t> frame = TestFrame();
+  fail_allocation(nth);
+  void* handle = blur_init();
+  fail_allocation(0);
+  if (xnnpack_set_up.status == xnn_status_success) {
+    const bool sound = handle == nullptr || blur_get_buffer(handle, kWidth, kHeight) != nullptr;
+    blur_fini(handle);
+    return sound ? 2 : 1;
+  }
+  void* retry = blur_init();
+  const bool sound = handle == nullptr && retry == nullptr && xnnpack_set_up.calls == 1;
+  blur_fini(retry);
+  blur_fini(handle);
+  return sound ? 0 : 1;
+}
+
+// XNNPACK sets itself up once per process, and a set-up that fails cannot
+// be repeated: every point of it is made to fail in a child of its own,
+// which must answer that blur_init and every later one with null and say
+// why, never crash or run the network on slower kernels.
+TEST(BlurAllocationFailure, XnnpackSetUpFailingMakesEveryInitOfTheProcessNull) {
+  int counts[2];
+  ASSERT_EQ(pipe(counts), 0);
+  const pid_t counter = fork();
+  ASSERT_GE(counter, 0);
+  if (counter == 0) {
+    const std::uint64_t start = allocations_asked();
+    blur_fini(blur_init());
+    const std::uint64_t window[2] = {xnnpack_set_up.first_point - start, xnnpack_set_up.points};
+    _exit(xnnpack_set_up.calls == 1 && write(counts[1], window, sizeof window) == sizeof window ? 0 : 1);
+  }
+  close(counts[1]);
+  std::uint64_t window[2] = {};
+  const bool received = read(counts[0], window, sizeof window) == sizeof window;
+  close(counts[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(counter, &status, 0), counter);
+  ASSERT_TRUE(received && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::printf("XNNPACK's set-up: %llu allocation points, from the %llu-th of a first blur_init\n",
+              static_cast<unsigned long long>(window[1]), static_cast<unsigned long long>(window[0] + 1));
+  int failed_set_ups = 0;
+  for (std::uint64_t nth = window[0] + 1; nth <= window[0] + window[1]; ++nth) {
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(SetUpFailingInChild(nth, errors[1]));
+    close(errors[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = read(errors[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+    close(errors[0]);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int outcome = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    EXPECT_TRUE(outcome == 0 || outcome == 2) << "point " << nth << ": status " << status << ", said: " << said;
+    if (outcome != 0) continue;
+    ++failed_set_ups;
+    std::size_t reasons = 0;
+    for (std::size_t at = 0; (at = said.find("The fast backend cannot be set up.", at)) != std::string::npos; ++at) {
+      ++reasons;
+    }
+    EXPECT_EQ(reasons, 2u) << "point " << nth << " said: " << said;
+  }
+  std::printf("%d of them made the set-up fail\n", failed_set_ups);
+  EXPECT_GT(failed_set_ups, 0);
 }
 
 TEST(BlurAllocationFailure, EachPointOfAHandlesLifeFailsItsCallAndTheNextHandleBlurs) {

@@ -12,9 +12,6 @@
 #include <new>
 
 #if defined(SONARO_SANITIZED)
-#endif
-
-#if defined(SONARO_SANITIZED)
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -144,40 +141,60 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
 }
 
 // operator new and delete over the functions above, so that the failure
-// reaches C++ allocations too and the sanitizer sees one allocator.
+// reaches C++ allocations too and the sanitizer sees one allocator. As the
+// standard operator new does, a failed allocation asks the new-handler and
+// tries again; only without one does it throw.
 namespace {
 
+template <typename Allocate>
+void* allocate_or_ask_handler(Allocate try_allocate) {
+  for (;;) {
+    if (void* block = try_allocate()) return block;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
 void* allocate(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
+  return allocate_or_ask_handler([size] { return std::malloc(size == 0 ? 1 : size); });
 }
 
 void* allocate_aligned(std::size_t size, std::align_val_t alignment) {
-  void* block = nullptr;
   std::size_t a = static_cast<std::size_t>(alignment);
   if (a < sizeof(void*)) a = sizeof(void*);
-  if (posix_memalign(&block, a, size == 0 ? 1 : size) != 0) throw std::bad_alloc();
-  return block;
+  return allocate_or_ask_handler([size, a] {
+    void* block = nullptr;
+    return posix_memalign(&block, a, size == 0 ? 1 : size) == 0 ? block : nullptr;
+  });
+}
+
+template <typename Allocate>
+void* allocate_or_null(Allocate allocate) noexcept {
+  try {
+    return allocate();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate_or_null([size] { return allocate(size); });
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate_or_null([size] { return allocate(size); });
+}
 void* operator new(std::size_t size, std::align_val_t alignment) { return allocate_aligned(size, alignment); }
 void* operator new[](std::size_t size, std::align_val_t alignment) { return allocate_aligned(size, alignment); }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  try {
-    return allocate_aligned(size, alignment);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return allocate_or_null([size, alignment] { return allocate_aligned(size, alignment); });
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return operator new(size, alignment, std::nothrow);
+  return allocate_or_null([size, alignment] { return allocate_aligned(size, alignment); });
 }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }

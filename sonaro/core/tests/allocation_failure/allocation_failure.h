@@ -6,7 +6,9 @@
 // Link allocation_failure.cc into a test program, never into a library, and
 // never together with allocation_counter.h: it defines the C allocation entry
 // points and the global operator new and delete, which replace the C
-// library's (or the sanitizer's) for the whole process. With the environment
+// library's (or the sanitizer's) for the whole process; like the standard
+// operator new, a failed operator new asks the new-handler before it throws.
+// With the environment
 // variable ALLOCATION_FAILURE_REPORT set, each failure writes a line to
 // standard error ("-- an allocation was made to fail"), after a backtrace
 // when it is "backtrace".

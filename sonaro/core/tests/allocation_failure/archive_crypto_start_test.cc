@@ -12,21 +12,15 @@
 #include <exception>
 #include <string>
 
-#include "sonaro/core/member_limits.h"
 #include "sonaro/core/tests/allocation_failure/allocation_failure.h"
-#include "sonaro/core/zarc_map.h"
+#include "sonaro/core/tests/allocation_failure/bundled_config_read.h"
 
 namespace sonaro {
 namespace {
 
 using sonaro::testing::allocations_asked;
 using sonaro::testing::fail_allocation;
-
-// Reads the encrypted config of the bundled model; true when it read.
-bool read_config() {
-  zarc_map_t map;
-  return !map.open_file(BUNDLED_MODEL, "config.json", member_kind_t::configuration)->read_line('\n').empty();
-}
+using sonaro::testing::read_bundled_config;
 
 // In a fresh child: makes allocation `nth` of the first open fail, then opens
 // again without a fault. Exit 0 when the second open reads or is refused with
@@ -36,7 +30,7 @@ int run_child(std::uint64_t nth, int count_pipe) {
   const std::uint64_t start = allocations_asked();
   fail_allocation(nth);
   try {
-    read_config();
+    read_bundled_config();
   } catch (const std::exception&) {
   }
   fail_allocation(0);
@@ -45,7 +39,7 @@ int run_child(std::uint64_t nth, int count_pipe) {
     return write(count_pipe, &asked, sizeof asked) == sizeof asked ? 0 : 1;
   }
   try {
-    return read_config() ? 0 : 1;
+    return read_bundled_config() ? 0 : 1;
   } catch (const std::exception&) {
     return 0;
   }

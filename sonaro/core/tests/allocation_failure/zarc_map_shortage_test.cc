@@ -1,0 +1,70 @@
+// Opening a member of an archive with an allocation failing at each point in
+// turn: where the system names the failure a shortage (ENOMEM, as when the
+// file's stream cannot be allocated), the open fails as one (std::bad_alloc),
+// never as an archive that cannot be read. (libzip itself calls some of its
+// own shortages a file that is no archive, or an internal error; those it
+// does not tell apart.) Runs in a child, so that this process's first
+// archive open stays for the crypto start test.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "sonaro/core/tests/allocation_failure/allocation_failure.h"
+#include "sonaro/core/tests/allocation_failure/bundled_config_read.h"
+
+namespace sonaro {
+namespace {
+
+using sonaro::testing::allocations_asked;
+using sonaro::testing::fail_allocation;
+using sonaro::testing::read_bundled_config;
+
+// The archive's opening comes first: every one of its points, then a sample
+// of the key derivation's thousands of like allocations.
+constexpr std::uint64_t kEveryPoint = 400;
+constexpr std::uint64_t kStride = 97;
+
+// The number of points whose shortage, named by the system, failed the open
+// as something else, each said on standard error.
+int walk() {
+  const char* shortage = std::strerror(ENOMEM);
+  if (!read_bundled_config()) return 1;  // the cryptography started, outside the walk
+  const std::uint64_t start = allocations_asked();
+  if (!read_bundled_config()) return 1;
+  const std::uint64_t points = allocations_asked() - start;
+  int faults = 0;
+  for (std::uint64_t nth = 1; nth <= points && faults < 5; nth += nth < kEveryPoint ? 1 : kStride) {
+    fail_allocation(nth);
+    try {
+      read_bundled_config();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& e) {
+      if (std::strstr(e.what(), shortage) != nullptr) {
+        std::fprintf(stderr, "point %llu: %s\n", static_cast<unsigned long long>(nth), e.what());
+        ++faults;
+      }
+    }
+    fail_allocation(0);
+  }
+  return faults;
+}
+
+TEST(ZarcMapShortage, AShortageTheSystemNamesWhileAnArchiveOpensIsAShortage) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(walk());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+}  // namespace
+}  // namespace sonaro
