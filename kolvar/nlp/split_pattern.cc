@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <string>
 
 #include "kolvar/io/tts_exception.h"
@@ -38,6 +39,15 @@ bool matches_bytes(const std::string& pattern) {
   return false;
 }
 
+// The offset `bytes` past `from`, or the end of the text, moved back to the
+// start of the character it falls in (never back to `from` itself).
+size_t window_end(const std::string& text, size_t from, size_t bytes) {
+  if (text.size() - from <= bytes) return text.size();
+  size_t end = from + bytes;
+  while (end > from + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
 }  // namespace
 
 SplitPattern::SplitPattern(const std::string& pattern) {
@@ -57,16 +67,22 @@ SplitPattern::SplitPattern(const std::string& pattern) {
   expression_ = std::move(expression);
 }
 
-void SplitPattern::for_each_match_end(const std::string& text, const std::function<void(size_t)>& on_end) const {
-  if (!expression_) return;
+size_t SplitPattern::for_each_match_end(const std::string& text, const std::function<void(size_t)>& on_end) const {
+  if (!expression_) return 0;
   const re2::StringPiece whole(text);
   size_t from = 0;
+  size_t offered = 0;
   re2::StringPiece match;
-  const auto next_match = [&] {
-    return io::call_unsafe_library(
-        "RE2", [&] { return expression_->Match(whole, from, text.size(), RE2::UNANCHORED, &match, 1); });
-  };
-  while (from <= text.size() && next_match()) {
+  while (from <= text.size()) {
+    const size_t until = window_end(text, from, kWindowBytes);
+    offered += until - from;
+    const bool found = io::call_unsafe_library(
+        "RE2", [&] { return expression_->Match(whole, from, until, RE2::UNANCHORED, &match, 1); });
+    if (!found) {
+      if (until == text.size()) break;
+      from = std::max(window_end(text, from, kWindowBytes / 2), from + character_length(text, from));
+      continue;
+    }
     const size_t begin = match.data() != nullptr ? static_cast<size_t>(match.data() - text.data()) : from;
     const size_t end = begin + match.size();
     on_end(end);
@@ -78,6 +94,7 @@ void SplitPattern::for_each_match_end(const std::string& text, const std::functi
       break;
     }
   }
+  return offered;
 }
 
 }  // namespace tts::nlp

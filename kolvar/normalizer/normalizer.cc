@@ -8,12 +8,12 @@
 
 #include <fst/compose.h>
 #include <fst/connect.h>
-#include <fst/shortest-path.h>
 #include <fst/string.h>
 #include <fst/vector-fst.h>
 #include <fst/verify.h>
 
 #include "kolvar/io/tts_exception.h"
+#include "kolvar/normalizer/best_path.h"
 #include "kolvar/normalizer/epsilon_cycle_check.h"
 #include "kolvar/normalizer/grammar_file_check.h"
 #include "kolvar/normalizer/text_rules.h"
@@ -75,9 +75,7 @@ class Normalizer::Grammar {
     compile(text, &input);
     fst::StdVectorFst composed = compose_counted(input, work);
     fst::Connect(&composed);
-    fst::StdVectorFst path;
-    fst::ShortestPath(composed, &path, 1, false, false, fst::StdArc::Weight::Zero(), fst::kNoStateId, 1e-6);
-    return path;
+    return normalizer::best_path(composed);
   }
 
  private:

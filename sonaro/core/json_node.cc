@@ -1,5 +1,6 @@
 #include "sonaro/core/json_node.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "sonaro/core/json_tokenizer.h"
@@ -9,94 +10,127 @@
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
-// Recursive descent over the token list. A document the builder cannot
-// finish (tokens run out, an array item that is no value, too deep) sets
-// `failed` and parse() answers a none node.
+// Recursive descent over the token stream, twice: the first pass only
+// counts the children of each container, in the order they open, so that
+// the second gives each its exact room, and the tree holds no spare
+// capacity and is never copied while it grows. A document the builder
+// cannot finish (tokens run out, an array item that is no value, too deep)
+// sets `failed` and parse() answers a none node.
 class json_node_t::builder_t {
  public:
-  explicit builder_t(const std::vector<json_token_t>& tokens) : tokens_(tokens) {}
+  builder_t(const std::string& text, std::vector<uint32_t>& counts, bool counting)
+      : tokens_(text), counts_(counts), counting_(counting) {}
 
   json_node_t build() { return value(0); }
   bool failed() const { return failed_; }
 
  private:
-  bool at_end() const { return pos_ >= tokens_.size(); }
-  bool at(int32_t type) const { return !at_end() && tokens_[pos_].type == type; }
+  bool at_end() const { return tokens_.at_end(); }
+  bool at(int32_t type) const { return !at_end() && tokens_.token().type == type; }
+  void skip() {
+    if (at_end()) return;
+    tokens_.next();
+    ++taken_;
+  }
 
   json_node_t fail() {
     failed_ = true;
     return json_node_t();
   }
 
-  json_node_t scalar(uint32_t type, const std::string& text) {
+  json_node_t scalar(uint32_t type) {
     json_node_t node(type);
-    node.text_ = text;
-    ++pos_;
+    if (!counting_) node.text_ = type == NULL_VALUE ? "null" : tokens_.token().text;
+    skip();
     return node;
   }
 
   json_node_t value(int depth) {
     if (at_end()) return fail();
-    const json_token_t& token = tokens_[pos_];
-    switch (token.type) {
-      case JSON_TOKEN_STRING: return scalar(STRING, token.text);
-      case JSON_TOKEN_NUMBER: return scalar(NUMBER, token.text);
-      case JSON_TOKEN_BOOLEAN: return scalar(BOOLEAN, token.text);
-      case JSON_TOKEN_NULL: return scalar(NULL_VALUE, "null");
+    switch (tokens_.token().type) {
+      case JSON_TOKEN_STRING: return scalar(STRING);
+      case JSON_TOKEN_NUMBER: return scalar(NUMBER);
+      case JSON_TOKEN_BOOLEAN: return scalar(BOOLEAN);
+      case JSON_TOKEN_NULL: return scalar(NULL_VALUE);
       case JSON_TOKEN_OPEN_BRACE: return object(depth + 1);
       case JSON_TOKEN_OPEN_BRACKET: return array(depth + 1);
       default: return json_node_t();  // no value here; the position stays
     }
   }
 
+  // The container's entry in the counts; in the second pass, its room.
+  size_t open_container() {
+    if (counting_) {
+      counts_.push_back(0);
+      return counts_.size() - 1;
+    }
+    return next_count_++;
+  }
+
   json_node_t object(int depth) {
     if (depth > MAX_DEPTH) return fail();
-    ++pos_;
+    skip();
     json_node_t node(OBJECT);
+    const size_t count = open_container();
+    if (!counting_ && counts_[count] > 0) node.object().members.reserve(counts_[count]);
     for (;;) {
       if (at_end()) return fail();
       if (at(JSON_TOKEN_CLOSE_BRACE)) {
-        ++pos_;
+        skip();
+        node.index_members();
         return node;
       }
       // The key is taken whatever its token type, and the colon unchecked.
-      std::string key = tokens_[pos_].text;
-      pos_ += 2;
+      std::string key = counting_ ? std::string() : tokens_.token().text;
+      skip();
+      skip();
       json_node_t member = value(depth);
       if (failed_) return json_node_t();
-      node.index_[key] = static_cast<int>(node.members_.size());
-      node.members_.push_back({std::move(key), std::move(member)});
-      if (at(JSON_TOKEN_COMMA)) ++pos_;
+      if (counting_) {
+        ++counts_[count];
+      } else {
+        node.object().members.push_back({std::move(key), std::move(member)});
+      }
+      if (at(JSON_TOKEN_COMMA)) skip();
     }
   }
 
   json_node_t array(int depth) {
     if (depth > MAX_DEPTH) return fail();
-    ++pos_;
+    skip();
     json_node_t node(ARRAY);
+    const size_t count = open_container();
+    if (!counting_) node.items_.reserve(counts_[count]);
     if (at_end()) return fail();
     if (at(JSON_TOKEN_CLOSE_BRACKET)) {
-      ++pos_;
+      skip();
       return node;
     }
     for (;;) {
-      const size_t before = pos_;
+      const size_t before = taken_;
       json_node_t item = value(depth);
       if (failed_) return json_node_t();
       // An item that consumed nothing would be read again forever.
-      if (pos_ == before) return fail();
-      node.items_.push_back(std::move(item));
-      if (at(JSON_TOKEN_COMMA)) ++pos_;
+      if (taken_ == before) return fail();
+      if (counting_) {
+        ++counts_[count];
+      } else {
+        node.items_.push_back(std::move(item));
+      }
+      if (at(JSON_TOKEN_COMMA)) skip();
       if (at_end()) return fail();
       if (at(JSON_TOKEN_CLOSE_BRACKET)) {
-        ++pos_;
+        skip();
         return node;
       }
     }
   }
 
-  const std::vector<json_token_t>& tokens_;
-  size_t pos_ = 0;
+  json_token_stream_t tokens_;
+  std::vector<uint32_t>& counts_;
+  const bool counting_;
+  size_t next_count_ = 0;
+  size_t taken_ = 0;
   bool failed_ = false;
 };
 
@@ -203,48 +237,102 @@ std::string json_unescape(const std::string& text) {
 
 json_node_t json_node_t::parse(const std::string& source) {
   if (source.empty()) return json_node_t();
-  const std::vector<json_token_t> tokens = [&] {
-    if (source.find('\t') == std::string::npos) return json_tokenize(source);
-    SONARO_LOG(LOG_INFO) << "WARNING. Config contains tabulation(\\t). Replacing...";
-    std::string text = source;
-    for (char& c : text) {
-      if (c == '\t') c = ' ';
+  const auto build = [](const std::string& text) {
+    std::vector<uint32_t> counts;
+    {
+      builder_t counter(text, counts, true);
+      counter.build();
+      if (counter.failed()) return json_node_t();
     }
-    return json_tokenize(text);
-  }();
-  builder_t builder(tokens);
-  json_node_t root = builder.build();
-  // Moved out, not copied: a copy would hold the tree twice.
-  if (builder.failed()) return json_node_t();
-  return root;
+    builder_t builder(text, counts, false);
+    json_node_t root = builder.build();
+    // Moved out, not copied: a copy would hold the tree twice.
+    return root;
+  };
+  if (source.find('\t') == std::string::npos) return build(source);
+  SONARO_LOG(LOG_INFO) << "WARNING. Config contains tabulation(\\t). Replacing...";
+  std::string text = source;
+  for (char& c : text) {
+    if (c == '\t') c = ' ';
+  }
+  return build(text);
+}
+
+json_node_t::json_node_t() = default;
+json_node_t::json_node_t(uint32_t type) : type_(type) {}
+json_node_t::json_node_t(const json_node_t& other)
+    : text_(other.text_),
+      type_(other.type_),
+      items_(other.items_),
+      object_(other.object_ ? std::make_unique<object_t>(*other.object_) : nullptr) {}
+json_node_t::json_node_t(json_node_t&& other) noexcept = default;
+json_node_t& json_node_t::operator=(const json_node_t& other) {
+  if (this != &other) *this = json_node_t(other);
+  return *this;
+}
+json_node_t& json_node_t::operator=(json_node_t&& other) noexcept = default;
+json_node_t::~json_node_t() = default;
+
+json_node_t::object_t& json_node_t::object() {
+  if (!object_) object_ = std::make_unique<object_t>();
+  return *object_;
+}
+
+const std::vector<json_node_t::member_t>& json_node_t::members() const {
+  static const std::vector<member_t> none;
+  return object_ ? object_->members : none;
+}
+
+int json_node_t::position_of(const std::string& key) const {
+  if (!object_) return -1;
+  const std::vector<member_t>& all = object_->members;
+  const std::vector<uint32_t>& index = object_->index;
+  const auto it = std::lower_bound(index.begin(), index.end(), key,
+                                   [&all](uint32_t position, const std::string& k) { return all[position].key < k; });
+  return it != index.end() && all[*it].key == key ? static_cast<int>(*it) : -1;
+}
+
+void json_node_t::index_members() {
+  if (!object_) return;
+  const std::vector<member_t>& all = object_->members;
+  std::vector<uint32_t>& index = object_->index;
+  index.resize(all.size());
+  for (uint32_t i = 0; i < index.size(); ++i) index[i] = i;
+  // Of repeated keys the newest stays.
+  std::stable_sort(index.begin(), index.end(), [&all](uint32_t a, uint32_t b) { return all[a].key < all[b].key; });
+  const auto newest = [&all](uint32_t a, uint32_t b) { return all[a].key == all[b].key; };
+  std::reverse(index.begin(), index.end());
+  index.erase(std::unique(index.begin(), index.end(), newest), index.end());
+  std::reverse(index.begin(), index.end());
+  index.shrink_to_fit();
 }
 
 int json_node_t::size() const {
-  if (type_ == OBJECT) return static_cast<int>(members_.size());
+  if (type_ == OBJECT) return static_cast<int>(members().size());
   if (type_ == ARRAY) return static_cast<int>(items_.size());
   return 0;
 }
 
 json_node_t json_node_t::at(int i) const {
   if (i < 0 || i >= size()) return json_node_t();
-  return type_ == ARRAY ? items_[i] : members_[i].value;
+  return type_ == ARRAY ? items_[i] : members()[i].value;
 }
 
 std::string json_node_t::key_at(int i) const {
   if (type_ != OBJECT || i < 0 || i >= size()) return "";
-  return members_[i].key;
+  return members()[i].key;
 }
 
 json_node_t json_node_t::get(const std::string& key) const {
-  const auto it = index_.find(key);
-  return it == index_.end() ? json_node_t() : members_[it->second].value;
+  const int position = position_of(key);
+  return position < 0 ? json_node_t() : members()[position].value;
 }
 
 const json_node_t* json_node_t::find_ptr(const std::string& key) const {
-  for (const auto& member : members_) {
+  for (const auto& member : members()) {
     if (member.key == key) return &member.value;
   }
-  for (const auto& member : members_) {
+  for (const auto& member : members()) {
     const json_node_t* found = member.value.find_ptr(key);
     if (found && found->type_ != NONE) return found;
   }
@@ -270,7 +358,8 @@ json_node_t json_node_t::find_path(const std::vector<std::string>& path) const {
 }
 
 json_node_t* json_node_t::first_member(const std::string& key) {
-  for (auto& member : members_) {
+  if (!object_) return nullptr;
+  for (auto& member : object_->members) {
     if (member.key == key) return &member.value;
   }
   return nullptr;
@@ -287,14 +376,14 @@ void json_node_t::write(std::string& out, int level, const std::string& prefix) 
       break;
     case OBJECT:
       out += "{\n";
-      for (size_t i = 0; i < members_.size(); ++i) {
+      for (size_t i = 0; i < members().size(); ++i) {
         out += prefix;
         indent(out, level);
         out += '"';
-        out += members_[i].key;
+        out += members()[i].key;
         out += "\": ";
-        members_[i].value.write(out, level + 1, prefix);
-        if (i + 1 < members_.size()) out += ',';
+        members()[i].value.write(out, level + 1, prefix);
+        if (i + 1 < members().size()) out += ',';
         out += '\n';
       }
       out += prefix;
@@ -324,8 +413,19 @@ std::string json_node_t::to_text(const std::string& prefix) const {
 
 void json_node_t::add_member(const std::string& key, const json_node_t& value) {
   member_t member{key, value};  // copied first: `value` may live in this node
-  index_[key] = static_cast<int>(members_.size());
-  members_.push_back(std::move(member));
+  object_t& own = object();
+  const int replaced = position_of(key);
+  own.members.push_back(std::move(member));
+  const auto position = static_cast<uint32_t>(own.members.size() - 1);
+  if (replaced >= 0) {
+    *std::find(own.index.begin(), own.index.end(), static_cast<uint32_t>(replaced)) = position;
+    return;
+  }
+  // `key` may have moved with the members: the new member's own is compared.
+  const std::vector<member_t>& all = own.members;
+  const auto at = std::lower_bound(own.index.begin(), own.index.end(), all.back().key,
+                                   [&all](uint32_t p, const std::string& k) { return all[p].key < k; });
+  own.index.insert(at, position);
 }
 
 void json_node_t::set(const std::vector<std::string>& path, const json_node_t& value) {
@@ -340,17 +440,17 @@ void json_node_t::set(const std::vector<std::string>& path, const json_node_t& v
     }
     return;
   }
-  const auto it = index_.find(path[0]);
-  if (it == index_.end()) {
+  const int position = position_of(path[0]);
+  if (position < 0) {
     add_member(path[0], value);
   } else {
-    members_[it->second].value.merge(value);
+    object_->members[position].value.merge(value);
   }
 }
 
 void json_node_t::merge(const json_node_t& value) {
   if (value.type_ == OBJECT) {
-    for (const auto& member : value.members_) set({member.key}, member.value);
+    for (const auto& member : value.members()) set({member.key}, member.value);
   } else if (value.type_ == ARRAY) {
     // Items arrive as members with the empty key, not as items.
     for (const auto& item : value.items_) set({""}, item);
@@ -368,7 +468,8 @@ bool json_node_t::set_text_at(const std::vector<std::string>& path, const std::s
 }
 
 bool json_node_t::set_text_by_key(const std::string& key, const std::string& text) {
-  for (auto& member : members_) {
+  if (!object_) return false;
+  for (auto& member : object_->members) {
     if (member.key == key) {
       member.value.text_ = text;
       return true;
@@ -395,24 +496,25 @@ bool json_node_t::remove(const std::vector<std::string>& path) {
     json_node_t* member = first_member(path[0]);
     return member && member->remove(tail(path));
   }
-  const auto it = index_.find(path[0]);
-  if (it == index_.end()) return false;
-  const int position = it->second;
-  members_[position].value.clear();
-  members_.erase(members_.begin() + position);
-  index_.erase(it);
-  for (auto& entry : index_) {
-    if (entry.second > position) --entry.second;
+  const int position = position_of(path[0]);
+  if (position < 0) return false;
+  object_->members[position].value.clear();
+  object_->members.erase(object_->members.begin() + position);
+  // The key leaves the index, even where an older member has it too.
+  std::vector<uint32_t>& index = object_->index;
+  index.erase(std::find(index.begin(), index.end(), static_cast<uint32_t>(position)));
+  for (uint32_t& p : index) {
+    if (p > static_cast<uint32_t>(position)) --p;
   }
   return true;
 }
 
 void json_node_t::clear() {
-  for (auto& member : members_) member.value.clear();
   for (auto& item : items_) item.clear();
-  members_.clear();
-  index_.clear();
   items_.clear();
+  if (!object_) return;
+  for (auto& member : object_->members) member.value.clear();
+  object_.reset();
 }
 
 SONARO_PROFILE_END

@@ -10,7 +10,7 @@
 // Not thread-safe; json_config_t serialises access to the model's tree.
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,8 +33,13 @@ class json_node_t {
   // tree never exhausts the stack.
   static constexpr int MAX_DEPTH = 1024;
 
-  json_node_t() = default;
+  json_node_t();
   explicit json_node_t(uint32_t type);
+  json_node_t(const json_node_t& other);
+  json_node_t(json_node_t&& other) noexcept;
+  json_node_t& operator=(const json_node_t& other);
+  json_node_t& operator=(json_node_t&& other) noexcept;
+  ~json_node_t();
 
   // The tree of a JSON text. An empty text gives a none node, and so does a
   // document the reader cannot finish: one that runs out of tokens inside an
@@ -90,7 +95,17 @@ class json_node_t {
 
  private:
   struct member_t;
+  struct object_t;
   class builder_t;
+
+  // Members and their index, held apart so that a scalar or an array pays
+  // nothing for them.
+  object_t& object();
+  const std::vector<member_t>& members() const;
+  // Position of the member the index names for `key`, -1 when none.
+  int position_of(const std::string& key) const;
+  // The index of every key, naming the newest of repeated keys.
+  void index_members();
 
   const json_node_t* find_ptr(const std::string& key) const;
   json_node_t* find_ptr(const std::string& key);
@@ -100,9 +115,8 @@ class json_node_t {
 
   std::string text_;
   uint32_t type_ = NONE;
-  std::vector<member_t> members_;
-  std::map<std::string, int> index_;
   std::vector<json_node_t> items_;
+  std::unique_ptr<object_t> object_;
 };
 
 struct json_node_t::member_t {
@@ -110,9 +124,12 @@ struct json_node_t::member_t {
   json_node_t value;
 };
 
-// Defined once member_t is complete: the constructor needs the members'
-// destructors, and clang instantiates them at the point of definition.
-inline json_node_t::json_node_t(uint32_t type) : type_(type) {}
+// The members in order, and their positions sorted by key, one a key (the
+// newest of repeated keys).
+struct json_node_t::object_t {
+  std::vector<member_t> members;
+  std::vector<uint32_t> index;
+};
 
 // Decodes JSON escapes in `text` (see json_node_t::as_string).
 std::string json_unescape(const std::string& text);

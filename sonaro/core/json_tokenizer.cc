@@ -50,75 +50,70 @@ bool starts_with_word(const std::string& text, size_t pos, size_t end, const cha
 
 json_token_t single(char c, int32_t type) { return {std::string(1, c), type}; }
 
-// Cuts text[begin, end) into tokens.
-void tokenize_chunk(const std::string& text, size_t begin, size_t end, std::vector<json_token_t>& tokens) {
-  size_t pos = begin;
-  while (pos < end) {
-    const char c = text[pos];
-    if (c == '"' || c == '\'') {
-      const size_t close = closing_quote(text, pos, end);
-      tokens.push_back({text.substr(pos + 1, close - pos - 1), JSON_TOKEN_STRING});
-      pos = close < end ? close + 1 : end;
-    } else if (c == ',') {
-      tokens.push_back(single(c, JSON_TOKEN_COMMA));
-      ++pos;
-    } else if (c == 't' && starts_with_word(text, pos, end, "true")) {
-      tokens.push_back({"true", JSON_TOKEN_BOOLEAN});
-      pos += 4;
-    } else if (c == 'f' && starts_with_word(text, pos, end, "false")) {
-      tokens.push_back({"false", JSON_TOKEN_BOOLEAN});
-      pos += 5;
-    } else if (c == 'n' && starts_with_word(text, pos, end, "null")) {
-      tokens.push_back({"null", JSON_TOKEN_NULL});
-      pos += 4;
-    } else if (c == '}') {
-      tokens.push_back(single(c, JSON_TOKEN_CLOSE_BRACE));
-      ++pos;
-    } else if (c == '{') {
-      tokens.push_back(single(c, JSON_TOKEN_OPEN_BRACE));
-      ++pos;
-    } else if (c == ']') {
-      tokens.push_back(single(c, JSON_TOKEN_CLOSE_BRACKET));
-      ++pos;
-    } else if (c == '[') {
-      tokens.push_back(single(c, JSON_TOKEN_OPEN_BRACKET));
-      ++pos;
-    } else if (c == ':') {
-      tokens.push_back(single(c, JSON_TOKEN_COLON));
-      ++pos;
-    } else if (c == '-' || is_digit(c)) {
-      size_t stop = pos + 1;
-      while (stop < end && (is_digit(text[stop]) || text[stop] == '.')) ++stop;
-      // An exponent stays with its number, so that the value is refused as
-      // written, by its key, instead of splitting the document.
-      if (stop < end && (text[stop] == 'e' || text[stop] == 'E')) {
-        ++stop;
-        if (stop < end && (text[stop] == '+' || text[stop] == '-')) ++stop;
-        while (stop < end && is_digit(text[stop])) ++stop;
-      }
-      tokens.push_back({text.substr(pos, stop - pos), JSON_TOKEN_NUMBER});
-      pos = stop;
-    } else {
-      tokens.push_back({text.substr(pos, end - pos), JSON_TOKEN_REST});
+// The token starting at `pos` of text[pos, end); moves `pos` past it.
+json_token_t cut(const std::string& text, size_t& pos, size_t end) {
+  const char c = text[pos];
+  if (c == '"' || c == '\'') {
+    const size_t close = closing_quote(text, pos, end);
+    json_token_t token{text.substr(pos + 1, close - pos - 1), JSON_TOKEN_STRING};
+    pos = close < end ? close + 1 : end;
+    return token;
+  }
+  if (c == 't' && starts_with_word(text, pos, end, "true")) return pos += 4, json_token_t{"true", JSON_TOKEN_BOOLEAN};
+  if (c == 'f' && starts_with_word(text, pos, end, "false")) return pos += 5, json_token_t{"false", JSON_TOKEN_BOOLEAN};
+  if (c == 'n' && starts_with_word(text, pos, end, "null")) return pos += 4, json_token_t{"null", JSON_TOKEN_NULL};
+  if (c == '-' || is_digit(c)) {
+    size_t stop = pos + 1;
+    while (stop < end && (is_digit(text[stop]) || text[stop] == '.')) ++stop;
+    // An exponent stays with its number, so that the value is refused as
+    // written, by its key, instead of splitting the document.
+    if (stop < end && (text[stop] == 'e' || text[stop] == 'E')) {
+      ++stop;
+      if (stop < end && (text[stop] == '+' || text[stop] == '-')) ++stop;
+      while (stop < end && is_digit(text[stop])) ++stop;
+    }
+    json_token_t token{text.substr(pos, stop - pos), JSON_TOKEN_NUMBER};
+    pos = stop;
+    return token;
+  }
+  int32_t type = JSON_TOKEN_REST;
+  switch (c) {
+    case ',': type = JSON_TOKEN_COMMA; break;
+    case '}': type = JSON_TOKEN_CLOSE_BRACE; break;
+    case '{': type = JSON_TOKEN_OPEN_BRACE; break;
+    case ']': type = JSON_TOKEN_CLOSE_BRACKET; break;
+    case '[': type = JSON_TOKEN_OPEN_BRACKET; break;
+    case ':': type = JSON_TOKEN_COLON; break;
+    default: {
+      json_token_t rest{text.substr(pos, end - pos), JSON_TOKEN_REST};
       pos = end;
+      return rest;
     }
   }
+  ++pos;
+  return single(c, type);
 }
 
 }  // namespace
 
-std::vector<json_token_t> json_tokenize(const std::string& source) {
-  // The trailing blank ends the last chunk like any other.
-  const std::string text = source + ' ';
-  std::vector<json_token_t> tokens;
-  size_t pos = 0;
-  while (pos < text.size() && is_json_space(text[pos])) ++pos;
-  while (pos < text.size()) {
-    const size_t end = chunk_end(text, pos);
-    tokenize_chunk(text, pos, end, tokens);
-    pos = end;
-    while (pos < text.size() && is_json_space(text[pos])) ++pos;
+json_token_stream_t::json_token_stream_t(const std::string& text) : text_(text + ' ') { next(); }
+
+void json_token_stream_t::next() {
+  while (pos_ >= chunk_end_) {
+    while (pos_ < text_.size() && is_json_space(text_[pos_])) ++pos_;
+    if (pos_ >= text_.size()) {
+      at_end_ = true;
+      token_ = json_token_t();
+      return;
+    }
+    chunk_end_ = chunk_end(text_, pos_);
   }
+  token_ = cut(text_, pos_, chunk_end_);
+}
+
+std::vector<json_token_t> json_tokenize(const std::string& text) {
+  std::vector<json_token_t> tokens;
+  for (json_token_stream_t stream(text); !stream.at_end(); stream.next()) tokens.push_back(stream.token());
   return tokens;
 }
 

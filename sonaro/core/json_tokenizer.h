@@ -35,8 +35,29 @@ struct json_token_t {
   bool operator==(const json_token_t&) const = default;
 };
 
-// Tokens of `text` in order. A quote (" or ') closes a quoted run only when an
-// even number of backslashes precedes it. Linear in the text length.
+// The tokens of a text one at a time, so that a reader holds one token, not
+// a list some forty bytes a character long. A quote (" or ') closes a quoted
+// run only when an even number of backslashes precedes it. Linear in the
+// text length.
+class json_token_stream_t {
+ public:
+  explicit json_token_stream_t(const std::string& text);
+
+  bool at_end() const { return at_end_; }
+  // The current token; valid until next().
+  const json_token_t& token() const { return token_; }
+  void next();
+
+ private:
+
+  std::string text_;  // with a trailing blank, which ends the last chunk
+  size_t pos_ = 0;
+  size_t chunk_end_ = 0;
+  json_token_t token_;
+  bool at_end_ = false;
+};
+
+// Tokens of `text` in order, as json_token_stream_t gives them.
 std::vector<json_token_t> json_tokenize(const std::string& text);
 
 SONARO_PROFILE_END

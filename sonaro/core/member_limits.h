@@ -40,8 +40,16 @@ struct member_limit_t {
 };
 
 inline constexpr int64_t kConfigMemberBytes = int64_t{4} << 20;
+// Reading a JSON member, a configuration or a number dictionary with its
+// tables, holds at most this many times its bytes at once (the densest
+// trees, of one-digit numbers or arrays nested one in another, take some
+// 40): a configuration at its limit, under 200 MB.
+inline constexpr int64_t kJsonHeapPerByte = 48;
 inline constexpr int64_t kNumberWordsMemberBytes = int64_t{16} << 20;
 inline constexpr int64_t kDictionaryMemberBytes = int64_t{128} << 20;
+// Loading a legacy pronunciation word list holds at most this many times its
+// bytes at once (distinct words of a few letters, the densest, take about 20).
+inline constexpr int64_t kDictionaryHeapPerByte = 24;
 
 // Every kind, in the order of member_kind_t.
 std::span<const member_limit_t> member_limits();

@@ -12,6 +12,7 @@
 #include "kolvar/io/directory_model_reader.h"
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/nlp/sentence_tokenizer.h"
+#include "kolvar/nlp/split_pattern.h"
 #include "sonaro/core/tests/allocation_counter.h"
 
 namespace tts::nlp {
@@ -189,7 +190,11 @@ SentenceTokenizerConfig splitting_at(const std::string& pattern) {
 }
 
 // Patterns and texts that make a recursive or backtracking matcher overflow
-// its stack or run for minutes; each is one search of linear cost here.
+// its stack or run for minutes, and patterns whose every attempt scans on to
+// the end of the text (their higher branch fails far ahead), which cost the
+// square of the text unless each attempt's scan is bounded. The bytes given
+// to the matcher stay within a window's worth per match and per half window
+// of text, at each of two lengths.
 TEST(SentenceTokenizerTest, SplitPatternsCostTimeLinearInTheText) {
   struct Case { std::string pattern, text; List expected; };
   const std::string a41(41, 'a');
@@ -199,10 +204,41 @@ TEST(SentenceTokenizerTest, SplitPatternsCostTimeLinearInTheText) {
       {"[^.]*\\.", std::string(120000, 'a') + ".b", {std::string(120000, 'a') + ".", "~", "b."}},
       {"(a|aa)*b", a41, {a41 + "."}},
       {"(a|aa)*b", a41 + "b" + a41, {a41 + "b.", "~", a41 + "."}},
+      // An end-of-text anchor holds at the end of the text only, not of a window.
+      {"a$", std::string(5000, 'a'), {std::string(5000, 'a') + "."}},
+  };
+  const auto ends_and_work = [](const std::string& pattern, const std::string& text) {
+    std::vector<size_t> ends;
+    const size_t work = SplitPattern(pattern).for_each_match_end(text, [&](size_t end) { ends.push_back(end); });
+    return std::make_pair(ends, work);
+  };
+  const auto bound = [](size_t bytes, size_t matches) {
+    return SplitPattern::kWindowBytes * (matches + 1) + 2 * bytes;
   };
   for (const Case& c : cases) {
     const SentenceTokenizer tokenizer(splitting_at(c.pattern));
     EXPECT_EQ(describe(tokenizer, c.text), c.expected) << c.pattern;
+    const auto [ends, work] = ends_and_work(c.pattern, c.text);
+    EXPECT_LE(work, bound(c.text.size(), ends.size())) << c.pattern;
+  }
+  struct FarCase { std::string pattern, unit; size_t end_in_unit; };
+  const FarCase far_cases[] = {
+      {"a[^.]*\\.|a", "a", 1},
+      {"b[^.]*\\.|b", "b" + std::string(99, 'a'), 1},
+      {"(!+[^.]*\\.)|(!+\\s)", "!! " + std::string(500, 'x'), 3},
+  };
+  for (const FarCase& c : far_cases) {
+    for (const size_t units : {size_t{20000} / c.unit.size(), size_t{80000} / c.unit.size()}) {
+      std::string text;
+      std::vector<size_t> expected;
+      for (size_t i = 0; i < units; ++i) {
+        expected.push_back(text.size() + c.end_in_unit);
+        text += c.unit;
+      }
+      const auto [ends, work] = ends_and_work(c.pattern, text);
+      EXPECT_EQ(ends, expected) << c.pattern << " x" << units;
+      EXPECT_LE(work, bound(text.size(), ends.size())) << c.pattern << " x" << units;
+    }
   }
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "sonaro/core/json_config.h"
+#include "sonaro/core/member_limits.h"
+#include "sonaro/core/tests/heap_probe.h"
 #include "zarc_test_support.h"
 
 namespace sonaro {
@@ -110,6 +112,36 @@ TEST_F(JsonConfigArchive, ConfigurationAboveItsLimitIsRefusedByName) {
   }
   ASSERT_TRUE(config.load(archive, "fits.json"));
   EXPECT_EQ(value(config, "version"), "v.1.0.0");
+}
+
+std::string repeated(const std::string& unit, size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text += unit;
+  return text;
+}
+
+// Each shape of document, 1 MiB of it, holds at most the stated multiple of
+// its bytes while it is read and loaded: the densest trees once took 180 to
+// 280 times their bytes.
+TEST_F(JsonConfigArchive, ConfigurationCostsAStatedMultipleOfItsBytes) {
+  constexpr size_t kBytes = size_t{1} << 20;
+  const std::vector<std::pair<std::string, std::string>> shapes = {
+      {"digits.json", "[" + repeated("0,", kBytes) + "0]"},
+      {"nested.json", "[" + repeated("[[[0]]],", kBytes) + "0]"},
+      {"empty.json", "[" + repeated("[],", kBytes) + "0]"},
+      {"members.json", "{" + repeated("\"a\":0,", kBytes) + "\"b\":1}"},
+      {"objects.json", "[" + repeated("{\"a\":0},", kBytes) + "0]"},
+      {"deep.json", "{\"a\":" + repeated("[", 1000) + "1" + repeated("]", 1000) + "}"},
+      {"string.json", "{\"a\":\"" + std::string(kBytes, 'x') + "\"}"},
+  };
+  const std::string archive = pack("shapes.zarc", shapes);
+  for (const auto& [member, text] : shapes) {
+    json_config_t config;
+    sonaro::testing::heap_probe::start_peak();
+    ASSERT_TRUE(config.load(archive, member)) << member;
+    const auto peak = sonaro::testing::heap_probe::peak_bytes();
+    EXPECT_LE(peak, kJsonHeapPerByte * static_cast<int64_t>(text.size())) << member << ": " << peak << " bytes";
+  }
 }
 
 // Loading from a file that is there but no archive says only that; a

@@ -201,6 +201,26 @@ TEST(JsonNode, RemoveRenumbersTheIndex) {
   EXPECT_EQ(nested.to_text(""), "{\n  \"x\": {\n    \"z\": 2\n  }\n}");
 }
 
+// The index names the newest of repeated keys; removing that member takes
+// the key out of the index even where an older member has it.
+TEST(JsonNode, RepeatedKeysIndexTheNewest) {
+  json_node_t root = json_node_t::parse(R"({"a":1,"b":2,"a":3})");
+  EXPECT_EQ(root.size(), 3);
+  EXPECT_EQ(root.get("a").text(), "3");
+  EXPECT_EQ(root.find("a").text(), "1");
+  EXPECT_TRUE(root.remove({"a"}));
+  EXPECT_EQ(root.size(), 2);
+  EXPECT_EQ(root.get("a").type(), json_node_t::NONE);
+  EXPECT_EQ(root.find("a").text(), "1");
+  root.add_member("a", json_node_t::parse("4"));
+  root.add_member("c", json_node_t::parse("5"));
+  EXPECT_TRUE(root.remove({"b"}));
+  EXPECT_EQ(root.get("a").text(), "4");
+  EXPECT_EQ(root.get("c").text(), "5");
+  EXPECT_EQ(root.get("b").type(), json_node_t::NONE);
+  EXPECT_EQ(root.to_text(""), "{\n  \"a\": 1,\n  \"a\": 4,\n  \"c\": 5\n}");
+}
+
 TEST(JsonNode, SetTextVariantsPickTheirNodes) {
   const std::string doc = R"({"x": {"a": 1}, "a": 2, "p": {"q": {"r": 3}}})";
   json_node_t by_key = json_node_t::parse(doc);

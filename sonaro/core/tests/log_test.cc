@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sonaro/core/tests/allocation_counter.h"
+#include "sonaro/core/tests/heap_probe.h"
 
 #include <atomic>
 #include <cctype>
@@ -230,11 +230,11 @@ TEST_F(LogTest, MessageNobodyReceivesBuildsNothingButEvaluatesItsOperands) {
   const char* long_text = "a debug line long enough that any stream holding it must allocate its text";
   int evaluated = 0;
   ::testing::internal::CaptureStdout();
-  const auto before = testing::allocation_count();
+  const auto before = testing::heap_probe::allocations();
   SONARO_LOG(LOG_DEBUG) << long_text << long_text << ++evaluated;
   log().level = 0;
   SONARO_LOG(LOG_ERROR) << long_text << long_text << ++evaluated;
-  const auto allocations = testing::allocation_count() - before;
+  const auto allocations = testing::heap_probe::allocations() - before;
   log().level = 3;
   SONARO_LOG(LOG_DEBUG) << "shown " << ++evaluated;
   const std::string out = ::testing::internal::GetCapturedStdout();

@@ -3,13 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 
+#include "sonaro/core/member_limits.h"
+#include "sonaro/core/tests/allocation_counter.h"
 #include "sonaro/text/tests/text_dict_fixture.h"
 
 namespace sonaro::testing {
@@ -187,6 +191,48 @@ TEST(TransformsDict, DictionaryAboveItsLimitIsRefusedByName) {
   transforms_dict_t fits;
   ASSERT_TRUE(fits.load(archive, "fits.json"));
   EXPECT_EQ(fits.months.size(), 2u);
+}
+
+std::string repeated_entries(const std::string& open, const std::function<std::string(int)>& entry, size_t bytes,
+                             const std::string& close) {
+  std::string text = open;
+  for (int i = 0; text.size() < bytes; ++i) text += (i > 0 ? "," : "") + entry(i);
+  return text + close;
+}
+
+// A dictionary of each shape, 4 MiB of it, holds at most the stated multiple
+// of its bytes while it is read and its tables built: they once took 50 to
+// 75 times their bytes.
+TEST(TransformsDict, DictionaryCostsAStatedMultipleOfItsBytes) {
+  namespace fs = std::filesystem;
+  constexpr size_t kBytes = size_t{4} << 20;
+  const std::map<std::string, std::string> shapes = {
+      {"units.json", repeated_entries(R"({"UNITS": {)", [](int i) { return "\"" + std::to_string(i) + "\":\"А\""; },
+                                      kBytes, "}}")},
+      {"symbols.json", repeated_entries(R"({"SYMBOLS": {)", [](int i) { return "\"" + std::to_string(i) + "\":\"Б\""; },
+                                        kBytes, "}}")},
+      {"months.json", repeated_entries(R"({"MONTHS": [)", [](int) { return std::string("\"В\""); }, kBytes, "]}")},
+      {"morphems.json",
+       repeated_entries(R"({"UNITS": {"1": "А"}, "MORPHEMS": {)",
+                        [](int i) { return "\"" + std::to_string(i) + "\":{\"gent\":\"Г\"}"; }, kBytes, "}}")},
+  };
+  const fs::path dir = fs::current_path() / "shapes.src";
+  fs::remove_all(dir);
+  for (const auto& [name, text] : shapes) write_file(dir / name, text);
+  const std::string archive = (fs::current_path() / "shapes.zarc").string();
+  fs::remove(archive);
+  ASSERT_EQ(run_zarc({"pack", archive, dir.string()}), 0);
+  fs::remove_all(dir);
+  for (const auto& [name, text] : shapes) {
+    const std::int64_t held = sonaro::testing::heap_bytes_held();
+    sonaro::testing::reset_heap_peak();
+    {
+      transforms_dict_t d;
+      EXPECT_TRUE(d.load(archive, name)) << name;
+    }
+    const std::int64_t peak = sonaro::testing::heap_peak_bytes(held);
+    EXPECT_LE(peak, kJsonHeapPerByte * static_cast<std::int64_t>(text.size())) << name << ": " << peak << " bytes";
+  }
 }
 
 TEST(TransformsDict, AcceptedOddFiles) {
