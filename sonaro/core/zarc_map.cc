@@ -191,12 +191,13 @@ iof_t zarc_map_t::open_file(const std::string& archive_path, const std::string& 
   zip_stat(archive, member.c_str(), 0, &stat);
   // A member the library cannot decrypt is refused before it is opened:
   // opening one leaks inside the library.
-  if (!decryptable(stat)) return std::make_shared<zif_t>(found->second, nullptr, 0, member, member_limit(kind));
+  if (!decryptable(stat))
+    return std::make_shared<zif_t>(found->second, zip_file_owner(nullptr, zip_fclose), 0, member, member_limit(kind));
   zip_error_clear(archive);
-  zip_file_t* file = zip_fopen(archive, member.c_str(), 0);
+  zip_file_owner file(zip_fopen(archive, member.c_str(), 0), zip_fclose);
   if (!file) refuse_member(archive, stat, member, archive_path);
-  return std::make_shared<zif_t>(found->second, file, readable_member_size(stat, archive_path), member,
-                                 member_limit(kind));
+  const int64_t size = readable_member_size(stat, archive_path);
+  return std::make_shared<zif_t>(found->second, std::move(file), size, member, member_limit(kind));
 }
 
 SONARO_PROFILE_END

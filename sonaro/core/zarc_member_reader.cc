@@ -12,14 +12,11 @@
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
-zif_t::zif_t(std::shared_ptr<zip> archive_, zip_file* file_, int64_t member_size_, std::string member_,
+zif_t::zif_t(std::shared_ptr<zip> archive_, zip_file_owner file_, int64_t member_size_, std::string member_,
              const member_limit_t& limit_)
-    : file(file_), member_size(member_size_), archive(std::move(archive_)), member(std::move(member_)), limit(limit_) {
-  if (file && member_size > limit.member_bytes) {
-    zip_fclose(file);
-    file = nullptr;
-    refuse_member_size(member, limit, member_size);
-  }
+    : member_size(member_size_), archive(std::move(archive_)), member(std::move(member_)), limit(limit_) {
+  if (file_ && member_size > limit.member_bytes) refuse_member_size(member, limit, member_size);
+  file = file_.release();
 }
 
 zif_t::~zif_t() {

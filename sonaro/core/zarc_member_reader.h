@@ -20,12 +20,16 @@ struct zip_file;
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
+// An open member, closed when dropped: every step between opening it and the
+// reader taking it may throw (a shortage included).
+using zip_file_owner = std::unique_ptr<zip_file, int (*)(zip_file*)>;
+
 class zif_t : public if_t {
  public:
-  // Takes ownership of `file`; a null `file` makes a reader that is not open.
-  // `archive` stays open at least as long as the reader. A member whose
-  // size passes its kind's bound is refused here.
-  zif_t(std::shared_ptr<zip> archive, zip_file* file, int64_t member_size, std::string member,
+  // A null `file` makes a reader that is not open. `archive` stays open at
+  // least as long as the reader. A member whose size passes its kind's bound
+  // is refused here, and closed.
+  zif_t(std::shared_ptr<zip> archive, zip_file_owner file, int64_t member_size, std::string member,
         const member_limit_t& limit);
   ~zif_t() override;
 

@@ -19,12 +19,14 @@
 
 #include "sonaro/core/tests/allocation_failure/allocation_failure.h"
 #include "sonaro/core/tests/allocation_failure/bundled_config_read.h"
+#include "sonaro/core/zarc_map.h"
 
 namespace sonaro {
 namespace {
 
 using sonaro::testing::allocations_asked;
 using sonaro::testing::fail_allocation;
+using sonaro::testing::heap_bytes_in_use;
 using sonaro::testing::read_bundled_config;
 
 // The archive's opening comes first: every one of its points, then a sample
@@ -57,13 +59,55 @@ int walk() {
   return faults;
 }
 
-TEST(ZarcMapShortage, AShortageTheSystemNamesWhileAnArchiveOpensIsAShortage) {
+// A member opened from an archive already open, failing at each point: the
+// archive keeps what it kept before (a member opened but not yet handed to
+// its reader when a later step throws stays in the archive's list of open
+// files until the archive closes).
+constexpr std::size_t kKeptSlack = 256;
+
+int walk_member_opens() {
+  zarc_map_t map;
+  const auto open_config = [&] {
+    return !map.open_file(BUNDLED_MODEL, "config.json", member_kind_t::configuration)->read_line('\n').empty();
+  };
+  if (!open_config() || !open_config()) return 1;
+  const std::uint64_t start = allocations_asked();
+  if (!open_config()) return 1;
+  const std::uint64_t points = allocations_asked() - start;
+  int faults = 0;
+  // The member's own points come after the key derivation's thousands: every
+  // point at both ends, a sample between.
+  const auto next = [&](std::uint64_t nth) { return nth < kEveryPoint || nth + kEveryPoint > points ? 1 : kStride; };
+  for (std::uint64_t nth = 1; nth <= points && faults < 5; nth += next(nth)) {
+    const std::size_t before = heap_bytes_in_use();
+    fail_allocation(nth);
+    try {
+      open_config();
+    } catch (const std::exception&) {
+    }
+    fail_allocation(0);
+    const std::size_t after = heap_bytes_in_use();
+    if (after > before + kKeptSlack) {
+      std::fprintf(stderr, "point %llu: %zu bytes kept\n", static_cast<unsigned long long>(nth), after - before);
+      ++faults;
+    }
+  }
+  return faults;
+}
+
+void expect_child_passes(int (*body)()) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(walk());
+  if (child == 0) _exit(body());
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST(ZarcMapShortage, AShortageTheSystemNamesWhileAnArchiveOpensIsAShortage) { expect_child_passes(walk); }
+
+TEST(ZarcMapShortage, AMemberOpenFailingAtAnyPointLeavesItsArchiveAsItWas) {
+  expect_child_passes(walk_member_opens);
 }
 
 }  // namespace
