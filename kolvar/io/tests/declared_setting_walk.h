@@ -101,8 +101,14 @@ inline void expect_bounded_load(const std::function<void()>& load, const std::st
 }
 
 // `value` where the configuration holds `current`: a list's key takes its
-// range per item, so the value replaces the first item (of the first list).
+// range per item, so the value replaces the first item (of the first list);
+// a map's key per value, so it replaces the first member's value.
 inline nlohmann::json placed(const nlohmann::json& current, const nlohmann::json& value) {
+  if (current.is_object() && !current.empty()) {
+    nlohmann::json map = current;
+    map.begin().value() = placed(current.begin().value(), value);
+    return map;
+  }
   if (!current.is_array() || current.empty()) return value;
   nlohmann::json list = current;
   list[0] = placed(current[0], value);
