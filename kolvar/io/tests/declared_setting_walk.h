@@ -147,7 +147,10 @@ inline void walk_declared_settings(const WalkedModel& model) {
         expect_bounded_load(load, what);
         continue;
       }
-      const std::string refusal = "Invalid \"" + std::string(setting.key) + "\" " + value.dump() + ": must be ";
+      // A map's value is named by its entry.
+      const nlohmann::json& current = original.value(setting.key, nlohmann::json());
+      const std::string entry = current.is_object() && !current.empty() ? "\"" + current.begin().key() + "\" in " : "";
+      const std::string refusal = "Invalid " + entry + "\"" + std::string(setting.key) + "\" " + value.dump() + ": must be ";
       const std::string got = load_error(load);
       EXPECT_EQ(got.substr(0, refusal.size()), refusal) << what << "\ngave: " << got;
     }
