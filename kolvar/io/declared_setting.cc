@@ -24,10 +24,12 @@ const DeclaredSetting& declared(SettingTable table, std::string_view key) {
   throw std::logic_error("setting \"" + std::string(key) + "\" is read without a declared range");
 }
 
-void check_declared(const DeclaredSetting& setting, const nlohmann::json& value, double number) {
+void check_declared(const DeclaredSetting& setting, const nlohmann::json& value, double number,
+                    const std::string& what) {
   const bool integer = setting.kind == DeclaredSetting::Kind::Integer;
   if (number >= setting.min && number <= setting.max && (!integer || std::trunc(number) == number)) return;
-  throw TTSException("Invalid \"" + std::string(setting.key) + "\" " + value.dump() + ": must be " +
+  const std::string name = what.empty() ? "\"" + std::string(setting.key) + "\"" : what;
+  throw TTSException("Invalid " + name + " " + value.dump() + ": must be " +
                      (integer ? "an integer" : "a number") + " from " + bound_text(setting, setting.min) + " to " +
                      bound_text(setting, setting.max) + ".");
 }

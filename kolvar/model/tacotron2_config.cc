@@ -32,6 +32,7 @@ constexpr io::DeclaredSetting kTacotron2Settings[] = {
     {"limit_per_symbol", TacotronKind::Integer, 1, 1000},
     {"chunk_size", TacotronKind::Integer, 1, 1000},
     {"sr", TacotronKind::Integer, 1, 384000},
+    {"speakers_map", TacotronKind::Integer, 0, 1000000},
 };
 
 struct Setting {
@@ -110,7 +111,7 @@ void Tacotron2Config::from_json(const nlohmann::json& json, Tacotron2Config& c) 
   io::read_declared(json, kTacotron2Settings, "attn_rnn_dim", c.attn_rnn_dim);
   io::read_declared(json, kTacotron2Settings, "dec_rnn_dim", c.dec_rnn_dim);
   io::read_declared(json, kTacotron2Settings, "speaker_dim", c.speaker_dim);
-  c.speakers_map = io::required_setting<std::map<std::string, int>>(json, "speakers_map");
+  c.speakers_map = io::required_declared<std::map<std::string, int>>(json, kTacotron2Settings, "speakers_map");
   io::read_declared(json, kTacotron2Settings, "reduction_factor", c.reduction_factor);
   io::read_setting(json, "alphabet", c.alphabet);
   io::read_declared(json, kTacotron2Settings, "limit_per_symbol", c.limit_per_symbol);

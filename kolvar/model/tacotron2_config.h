@@ -43,8 +43,9 @@ struct Tacotron2Config {
   // widths up to 1024 ("in_dim", "local_attn_dim"), 4096 ("emb_dim",
   // "prenet_dim", "attn_dim", "speaker_dim", which may be 0) and 8192 (the
   // LSTM cells); kernel up to 1023; 64 frames a step; 1000 steps a chunk and
-  // a symbol; "sr" up to 384000 Hz; dropouts 0..1; "emb_padding" any int.
-  // "speakers_map" ids are checked against the map's own size.
+  // a symbol; "sr" up to 384000 Hz; dropouts 0..1; "emb_padding" any int;
+  // "speakers_map" ids 0 .. 10^6, each also below the map's own size (the
+  // embedding's rows).
   static io::SettingTable settings();
 
   // The first setting the model cannot be built or run with, named with its

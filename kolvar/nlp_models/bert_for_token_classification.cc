@@ -1,6 +1,8 @@
 #include "kolvar/nlp_models/bert_for_token_classification.h"
 
+#include <charconv>
 #include <stdexcept>
+#include <system_error>
 
 #include "kolvar/io/configured_shape.h"
 #include "kolvar/io/tts_exception.h"
@@ -13,6 +15,19 @@ namespace {
 const std::map<std::string, std::string>& required_id2label(const BertConfig& config) {
   if (!config.id2label) throw std::runtime_error("");
   return *config.id2label;
+}
+
+// A label id as its key writes it: one whole int ("1x", "1.5" or " 1" are
+// none); its range is check_label_ids'.
+int label_id(const std::string& key, size_t labels) {
+  int id = 0;
+  const char* end = key.data() + key.size();
+  const auto [last, error] = std::from_chars(key.data(), end, id);
+  if (key.empty() || error != std::errc() || last != end) {
+    throw TTSException("Invalid label id \"" + key + "\" in \"id2label\": must be an integer from 0 to " +
+                       std::to_string(labels) + " - 1.");
+  }
+  return id;
 }
 
 // Every id must name a classifier column, and every column a label.
@@ -32,7 +47,7 @@ BertForTokenClassification::BertForTokenClassification(const BertConfig& config)
     : bert_(std::make_shared<Bert>(config)), config_(config) {
   const auto& labels = required_id2label(config);
   classifier_ = std::make_shared<layers::Linear>(config.hidden_size, static_cast<int>(labels.size()), true);
-  for (const auto& [key, text] : labels) id2label_[std::stoi(key)] = text;
+  for (const auto& [key, text] : labels) id2label_[label_id(key, labels.size())] = text;
   check_label_ids(id2label_, labels.size());
 }
 

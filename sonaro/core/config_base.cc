@@ -9,6 +9,11 @@ namespace sonaro {
 SONARO_PROFILE_BEGIN
 
 std::atomic<request_key_observer_t> config_base_t::request_key_observer{nullptr};
+std::atomic<undeclared_number_observer_t> config_base_t::undeclared_number_observer{nullptr};
+
+void config_base_t::observe_undeclared(const std::string& path) {
+  if (const auto observer = undeclared_number_observer.load()) observer(path);
+}
 
 bool config_base_t::has(const std::string& path) const {
   std::string scratch;
@@ -23,17 +28,20 @@ std::string config_base_t::get_string(const std::string& path, const std::string
 }
 
 int config_base_t::get_int(const std::string& path, int fallback) const {
+  observe_undeclared(path);
   std::string text;
   return get_value(path, text) ? checked_int(path, text) : fallback;
 }
 
 float config_base_t::get_float(const std::string& path, float fallback) const {
+  observe_undeclared(path);
   std::string text;
   return get_value(path, text) ? checked_finite(path, text, string_to_float(text)) : fallback;
 }
 
 std::pair<float, float> config_base_t::get_float_pair(const std::string& path,
                                                       const std::pair<float, float>& fallback) const {
+  observe_undeclared(path);
   std::string text;
   if (!get_value(path, text)) return fallback;
   const std::pair<float, float> pair = text_to_float_pair(text, fallback);
@@ -107,6 +115,7 @@ bool config_base_t::get_arg_bool(const std::string& path, const std::unordered_m
 
 int config_base_t::get_arg_int(const std::string& path, const std::unordered_map<std::string, std::string>& args,
                                int fallback) const {
+  observe_undeclared(path);
   std::string text;
   std::string name;
   return arg_or_value(path, args, text, name) ? checked_int(name, text) : fallback;
@@ -114,6 +123,7 @@ int config_base_t::get_arg_int(const std::string& path, const std::unordered_map
 
 float config_base_t::get_arg_float(const std::string& path, const std::unordered_map<std::string, std::string>& args,
                                    float fallback) const {
+  observe_undeclared(path);
   std::string text;
   std::string name;
   return arg_or_value(path, args, text, name) ? checked_float(name, text) : fallback;

@@ -30,12 +30,21 @@ SONARO_PROFILE_BEGIN
 
 // Called with the key of every read that a request argument may override.
 using request_key_observer_t = void (*)(const std::string& key);
+// Called with the path of every number read without a declared range
+// (numeric_setting.h): the plain numeric getters below.
+using undeclared_number_observer_t = void (*)(const std::string& path);
 
 class config_base_t {
  public:
   // For tests that check which request keys the processors read; null (the
   // default) observes nothing.
   static std::atomic<request_key_observer_t> request_key_observer;
+  // For the tests that check that processors read their numbers through
+  // their declarations only; null (the default) observes nothing.
+  static std::atomic<undeclared_number_observer_t> undeclared_number_observer;
+  // Shows `path` to that observer: for readers of a number with a range of
+  // their own rather than their processor's table.
+  static void observe_undeclared(const std::string& path);
 
   virtual ~config_base_t() = default;
 

@@ -9,6 +9,8 @@
 // A value outside is refused with one line naming the key (or path), the text
 // as written (quoted_value: escaped, cut when long) and the range.
 
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +36,16 @@ constexpr numeric_setting_t int_setting(std::string_view key, double low, double
 }
 constexpr numeric_setting_t real_setting(std::string_view key, double low, double high) {
   return {key, setting_kind_t::real, low, high};
+}
+
+// One table of two: keys several readers share, then a reader's own.
+template <std::size_t N, std::size_t M>
+constexpr std::array<numeric_setting_t, N + M> joined_settings(const std::array<numeric_setting_t, N>& first,
+                                                               const std::array<numeric_setting_t, M>& second) {
+  std::array<numeric_setting_t, N + M> all{};
+  for (std::size_t i = 0; i < N; ++i) all[i] = first[i];
+  for (std::size_t i = 0; i < M; ++i) all[N + i] = second[i];
+  return all;
 }
 
 // The declaration of `key`; sonaro::incorrect_use_exception when the table

@@ -1,5 +1,6 @@
 #include "sonaro/core/setting_reader.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "sonaro/core/exceptions.h"
@@ -70,6 +71,21 @@ float read_arg_float_setting(const config_base_t& config, numeric_settings_t tab
   const numeric_setting_t& setting = float_declaration(table, path);
   observe(path);
   return read_as(config, setting, path, args, fallback);
+}
+
+void check_arg_setting_within(const config_base_t& config, numeric_settings_t table, const std::string& path,
+                              const setting_args_t& args, double low, double high, const std::string& why) {
+  numeric_setting_t narrowed = declared_setting(table, setting_key_of(path));
+  narrowed.low = std::max(narrowed.low, low);
+  narrowed.high = std::min(narrowed.high, high);
+  std::string text;
+  std::string name;
+  if (!config.find_arg_or_value(path, args, text, name)) return;
+  try {
+    checked_setting(narrowed, name, text);
+  } catch (const runtime_exception& e) {
+    throw runtime_exception(std::string(e.what()) + "; " + why);
+  }
 }
 
 SONARO_PROFILE_END

@@ -29,5 +29,12 @@ int read_arg_int_setting(const config_base_t& config, numeric_settings_t table, 
 float read_arg_float_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,
                              const setting_args_t& args, float fallback);
 
+// A setting whose bound depends on another's value: beside its declared
+// range the value at `path` (read as read_arg_*_setting reads it) must lie
+// in `low` .. `high`, else the refusal names the key, the value as written
+// and that range, followed by "; " and `why`. Nothing when absent.
+void check_arg_setting_within(const config_base_t& config, numeric_settings_t table, const std::string& path,
+                              const setting_args_t& args, double low, double high, const std::string& why);
+
 SONARO_PROFILE_END
 }  // namespace sonaro

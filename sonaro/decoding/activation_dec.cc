@@ -5,25 +5,50 @@
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/ranged_settings.h"
+#include "sonaro/core/setting_reader.h"
+#include "sonaro/decoding/decoder_settings.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
-bool activation_dec_t::read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& p) {
-  if (!stream_dec_t::read_params(config, args, p)) return false;
-  p.log_act_thr = std::log(get_arg_float_in(config, prefix + "act_detect_thr", args, 0.8f, kUnitRange));
-#if SONARO_LEGACY
-  p.not_best_pen = get_arg_float_in(config, prefix + "not_argmax_pen", args, -0.5f, kScoreRange);
-  p.delay_token_score = get_arg_float_in(config, prefix + "delay_token_score", args, -0.5f, kScoreRange);
-  p.max_frames_per_char = get_arg_float_in(config, prefix + "max_sym_duration", args, 0.12f, kDurationRange) / frame_shift();
-#else
-  p.not_best_pen = get_arg_float_in(config, prefix + "not_argmax_pen", args, 0.0f, kScoreRange);
-  p.delay_token_score = get_arg_float_in(config, prefix + "delay_token_score", args, -1000.0f, kScoreRange);
-  p.max_frames_per_char = get_arg_float_in(config, prefix + "max_sym_duration", args, 0.12f, kDurationRange) / frame_shift();
-  p.min_am_per_frame = get_arg_float_in(config, prefix + "word_am_score_thr", args, -1000.0f, kScoreRange);
+namespace {
+
+// The shared decoder keys and the spotting ones: "act_detect_thr" a
+// probability, the penalties and the word threshold scores,
+// "max_sym_duration" up to an hour.
+constexpr auto kActivationDecSettings = joined_settings(kDecSharedSettings, std::array{
+    real_setting("act_detect_thr", kUnitRange.low, kUnitRange.high),
+    decoder_score_setting("not_argmax_pen"),
+    decoder_score_setting("delay_token_score"),
+    real_setting("max_sym_duration", kDurationRange.low, kDurationRange.high),
+#if !SONARO_LEGACY
+    decoder_score_setting("word_am_score_thr"),
 #endif
-  return true;
+});
+
+}  // namespace
+
+numeric_settings_t activation_dec_t::numeric_settings() const { return kActivationDecSettings; }
+
+bool activation_dec_t::read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& p) {
+  // Its own keys are read (and refused) even when the shared ones fail.
+  const bool shared = stream_dec_t::read_params(config, args, p);
+  const auto read = [&](const char* key, float fallback) {
+    return read_arg_float_setting(config, kActivationDecSettings, prefix + key, args, fallback);
+  };
+  p.log_act_thr = std::log(read("act_detect_thr", 0.8f));
+#if SONARO_LEGACY
+  p.not_best_pen = read("not_argmax_pen", -0.5f);
+  p.delay_token_score = read("delay_token_score", -0.5f);
+  p.max_frames_per_char = read("max_sym_duration", 0.12f) / frame_shift();
+#else
+  p.not_best_pen = read("not_argmax_pen", 0.0f);
+  p.delay_token_score = read("delay_token_score", -1000.0f);
+  p.max_frames_per_char = read("max_sym_duration", 0.12f) / frame_shift();
+  p.min_am_per_frame = read("word_am_score_thr", -1000.0f);
+#endif
+  return shared;
 }
 
 bool activation_dec_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {

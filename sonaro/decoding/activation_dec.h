@@ -21,6 +21,7 @@ class activation_dec_t : public stream_dec_t {
   bool set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
   bool needs_parent() const override { return true; }  // decodes what the network gives
+  numeric_settings_t numeric_settings() const override;
 
  protected:
   bool read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& out) override;

@@ -12,6 +12,7 @@
 #include "sonaro/core/reused_msg.h"
 #include "sonaro/core/setting_reader.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/decoding/decoder_settings.h"
 #include "sonaro/decoding/lattice_decoder.h"
 #include "sonaro/decoding/light_decoder.h"
 #include "sonaro/decoding/make_sqz_decoder.h"
@@ -26,24 +27,15 @@ SONARO_PROFILE_BEGIN
 
 namespace {
 
-// Bounds of ours: "am_scale" 0.001 .. 10^4, a positive weight (0 leaves the
-// network no say, a negative one prefers its least likely symbols);
-// "lm_scale" 0 .. 10^4 (a negative one rewards unlikely words); penalties
-// and thresholds as scores; "hypo_topn" at least 1. The stream decoder's
-// own keys come last: a decoder that does not read them declares the rest.
-constexpr std::size_t kSharedDecSettings = 5;
-constexpr numeric_setting_t kStreamDecSettings[] = {
-    real_setting("am_scale", 0.001, kScoreRange.high),
-    real_setting("lm_scale", 0.0, kScoreRange.high),
-    real_setting("word_pen", kScoreRange.low, kScoreRange.high),
-    real_setting("unk_pen", kScoreRange.low, kScoreRange.high),
-    real_setting("selfloop_pen", kScoreRange.low, kScoreRange.high),
+// The stream decoder's own keys beside the shared ones (decoder_settings.h):
+// "hypo_topn" at least 1, the threshold and the boost as scores.
+constexpr auto kStreamDecSettings = joined_settings(kDecSharedSettings, std::array{
     int_setting("hypo_topn", kCountRange.low, kCountRange.high),
 #if !SONARO_LEGACY
     real_setting("hypo_topn_thr", kScoreRange.low, kScoreRange.high),
 #endif
     real_setting("add_dict_boost", kScoreRange.low, kScoreRange.high),
-};
+});
 
 // Each name once, in the order of first appearance: a repeated name would
 // make the decoder search the same model once more per repeat. Every name
@@ -94,29 +86,28 @@ decoder_source_t decoder_source_of(const lm_component_base_t& c) {
 
 stream_dec_t::stream_dec_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {}
 
-numeric_settings_t stream_dec_t::numeric_settings() const {
-  const numeric_settings_t all = kStreamDecSettings;
-  return reads_stream_settings() ? all : all.first(kSharedDecSettings);
-}
+numeric_settings_t stream_dec_t::numeric_settings() const { return kStreamDecSettings; }
 
 bool stream_dec_t::read_params(const config_base_t& config, const arg_map_t& args, decoder_params_t& p) {
   time_marks = config.get_arg_bool("time_mark", args, false);
   const bool stream = reads_stream_settings();
+  // A subclass's table: reading a key it does not declare is refused.
+  const numeric_settings_t table = numeric_settings();
 #if SONARO_LEGACY
   if (stream) split_mode = split_mode_of(config.get_arg_string("split_mode", args, "NO_SPLIT"));
 #endif
   keep_context = stream && config.get_arg_bool(prefix + "stream_ctx_store", args, true);
-  am_scale = read_arg_float_setting(config, kStreamDecSettings, prefix + "am_scale", args, 1.0f);
+  am_scale = read_arg_float_setting(config, table, prefix + "am_scale", args, 1.0f);
   p = decoder_params_t{};
-  p.max_tokens = config.get_arg_int(prefix + "max_num_toks", args, 0);
-  p.beam = config.get_arg_float(prefix + "beam", args, 0.0f);
-  p.lm_scale = read_arg_float_setting(config, kStreamDecSettings, prefix + "lm_scale", args, 1.0f);
-  p.word_pen = read_arg_float_setting(config, kStreamDecSettings, prefix + "word_pen", args, 0.0f);
-  p.blank_pen = read_arg_float_setting(config, kStreamDecSettings, prefix + "unk_pen", args, 0.0f);
-  p.selfloop_pen = read_arg_float_setting(config, kStreamDecSettings, prefix + "selfloop_pen", args, -3.0f);
-  p.hypo_count = stream ? read_arg_int_setting(config, kStreamDecSettings, "hypo_topn", args, 1) : 1;
+  p.max_tokens = read_arg_int_setting(config, table, prefix + "max_num_toks", args, 0);
+  p.beam = read_arg_float_setting(config, table, prefix + "beam", args, 0.0f);
+  p.lm_scale = read_arg_float_setting(config, table, prefix + "lm_scale", args, 1.0f);
+  p.word_pen = read_arg_float_setting(config, table, prefix + "word_pen", args, 0.0f);
+  p.blank_pen = read_arg_float_setting(config, table, prefix + "unk_pen", args, 0.0f);
+  p.selfloop_pen = read_arg_float_setting(config, table, prefix + "selfloop_pen", args, -3.0f);
+  p.hypo_count = stream ? read_arg_int_setting(config, table, "hypo_topn", args, 1) : 1;
 #if !SONARO_LEGACY
-  p.hypo_thr = stream ? read_arg_float_setting(config, kStreamDecSettings, "hypo_topn_thr", args, -3.0f) : -3.0f;
+  p.hypo_thr = stream ? read_arg_float_setting(config, table, "hypo_topn_thr", args, -3.0f) : -3.0f;
 #endif
   p.log_act_thr = 0.0f;
   p.not_best_pen = 0.0f;
@@ -124,12 +115,13 @@ bool stream_dec_t::read_params(const config_base_t& config, const arg_map_t& arg
   p.max_frames_per_char = 4.0f;
 #if SONARO_LEGACY
   p.add_dict_boost =
-      stream ? read_arg_float_setting(config, kStreamDecSettings, prefix + "add_dict_boost", args, 1.5f) : 0.0f;
+      stream ? read_arg_float_setting(config, table, prefix + "add_dict_boost", args, 1.5f) : 0.0f;
 #else
   p.min_am_per_frame = -std::numeric_limits<float>::infinity();
   p.add_dict_boost =
-      stream ? read_arg_float_setting(config, kStreamDecSettings, prefix + "add_dict_boost", args, 2.0f) : 0.0f;
+      stream ? read_arg_float_setting(config, table, prefix + "add_dict_boost", args, 2.0f) : 0.0f;
 #endif
+  // Absent, they are 0; the decoder needs them set.
   if (p.max_tokens <= 0 || p.max_tokens > 32767) {
     SONARO_LOG(LOG_ERROR) << "Decoder setting " << prefix << "max_num_toks must be in 1..32767, is " << p.max_tokens;
     return false;

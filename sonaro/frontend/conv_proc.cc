@@ -1,10 +1,12 @@
 #include "sonaro/frontend/conv_proc.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/nn/nn_half_float.h"
 #include "sonaro/core/profile.h"
 
@@ -15,14 +17,20 @@ namespace {
 uint32_t to_half(float v) { return float_to_half_value(v); }
 float to_float(short h) { return half_to_float_value(static_cast<uint16_t>(h)); }
 
+
+// "sat" is taken as any int and has no effect.
+constexpr numeric_setting_t kConvSettings[] = {int_setting("sat", INT32_MIN, INT32_MAX)};
+
 }  // namespace
 
 conv_proc_t::~conv_proc_t() = default;
 
+numeric_settings_t conv_proc_t::numeric_settings() const { return kConvSettings; }
+
 bool conv_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
-  config->get_int(prefix + "sat", 1);  // accepted, no effect
+  read_int_setting(*config, kConvSettings, prefix + "sat", 1);
   mode_ = parse_conv_mode(config->get_string(prefix + "mode", ""));
   return true;
 }

@@ -20,6 +20,7 @@ class conv_proc_t : public proc_t {
   // An absent or unknown "mode" throws incorrect_use_exception.
   bool init(std::string key_prefix, const rec_params_t& names) override;
   std::string describe() override;
+  numeric_settings_t numeric_settings() const override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
 
  private:

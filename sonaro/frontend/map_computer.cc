@@ -5,24 +5,27 @@
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/split_string.h"
-#include "sonaro/core/config_value_conversions.h"
+#include "sonaro/core/quoted_value.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
-std::vector<int> parse_map_indices(const std::string& text) {
+std::vector<int> parse_map_indices(const std::string& name, const std::string& text) {
   std::vector<int> indices;
   for (const std::string& item : split_string(text, ",")) {
-    const std::vector<std::string> pieces = split_string(item, "-");
-    if (pieces.empty()) continue;
-    const int first = text_to_int(pieces[0]);
-    if (pieces.size() == 1) {
-      indices.push_back(first);
-      continue;
+    // A "-" after the first character joins two indices; one in front is a sign.
+    const std::size_t dash = item.find('-', 1);
+    const auto index = [&](const std::string& piece) {
+      return static_cast<int>(checked_setting(kMapIndex, name, piece));
+    };
+    const int first = index(dash == std::string::npos ? item : item.substr(0, dash));
+    const int last = dash == std::string::npos ? first : index(item.substr(dash + 1));
+    if (last >= first && indices.size() + static_cast<std::size_t>(last - first) >= kMaxMapIndices) {
+      throw runtime_exception("\"" + name + "\": " + quoted_value(text) + " holds more than " +
+                              std::to_string(kMaxMapIndices) + " indices");
     }
-    const int last = text_to_int(pieces[1]);
-    for (long long i = first; i <= last; ++i) indices.push_back(static_cast<int>(i));
+    for (int i = first; i <= last; ++i) indices.push_back(i);
   }
   return indices;
 }

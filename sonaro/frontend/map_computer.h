@@ -1,20 +1,30 @@
 #pragma once
 // Picks and reorders columns by an index list ("map").
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "sonaro/core/numeric_setting.h"
 
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
-// The index specification: items separated by "," (no empty items), an item
-// is one integer or "a-b" for every integer from a to b inclusive (none when
-// b < a). Integers convert like std::stoi and throw std::invalid_argument
-// "invalid stoi argument" / std::out_of_range "stoi argument out of range".
-// "0-2,5" gives 0, 1, 2, 5.
-std::vector<int> parse_map_indices(const std::string& text);
+// A column index, 0 .. 65535 (a bound of ours, well past any feature row),
+// and at most 65536 of them in one specification, so that a short text
+// cannot ask for gigabytes of indices.
+inline constexpr numeric_setting_t kMapIndex = int_setting("map", 0, 65535);
+inline constexpr std::size_t kMaxMapIndices = 65536;
+
+// The index specification named `name`: items separated by "," (empty ones
+// skipped), an item is one index or "a-b" for every index from a to b
+// inclusive (none when b < a), each a whole number in kMapIndex's range.
+// "0-2,5" gives 0, 1, 2, 5. Anything else throws sonaro::runtime_exception
+// naming `name` and the item as written (numeric_setting.h), or the text
+// when it holds more than kMaxMapIndices indices.
+std::vector<int> parse_map_indices(const std::string& name, const std::string& text);
 
 struct map_settings_t {
   std::vector<int> indices{};  // output column j = input column indices[j]; empty = rows pass unchanged

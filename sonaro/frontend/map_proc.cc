@@ -10,12 +10,20 @@
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
+namespace {
+
+constexpr numeric_setting_t kMapSettings[] = {kMapIndex};
+
+}  // namespace
+
 map_proc_t::~map_proc_t() = default;
+
+numeric_settings_t map_proc_t::numeric_settings() const { return kMapSettings; }
 
 bool map_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   map_settings_t s;
-  s.indices = parse_map_indices(model->get_config()->get_string(prefix + "map", ""));
+  s.indices = parse_map_indices(prefix + "map", model->get_config()->get_string(prefix + "map", ""));
   // A source that reports no columns leaves the check to each row.
   const int columns = parent ? parent->output_size() : 0;
   s.columns = columns > 0 ? columns : -1;

@@ -24,6 +24,7 @@ class map_proc_t : public proc_t {
   int output_size() override { return map_ ? map_->settings().output_size() : 0; }
   std::string describe() override { return "map(" + std::to_string(output_size()) + ")"; }
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
  private:
   std::unique_ptr<map_computer_t> map_;

@@ -1,6 +1,7 @@
 #include "sonaro/frontend/pcm_proc.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "sonaro/core/config_base.h"
@@ -8,6 +9,7 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/reused_msg.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/string_to_float.h"
 #include "sonaro/frontend/wav_format.h"
@@ -15,16 +17,29 @@
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
+namespace {
+
+// "size": frames a message, at least one (none would never end a file);
+// "rate" and "rate2" (root keys) are only compared with a file's rate.
+constexpr numeric_setting_t kPcmSettings[] = {
+    int_setting("size", 1, INT32_MAX),
+    int_setting("rate", 0, INT32_MAX),
+    int_setting("rate2", 0, INT32_MAX),
+};
+
+}  // namespace
+
 pcm_proc_t::~pcm_proc_t() = default;
+
+numeric_settings_t pcm_proc_t::numeric_settings() const { return kPcmSettings; }
 
 bool pcm_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
-  max_frames_ = model->get_config()->get_int(prefix + "size", max_frames_);
-  if (max_frames_ < 1) {
-    SONARO_LOG(LOG_ERROR) << "pcm: " << prefix << "size " << max_frames_ << " is no frame count; " << kDefaultBlockFrames
-                          << " frames are read at a time";
-    max_frames_ = kDefaultBlockFrames;
-  }
+  const std::shared_ptr<config_base_t> config = model->get_config();
+  max_frames_ = read_int_setting(*config, kPcmSettings, prefix + "size", kDefaultBlockFrames);
+  // Read with the rest, so that a value out of range is refused at load.
+  rate_ = read_int_setting(*config, kPcmSettings, "rate", 0);
+  rate2_ = read_int_setting(*config, kPcmSettings, "rate2", 0);
   return true;
 }
 
@@ -75,8 +90,7 @@ int pcm_proc_t::open_wav(const std::string& marked_path) {
     file_.close();
     return -4;
   }
-  const auto config = model->get_config();
-  if (config->get_int("rate", 0) != sample_rate_ && config->get_int("rate2", 0) != sample_rate_) {
+  if (rate_ != sample_rate_ && rate2_ != sample_rate_) {
     SONARO_LOG(LOG_ERROR) << "Sample rate mismatch";
     file_.close();
     return -4;

@@ -27,6 +27,7 @@ class pcm_proc_t : public proc_t {
   int input_size() override { return 1; }
   int output_size() override { return frames_to_read_; }
   std::string describe() override { return "wav(file size)"; }
+  numeric_settings_t numeric_settings() const override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
 
  private:
@@ -37,6 +38,8 @@ class pcm_proc_t : public proc_t {
   static constexpr int kDefaultBlockFrames = 1048576;
 
   int max_frames_ = kDefaultBlockFrames;  // per message
+  int rate_ = 0;                          // the root "rate" and "rate2": the
+  int rate2_ = 0;                         // file rates accepted
   int bytes_per_frame_ = 2;
   int sample_rate_ = 0;
   std::string path_;

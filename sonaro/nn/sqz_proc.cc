@@ -1,12 +1,14 @@
 #include "sonaro/nn/sqz_proc.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_dnet_rows.h"
 #include "sonaro/core/profile.h"
@@ -68,7 +70,20 @@ std::vector<bool> kept_frames(const std::vector<int>& mark, int32_t num_blk) {
 
 }  // namespace
 
+namespace {
+
+// "sqz_th" against 1 - p, a probability: 0 .. 1. "win" any int, so that the
+// values outside {0, 1, 3, 5} get the processor's own refusal.
+constexpr numeric_setting_t kSqzSettings[] = {
+    real_setting("sqz_th", 0.0, 1.0),
+    int_setting("win", INT32_MIN, INT32_MAX),
+};
+
+}  // namespace
+
 sqz_proc_t::~sqz_proc_t() = default;
+
+numeric_settings_t sqz_proc_t::numeric_settings() const { return kSqzSettings; }
 
 std::string sqz_proc_t::net_component_name(const rec_params_t& names) const {
   return dnet_component_name(names, model->get_config()->get_string(prefix + "name", ""));
@@ -76,8 +91,8 @@ std::string sqz_proc_t::net_component_name(const rec_params_t& names) const {
 
 bool sqz_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   const std::shared_ptr<config_base_t> config = model->get_config();
-  const float th = config->get_float(key_prefix + "sqz_th", 0.5f);
-  const int32_t blk = config->get_int(key_prefix + "win", 5);
+  const float th = read_float_setting(*config, kSqzSettings, key_prefix + "sqz_th", 0.5f);
+  const int32_t blk = read_int_setting(*config, kSqzSettings, key_prefix + "win", 5);
   if (blk != 0 && blk != 1 && blk != 3 && blk != 5) {
     throw incorrect_use_exception("sqz_proc_t: num_blk must be {0, 1,3,5}");
   }

@@ -25,6 +25,7 @@ class sqz_proc_t : public proc_t {
   // for any other "win"; the settings are then left as they were.
   bool init(std::string key_prefix, const rec_params_t& names) override;
   bool set_model(const rec_params_t& names) override;
+  numeric_settings_t numeric_settings() const override;
   bool load_model(std::string component_path, const rec_params_t& names) override;
   bool unload_model(const rec_params_t& names) override;
   bool check_model(const rec_params_t& names) override;

@@ -13,6 +13,7 @@
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_dnet_rows.h"
 #include "sonaro/nn/vad_frame_count.h"
+#include "sonaro/nn/vad_nn_settings.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -32,9 +33,21 @@ bool input_final(int32_t mode, int flags, bool rows_pending) {
   return mode == 1 && !rows_pending;
 }
 
-// What the network reads; the detector's own times are checked as frame
-// counts where they are read.
-constexpr numeric_setting_t kVadNnSettings[] = {kDnetThreads, kDnetLstmFade};
+// What the network reads and the detector's own times and shares
+// (vad_nn_settings.h).
+constexpr numeric_setting_t kVadNnSettings[] = {kDnetThreads,
+                                                kDnetLstmFade,
+                                                kVadTail,
+                                                kVadMinBlock,
+                                                vad_duration_setting("warning_dur"),
+                                                vad_duration_setting("cut_dur"),
+                                                vad_duration_setting("fix_bsize"),
+                                                vad_duration_setting("warning_final_dur"),
+                                                vad_duration_setting("cut_final_dur"),
+                                                kVadFinalTimeout,
+                                                vad_duration_setting("pre_final_timeout"),
+                                                kVadVoicedShare,
+                                                kVadUnvoicedShare};
 
 }  // namespace
 
@@ -46,7 +59,10 @@ vad_nn_proc_t::~vad_nn_proc_t() = default;
 // row: a window past an hour of 10 ms frames is refused.
 constexpr int32_t kMaxWindowFrames = 360000;
 
-int32_t vad_nn_proc_t::frames_of(const char* key, float seconds) {
+int32_t vad_nn_proc_t::frames_of(const config_base_t& config, const arg_map_t* args, const char* key,
+                                 float fallback) {
+  const float seconds = args ? read_arg_float_setting(config, kVadNnSettings, prefix + key, *args, fallback)
+                             : read_float_setting(config, kVadNnSettings, prefix + key, fallback);
   // Negative durations stay allowed: below a frame they turn a detector off.
   return vad_frame_count(key, seconds, frame_shift(), -kVadFrameLimit);
 }
@@ -61,15 +77,15 @@ bool vad_nn_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   threads = read_int_setting(*config, kVadNnSettings, prefix + "nthread", 1);
   vad_nn_settings_t& s = segmenter.settings;
   s.mode = config->get_task_mode(names.pipeline_name + "/mode", 0);
-  s.tail = frames_of("tail", config->get_float(prefix + "tail", 0.5f));
-  s.voiced_threshold = config->get_float(prefix + "voiced_th", 0.2f);
-  s.unvoiced_threshold = config->get_float(prefix + "unvoiced_th", 0.9f);
-  s.min_block = frames_of("min_bsize", config->get_float(prefix + "min_bsize", 0.0f));
-  s.warning = frames_of("warning_dur", config->get_float(prefix + "warning_dur", 60.0f));
-  s.cut = frames_of("cut_dur", config->get_float(prefix + "cut_dur", 120.0f));
-  s.fixed_block = frames_of("fix_bsize", config->get_float(prefix + "fix_bsize", 0.0f));
-  s.final_warning = std::max(frames_of("warning_final_dur", config->get_float(prefix + "warning_final_dur", 60.0f)), s.warning);
-  s.final_cut = std::max(frames_of("cut_final_dur", config->get_float(prefix + "cut_final_dur", 90.0f)), s.cut);
+  s.tail = frames_of(*config, nullptr, "tail", 0.5f);
+  s.voiced_threshold = read_float_setting(*config, kVadNnSettings, prefix + "voiced_th", 0.2f);
+  s.unvoiced_threshold = read_float_setting(*config, kVadNnSettings, prefix + "unvoiced_th", 0.9f);
+  s.min_block = frames_of(*config, nullptr, "min_bsize", 0.0f);
+  s.warning = frames_of(*config, nullptr, "warning_dur", 60.0f);
+  s.cut = frames_of(*config, nullptr, "cut_dur", 120.0f);
+  s.fixed_block = frames_of(*config, nullptr, "fix_bsize", 0.0f);
+  s.final_warning = std::max(frames_of(*config, nullptr, "warning_final_dur", 60.0f), s.warning);
+  s.final_cut = std::max(frames_of(*config, nullptr, "cut_final_dur", 90.0f), s.cut);
   s.rescoring = config->get_bool(prefix + "rescoring", false);
   if (s.fixed_block > 0) s.min_block = s.fixed_block;
   return true;
@@ -77,13 +93,13 @@ bool vad_nn_proc_t::init(std::string key_prefix, const rec_params_t& names) {
 
 bool vad_nn_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {
   vad_nn_settings_t& s = segmenter.settings;
-  const int32_t window = frames_of("final_timeout", config->get_arg_float(prefix + "final_timeout", args, 0.5f));
+  const int32_t window = frames_of(*config, &args, "final_timeout", 0.5f);
   if (window < 1 || window > kMaxWindowFrames)
     throw incorrect_use_exception("vad_nn_proc_t: final_timeout must give 1.." + std::to_string(kMaxWindowFrames) +
                                   " frames but gives " + std::to_string(window));
   s.final_timeout = window;
   // Not below the final timeout it is off, so it needs no limit of its own.
-  s.pre_final_timeout = frames_of("pre_final_timeout", config->get_arg_float(prefix + "pre_final_timeout", args, 0.5f));
+  s.pre_final_timeout = frames_of(*config, &args, "pre_final_timeout", 0.5f);
   if (s.pre_final_timeout >= s.final_timeout || s.pre_final_timeout < 0) s.pre_final_timeout = -1;
   SONARO_LOG(LOG_INFO) << "VAD_NN: win/pre_final/voiced/unvoiced threshold: " << s.final_timeout << "/"
                        << s.pre_final_timeout << "/" << s.voiced_threshold << "/" << s.unvoiced_threshold;

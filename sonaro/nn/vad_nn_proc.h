@@ -52,8 +52,9 @@ class vad_nn_proc_t : public proc_t {
   int threads = 1;  // "nthread", read with the rest at init
 
  private:
-  // trunc(seconds / frame shift), refused naming `key` unless a frame count.
-  int32_t frames_of(const char* key, float seconds);
+  // trunc(seconds / frame shift) of the seconds read at `key` (a request
+  // argument first when `args`), refused naming `key` unless a frame count.
+  int32_t frames_of(const config_base_t& config, const arg_map_t* args, const char* key, float fallback);
   std::string net_component_name(const rec_params_t& names) const;
   void check_input(const feat_msg_t& in);
 };

@@ -10,6 +10,7 @@
 #include "sonaro/core/model.h"
 #include "sonaro/core/model_component.h"
 #include "sonaro/core/ranged_settings.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/lm/lm_component_base.h"
 #include "sonaro/postproc/aligner_output.h"
@@ -21,7 +22,22 @@ SONARO_PROFILE_BEGIN
 const char* const aligner_base_t::kCastError =
     "aligner:: Dict constructor can't cast base component. Use without per perc";
 
+namespace {
+
+// Bounds of ours: "align_beam" (a root key; the search takes its size) a
+// score difference, -10^4 .. 10^4; "blk_mode" (a root key) any int, 0 off;
+// "min_pause" up to an hour.
+constexpr numeric_setting_t kAlignerSettings[] = {
+    real_setting("align_beam", kScoreRange.low, kScoreRange.high),
+    int_setting("blk_mode", INT32_MIN, INT32_MAX),
+    real_setting("min_pause", kDurationRange.low, kDurationRange.high),
+};
+
+}  // namespace
+
 aligner_base_t::~aligner_base_t() = default;
+
+numeric_settings_t aligner_base_t::numeric_settings() const { return kAlignerSettings; }
 
 std::shared_ptr<aligner_output_t> aligner_base_t::output(const std::string& file) {
   if (file.empty()) return nullptr;
@@ -32,8 +48,8 @@ bool aligner_base_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   out_vad_file = config->get_string("out_vad_file", "");
-  align_beam = config->get_float("align_beam", 100.0f);
-  blk_mode = config->get_int("blk_mode", 0) != 0;
+  align_beam = read_float_setting(*config, kAlignerSettings, "align_beam", 100.0f);
+  blk_mode = read_int_setting(*config, kAlignerSettings, "blk_mode", 0) != 0;
   out_word_file = config->get_string("out_word_file", "");
   out_sym_file = config->get_string("out_sym_file", "");
   std::string raw_sym_file = out_sym_file.empty() ? std::string() : out_sym_file + "0";
@@ -54,11 +70,13 @@ bool aligner_base_t::init(std::string key_prefix, const rec_params_t& names) {
 }
 
 bool aligner_base_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {
+  // Read first, so that a value out of range is refused however time_mark is.
+  const float pause = read_arg_float_setting(*config, kAlignerSettings, prefix + "min_pause", args, 0.1f);
   if (!config->get_arg_bool("time_mark", args, false)) {
     SONARO_LOG(LOG_ERROR) << "Aligner doesn't work without time marks. Please set flag '-time_mark true'";
     return false;
   }
-  min_pause = get_arg_float_in(*config, prefix + "min_pause", args, 0.1f, kDurationRange);
+  min_pause = pause;
   return true;
 }
 

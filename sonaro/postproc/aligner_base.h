@@ -44,6 +44,7 @@ class aligner_base_t : public proc_t {
   // configuration. False when that component is missing or refused.
   bool set_model(const rec_params_t& names) override;
   int reset() override;
+  numeric_settings_t numeric_settings() const override;
   // Throws incorrect_use_exception for a task that is no file task, a
   // source without a positive frame shift or no bound dictionary.
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;

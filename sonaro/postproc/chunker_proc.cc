@@ -6,7 +6,8 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
-#include "sonaro/core/string_to_float.h"
+#include "sonaro/core/ranged_settings.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -14,6 +15,10 @@ SONARO_PROFILE_BEGIN
 namespace {
 
 constexpr int kChunkerStreamerMode = 3;
+
+// "chunk_size": seconds of rows a chunk, 0 (none) up to an hour.
+constexpr numeric_setting_t kChunkerSettings[] = {
+    real_setting("chunk_size", kDurationRange.low, kDurationRange.high)};
 
 // Rows per chunk; 0 (every row waits for the final message) when the
 // quotient is no usable count, e.g. a source without a frame shift.
@@ -30,6 +35,8 @@ int32_t chunk_row_count(float chunk_size, float shift) {
 
 }  // namespace
 
+numeric_settings_t chunker_proc_t::numeric_settings() const { return kChunkerSettings; }
+
 chunker_proc_t::chunker_proc_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {}
 chunker_proc_t::~chunker_proc_t() = default;
 
@@ -37,8 +44,7 @@ bool chunker_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   prefix = std::move(key_prefix);
   const std::shared_ptr<config_base_t> config = model->get_config();
   task_mode = config->get_task_mode(names.pipeline_name + "/mode", 0);
-  std::string text;
-  const float chunk_size = config->get_value(prefix + "chunk_size", text) ? string_to_float(text) : 0.0f;
+  const float chunk_size = read_float_setting(*config, kChunkerSettings, prefix + "chunk_size", 0.0f);
   chunk_rows = chunk_row_count(chunk_size, frame_shift());
   return true;
 }

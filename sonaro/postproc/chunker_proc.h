@@ -26,6 +26,7 @@ class chunker_proc_t : public proc_t {
   int reset() override;
   int input_size() override { return -1; }
   std::string describe() override;
+  numeric_settings_t numeric_settings() const override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
 
   std::vector<std::vector<float>> rows;  // received, not yet sent on

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "sonaro/core/config_base.h"
+#include "sonaro/core/ranged_settings.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/msg.h"
 #include "sonaro/core/profile.h"
@@ -14,14 +16,29 @@
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
+namespace {
+
+// Bounds of ours: "topn" -1 (no limit) upward; "prob_thr" a cumulative
+// probability, 0 .. 1; "log_thr" a log-probability, -10^4 .. 0 (above 0
+// its threshold passes 1 and a line never ends).
+constexpr numeric_setting_t kDebuggerSettings[] = {
+    int_setting("topn", -1, kCountRange.high),
+    real_setting("prob_thr", kUnitRange.low, kUnitRange.high),
+    real_setting("log_thr", kScoreRange.low, 0.0),
+};
+
+}  // namespace
+
 debugger_base_t::~debugger_base_t() = default;
+
+numeric_settings_t debugger_base_t::numeric_settings() const { return kDebuggerSettings; }
 
 bool debugger_base_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {
   debug = config->get_arg_bool(prefix + "debug", args, false);
   only_nn = config->get_arg_bool(prefix + "only_nn", args, false);
-  topn = config->get_arg_int(prefix + "topn", args, 3);
-  prob_thr = config->get_arg_float(prefix + "prob_thr", args, 0.0f);
-  log_thr = config->get_arg_float(prefix + "log_thr", args, 0.0f);
+  topn = read_arg_int_setting(*config, kDebuggerSettings, prefix + "topn", args, 3);
+  prob_thr = read_arg_float_setting(*config, kDebuggerSettings, prefix + "prob_thr", args, 0.0f);
+  log_thr = read_arg_float_setting(*config, kDebuggerSettings, prefix + "log_thr", args, 0.0f);
   gready = config->get_arg_bool(prefix + "gready", args, false);
   if (debug && !has_labels()) SONARO_LOG(LOG_INFO) << "WARNING: Debug mode is enabled but labs file not found";
   return true;

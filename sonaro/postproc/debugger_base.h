@@ -25,6 +25,7 @@ class debugger_base_t : public proc_t {
   ~debugger_base_t() override;
 
   bool set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) override;
+  numeric_settings_t numeric_settings() const override;
   std::string describe() override { return "debugger()"; }
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
 

@@ -11,6 +11,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/ranged_settings.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -36,6 +37,17 @@ void drop_zero_runs(std::vector<std::vector<float>>& rows, std::vector<std::pair
   }
 }
 
+// "aug" and "fdrop" shares, "tdrop_s" up to an hour, "rate" (rows a second,
+// a root key) 1 .. 192000, "tdrop_count" 0 .. 2^31 - 1 and no more than the
+// rows of an hour at the rate.
+constexpr numeric_setting_t kDropSettings[] = {
+    real_setting("aug", kUnitRange.low, kUnitRange.high),
+    real_setting("fdrop", kUnitRange.low, kUnitRange.high),
+    real_setting("tdrop_s", kDurationRange.low, kDurationRange.high),
+    int_setting("rate", 1, 192000),
+    int_setting("tdrop_count", 0, INT32_MAX),
+};
+
 }  // namespace
 
 drop_proc_t::~drop_proc_t() = default;
@@ -46,24 +58,25 @@ bool drop_proc_t::init(std::string key_prefix, const rec_params_t&) {
 }
 
 bool drop_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {
-  const float new_aug = get_arg_float_in(*config, prefix + "aug", args, 0.0f, kUnitRange);
-  const float new_fdrop = get_arg_float_in(*config, prefix + "fdrop", args, 0.0f, kUnitRange);
-  const float new_tdrop_s = get_arg_float_in(*config, prefix + "tdrop_s", args, 0.0f, kDurationRange);
-  const int rate = config->get_int("rate", 8000);  // rows per second
-  const float rows = static_cast<float>(rate) * new_tdrop_s;
-  if (!(rows >= 0.0f && rows < 2147483648.0f))
-    throw runtime_exception("\"tdrop_s\": " + std::to_string(new_tdrop_s) + " s at a \"rate\" of " +
-                            std::to_string(rate) + " rows a second is no row count");
-  const int64_t hour_rows = std::max<int64_t>(0, int64_t{rate} * static_cast<int64_t>(kDurationRange.high));
-  const int new_count = get_arg_int_in(*config, prefix + "tdrop_count", args, 1,
-                                       {0, static_cast<int>(std::min<int64_t>(hour_rows, INT32_MAX))});
+  const float new_aug = read_arg_float_setting(*config, kDropSettings, prefix + "aug", args, 0.0f);
+  const float new_fdrop = read_arg_float_setting(*config, kDropSettings, prefix + "fdrop", args, 0.0f);
+  const float new_tdrop_s = read_arg_float_setting(*config, kDropSettings, prefix + "tdrop_s", args, 0.0f);
+  const int rate = read_int_setting(*config, kDropSettings, "rate", 8000);
+  const std::string count_path = prefix + "tdrop_count";
+  const int new_count = read_arg_int_setting(*config, kDropSettings, count_path, args, 1);
+  const int64_t hour_rows = int64_t{rate} * static_cast<int64_t>(kDurationRange.high);
+  check_arg_setting_within(*config, kDropSettings, count_path, args, 0.0, static_cast<double>(hour_rows),
+                           "the rows of an hour at a \"rate\" of " + std::to_string(rate));
   aug = new_aug;
   fdrop = new_fdrop;
   tdrop_s = new_tdrop_s;
   tdrop_count = new_count;
-  tdrop_rows = static_cast<int32_t>(rows);
+  // Within the ranges, at most 192000 x 3600 rows.
+  tdrop_rows = static_cast<int32_t>(static_cast<float>(rate) * new_tdrop_s);
   return true;
 }
+
+numeric_settings_t drop_proc_t::numeric_settings() const { return kDropSettings; }
 
 std::string drop_proc_t::describe() {
   char text[96];

@@ -5,9 +5,9 @@
 // from the C library's process-wide rand(), which this processor never seeds.
 //
 // Settings the processor cannot use are refused, naming the key: "aug" and
-// "fdrop" outside 0..1, "tdrop_s" outside 0..3600 s or giving more rows than
-// an int holds at the "rate", "tdrop_count" below 0 or above the rows of an
-// hour at the "rate". A message takes at most one time drop per row: the
+// "fdrop" outside 0..1, "tdrop_s" outside 0..3600 s, the root "rate"
+// outside 1..192000 rows a second, "tdrop_count" below 0 or above the rows
+// of an hour at the "rate". A message takes at most one time drop per row: the
 // draws and the rows zeroed stay within the message's size.
 
 #include <cstdint>
@@ -32,6 +32,7 @@ class drop_proc_t : public proc_t {
   std::string describe() override;
   // Changes the message's rows in place and returns it.
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  numeric_settings_t numeric_settings() const override;
 
   float aug = 0.0f;      // probability that a message is augmented, 0..1
   float fdrop = 0.0f;    // largest share of a row's values in the band, 0..1

@@ -21,6 +21,7 @@ class lattice_proc_base_t : public proc_t {
   bool set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) override;
   int change_lm(const rec_params_t& names) override;
   std::string describe() override { return "lattice_proc"; }
+  numeric_settings_t numeric_settings() const override;
 
   bool make_lattice = false;
   int32_t branch_topn = 10;  // alternatives kept per start frame

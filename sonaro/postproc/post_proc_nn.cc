@@ -18,6 +18,7 @@
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_float_matrix.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/postproc/text_net_input.h"
 #include "sonaro/text/post_proc.h"
 #include "sonaro/core/profile.h"
@@ -68,7 +69,24 @@ std::shared_ptr<bpe_extra_params_t> itn_bpe_params(std::string in_model, std::st
 
 post_proc_nn_t::post_proc_nn_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {}
 
+namespace {
+
+// The text network's keys and "post_nums_min_score" (a root key, as a
+// request may give it): a mean probability, 0 .. 1.
+constexpr numeric_setting_t kPostProcNnSettings[] = {kDnetThreads, kDnetLeftContext, kDnetRightContext,
+                                                     real_setting("post_nums_min_score", 0.0, 1.0)};
+
+}  // namespace
+
 post_proc_nn_t::~post_proc_nn_t() = default;
+
+numeric_settings_t post_proc_nn_t::numeric_settings() const { return kPostProcNnSettings; }
+
+bool post_proc_nn_t::init(std::string key_prefix, const rec_params_t& names) {
+  proc_t::init(std::move(key_prefix), names);
+  net_settings = read_text_net_settings(*model->get_config(), kPostProcNnSettings, prefix);
+  return true;
+}
 
 std::string post_proc_nn_t::setting(const std::string& key) const {
   return model->get_config()->get_string(prefix + key, "");
@@ -77,7 +95,7 @@ std::string post_proc_nn_t::setting(const std::string& key) const {
 bool post_proc_nn_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {
   enabled = config->get_arg_bool("post_nums_enabled", args, true);
   only_final = config->get_arg_bool("post_nums_only_final", args, true);
-  min_score = config->get_arg_float("post_nums_min_score", args, 0.85f);
+  min_score = read_arg_float_setting(*config, kPostProcNnSettings, "post_nums_min_score", args, 0.85f);
   return true;
 }
 
@@ -124,8 +142,7 @@ bool post_proc_nn_t::load_model(std::string component_path, const rec_params_t& 
 }
 
 bool post_proc_nn_t::bind_network(const std::string& c) {
-  const auto config = model->get_config();
-  net = bind_dnet_component(*model, c, config->get_int(prefix + "nthread", 1), describe() + " net");
+  net = bind_dnet_component(*model, c, net_settings.threads, describe() + " net");
   if (!net) return false;
   in_dict = bpe_component_dict(*model, c + "_input");
   out_dict = bpe_component_dict(*model, c + "_output");
@@ -140,8 +157,7 @@ bool post_proc_nn_t::bind_network(const std::string& c) {
                           << " and " << out_dict->vocab_size() << " ids";
     return false;
   }
-  net->set_options(";l_att_ctx=" + std::to_string(config->get_int(prefix + "l_att_ctx", 20)) +
-                   ";r_att_ctx=" + std::to_string(config->get_int(prefix + "r_att_ctx", 20)));
+  net->set_options(net_settings.context);
   return true;
 }
 

@@ -22,6 +22,7 @@
 
 #include "sonaro/core/proc.h"
 #include "sonaro/core/rec_hypo.h"
+#include "sonaro/postproc/text_net_settings.h"
 #include "sonaro/core/current_generation_only.h"
 #include "sonaro/core/profile.h"
 
@@ -47,6 +48,8 @@ class post_proc_nn_t : public proc_t {
   explicit post_proc_nn_t(std::shared_ptr<model_t> model_);
   ~post_proc_nn_t() override;
 
+  // Reads the network's threads and context (text_net_settings.h).
+  bool init(std::string key_prefix, const rec_params_t& names) override;
   bool set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) override;
   // False when a component is missing, the network cannot take its layers
   // or its input and output widths differ from the two vocabularies.
@@ -58,12 +61,14 @@ class post_proc_nn_t : public proc_t {
   bool copy_model(const rec_params_t& names, const rec_params_t& copy_names) override;
   int reset() override;
   std::string describe() override { return "post_proc"; }
+  numeric_settings_t numeric_settings() const override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
 
   bool enabled = true;
   bool only_final = false;
   float min_score = 0.5f;
   std::shared_ptr<dnet_base_t> net;
+  text_net_settings_t net_settings;  // read at init
   std::shared_ptr<dict_base_t> in_dict;
   std::shared_ptr<dict_base_t> out_dict;
   int in_eos_id = -1;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
@@ -46,6 +47,20 @@ void utf8_capitalize_first(std::string& text) {
 punct_proc_t::punct_proc_t(std::shared_ptr<model_t> model_) : proc_t(std::move(model_)) {}
 
 punct_proc_t::~punct_proc_t() = default;
+
+namespace {
+
+constexpr numeric_setting_t kPunctSettings[] = {kDnetThreads, kDnetLeftContext, kDnetRightContext};
+
+}  // namespace
+
+numeric_settings_t punct_proc_t::numeric_settings() const { return kPunctSettings; }
+
+bool punct_proc_t::init(std::string key_prefix, const rec_params_t& names) {
+  proc_t::init(std::move(key_prefix), names);
+  net_settings = read_text_net_settings(*model->get_config(), kPunctSettings, prefix);
+  return true;
+}
 
 std::string punct_proc_t::setting(const std::string& key) const {
   return model->get_config()->get_string(prefix + key, "");
@@ -122,11 +137,9 @@ bool punct_proc_t::set_model(const rec_params_t& names) {
     return false;
   }
   const std::string c = lms.front() + "_" + setting("name");
-  const auto config = model->get_config();
-  net = bind_dnet_component(*model, c, config->get_int(prefix + "nthread", 1), describe() + " net");
+  net = bind_dnet_component(*model, c, net_settings.threads, describe() + " net");
   if (!net) return false;
-  net->set_options(";l_att_ctx=" + std::to_string(config->get_int(prefix + "l_att_ctx", 20)) +
-                   ";r_att_ctx=" + std::to_string(config->get_int(prefix + "r_att_ctx", 20)));
+  net->set_options(net_settings.context);
   dict = bpe_component_dict(*model, c);
   if (!dict) return false;
   // Another input width would misread the ids; fewer outputs than marks
@@ -137,7 +150,7 @@ bool punct_proc_t::set_model(const rec_params_t& names) {
                           << " ids and there are " << marks.size() << " marks";
     return false;
   }
-  return set_params(config, {});
+  return set_params(model->get_config(), {});
 }
 
 int punct_proc_t::reset() {

@@ -18,6 +18,7 @@
 
 #include "sonaro/core/proc.h"
 #include "sonaro/core/rec_hypo.h"
+#include "sonaro/postproc/text_net_settings.h"
 #include "sonaro/core/current_generation_only.h"
 #include "sonaro/core/profile.h"
 
@@ -36,6 +37,8 @@ class punct_proc_t : public proc_t {
   explicit punct_proc_t(std::shared_ptr<model_t> model_);
   ~punct_proc_t() override;
 
+  // Reads the network's threads and context (text_net_settings.h).
+  bool init(std::string key_prefix, const rec_params_t& names) override;
   bool set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) override;
   // False when a component is missing, the network cannot take its layers,
   // reads another width than the dictionary's or names fewer than five marks.
@@ -47,6 +50,7 @@ class punct_proc_t : public proc_t {
   bool copy_model(const rec_params_t& names, const rec_params_t& copy_names) override;
   int reset() override;
   std::string describe() override { return "punct_proc"; }
+  numeric_settings_t numeric_settings() const override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
 
   const std::vector<std::string> marks{"", ".", ",", "!", "?"};
@@ -55,6 +59,7 @@ class punct_proc_t : public proc_t {
   bool enabled = true;
   bool only_final = false;
   std::shared_ptr<dnet_base_t> net;
+  text_net_settings_t net_settings;  // read at init
   std::shared_ptr<dict_base_t> dict;
   std::map<std::string, std::string> cache;
 

@@ -14,6 +14,9 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/ranged_settings.h"
+#include "sonaro/core/setting_reader.h"
+#include "sonaro/nn/dnet_settings.h"
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/nn_dnet_binding.h"
 #include "sonaro/nn/nn_dnet_forward_opts.h"
@@ -32,6 +35,21 @@ speaker_proc_t::~speaker_proc_t() {
   rows.clear();
 }
 
+namespace {
+
+// Bounds of ours: "buf_duration" -3600 .. 3600 s (a negative window keeps
+// no rows); "threshold" a similarity, 0 .. 1 (past it every hypothesis is
+// emptied or none).
+constexpr numeric_setting_t kSpeakerSettings[] = {
+    kDnetThreads,
+    real_setting("buf_duration", -kDurationRange.high, kDurationRange.high),
+    real_setting("threshold", kUnitRange.low, kUnitRange.high),
+};
+
+}  // namespace
+
+numeric_settings_t speaker_proc_t::numeric_settings() const { return kSpeakerSettings; }
+
 std::string speaker_proc_t::net_component_name(const rec_params_t& names) const {
   return dnet_component_name(names, model->get_config()->get_string(prefix + "name", ""));
 }
@@ -40,13 +58,11 @@ bool speaker_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   task_mode = config->get_task_mode(names.pipeline_name + "/mode", 0);
-  const float buffer_s = config->get_float(prefix + "buf_duration", 0.0f);
-  const float buffer_rows = buffer_s / row_duration;
-  // Past the int range the cast is undefined: no window length.
-  if (!(buffer_rows > -2147483648.0f && buffer_rows < 2147483648.0f))
-    throw runtime_exception("\"buf_duration\": " + std::to_string(buffer_s) + " s is no row count");
-  window_rows = static_cast<int32_t>(buffer_rows);
-  threshold = config->get_float(prefix + "threshold", 0.75f);
+  // Within its range at most 360000 rows either way.
+  window_rows = static_cast<int32_t>(read_float_setting(*config, kSpeakerSettings, prefix + "buf_duration", 0.0f) /
+                                     row_duration);
+  threshold = read_float_setting(*config, kSpeakerSettings, prefix + "threshold", 0.75f);
+  threads = read_int_setting(*config, kSpeakerSettings, prefix + "nthread", 1);
   enrol_file = config->get_string(prefix + "enrol_file", "");
   if (!enrol_file.empty() && !aligner_output_path_ok(enrol_file)) {
     SONARO_LOG(LOG_ERROR) << "SPEAKER: enrolment file '" << enrol_file
@@ -82,8 +98,7 @@ bool speaker_proc_t::check_model(const rec_params_t& names) {
 bool speaker_proc_t::set_model(const rec_params_t& names) {
   if (!check_model(names)) return false;
   component_name = net_component_name(names);
-  network = bind_dnet_component(*model, component_name, model->get_config()->get_int(prefix + "nthread", 1),
-                                "SPEAKER DNET");
+  network = bind_dnet_component(*model, component_name, threads, "SPEAKER DNET");
   return network != nullptr;
 }
 

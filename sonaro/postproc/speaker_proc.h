@@ -33,6 +33,7 @@ class speaker_proc_t : public proc_t {
   int reset() override;
   int input_size() override;
   std::string describe() override;
+  numeric_settings_t numeric_settings() const override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
 
   // (cos + 1) / 2 of the two vectors; 0 (reject) when either is empty, their
@@ -45,6 +46,7 @@ class speaker_proc_t : public proc_t {
   int32_t window_rows = 0;
   int32_t dropped_rows = 0;
   float row_duration = 0.01f;
+  int threads = 1;  // "nthread", read at init
   float threshold = 0.75f;
   std::shared_ptr<dnet_base_t> network;
   std::vector<float> reference;

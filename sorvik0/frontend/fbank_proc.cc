@@ -32,9 +32,15 @@ int fbank_pitch_floor(int lower, float window_len) {
 namespace {
 
 // The framing keys as the current extractors declare them; "nflt", the
-// values per row, 1 .. 513 (the filters and a voicing value).
-constexpr numeric_setting_t kFbankSettings[] = {kSpectralRate, kSpectralWindow, kSpectralFftSize, kSpectralFilters,
-                                           int_setting("nflt", 1, 513)};
+// values per row, 1 .. 513 (the filters and a voicing value); "gain" and
+// "noise", read but of no effect, -10^6 .. 10^6.
+constexpr numeric_setting_t kFbankSettings[] = {kSpectralRate,
+                                                kSpectralWindow,
+                                                kSpectralFftSize,
+                                                kSpectralFilters,
+                                                int_setting("nflt", 1, 513),
+                                                real_setting("gain", -1.0e6, 1.0e6),
+                                                real_setting("noise", -1.0e6, 1.0e6)};
 
 }  // namespace
 
@@ -48,8 +54,8 @@ bool fbank_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   fbank_settings_t s = settings_;
-  gain_ = config->get_float(prefix + "gain", 0.0f);
-  noise_ = config->get_float(prefix + "noise", 0.0f);
+  gain_ = read_float_setting(*config, kFbankSettings, prefix + "gain", 0.0f);
+  noise_ = read_float_setting(*config, kFbankSettings, prefix + "noise", 0.0f);
   s.row_size = read_int_setting(*config, kFbankSettings, prefix + "nflt", num_filters_);
   // The voicing setting of the previous init decides: it is read below.
   s.mel_filters = s.pitch_low > 0 ? s.row_size - 1 : s.row_size;

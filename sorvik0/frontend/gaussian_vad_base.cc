@@ -6,6 +6,7 @@
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/setting_reader.h"
 #include "sorvik0/frontend/spectral_frame.h"
 #include "sonaro/core/profile.h"
 
@@ -21,12 +22,15 @@ std::int16_t gaussian_vad_sample(float x) {
 
 gaussian_vad_base_t::~gaussian_vad_base_t() = default;
 
+numeric_settings_t gaussian_vad_base_t::numeric_settings() const { return kGaussianVadSettings; }
+
 void gaussian_vad_base_t::read_detector_keys(float frame_seconds, int default_mode) {
   const std::shared_ptr<config_base_t> config = model->get_config();
-  rate_ = config->get_int("feat/rate", 8000);
-  const float seconds = config->get_float(prefix + "frame", frame_seconds);
+  const numeric_settings_t table = numeric_settings();
+  rate_ = read_int_setting(*config, table, "feat/rate", 8000);
+  const float seconds = read_float_setting(*config, table, prefix + "frame", frame_seconds);
   frame_ = legacy_frame_samples(rate_, seconds);
-  mode_ = config->get_int(prefix + "mode", default_mode);
+  mode_ = read_int_setting(*config, table, prefix + "mode", default_mode);
 }
 
 void gaussian_vad_base_t::check_rate_and_frame(const std::string& who) const {

@@ -23,6 +23,13 @@ SONARO_PROFILE_BEGIN
 // the opposite sign); NaN gives 0.
 std::int16_t gaussian_vad_sample(float x);
 
+// "rate" and "mode" any int, so that the detector's own refusals name what
+// it supports; "frame" 0 .. 1 s.
+inline constexpr numeric_setting_t kGaussianVadRate = int_setting("rate", INT32_MIN, INT32_MAX);
+inline constexpr numeric_setting_t kGaussianVadFrame = real_setting("frame", 0.0, 1.0);
+inline constexpr numeric_setting_t kGaussianVadMode = int_setting("mode", INT32_MIN, INT32_MAX);
+inline constexpr numeric_setting_t kGaussianVadSettings[] = {kGaussianVadRate, kGaussianVadFrame, kGaussianVadMode};
+
 class gaussian_vad_base_t : public proc_t {
  public:
   using proc_t::proc_t;
@@ -31,9 +38,11 @@ class gaussian_vad_base_t : public proc_t {
   int rate() const { return rate_; }
   int frame_length() const { return frame_; }
   int mode() const { return mode_; }
+  numeric_settings_t numeric_settings() const override;
 
  protected:
-  // Reads "feat/rate", the prefixed "frame" and "mode" (default `mode`).
+  // Reads "feat/rate", the prefixed "frame" and "mode" (default `mode`)
+  // through numeric_settings(), which must hold kGaussianVadSettings.
   void read_detector_keys(float frame_seconds, int default_mode);
   // Throws incorrect_use_exception "<who>()::VAD: ..." for a rate or frame
   // length the detector does not support.

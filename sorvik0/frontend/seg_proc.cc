@@ -8,6 +8,9 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/msg.h"
+#include "sonaro/core/ranged_settings.h"
+#include "sonaro/core/setting_reader.h"
+#include "sonaro/nn/vad_nn_settings.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -21,7 +24,19 @@ int seg_window_frames(int rate, float seconds, int frame) {
   return static_cast<int>(frames);
 }
 
+// The detector's keys; "seg_size" and "tail" 0 .. 3600 s; the thresholds
+// shares of a window (vad_nn_settings.h).
+constexpr numeric_setting_t kSegSettings[] = {kGaussianVadRate,
+                                              kGaussianVadFrame,
+                                              kGaussianVadMode,
+                                              real_setting("seg_size", kDurationRange.low, kDurationRange.high),
+                                              real_setting("tail", kDurationRange.low, kDurationRange.high),
+                                              kVadVoicedShare,
+                                              kVadUnvoicedShare};
+
 }  // namespace
+
+numeric_settings_t seg_proc_t::numeric_settings() const { return kSegSettings; }
 
 seg_proc_t::seg_proc_t(std::shared_ptr<model_t> model_) : gaussian_vad_base_t(std::move(model_)) {}
 
@@ -31,10 +46,11 @@ bool seg_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   proc_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   read_detector_keys(0.03f, 1);
-  seg_size_ = seg_window_frames(rate(), config->get_float(prefix + "seg_size", 0.8f), frame_length());
-  tail_ = seg_window_frames(rate(), config->get_float(prefix + "tail", 0.8f), frame_length());
-  voiced_th_ = config->get_float(prefix + "voiced_th", 0.1f);
-  unvoiced_th_ = config->get_float(prefix + "unvoiced_th", 1.0f);
+  const auto seconds = [&](const char* key) { return read_float_setting(*config, kSegSettings, prefix + key, 0.8f); };
+  seg_size_ = seg_window_frames(rate(), seconds("seg_size"), frame_length());
+  tail_ = seg_window_frames(rate(), seconds("tail"), frame_length());
+  voiced_th_ = read_float_setting(*config, kSegSettings, prefix + "voiced_th", 0.1f);
+  unvoiced_th_ = read_float_setting(*config, kSegSettings, prefix + "unvoiced_th", 1.0f);
   SONARO_LOG(LOG_INFO) << "SEG(vad): samplerate/frame/mode: " << rate() << "/" << frame_length() << "/" << mode();
   SONARO_LOG(LOG_INFO) << "SEG(vad):   voiced win/threshold: " << seg_size_ << "/" << voiced_th_;
   SONARO_LOG(LOG_INFO) << "SEG(vad): unvoiced win/threshold: " << seg_size_ << "/" << unvoiced_th_;

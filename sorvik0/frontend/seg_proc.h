@@ -41,6 +41,7 @@ class seg_proc_t : public gaussian_vad_base_t {
   bool init(std::string key_prefix, const rec_params_t& names) override;
   int reset() override;
   std::string describe() override { return "seg()"; }
+  numeric_settings_t numeric_settings() const override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
 
   int window_frames() const { return seg_size_; }

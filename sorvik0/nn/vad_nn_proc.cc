@@ -12,15 +12,19 @@
 #include "sonaro/nn/dnet_settings.h"
 #include "sonaro/nn/nn_dnet_rows.h"
 #include "sonaro/nn/vad_frame_count.h"
+#include "sonaro/nn/vad_nn_settings.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 namespace {
 
-// What the network base reads; the detector's own times are checked as
-// frame counts where they are read.
-constexpr numeric_setting_t kLegacyVadNnSettings[] = {kDnetThreads, kDnetLstmFade};
+// What the network base reads and the detector's own times and shares
+// (vad_nn_settings.h).
+constexpr numeric_setting_t kLegacyVadNnSettings[] = {kDnetThreads,     kDnetLstmFade,   kVadTail,
+                                                      kVadMinBlock,     kVadFinalTimeout, kVadVoicedShare,
+                                                      kVadUnvoicedShare};
 
 }  // namespace
 
@@ -48,7 +52,10 @@ vad_nn_proc_t::vad_nn_proc_t(std::shared_ptr<model_t> model_) : net_proc_base_t(
 
 vad_nn_proc_t::~vad_nn_proc_t() = default;
 
-int32_t vad_nn_proc_t::frames_of(const char* key, float seconds) {
+int32_t vad_nn_proc_t::frames_of(const config_base_t& config, const arg_map_t* args, const char* key,
+                                 float fallback) {
+  const float seconds = args ? read_arg_float_setting(config, kLegacyVadNnSettings, prefix + key, *args, fallback)
+                             : read_float_setting(config, kLegacyVadNnSettings, prefix + key, fallback);
   // A window must stay a countable number of frames.
   return vad_frame_count(key, seconds, frame_shift(), -1.0f);
 }
@@ -57,16 +64,16 @@ bool vad_nn_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   net_proc_base_t::init(std::move(key_prefix), names);
   const std::shared_ptr<config_base_t> config = model->get_config();
   mode = config->get_task_mode(names.pipeline_name + "/mode", 0);
-  tail = frames_of("tail", config->get_float(prefix + "tail", 0.5f));
-  voiced_threshold = config->get_float(prefix + "voiced_th", 0.2f);
-  unvoiced_threshold = config->get_float(prefix + "unvoiced_th", 0.9f);
-  min_bsize = frames_of("min_bsize", config->get_float(prefix + "min_bsize", 0.0f));
+  tail = frames_of(*config, nullptr, "tail", 0.5f);
+  voiced_threshold = read_float_setting(*config, kLegacyVadNnSettings, prefix + "voiced_th", 0.2f);
+  unvoiced_threshold = read_float_setting(*config, kLegacyVadNnSettings, prefix + "unvoiced_th", 0.9f);
+  min_bsize = frames_of(*config, nullptr, "min_bsize", 0.0f);
   rescoring = config->get_bool(prefix + "rescoring", false);
   return true;
 }
 
 bool vad_nn_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {
-  const int32_t w = frames_of("final_timeout", config->get_arg_float(prefix + "final_timeout", args, 0.5f));
+  const int32_t w = frames_of(*config, &args, "final_timeout", 0.5f);
   // The window's shares divide by W.
   if (w < 1)
     throw incorrect_use_exception("vad_nn_proc_t: final_timeout must hold at least one frame but gives " +

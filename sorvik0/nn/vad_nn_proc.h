@@ -61,7 +61,9 @@ class vad_nn_proc_t : public net_proc_base_t {
   vad_decision_window_t decisions;
 
  private:
-  int32_t frames_of(const char* key, float seconds);
+  // trunc(seconds / frame shift) of the seconds read at `key` (a request
+  // argument first when `args`), refused naming `key` unless a frame count.
+  int32_t frames_of(const config_base_t& config, const arg_map_t* args, const char* key, float fallback);
   bool voice_of(const std::vector<float>& frame);
   // Runs the pending frames in order; true when one ends the utterance.
   bool run_pending();

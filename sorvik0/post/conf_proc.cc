@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model.h"
 #include "sonaro/core/ranged_settings.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/core/split_string.h"
+#include "sonaro/nn/dnet_settings.h"
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/nn_dnet_cache.h"
 #include "sonaro/nn/nn_factory.h"
@@ -22,16 +25,28 @@ namespace {
 
 std::vector<std::string> lm_names(const rec_params_t& names) { return split_string(names.lm_model, ",;"); }
 
+// The networks' threads and the rescoring share, 0 .. 1.
+constexpr numeric_setting_t kConfSettings[] = {kDnetThreads,
+                                               real_setting("rescor_alpha", kUnitRange.low, kUnitRange.high)};
+
 }  // namespace
 
 conf_proc_t::~conf_proc_t() = default;
+
+numeric_settings_t conf_proc_t::numeric_settings() const { return kConfSettings; }
+
+bool conf_proc_t::init(std::string key_prefix, const rec_params_t& names) {
+  proc_t::init(std::move(key_prefix), names);
+  threads = read_int_setting(*model->get_config(), kConfSettings, prefix + "nthread", 1);
+  return true;
+}
 
 std::string conf_proc_t::words_name() const { return model->get_config()->get_string(prefix + "words_net", ""); }
 std::string conf_proc_t::utt_name() const { return model->get_config()->get_string(prefix + "utt_net", ""); }
 
 bool conf_proc_t::set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) {
   out_score = config->get_arg_bool("out_score", args, false);
-  rescor_alpha = get_arg_float_in(*config, "rescor_alpha", args, 0.5f, kUnitRange);
+  rescor_alpha = read_arg_float_setting(*config, kConfSettings, "rescor_alpha", args, 0.5f);
   return true;
 }
 
@@ -96,7 +111,6 @@ std::shared_ptr<dnet_base_t> conf_proc_t::bind_network(const std::string& compon
 
 bool conf_proc_t::set_model(const rec_params_t& names) {
   if (!check_model(names)) return false;
-  const int threads = model->get_config()->get_int(prefix + "nthread", 1);
   const std::string w = words_name(), u = utt_name();
   const std::vector<std::string> list = lm_names(names);
   if (list.empty()) {

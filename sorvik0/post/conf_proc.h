@@ -26,9 +26,12 @@ class conf_proc_t : public proc_t {
   using proc_t::proc_t;
   ~conf_proc_t() override;
 
+  // Reads "nthread", so that a value out of range is refused at load.
+  bool init(std::string key_prefix, const rec_params_t& names) override;
   // "out_score" and "rescor_alpha", keys at the configuration's root.
   bool set_params(std::shared_ptr<config_base_t> config, const arg_map_t& args) override;
   bool set_model(const rec_params_t& names) override;
+  numeric_settings_t numeric_settings() const override;
   // The components of every language model of the request, each name on
   // its own (a list of names is one component per name, as check_model and
   // set_model look them up).
@@ -47,6 +50,7 @@ class conf_proc_t : public proc_t {
   std::string description;
   bool out_score = true;
   float rescor_alpha = 0.6f;
+  int threads = 1;  // "nthread" of both networks
 
  private:
   std::string words_name() const;

@@ -13,5 +13,11 @@ TEST(LegacyDeclaredSettingsWalk, EveryDeclaredKeyOfEveryProcessorTypeRefusesWhat
   EXPECT_GE(declared_settings_walk::walk_every_type("walk_legacy.zarc"), 15);
 }
 
+// A key read past its processor's table would escape the walk above.
+TEST(LegacyDeclaredSettingsWalk, EveryProcessorTypeReadsItsNumbersThroughItsTable) {
+  sonaro_sdk::register_engine_types();
+  declared_settings_walk::expect_every_read_declared("walk_legacy_reads.zarc");
+}
+
 }  // namespace
 }  // namespace sonaro

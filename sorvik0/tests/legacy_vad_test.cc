@@ -246,7 +246,7 @@ TEST_F(GaussianVad, SettingsTheDetectorCannotRunAreRefusedAtInit) {
   EXPECT_EQ(refusal<sonaro::seg_proc_t>("", R"({"seg_size": 0.01})"),
             "seg_proc_t()::VAD: seg_size and tail must hold a frame but give 0 and 26 frames");
   EXPECT_THROW(refusal<sonaro::vad_proc_t>("", R"({"frame": "0.0x"})"), sonaro::runtime_exception);
-  EXPECT_THROW(refusal<sonaro::seg_proc_t>("", R"({"mode": "one"})"), std::invalid_argument);
+  EXPECT_THROW(refusal<sonaro::seg_proc_t>("", R"({"mode": "one"})"), sonaro::runtime_exception);
   // Passing everything on, a segmentation of any rate is fine.
   EXPECT_EQ(refusal<sonaro::seg_proc_t>(R"("feat": {"rate": 22050}, )", R"({"mode": -1})"), "accepted");
   // Frame lengths as a configuration writes them.

@@ -136,7 +136,7 @@ TEST_F(RequestArguments, AnswerPerKeyValueAndComponent) {
       cases.push_back({c, "", "\"" + std::string(key) + "\": " + nines60, not_finite(key, nines60)});
     cases.push_back({c, "", "\"lm_scale\": " + nines40, not_finite("lm_scale", nines40)});
     cases.push_back({c, "", "\"max_num_toks\": 3.5", "\"max_num_toks\": \"3.5\" is not an integer"});
-    cases.push_back({c, "", "\"max_num_toks\": 4294967302", "\"max_num_toks\": \"4294967302\" is outside the int range"});
+    cases.push_back({c, "", "\"max_num_toks\": 4294967302", outside("max_num_toks", "4294967302", "1 .. 32767")});
     cases.push_back({c, "", "\"hypo_topn\": true", "\"hypo_topn\": \"true\" is not an integer"});
     cases.push_back({c, "", "\"hypo_topn\": \"1\"", ""});  // request arguments are text
     // A float the parser refuses names its key; too many digits after the
@@ -191,18 +191,22 @@ TEST_F(RequestArguments, AnswerPerKeyValueAndComponent) {
   const std::string vad = "vad_pipeline";
   cases.push_back({&kCurrent, vad, "\"final_timeout\": 2", ""});
   cases.push_back({&kCurrent, vad, "\"final_timeout\": 3", ""});
-  cases.push_back({&kCurrent, vad, "\"final_timeout\": 1000000",
-                   "final_timeout must give 1..360000 frames but gives 100000000"});
-  cases.push_back({&kCurrent, vad, "\"final_timeout\": 30000000",
-                   "final_timeout of 30000000.000000 s is no frame count"});
-  cases.push_back({&kCurrent, vad, "\"final_timeout\": 2147483647", "final_timeout of 2147483520.000000 s is no frame count"});
+  cases.push_back({&kCurrent, vad, "\"final_timeout\": 1000000", outside("final_timeout", "1000000", "0 .. 3600")});
+  cases.push_back({&kCurrent, vad, "\"final_timeout\": 30000000", outside("final_timeout", "30000000", "0 .. 3600")});
+  cases.push_back(
+      {&kCurrent, vad, "\"final_timeout\": 2147483647", outside("final_timeout", "2147483647", "0 .. 3600")});
   cases.push_back({&kCurrent, vad, "\"final_timeout\": \"1000000000000000000\"",
-                   "final_timeout of 999999984306749440.000000 s is no frame count"});
+                   outside("final_timeout", "1000000000000000000", "0 .. 3600")});
   cases.push_back({&kCurrent, vad, "\"final_timeout\": 0", "final_timeout must give 1..360000 frames but gives 0"});
   cases.push_back({&kCurrent, vad, "\"final_timeout\": " + nines60, not_finite("final_timeout", nines60)});
   cases.push_back({&kCurrent, vad, "\"pre_final_timeout\": \"1000000000000000000\"",
-                   "pre_final_timeout of 999999984306749440.000000 s is no frame count"});
+                   outside("pre_final_timeout", "1000000000000000000", "-3600 .. 3600")});
   cases.push_back({&kCurrent, vad, "\"pre_final_timeout\": 0.3", ""});
+  // A least mean probability past 1 left every number in words, as a success.
+  cases.push_back({&kCurrent, "itn_nn_pipeline", "\"post_nums_min_score\": 2",
+                   outside("post_nums_min_score", "2", "0 .. 1")});
+  cases.push_back({&kCurrent, "itn_nn_pipeline", "\"post_nums_min_score\": -1",
+                   outside("post_nums_min_score", "-1", "0 .. 1")});
 
   for (const case_t& c : cases) {
     const std::string pipeline = c.pipeline.empty() ? c.component->pipeline : c.pipeline;
@@ -323,6 +327,7 @@ TEST_F(RequestArguments, ModelSettingsOutsideTheirRangesAreRefusedAtLoad) {
     std::string key;
     std::string value;  // JSON text, or the description's stated padding
     std::string refusal;
+    const char* pipeline = nullptr;  // the component's streaming one when null
   };
   const std::string thirty_nines = "1000000000000000000000000000000";
   std::vector<case_t> cases;
@@ -358,6 +363,13 @@ TEST_F(RequestArguments, ModelSettingsOutsideTheirRangesAreRefusedAtLoad) {
                    "\"components/base/processors/stream_dec/beam\": \"1e3\" is not a decimal number"});
   cases.push_back({&kCurrent, "stream_dec", "selfloop_pen", "0e0",
                    "\"components/base/processors/stream_dec/selfloop_pen\": \"0e0\" is not a decimal number"});
+  // The voice activity shares: past them no segment opens or none closes,
+  // and the recording came back without its words as a success.
+  const std::string vad = "\"components/base/processors/vad_nn/";
+  for (const char* key : {"voiced_th", "unvoiced_th"})
+    for (const char* share : {"2", "-1"})
+      cases.push_back({&kCurrent, "vad_nn", key, share,
+                       vad + key + "\": \"" + share + "\" is outside 0 .. 1" + use, "vad_pipeline"});
   int n = 0;
   for (const case_t& k : cases) {
     SCOPED_TRACE(std::string(k.component->name) + " " + k.processor + " " + k.key + "=" + k.value);
@@ -377,8 +389,8 @@ TEST_F(RequestArguments, ModelSettingsOutsideTheirRangesAreRefusedAtLoad) {
         },
         k.value);
     ASSERT_FALSE(archive.empty());
-    const run_t r = recognize({k.component->name, k.component->library, archive, k.component->pipeline},
-                              k.component->pipeline, "");
+    const char* pipeline = k.pipeline ? k.pipeline : k.component->pipeline;
+    const run_t r = recognize({k.component->name, k.component->library, archive, pipeline}, pipeline, "");
     EXPECT_EQ(r.host.status, 1) << r.host.err;
     EXPECT_NE(r.host.err.find(k.refusal), std::string::npos) << r.host.err;
   }

@@ -101,8 +101,14 @@ inline void expect_bounded_load(const std::function<void()>& load, const std::st
 }
 
 // `value` where the configuration holds `current`: a list's key takes its
-// range per item, so the value replaces the first item (of the first list).
+// range per item, so the value replaces the first item (of the first list);
+// a map's key per value, so it replaces the first member's value.
 inline nlohmann::json placed(const nlohmann::json& current, const nlohmann::json& value) {
+  if (current.is_object() && !current.empty()) {
+    nlohmann::json map = current;
+    map.begin().value() = placed(current.begin().value(), value);
+    return map;
+  }
   if (!current.is_array() || current.empty()) return value;
   nlohmann::json list = current;
   list[0] = placed(current[0], value);
@@ -141,7 +147,10 @@ inline void walk_declared_settings(const WalkedModel& model) {
         expect_bounded_load(load, what);
         continue;
       }
-      const std::string refusal = "Invalid \"" + std::string(setting.key) + "\" " + value.dump() + ": must be ";
+      // A map's value is named by its entry.
+      const nlohmann::json& current = original.value(setting.key, nlohmann::json());
+      const std::string entry = current.is_object() && !current.empty() ? "\"" + current.begin().key() + "\" in " : "";
+      const std::string refusal = "Invalid " + entry + "\"" + std::string(setting.key) + "\" " + value.dump() + ": must be ";
       const std::string got = load_error(load);
       EXPECT_EQ(got.substr(0, refusal.size()), refusal) << what << "\ngave: " << got;
     }

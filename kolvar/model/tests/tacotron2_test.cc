@@ -139,7 +139,7 @@ TEST(Tacotron2Test, LoadErrors) {
       {{{"speakers_map", nullptr}}, "taco_a/model.safetensors", "key 'speakers_map' not found"},
       {{{"speakers_map", {{"a", 0}, {"b", 2}}}}, "taco_a/model.safetensors",
        "Invalid speaker id 2 of \"b\" in \"speakers_map\": must be below 2."},
-      {{{"speakers_map", {{"a", -1}, {"b", 1}}}}, "taco_a/model.safetensors", "Invalid speaker id -1"},
+      {{{"speakers_map", {{"a", -1}, {"b", 1}}}}, "taco_a/model.safetensors", "Invalid \"a\" in \"speakers_map\" -1: must be an integer from 0 to 1000000."},
       {{{"speakers_map", {{"a", "0"}}}}, "taco_a/model.safetensors", "type must be number, but is string"},
       {{{"emb_dim", 7}}, "taco_a/model.safetensors", "Invalid \"emb_dim\" 7: must be even and positive."},
       {{{"local_attn_kernel_size", 4}}, "taco_a/model.safetensors", "Invalid \"local_attn_kernel_size\" 4"},

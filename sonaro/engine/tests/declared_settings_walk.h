@@ -72,6 +72,8 @@ inline int walk_every_type(const std::string& archive) {
       const std::shared_ptr<model_t> model = empty_model(path);
       for (const std::string& value : testing::refused_setting_values(setting)) {
         model->get_config()->set_param("processors/p/" + key, value, false, true);
+        // Found too by a read of "feat/<key>" (the legacy detectors' rate).
+        model->get_config()->set_param("processors/p/feat/" + key, value, false, true);
         const std::string refusal = setup_refusal(type, model);
         const std::string shown = value.substr(0, 40);
         // Named by its path, or by its key when read without the prefix.
@@ -82,6 +84,33 @@ inline int walk_every_type(const std::string& archive) {
     }
   }
   return keys;
+}
+
+// The paths of the numbers read outside any declaration while a processor
+// of each type is set up, as "<type>: <path>" lines; the set-up steps are
+// the walk's, on a model without settings, so every default is read.
+inline std::vector<std::string> undeclared_reads_of_every_type(const std::string& archive) {
+  static std::vector<std::string>* seen = nullptr;
+  std::vector<std::string> paths;
+  std::vector<std::string> found;
+  seen = &paths;
+  config_base_t::undeclared_number_observer = [](const std::string& path) { seen->push_back(path); };
+  const std::string path = testing::make_archive(archive, {{"config.json", "{}"}});
+  for (const std::string& type : proc_factory_t::instance().types()) {
+    paths.clear();
+    setup_refusal(type, empty_model(path));
+    for (const std::string& read : paths) found.push_back(type + ": " + read);
+  }
+  config_base_t::undeclared_number_observer = nullptr;
+  seen = nullptr;
+  return found;
+}
+
+// No number read past its processor's table anywhere in the factory.
+inline void expect_every_read_declared(const std::string& archive) {
+  std::string listed;
+  for (const std::string& read : undeclared_reads_of_every_type(archive)) listed += read + "\n";
+  EXPECT_TRUE(listed.empty()) << listed;
 }
 
 }  // namespace sonaro::declared_settings_walk

@@ -15,5 +15,11 @@ TEST(DeclaredSettingsWalk, EveryDeclaredKeyOfEveryProcessorTypeRefusesWhatItCann
   EXPECT_GE(declared_settings_walk::walk_every_type("walk_current.zarc"), 30);
 }
 
+// A key read past its processor's table would escape the walk above.
+TEST(DeclaredSettingsWalk, EveryProcessorTypeReadsItsNumbersThroughItsTable) {
+  sonaro_sdk::register_engine_types();
+  declared_settings_walk::expect_every_read_declared("walk_current_reads.zarc");
+}
+
 }  // namespace
 }  // namespace sonaro

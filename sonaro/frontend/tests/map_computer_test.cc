@@ -13,22 +13,39 @@ using rows_t = std::vector<std::vector<float>>;
 
 TEST(MapComputer, IndexSpecification) {
   using v = std::vector<int>;
-  EXPECT_EQ(parse_map_indices("0-2,5"), (v{0, 1, 2, 5}));
-  EXPECT_EQ(parse_map_indices("3-1"), v{});
-  EXPECT_EQ(parse_map_indices(",,4,,1-1,"), (v{4, 1}));
-  EXPECT_EQ(parse_map_indices(" 7x,2--3"), (v{7, 2, 3}));  // blanks skipped, trailing text ignored
-  EXPECT_EQ(parse_map_indices(""), v{});
-  try {
-    parse_map_indices("/processors/map/");
-    ADD_FAILURE();
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "invalid stoi argument");
-  }
-  try {
-    parse_map_indices("99999999999");
-    ADD_FAILURE();
-  } catch (const std::out_of_range& e) {
-    EXPECT_STREQ(e.what(), "stoi argument out of range");
+  EXPECT_EQ(parse_map_indices("m", "0-2,5"), (v{0, 1, 2, 5}));
+  EXPECT_EQ(parse_map_indices("m", "3-1"), v{});
+  EXPECT_EQ(parse_map_indices("m", ",,4,,1-1,"), (v{4, 1}));
+  EXPECT_EQ(parse_map_indices("m", " 7 , 2- 3"), (v{7, 2, 3}));  // blanks around a number
+  EXPECT_EQ(parse_map_indices("m", ""), v{});
+  EXPECT_EQ(parse_map_indices("m", "65534-65535").size(), 2u);
+  EXPECT_EQ(parse_map_indices("m", "0-65535").size(), 65536u);
+}
+
+// What is no index list is refused naming the key and the item as written;
+// a range of two billion indices once filled 8 GB from 12 characters.
+TEST(MapComputer, ListsThatAreNoIndicesAreRefusedByName) {
+  const std::string range = " 0 .. 65535";
+  const struct {
+    const char* text;
+    std::string refusal;
+  } cases[] = {
+      {"/processors/map/", "\"m\": \"/processors/map/\" is not an integer in" + range},
+      {"99999999999", "\"m\": \"99999999999\" is outside" + range + ", what this processor can use"},
+      {"7x", "\"m\": \"7x\" is not an integer in" + range},
+      {"1.5", "\"m\": \"1.5\" is not an integer in" + range},
+      {"2--3", "\"m\": \"-3\" is outside" + range + ", what this processor can use"},
+      {"-1", "\"m\": \"-1\" is outside" + range + ", what this processor can use"},
+      {"0-2000000000", "\"m\": \"2000000000\" is outside" + range + ", what this processor can use"},
+      {"0-65535,0", "\"m\": \"0-65535,0\" holds more than 65536 indices"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_map_indices("m", c.text);
+      ADD_FAILURE() << c.text << " taken";
+    } catch (const runtime_exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.refusal);
+    }
   }
 }
 
@@ -41,7 +58,7 @@ TEST(MapComputer, PicksAndReordersWithDuplicates) {
 }
 
 TEST(MapComputer, EmptyListPassesRowsThrough) {
-  map_computer_t map({.indices = parse_map_indices("3-1")});
+  map_computer_t map({.indices = parse_map_indices("m", "3-1")});
   EXPECT_TRUE(map.passes_through());
   EXPECT_EQ(map.settings().output_size(), 0);
 }

@@ -65,10 +65,10 @@ TEST_F(MapProcTest, BadListsAreRefused) {
   try {
     bind(map_config(R"({"map": "a-3"})"));
     FAIL() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "invalid stoi argument");
+  } catch (const runtime_exception& e) {
+    EXPECT_STREQ(e.what(), "\"processors/m/map\": \"a\" is not an integer in 0 .. 65535");
   }
-  EXPECT_THROW(bind(map_config(R"({"map": "99999999999"})")), std::out_of_range);
+  EXPECT_THROW(bind(map_config(R"({"map": "99999999999"})")), runtime_exception);
 }
 
 }  // namespace

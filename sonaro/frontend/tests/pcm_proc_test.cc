@@ -175,9 +175,13 @@ TEST_F(PcmProcTest, FilesLongerThanTheSizeComeInBlocks) {
   EXPECT_FALSE(log_->has("Start time mark is bigger"));
 
   // A size of no frames would make blocks that never end the file.
-  ASSERT_EQ(start(pcm, five_s, "processors/none/"), 0);
-  EXPECT_TRUE(log_->has("pcm: processors/none/size 0 is no frame count; 1048576 frames are read at a time"));
-  EXPECT_EQ(deliver(pcm).size(), 5u * 16000);
+  pcm_proc_t none(model_);
+  try {
+    none.init("processors/none/", {});
+    ADD_FAILURE() << "a size of 0 was taken";
+  } catch (const runtime_exception& e) {
+    EXPECT_STREQ(e.what(), "\"processors/none/size\": \"0\" is outside 1 .. 2147483647, what this processor can use");
+  }
 }
 
 TEST_F(PcmProcTest, RefusedFiles) {

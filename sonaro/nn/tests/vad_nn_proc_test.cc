@@ -540,30 +540,25 @@ TEST_F(VadNnProcTest, SetParamsRefusesAnLstmFadeOutsideItsRange) {
   }
 }
 
-// Durations that give no frame count, and a decision window of no frame or
-// past its limit, are refused naming the key, before any window is filled.
+// Durations past an hour, and a decision window of no frame, are refused
+// naming the key, before any window is filled.
 TEST_F(VadNnProcTest, SetParamsRefusesWindowsItCannotKeep) {
   const struct {
     arg_map_t args;
     const char* message;  // empty: taken
   } cases[] = {
       {{{"final_timeout", "3600"}}, ""},
-      {{{"final_timeout", "3600.01"}}, "vad_nn_proc_t: final_timeout must give 1..360000 frames but gives 360001"},
-      {{{"final_timeout", "1000000"}}, "vad_nn_proc_t: final_timeout must give 1..360000 frames but gives 100000000"},
-      {{{"final_timeout", "30000000"}},
-       "vad_nn_proc_t: final_timeout of 30000000.000000 s is no frame count at a frame shift of 0.010000 s"},
-      {{{"final_timeout", "2147483647"}},
-       "vad_nn_proc_t: final_timeout of 2147483520.000000 s is no frame count at a frame shift of 0.010000 s"},
+      {{{"final_timeout", "3600.01"}}, "\"final_timeout\": \"3600.01\" is outside 0 .. 3600, what this processor can use"},
+      {{{"final_timeout", "1000000"}}, "\"final_timeout\": \"1000000\" is outside 0 .. 3600, what this processor can use"},
+      {{{"final_timeout", "2147483647"}}, "\"final_timeout\": \"2147483647\" is outside 0 .. 3600, what this processor can use"},
       {{{"final_timeout", "0.001"}}, "vad_nn_proc_t: final_timeout must give 1..360000 frames but gives 0"},
-      {{{"final_timeout", "-1"}}, "vad_nn_proc_t: final_timeout must give 1..360000 frames but gives -100"},
+      {{{"final_timeout", "-1"}}, "\"final_timeout\": \"-1\" is outside 0 .. 3600, what this processor can use"},
       {{{"pre_final_timeout", "-1"}}, ""},  // off, as below one frame
-      {{{"pre_final_timeout", "1000000"}}, ""},  // off: not below the final timeout
+      {{{"pre_final_timeout", "3600"}}, ""},  // off: not below the final timeout
       {{{"pre_final_timeout", "1000000000000000000"}},
-       "vad_nn_proc_t: pre_final_timeout of 999999984306749440.000000 s is no frame count at a frame shift of "
-       "0.010000 s"},
+       "\"pre_final_timeout\": \"1000000000000000000\" is outside -3600 .. 3600, what this processor can use"},
       {{{"pre_final_timeout", "-1000000000000000000"}},
-       "vad_nn_proc_t: pre_final_timeout of -999999984306749440.000000 s is no frame count at a frame shift of "
-       "0.010000 s"},
+       "\"pre_final_timeout\": \"-1000000000000000000\" is outside -3600 .. 3600, what this processor can use"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.begin()->first + " " + c.args.begin()->second);
@@ -575,7 +570,7 @@ TEST_F(VadNnProcTest, SetParamsRefusesWindowsItCannotKeep) {
     try {
       proc->set_params(model_->get_config(), c.args);
       ADD_FAILURE() << "taken";
-    } catch (const incorrect_use_exception& e) {
+    } catch (const std::exception& e) {
       EXPECT_STREQ(e.what(), c.message);
     }
     EXPECT_EQ(proc->segmenter.decisions.size(), 0u);

@@ -67,7 +67,7 @@ TEST(DropProc, Settings) {
   EXPECT_EQ(p->tdrop_count, 4);
 
   EXPECT_THROW(drop_with(R"("aug": "0.5x")"), runtime_exception);
-  EXPECT_THROW(drop_with("", R"("rate": "fast")"), std::invalid_argument);
+  EXPECT_THROW(drop_with("", R"("rate": "fast")"), runtime_exception);
 }
 
 TEST(DropProc, FrequencyBandIsOneRunOfColumnsInEveryRow) {
@@ -196,7 +196,7 @@ TEST(DropProc, RefusesOtherMessages) {
   }
 }
 
-// Settings the computation cannot use (shares past 1, durations whose row
+// Settings the computation cannot use (shares past 1, a rate whose row
 // counts overflow an int, more drops than an hour has rows) are refused with
 // their key and value, and the processor keeps its previous settings.
 TEST(DropProc, RefusesSettingsItCannotUse) {
@@ -215,13 +215,13 @@ TEST(DropProc, RefusesSettingsItCannotUse) {
       {"fdrop", "-1", "", "\"fdrop\": \"-1\" " + unit},
       {"tdrop_s", "200000", R"("rate": "16000")", "\"tdrop_s\": \"200000\" " + seconds},
       {"tdrop_s", "-9223372036854775808", "", "\"tdrop_s\": \"-9223372036854775808\" " + seconds},
-      {"tdrop_s", "1", R"("rate": "2147483647")",
-       "\"tdrop_s\": 1.000000 s at a \"rate\" of 2147483647 rows a second is no row count"},
-      {"tdrop_count", "-1", "", "\"tdrop_count\": \"-1\" is outside 0 .. 28800000, what this processor can use"},
+      {"tdrop_count", "-1", "", "\"tdrop_count\": \"-1\" is outside 0 .. 2147483647, what this processor can use"},
       {"tdrop_count", "2147483647", "",
-       "\"tdrop_count\": \"2147483647\" is outside 0 .. 28800000, what this processor can use"},
+       "\"tdrop_count\": \"2147483647\" is outside 0 .. 28800000, what this processor can use; the rows of an "
+       "hour at a \"rate\" of 8000"},
       {"tdrop_count", "360001", R"("rate": "100")",
-       "\"tdrop_count\": \"360001\" is outside 0 .. 360000, what this processor can use"},
+       "\"tdrop_count\": \"360001\" is outside 0 .. 360000, what this processor can use; the rows of an hour at "
+       "a \"rate\" of 100"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.args_key + " " + c.value + " " + c.top);
@@ -237,6 +237,17 @@ TEST(DropProc, RefusesSettingsItCannotUse) {
     EXPECT_FLOAT_EQ(p->fdrop, 0.25f);
     EXPECT_EQ(p->tdrop_count, 2);
     EXPECT_EQ(p->tdrop_rows, rows_before);
+  }
+  // A rate whose row counts overflow an int is refused when the processor
+  // is set up.
+  for (const char* rate : {"2147483647", "192001", "0"}) {
+    try {
+      drop_with(R"("tdrop_s": "1")", std::string(R"("rate": ")") + rate + "\"");
+      ADD_FAILURE() << "rate " << rate << " taken";
+    } catch (const runtime_exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "\"rate\": \"" + std::string(rate) + "\" is outside 1 .. 192000, what this processor can use");
+    }
   }
   // The limits themselves are taken.
   auto p = drop_with(R"("aug": "1", "fdrop": "1", "tdrop_s": "3600", "tdrop_count": "360000")", R"("rate": "100")");

@@ -56,7 +56,7 @@ TEST(LatticeProc, SettingsDefaultsAndPassThrough) {
   auto msg = std::make_shared<decoder_msg_t>(MSG_FINAL, rec_result_t{}, decoder_trace_t{});
   EXPECT_EQ(p.process(msg), msg);
   EXPECT_THROW(p.set_params(config_from(R"({"processors": {"lat": {"lattice_beam": "wide"}}})"), {}),
-               std::invalid_argument);
+               runtime_exception);
 }
 
 class SmallProcsPipeline : public nn_test::proc_test_t {

@@ -219,8 +219,9 @@ TEST_F(PostProcNn, UnusableNetworkAnswersLeaveTheHypothesis) {
   EXPECT_EQ(net->calls.size(), 2u);
 }
 
-// A mean score equal to the minimum passes. The stand-in answers log 1 = 0
-// for a "6" token, so the mean is exactly 1 and the boundary is met exactly.
+// A mean score equal to the minimum passes, one below it keeps the words.
+// The stand-in answers log 1 = 0 for a "6" token, so the mean is exactly 1
+// and the boundary is met exactly.
 TEST_F(PostProcNn, MeanEqualToTheMinimumScorePasses) {
   const auto proc = bound<post_proc_nn_t>("itn_lin", "post_proc");
   ASSERT_TRUE(proc);
@@ -234,21 +235,24 @@ TEST_F(PostProcNn, MeanEqualToTheMinimumScorePasses) {
   auto net = std::make_shared<nn_test::stand_in_net_t>();
   proc->net = net;
   const int eos = proc->out_eos_id;
-  net->answer = [six, eos](const nn_test::rows_t& in) {
-    nn_test::rows_t out(in.size(), std::vector<float>(out_vocab, -5.0f));
-    for (auto& row : out) row[static_cast<std::size_t>(six)] = 0.0f;
-    out.back()[static_cast<std::size_t>(six)] = -5.0f;
-    out.back()[static_cast<std::size_t>(eos)] = 0.0f;
-    return out;
-  };
   const struct {
+    float six_log;  // the stand-in's score of "6"
     const char* min_score;
     const char* out;
-  } cases[] = {{"1", "6"}, {"0.5", "6"}, {"1.0001", "шесть"}};
+  } cases[] = {{0.0f, "1", "6"}, {0.0f, "0.5", "6"}, {std::log(0.5f), "0.75", "шесть"}};
   for (const auto& c : cases) {
+    net->answer = [six, eos, &c](const nn_test::rows_t& in) {
+      nn_test::rows_t out(in.size(), std::vector<float>(out_vocab, -5.0f));
+      for (auto& row : out) row[static_cast<std::size_t>(six)] = c.six_log;
+      out.back()[static_cast<std::size_t>(six)] = -5.0f;
+      out.back()[static_cast<std::size_t>(eos)] = 0.0f;
+      return out;
+    };
     ASSERT_TRUE(proc->set_params(model->get_config(), {{"post_nums_min_score", c.min_score}}));
     EXPECT_EQ(itn(*proc, "шесть"), c.out) << c.min_score;
   }
+  // A least mean probability past 1 would keep every run of words.
+  EXPECT_THROW(proc->set_params(model->get_config(), {{"post_nums_min_score", "1.0001"}}), runtime_exception);
 }
 
 // Recurrent state must not leak from one hypothesis into the next: every

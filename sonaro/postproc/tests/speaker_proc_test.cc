@@ -275,12 +275,14 @@ TEST_F(SpeakerProc, MissingNetworkFailsBinding) {
   EXPECT_EQ(p.input_size(), -1);
 }
 
-// A buffer length of no row count is refused; a negative one keeps no rows.
+// A buffer length past an hour either way is refused; a negative one keeps
+// no rows.
 TEST_F(SpeakerProc, RefusesABufferLengthOfNoRowCount) {
   const struct {
     const char* seconds;
     bool taken;
-  } cases[] = {{"2.0", true}, {"-1", true}, {"20000000", true}, {"30000000000", false}, {"-30000000000", false}};
+  } cases[] = {{"2.0", true},          {"-1", true},           {"3600", true},          {"-3600", true},
+               {"3600.5", false},      {"20000000", false},    {"30000000000", false},  {"-30000000000", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     model_ = load_model({{"config.json", std::string(R"({"pipeline":{"processors":{"spk":{"name":"spk","buf_duration":")") +
@@ -294,8 +296,9 @@ TEST_F(SpeakerProc, RefusesABufferLengthOfNoRowCount) {
       p.init("pipeline/processors/spk/", rec_params_t{});
       ADD_FAILURE() << "taken";
     } catch (const runtime_exception& e) {
-      EXPECT_NE(std::string(e.what()).find("\"buf_duration\": "), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(" s is no row count"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("buf_duration\": \"" + std::string(c.seconds) + "\""), std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find("is outside -3600 .. 3600"), std::string::npos) << e.what();
     }
   }
 }

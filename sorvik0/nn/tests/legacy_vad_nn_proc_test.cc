@@ -128,9 +128,13 @@ TEST_F(LegacyVadNnProc, SettingsThatGiveNoFrameCountAreRefused) {
   };
   for (const case_t& c : {
            case_t{R"("final_timeout": 0.001)", "vad_nn_proc_t: final_timeout must hold at least one frame but gives 0"},
-           case_t{R"("final_timeout": -1)", "vad_nn_proc_t: final_timeout of -1.000000 s is no frame count at a frame shift of 0.010000 s"},
-           case_t{R"("tail": 30000000)", "vad_nn_proc_t: tail of 30000000.000000 s is no frame count at a frame shift of 0.010000 s"},
-           case_t{R"("min_bsize": "x")", "Cannot convert string to float: val - 'x'"}}) {
+           case_t{R"("final_timeout": -1)",
+                  "\"processors/net/final_timeout\": \"-1\" is outside 0 .. 3600, what this processor can use"},
+           case_t{R"("tail": -1)", "vad_nn_proc_t: tail of -1.000000 s is no frame count at a frame shift of 0.010000 s"},
+           case_t{R"("tail": 30000000)",
+                  "\"processors/net/tail\": \"30000000\" is outside -3600 .. 3600, what this processor can use"},
+           case_t{R"("min_bsize": "x")", "\"processors/net/min_bsize\": \"x\" is not a decimal number (digits with an "
+                                         "optional point, no exponent); the range is -3600 .. 3600"}}) {
     auto proc = std::make_shared<vad_nn_proc_t>(model_with("STREAMER", c.settings));
     legacy_net_proc_test::expect_error(
         [&] {

@@ -130,7 +130,6 @@ TEST_F(LegacyLattice, BestPathAndItsExpansions) {
       {"branch 2", single_word_ends(), {{"lattice_branch_topn", "2"}},
        {{w00_best, {"w03", 6, 0, 3, false, 0, 3}}, {w03_best}, {}, {}, {}}},
       {"branch 0", single_word_ends(), {{"lattice_branch_topn", "0"}}, {{}, {}, {}, {}, {}}},
-      {"negative branch", single_word_ends(), {{"lattice_branch_topn", "-3"}}, {{}, {}, {}, {}, {}}},
       // The beam 0 keeps only the best word end of a frame.
       {"beam 0", single_word_ends(), {{"lattice_beam", "0"}},
        {{w00_best, {"w03", 6, 0, 3, false, 0, 3}}, {w03_best}, {}, {}, {}}},
@@ -157,6 +156,16 @@ TEST_F(LegacyLattice, BestPathAndItsExpansions) {
        {{w00_best}, {w03_best}, {}, {}, {}}},
   };
   for (const case_t& c : cases) expect_lattice(run(c.trace, c.args), c.want, c.label);
+  // A count below 0 (once taken as 0) is refused naming the key.
+  for (const char* key : {"lattice_branch_topn", "lattice_path_topn", "lattice_beam"}) {
+    try {
+      proc_->set_params(model_->get_config(), {{key, "-3"}});
+      ADD_FAILURE() << key << " -3 taken";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("\"") + key + "\": \"-3\" is outside 0 .. "), std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 TEST_F(LegacyLattice, ABestPathLeavingTheTraceGivesEmptyListsAndAnError) {
