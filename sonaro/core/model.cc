@@ -1,6 +1,7 @@
 #include "sonaro/core/model.h"
 
 #include <iterator>
+#include <new>
 
 #include "sonaro/core/cpu_info.h"
 #include "sonaro/core/exceptions.h"
@@ -314,7 +315,12 @@ int model_t::unload_component(const std::string& name, const std::string& types)
 int model_t::release() {
   std::lock_guard<std::mutex> lock(mutex_);
   components_.clear();
-  components_.rehash(8);
+  // The destructor releases too: a shortage keeps the larger bucket array of
+  // a map that is empty either way.
+  try {
+    components_.rehash(8);
+  } catch (const std::bad_alloc&) {
+  }
   config_.reset();
   path_.clear();
   return MODEL_OK;

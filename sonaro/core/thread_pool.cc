@@ -58,7 +58,9 @@ void thread_pool_t::push(std::shared_ptr<job_t> job) {
 }
 
 void thread_pool_t::drop_jobs(int32_t task_id) {
-  std::deque<std::shared_ptr<job_t>> dropped;  // destroyed outside the lock
+  // Destroyed outside the lock; empty, it allocates nothing (a release drops
+  // the jobs of a stopped pool).
+  std::vector<std::shared_ptr<job_t>> dropped;
   std::lock_guard<std::mutex> lock(queue_mutex);
   for (auto it = queue.begin(); it != queue.end();) {
     if ((*it)->task_id() == task_id) {
@@ -73,13 +75,12 @@ void thread_pool_t::drop_jobs(int32_t task_id) {
 
 void thread_pool_t::stop() {
   stopping = true;
-  std::deque<std::shared_ptr<job_t>> dropped;
   {
     std::lock_guard<std::mutex> lock(queue_mutex);
-    dropped.swap(queue);
+    stopped_jobs.swap(queue);
     queued_jobs.clear();
   }
-  dropped.clear();
+  stopped_jobs.clear();
   cv.notify_all();
   for (std::thread& t : threads) {
     if (!t.joinable()) continue;

@@ -87,6 +87,10 @@ class thread_pool_t {
   std::atomic<bool> stopping{false};
   std::vector<std::thread> threads;
   std::deque<std::shared_ptr<job_t>> queue;
+  // The queue's jobs are destroyed outside its lock; a deque allocates even
+  // empty, so the one they move to is made with the pool, not when it stops
+  // (in a destructor).
+  std::deque<std::shared_ptr<job_t>> stopped_jobs;
   std::condition_variable cv;
   std::mutex queue_mutex;
   std::mutex running_mutex;

@@ -33,10 +33,9 @@ bool for_want_of_memory(zip_error_t* error) {
          (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) == ENOMEM);
 }
 
-// The archive, or null with libzip's code in `error` (ZIP_ER_MEMORY for any
-// shortage).
-std::shared_ptr<zip> open_archive(const std::string& path, int& error) {
-  require_archive_crypto();
+// One attempt: the archive, or null with libzip's code in `error`
+// (ZIP_ER_MEMORY for any shortage).
+zip_t* open_once(const std::string& path, int& error) {
   zip_error_t why;
   zip_error_init(&why);
   zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &why);
@@ -44,10 +43,24 @@ std::shared_ptr<zip> open_archive(const std::string& path, int& error) {
   if (!opened) {
     if (source != nullptr) zip_source_free(source);
     error = for_want_of_memory(&why) ? ZIP_ER_MEMORY : zip_error_code_zip(&why);
-    zip_error_fini(&why);
-    return nullptr;
   }
   zip_error_fini(&why);
+  return opened;
+}
+
+// libzip names some of its own shortages while reading the directory a file
+// that is no archive, or an internal error; a damaged file gives the same
+// answer twice, a passing shortage does not.
+bool may_be_a_shortage(int error) {
+  return error == ZIP_ER_NOZIP || error == ZIP_ER_INTERNAL || error == ZIP_ER_INCONS;
+}
+
+// The archive, or null with libzip's code in `error`.
+std::shared_ptr<zip> open_archive(const std::string& path, int& error) {
+  require_archive_crypto();
+  zip_t* opened = open_once(path, error);
+  if (!opened && may_be_a_shortage(error)) opened = open_once(path, error);
+  if (!opened) return nullptr;
   // Owned before anything else allocates.
   std::shared_ptr<zip> archive(opened, close_archive);
   const std::string password = archive_password();

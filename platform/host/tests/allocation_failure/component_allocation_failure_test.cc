@@ -71,14 +71,12 @@ TEST_P(ComponentAllocationFailure, EachPointOfInitializeAnswersTenAndTheNextInit
       fail_allocation(nth);
       const std::int32_t status = component->initialize(model, 1, &notifier);
       fail_allocation(0);
-      const std::string log = ::testing::internal::GetCapturedStderr();
+      ::testing::internal::GetCapturedStderr();
       const bool injected = failed_allocations() != failed;
       const std::int32_t retry = component->initialize(model, 1, &notifier);
       const std::size_t after = heap_after();
       const std::size_t kept = after > before ? after - before : 0;
-      // libzip names some of its own shortages an internal error: failed, but not as memory.
-      const bool named_by_the_archive = status == 5 && log.find("(Internal error)") != std::string::npos;
-      const bool documented = status == 0 || (injected && (status == 10 || named_by_the_archive));
+      const bool documented = status == 0 || (injected && status == 10);
       const bool sound = documented && retry == 0 && kept <= plain_pair + kLeakSlack;
       EXPECT_TRUE(sound) << "point " << nth << ": status " << status << ", retry " << retry << ", heap kept " << kept
                          << " bytes (two plain initialize keep " << plain_pair << ")";

@@ -1,6 +1,9 @@
 #include "sonaro/core/tests/allocation_failure/allocation_failure.h"
 
+#include <dlfcn.h>
 #include <execinfo.h>
+#include <pthread.h>
+#include <unwind.h>
 #include <unistd.h>
 #include <malloc.h>
 
@@ -23,12 +26,48 @@ std::atomic<std::uint64_t> failed{0};
 // Allocations left until the one that fails; 0 when disarmed.
 std::atomic<std::uint64_t> left_to_failure{0};
 
+// Code whose allocations are not made to fail; such a failure moves on to the
+// next allocation. The dynamic loader keeps what a failed load had allocated
+// (glibc's, not ours to mend). Under a sanitizer, its own start of a thread
+// asks the C library for the thread's stack, which allocates, and stops the
+// program when that fails: a path a plain build does not have.
+bool unwalked_frame(void* pc) {
+  Dl_info info;
+  if (dladdr(pc, &info) == 0) return false;
+  if (info.dli_fname != nullptr && std::strstr(info.dli_fname, "/ld-linux") != nullptr) return true;
+#if defined(SONARO_SANITIZED)
+  if (info.dli_saddr == reinterpret_cast<void*>(&pthread_getattr_np)) return true;
+#endif
+  return false;
+}
+
+// The unwinder itself, not backtrace: backtrace loads it at its first call.
+bool in_unwalked_code() {
+  struct walk_t {
+    int frames = 0;
+    bool found = false;
+  } walk;
+  _Unwind_Backtrace(
+      [](_Unwind_Context* context, void* arg) {
+        auto& w = *static_cast<walk_t*>(arg);
+        if (unwalked_frame(reinterpret_cast<void*>(_Unwind_GetIP(context)))) w.found = true;
+        return w.found || ++w.frames >= 32 ? _URC_END_OF_STACK : _URC_NO_REASON;
+      },
+      &walk);
+  return walk.found;
+}
+
 bool this_one_fails() {
   asked.fetch_add(1, std::memory_order_relaxed);
   std::uint64_t left = left_to_failure.load();
   while (left > 0 && !left_to_failure.compare_exchange_weak(left, left - 1)) {
   }
   if (left != 1) return false;
+  if (in_unwalked_code()) {
+    std::uint64_t disarmed = 0;
+    left_to_failure.compare_exchange_strong(disarmed, 1);
+    return false;
+  }
   failed.fetch_add(1);
   // A program run as a child tells its test that the failure happened. The
   // backtrace is for a person looking into one point: it may load a library,

@@ -1,9 +1,8 @@
 // Opening a member of an archive with an allocation failing at each point in
-// turn: where the system names the failure a shortage (ENOMEM, as when the
-// file's stream cannot be allocated), the open fails as one (std::bad_alloc),
-// never as an archive that cannot be read. (libzip itself calls some of its
-// own shortages a file that is no archive, or an internal error; those it
-// does not tell apart.) Runs in a child, so that this process's first
+// turn: the open succeeds or fails as a shortage (std::bad_alloc), never as an
+// archive that cannot be read or is no archive (the system names some
+// shortages ENOMEM; libzip names some of its own a file that is no archive,
+// or an internal error). Runs in a child, so that this process's first
 // archive open stays for the crypto start test.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +33,8 @@ using sonaro::testing::read_bundled_config;
 constexpr std::uint64_t kEveryPoint = 400;
 constexpr std::uint64_t kStride = 97;
 
-// The number of points whose shortage, named by the system, failed the open
-// as something else, each said on standard error.
+// The number of points whose shortage failed the open as something else (an
+// archive that does not read, or is no archive), each said on standard error.
 int walk() {
   const char* shortage = std::strerror(ENOMEM);
   if (!read_bundled_config()) return 1;  // the cryptography started, outside the walk
@@ -46,7 +45,11 @@ int walk() {
   for (std::uint64_t nth = 1; nth <= points && faults < 5; nth += nth < kEveryPoint ? 1 : kStride) {
     fail_allocation(nth);
     try {
-      read_bundled_config();
+      if (!read_bundled_config()) {
+        std::fprintf(stderr, "point %llu: the archive was taken for a damaged one\n",
+                     static_cast<unsigned long long>(nth));
+        ++faults;
+      }
     } catch (const std::bad_alloc&) {
     } catch (const std::exception& e) {
       if (std::strstr(e.what(), shortage) != nullptr) {
