@@ -1,5 +1,7 @@
 #include "tessaly/add_in_object_hosting.h"
 
+#include <cstdio>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -18,7 +20,13 @@ bool AddInObjectHosting::StartObjectThread(ObjectThreadArgs args) {
   try {
     std::thread([args = std::move(args), running]() mutable {
       // The add-in runs here: its stack overflow must find a stack to dump on.
-      InstallThreadCrashStack();
+      try {
+        InstallThreadCrashStack();
+      } catch (const std::bad_alloc&) {
+        // Short of memory for it, the object still runs; an overflow then
+        // ends the host without a dump.
+        std::fputs("tessaly32: an object runs without a crash stack\n", stderr);
+      }
       AddInSite::RunObjectThread(std::move(args));
       --*running;
     }).detach();

@@ -1,10 +1,13 @@
 #include "tessaly/add_in_site.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 
 #include "platform/com/com_runtime.h"
+#include "platform/reserve/memory_reserve_scope.h"
 #include "sonaro/core/json_take_apart.h"
 #include "tessaly/adapter_com.h"
 #include "tessaly/adapter_native.h"
@@ -389,12 +392,35 @@ void AddInSite::serve(std::int32_t type, json& req) {
 
 int AddInSite::run() {
   for (;;) {
+    // As the control loop: each message on a reserve of its own.
+    std::optional<reserve::MemoryReserveScope> reserve;
+    try {
+      reserve.emplace();
+    } catch (const std::bad_alloc&) {
+      // Refused below, once there is a message to refuse.
+    }
     json message;
-    if (dataChannel_ == nullptr || dataChannel_->ReadMessage(message) == 0) {
+    bool read = false;
+    try {
+      read = dataChannel_ != nullptr && dataChannel_->ReadMessage(message) != 0;
+    } catch (const std::exception& e) {
+      // A frame read halfway leaves the pipe out of step: the object's
+      // channel ends, as when the peer closes it; standard error says why.
+      std::fprintf(stderr, "tessaly32: cannot read an object's message: %s\n", e.what());
+    }
+    if (!read) {
       if (dataChannel_ != nullptr) dataChannel_->Close();
       return 0;
     }
-    dispatchInPlace(message);
+    if (reserve) {
+      dispatchInPlace(message);
+      continue;
+    }
+    try {
+      sendError(lowId(), "Out of memory");
+    } catch (const std::exception&) {
+      // Not even the refusal could be sent; the next message may fare better.
+    }
   }
 }
 
@@ -402,21 +428,30 @@ void AddInSite::RunObjectThread(ObjectThreadArgs args) {
   auto* site = dynamic_cast<AddInSite*>(args.site.get());
   if (site == nullptr) return;
   site->servingThread_ = std::this_thread::get_id();
-  bool ok = false;
   try {
-    ok = site->createAddIn(args.className, args.addInType, args.componentPath);
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok) {
-    site->sendData({{"type", 5}, {"retVal", false}});
+    // The set-up's JSON values, as a message's, are destroyed on a reserve.
+    const reserve::MemoryReserveScope reserve;
+    bool ok = false;
+    try {
+      ok = site->createAddIn(args.className, args.addInType, args.componentPath);
+    } catch (...) {
+      ok = false;
+    }
+    if (!ok) {
+      site->sendData({{"type", 5}, {"retVal", false}});
+      return;
+    }
+    try {
+      site->dispatch({{"type", 4}});
+      const std::int32_t app_type = host_state().appType();
+      if (app_type != 3 && app_type != 6) site->connectCallback(args.callbackChannel);
+    } catch (...) {
+    }
+  } catch (const std::exception& e) {
+    // No reserve, or not even the refusal could be sent: the object is
+    // dropped, as when its thread cannot start.
+    std::fprintf(stderr, "tessaly32: cannot set an object up: %s\n", e.what());
     return;
-  }
-  try {
-    site->dispatch({{"type", 4}});
-    const std::int32_t app_type = host_state().appType();
-    if (app_type != 3 && app_type != 6) site->connectCallback(args.callbackChannel);
-  } catch (...) {
   }
   site->run();
 }

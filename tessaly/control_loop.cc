@@ -3,11 +3,13 @@
 #include <limits>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/reserve/memory_reserve_scope.h"
 #include "sonaro/core/json_take_apart.h"
 #include "tessaly/crash_handler.h"
 #include "tessaly/host_state.h"
@@ -57,6 +59,16 @@ Member int_member(const json& object, const char* key, std::int32_t& out) {
 
 void ControlLoop::Run() {
   for (;;) {
+    // JSON values allocate as they are destroyed: on the reserve a first
+    // shortage is met, so none unwinds through them. Its answer has gone out
+    // by the time the reserve is seen spent, and stands; the next message
+    // takes the reserve again.
+    std::optional<reserve::MemoryReserveScope> reserve;
+    try {
+      reserve.emplace();
+    } catch (const std::bad_alloc&) {
+      // Refused below, once there is a message to refuse.
+    }
     json message;
     const sonaro::json_taken_apart_t taken_apart(message);
     try {
@@ -70,6 +82,7 @@ void ControlLoop::Run() {
     }
     bool go_on = false;
     try {
+      if (!reserve) throw std::bad_alloc();
       go_on = Dispatch(message);
     } catch (const std::exception& e) {
       go_on = Refuse(message, e.what());

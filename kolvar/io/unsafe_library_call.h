@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "kolvar/io/memory_reserve.h"
+#include "platform/reserve/memory_reserve_scope.h"
 #include "kolvar/io/tts_exception.h"
 
 namespace tts::io {
@@ -18,7 +18,7 @@ namespace tts::io {
 template <typename F>
 auto call_unsafe_library(const char* library, F&& call) -> std::invoke_result_t<F> {
   try {
-    const MemoryReserveScope reserve;
+    const reserve::MemoryReserveScope reserve;
     if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
       std::forward<F>(call)();
       if (reserve.spent()) throw std::bad_alloc();

@@ -3,14 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tts::io {
+namespace reserve {
 
 // While a scope lives, an operator new that finds the heap short gets a
-// reserve released and tries again, so a library that cannot unwind its own
-// work (RE2, OpenFst) finishes it and leaves everything to its owners; the
-// caller then sees that the reserve was spent, drops the result the normal
-// way and reports the shortage. A second shortage in the same scope falls
-// through to the previous new-handler, or std::bad_alloc.
+// reserve released and tries again, so work that cannot unwind (a library
+// that is not exception-safe, a destructor that allocates) finishes and
+// leaves everything to its owners; the caller then sees that the reserve was
+// spent and decides what the work's result is worth. A second shortage in
+// the same scope falls through to the previous new-handler, or
+// std::bad_alloc.
 //
 // The reserve is an anonymous mapping never written: it holds address space
 // and commit charge, not resident memory. Scopes may overlap across threads
@@ -19,7 +20,7 @@ namespace tts::io {
 // the reserve is spent and cannot be taken again.
 class MemoryReserveScope {
  public:
-  // Enough for the largest call into such a library with the bundled voice
+  // Enough for the largest call into RE2 or OpenFst with the bundled voice
   // to finish on the reserve alone: normalising a sentence of the longest a
   // sentence may be (300 characters) needs 1.6 MiB, loading its grammars 0.6.
   static constexpr std::size_t kBytes = std::size_t{4} << 20;
@@ -37,4 +38,4 @@ class MemoryReserveScope {
   std::uint64_t releases_at_start_;
 };
 
-}  // namespace tts::io
+}  // namespace reserve

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <new>
 
-#include "kolvar/io/memory_reserve.h"
+#include "platform/reserve/memory_reserve_scope.h"
 #include "sonaro/core/tests/allocation_failure/allocation_failure.h"
 
-namespace tts::io {
+namespace reserve {
 namespace {
 
 using sonaro::testing::fail_allocation;
@@ -91,4 +91,4 @@ TEST(MemoryReserve, AReserveTakenAgainCostsNoResidentMemory) {
 }
 
 }  // namespace
-}  // namespace tts::io
+}  // namespace reserve

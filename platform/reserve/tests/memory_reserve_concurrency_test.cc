@@ -1,6 +1,6 @@
-// Calls into RE2 and OpenFst run on several synthesis threads at once: their
-// reserve scopes overlap, and the new-handler in place before them must be
-// in place after them.
+// Calls on several threads at once (synthesis into RE2 and OpenFst, the add-in
+// host's messages) overlap their reserve scopes, and the new-handler in place
+// before them must be in place after them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "kolvar/io/memory_reserve.h"
+#include "platform/reserve/memory_reserve_scope.h"
 
-namespace tts::io {
+namespace reserve {
 namespace {
 
 void handler_before() { throw std::bad_alloc(); }
@@ -37,4 +37,4 @@ TEST(MemoryReserveConcurrency, OverlappingScopesOnManyThreadsLeaveTheHandlerAsTh
 }
 
 }  // namespace
-}  // namespace tts::io
+}  // namespace reserve

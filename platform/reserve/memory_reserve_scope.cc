@@ -1,4 +1,4 @@
-#include "kolvar/io/memory_reserve.h"
+#include "platform/reserve/memory_reserve_scope.h"
 
 #include <sys/mman.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <new>
 
-namespace tts::io {
+namespace reserve {
 
 namespace {
 
@@ -48,4 +48,4 @@ MemoryReserveScope::~MemoryReserveScope() {
 
 bool MemoryReserveScope::spent() const { return releases.load() != releases_at_start_; }
 
-}  // namespace tts::io
+}  // namespace reserve
