@@ -15,8 +15,8 @@
 //                  wall time and of the process's CPU time per second of audio,
 //                  each stream's CPU cost over the 60 s one's (1 where the cost is
 //                  linear), and the heap in use after the first minute and at the
-//                  stream's end, before it closes (kb_per_audio_s: its growth per
-//                  second after the first minute)
+//                  stream's end, before it closes, the stream's audio included
+//                  (kb_per_audio_s: its growth per second after the first minute)
 //   BM_VadNetworkRows  the voice activity network alone, row by row as "vad_nn"
 //                  runs it, over the rows of $SONARO_BENCH_FEATURES; the reference
 //                  script times PyTorch stepping the same network.
