@@ -87,6 +87,12 @@ struct decoder_trace_t {
   int best_token = -1;
   std::vector<int> final_tokens;
   std::set<int> lm_indices;
+  // The decoder and utterance the frames are a copy of, and how many
+  // leading ones are settled: one path, its tokens renumbered as they
+  // settled, so a token index remembered from an earlier copy means nothing
+  // there. The decoder never changes them again.
+  uint64_t source = 0;
+  size_t settled_frames = 0;
 };
 
 class decoder_msg_t : public msg_t {

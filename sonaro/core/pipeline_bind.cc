@@ -112,6 +112,9 @@ int pipeline_t::bind(const rec_params_t& names, const std::string& root, int mod
     }
     add_proc(e.name, made.proc);
     if (i > 0) made.proc->set_parent(procs[i - 1].second);
+    if (made.proc->reads_whole_trace()) {
+      for (size_t k = 0; k + 1 < procs.size(); ++k) procs[k].second->keep_whole_trace();
+    }
     const std::string prefix_ = (root.empty() ? e.root : root) + "processors/" + e.name + "/";
     if (!made.proc->init(prefix_, names)) {
       SONARO_LOG(LOG_ERROR) << "PIPELINE init fail. proc:'" << e.name << "' type:'" << e.type << "'";

@@ -54,6 +54,12 @@ class proc_t {
   // True for a processor that can only work on what a parent gives it (a
   // decoder), so that a pipeline bound to run may not begin with it.
   virtual bool needs_parent() const;
+  // True for a processor that reads every token of a decoder's trace, not
+  // only the paths through it (a lattice): the decoders before it are then
+  // told to keep_whole_trace.
+  virtual bool reads_whole_trace() const { return false; }
+  // A later processor of the pipeline reads_whole_trace.
+  virtual void keep_whole_trace() {}
   // Every numeric key the processor reads, with its range; none by default.
   virtual numeric_settings_t numeric_settings() const { return {}; }
 

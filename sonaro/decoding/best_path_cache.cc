@@ -20,6 +20,18 @@ size_t best_path_cache_t::words_up_to(int position) const {
   return static_cast<size_t>(end - words_.begin());
 }
 
+void best_path_cache_t::settle(int from, int to) {
+  if (!valid_) return;
+  const int lo = std::max(from, floor_);
+  const int hi = std::min(to, top_ + 1);
+  for (int p = lo; p < hi; ++p) {
+    if (token_at_[static_cast<size_t>(p)] >= 0) token_at_[static_cast<size_t>(p)] = 0;
+  }
+  auto w = std::lower_bound(words_.begin(), words_.end(), lo,
+                            [](const path_word_t& word, int p) { return word.frame < p; });
+  for (; w != words_.end() && w->frame < hi; ++w) w->token = 0;
+}
+
 size_t best_path_cache_t::walk(const std::vector<std::shared_ptr<frame_data_t>>& frames, int last, int token,
                                const word_frame_fn& word_frame) {
   // A shorter trace was restarted without telling us.

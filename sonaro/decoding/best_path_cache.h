@@ -34,6 +34,9 @@ class best_path_cache_t {
   // previous walk's, unchanged.
   size_t walk(const std::vector<std::shared_ptr<frame_data_t>>& frames, int last, int token,
               const word_frame_fn& word_frame);
+  // Trace positions [from, to) now hold the last walk's token, at index 0
+  // (a trace_settler_t replaced them): the walk's record of them follows.
+  void settle(int from, int to);
   // The words of the last walk, in time order.
   const std::vector<path_word_t>& words() const { return words_; }
 

@@ -74,7 +74,10 @@ void conf_path_t::update(const decoder_trace_t& trace, const conf_frame_evidence
     if (static_cast<size_t>(i) >= frames.size()) break;
     const auto& recs = frames[static_cast<size_t>(i)]->tokens;
     if (t < 0 || static_cast<size_t>(t) >= recs.size()) break;
-    if (i >= lo_ && i <= end_ && tokens_[static_cast<size_t>(i)] == t) {
+    // Settled frames were renumbered: the indices remembered there may not
+    // be the path's any more.
+    const bool comparable = i >= lo_ && i <= end_ && static_cast<size_t>(i) >= trace.settled_frames;
+    if (comparable && tokens_[static_cast<size_t>(i)] == t) {
       met = i;
       break;
     }

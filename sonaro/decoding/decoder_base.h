@@ -32,6 +32,9 @@ class decoder_base_t {
   // The same into `result` and `trace`, which may hold an earlier call's:
   // decoders that can reuse their storage do.
   virtual void get_result_into(rec_result_t& result, decoder_trace_t& trace) { result = get_result(trace); }
+  // A later processor reads every token of the trace, not only the paths
+  // through it: none may be dropped.
+  virtual void keep_whole_trace() {}
   // False for a decoder whose set_lm keeps the models it was made with.
   virtual bool takes_lm_change() const { return true; }
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -23,6 +24,12 @@ constexpr size_t kReserve = 1 << 14;
 // Nodes with fewer children are scored directly: holding their steps would
 // cost more than it saves.
 constexpr int kSharedChildren = 8;
+
+// Tells the traces of every decoder and utterance apart.
+uint64_t next_trace_source() {
+  static std::atomic<uint64_t> sources{0};
+  return ++sources;
+}
 
 void check_entry(const decoder_source_t& s) {
   if (!s.lm || !s.lextree || s.lextree->nodes.empty()) {
@@ -54,6 +61,7 @@ void lattice_decoder_t::init(const std::vector<decoder_source_t>& list) {
   tokens_.reserve(kReserve);
   candidates_.reserve(kReserve);
   word_frame_fn_ = [this](int position, int number) { return word_frame(position, number); };
+  trace_source_ = next_trace_source();
 }
 
 std::vector<decoder_source_t> lattice_decoder_t::with_filler(const std::vector<decoder_source_t>& sources) {
@@ -122,6 +130,11 @@ void lattice_decoder_t::restart(bool keep_context) {
   raw_best_ = -kInf;
   threshold_ = -kInf;
   frame_pool_.give_back(trace_.frames);
+  trace_source_ = next_trace_source();
+  settled_ = 0;
+  next_settle_ = kSettleEvery;
+  shared_last_ = -1;
+  shared_tokens_.clear();
   forget_best();
   trace_.last_frame = -1;
   trace_.best_token = -1;
@@ -669,18 +682,46 @@ std::vector<rec_hypo_t> lattice_decoder_t::all_hypotheses() const {
   return hypotheses;
 }
 
-void lattice_decoder_t::share_trace(decoder_trace_t& trace) const {
+void lattice_decoder_t::settle_trace(const decoder_trace_t& copy) {
+  roots_.clear();
+  const auto add_root = [this](int position, int token) {
+    if (position >= 0 && token >= 0) roots_.emplace_back(position, token);
+  };
+  for (int t : shared_tokens_) add_root(shared_last_, t);
+  add_root(trace_.last_frame, trace_.best_token);
+  for (int t : trace_.final_tokens) add_root(trace_.last_frame, t);
+  const int from = settled_;
+  settled_ = settler_.settle(trace_.frames, settled_, roots_, copy.source == trace_source_ ? &copy.frames : nullptr);
+  if (settled_ > from) best_path_.settle(from, settled_);
+  // The next look waits as long as this one walked back: each frame is
+  // walked a bounded number of times however long the paths stay apart.
+  next_settle_ = trace_.frames.size() + static_cast<size_t>(std::max(settler_.walked(), kSettleEvery));
+}
+
+void lattice_decoder_t::share_trace(decoder_trace_t& trace) {
+  if (!keep_whole_trace_ && trace_.frames.size() >= next_settle_) settle_trace(trace);
   const auto& from = trace_.frames;
   auto& to = trace.frames;
-  // Frames never change once appended and a frame another trace holds is
-  // never pooled, so matching ends mean `to` is an earlier copy of ours.
-  const bool earlier_copy = !to.empty() && to.size() <= from.size() && to.front() == from.front() &&
-                            to.back() == from[to.size() - 1];
+  // Records never change once appended but where settling changes them,
+  // never above the settled frames, so an earlier copy of ours lacks the
+  // frames since and those settling replaced above its settled part.
+  const bool earlier_copy = trace.source == trace_source_ && to.size() <= from.size() &&
+                            trace.settled_frames <= static_cast<size_t>(settled_);
   if (earlier_copy) {
+    const size_t replaced = std::min(to.size(), static_cast<size_t>(settled_) + 1);
+    for (size_t i = trace.settled_frames; i < replaced; ++i) {
+      if (to[i] != from[i]) to[i] = from[i];
+    }
     to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(to.size()), from.end());
   } else {
     to.assign(from.begin(), from.end());
   }
+  trace.source = trace_source_;
+  trace.settled_frames = static_cast<size_t>(settled_);
+  // Readers walk the paths handed out again: the next settling keeps them.
+  shared_last_ = trace_.last_frame;
+  shared_tokens_.assign(1, trace_.best_token);
+  shared_tokens_.insert(shared_tokens_.end(), trace_.final_tokens.begin(), trace_.final_tokens.end());
   trace.last_frame = trace_.last_frame;
   trace.best_token = trace_.best_token;
   trace.final_tokens = trace_.final_tokens;

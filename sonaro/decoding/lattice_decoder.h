@@ -24,6 +24,7 @@
 #include "sonaro/decoding/token_keys.h"
 #include "sonaro/decoding/token_rank_floor.h"
 #include "sonaro/decoding/token_recombiner.h"
+#include "sonaro/decoding/trace_settler.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -45,6 +46,10 @@ class lattice_decoder_t : public decoder_base_t {
   // Appends only the frames `trace` lacks when it holds an earlier call's
   // copy, and reads the best path back only as far as it changed.
   void get_result_into(rec_result_t& result, decoder_trace_t& trace) override;
+  void keep_whole_trace() override { keep_whole_trace_ = true; }
+  // Frames below this one hold one token each: the one path every live
+  // path goes through there.
+  int settled_frames() const { return settled_; }
 
   const decoder_params_t& params() const { return params_; }
   const std::vector<decoder_lm_t>& lms() const { return lms_; }
@@ -178,6 +183,9 @@ class lattice_decoder_t : public decoder_base_t {
   // Prunes the candidates into a new trace frame; restarts from the root
   // when nothing survives.
   void prune_tokens(const std::vector<float>& row, int frame, bool acoustic);
+  // Drops the trace's tokens no path can come back to; `copy` is the copy
+  // of the trace about to be brought up to date.
+  void settle_trace(const decoder_trace_t& copy);
   // Keeps the `count` best-scoring candidates.
   void keep_best(size_t count);
   // The same, told the lowest and highest candidate scores.
@@ -198,7 +206,7 @@ class lattice_decoder_t : public decoder_base_t {
   bool stop_entry_before(const std::vector<path_word_t>& path, size_t end) const;
 #endif
   std::vector<rec_hypo_t> all_hypotheses() const;
-  void share_trace(decoder_trace_t& trace) const;
+  void share_trace(decoder_trace_t& trace);
   // Brings the best hypothesis up to date and writes it into `h`.
   void best_hypothesis(rec_hypo_t& h);
   void forget_best();
@@ -215,6 +223,16 @@ class lattice_decoder_t : public decoder_base_t {
   token_keys_t token_keys_;  // of tokens_, while keyed_
   bool keyed_ = false;       // candidates are stored through token_keys_
   frame_pool_t frame_pool_;
+  // Settling the trace: off while a later processor reads every token.
+  static constexpr int kSettleEvery = 32;  // frames between looks, at least
+  bool keep_whole_trace_ = false;
+  trace_settler_t settler_;
+  int settled_ = 0;
+  size_t next_settle_ = kSettleEvery;
+  uint64_t trace_source_ = 0;  // tells our copies of this utterance's trace
+  int shared_last_ = -1;       // the trace position of the paths last handed out
+  std::vector<int> shared_tokens_;
+  std::vector<trace_settler_t::root_t> roots_;  // scratch
   decoder_params_t params_;
   float raw_best_ = -kInf;
   float threshold_ = -kInf;

@@ -211,6 +211,7 @@ bool stream_dec_t::set_model(const rec_params_t& names) {
     SONARO_LOG(LOG_ERROR) << "Decoder type is not supported: " << type << ". Please check config...";
     throw incorrect_use_exception("Decoder type is not supported");
   }
+  if (whole_trace) made->keep_whole_trace();
   decoder = std::move(made);
   task_mode = config->get_task_mode(names.pipeline_name + "/mode", 0);
   rescoring = config->get_string(prefix + "rescoring", "all");
@@ -252,6 +253,11 @@ int stream_dec_t::reset() {
   frames_decoded = 0;
   clear_buffer(true);
   return 0;
+}
+
+void stream_dec_t::keep_whole_trace() {
+  whole_trace = true;
+  if (decoder) decoder->keep_whole_trace();
 }
 
 std::string stream_dec_t::describe() { return decoder ? decoder->name() : "Undefined decoder name"; }

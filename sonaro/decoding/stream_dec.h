@@ -49,12 +49,14 @@ class stream_dec_t : public proc_t {
   bool unload_model(const rec_params_t& names) override;
   bool check_model(const rec_params_t& names) override;
   int reset() override;
+  void keep_whole_trace() override;
   std::string describe() override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
   bool needs_parent() const override { return true; }  // decodes what the network gives
   numeric_settings_t numeric_settings() const override;
 
   std::shared_ptr<decoder_base_t> decoder;
+  bool whole_trace = false;  // a later processor reads every token
 
  protected:
   // The "dec" components of the request, in order; empty (after an ERROR

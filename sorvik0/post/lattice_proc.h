@@ -38,6 +38,8 @@ class lattice_proc_t : public lattice_proc_base_t {
   bool check_model(const rec_params_t& names) override;
   int reset() override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
+  // The lattice is made of every token of the trace.
+  bool reads_whole_trace() const override { return true; }
 
   lattice_t build_lattice(const decoder_trace_t& trace) const;
   static void print(std::ostream& out, const lattice_t& lattice);

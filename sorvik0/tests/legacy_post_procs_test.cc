@@ -20,6 +20,7 @@
 #include "sorvik0/lm/lm_component.h"
 #include "sorvik0/post/conf_proc.h"
 #include "sorvik0/post/lattice_proc.h"
+#include "sonaro/decoding/stream_dec.h"
 
 namespace {
 
@@ -76,6 +77,33 @@ TEST(LegacyPostProcs, APipelineBindsThemForTwoLanguageModels) {
   EXPECT_EQ(conf->describe(), "conf(cw/cu:0)");
   EXPECT_EQ(lattice->lms.size(), 2u);
   EXPECT_TRUE(lattice->make_lattice);
+}
+
+// The lattice reads every token of the trace, so the decoder before it
+// keeps them all; with the confidence processor after it, it drops those no
+// path can come back to.
+TEST(LegacyPostProcs, OnlyALatticeAfterTheDecoderKeepsItsWholeTrace) {
+  sonaro_sdk::register_engine_types();
+  const std::string path = sonaro::testing::make_archive(
+      "whole_trace.zarc",
+      {{"config.json", R"({"lattice_after": {"d": {"type": "stream_dec"}, "l": {"type": "lattice"}},
+          "conf_after": {"d": {"type": "stream_dec"}, "c": {"type": "conf"}},
+          "processors": {"c": {"words_net": "cw", "utt_net": "cu"}, "l": {"make_lattice": "yes"},
+                         "d": {"lmodel": "news"}}})"},
+       {"cw.numpy", source_bytes_of("sorvik0/post/tests/data/conf_cw.numpy")},
+       {"cu.numpy", source_bytes_of("sorvik0/post/tests/data/conf_cu.numpy")},
+       {"news.gr2sym", "W s0\n0 s1\n1 s2\n"},
+       {"news.lm.bin", source_bytes_of("sonaro/lm/tests/data/lm_small.f32.lm.bin")}});
+  auto model = std::make_shared<sonaro::model_t>();
+  ASSERT_EQ(model->load(path, false, "config.json"), 0);
+  for (const auto& [pipeline, whole] : {std::pair{"lattice_after", true}, std::pair{"conf_after", false}}) {
+    sonaro::pipeline_t pipe(model);
+    ASSERT_EQ(pipe.bind({pipeline, "base", "base"}, "", sonaro::BIND_PRELOAD, ""), 0) << pipeline;
+    ASSERT_EQ(pipe.procs.size(), 2u) << pipeline;
+    auto dec = std::dynamic_pointer_cast<sonaro::stream_dec_t>(pipe.procs[0].second);
+    ASSERT_TRUE(dec) << pipeline;
+    EXPECT_EQ(dec->whole_trace, whole) << pipeline;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/model.h"
 #include "sonaro/decoding/conf_am_proc.h"
+#include "support/conf_am_fixture.h"
 
 namespace sonaro {
 namespace {
@@ -163,14 +164,6 @@ struct pattern_t {
   std::vector<message_t> messages;
 };
 
-std::shared_ptr<conf_am_proc_t> make_proc() {
-  auto m = std::make_shared<model_t>();
-  m->get_config()->set_node("components/base/processors/conf", R"({"out_score": "true", "rescor_alpha": "0.3"})");
-  auto p = std::make_shared<conf_am_proc_t>(m);
-  EXPECT_TRUE(p->init("components/base/processors/conf/", rec_params_t{"pipeline", "base", "base"}));
-  return p;
-}
-
 // Lane 1 leaves lane 0 at frame 70, lane 2 at frame 4; lane 3 stops at 60.
 const pattern_t kPatterns[] = {
     {"path unchanged", {{0, 90, {{80, 0}}}, {0, 95, {{80, 0}}}, {0, 100, {{80, 0}}}}},
@@ -187,7 +180,7 @@ const pattern_t kPatterns[] = {
 TEST(ConfAmStream, KeptResultsEqualAFreshProcessorAndDoublePrecision) {
   const lanes_t utterances[2] = {make_lanes(11, 120, 70, 4), make_lanes(12, 120, 70, 4)};
   for (const pattern_t& pattern : kPatterns) {
-    auto kept = make_proc();
+    auto kept = decoding_test::make_conf_am();
     for (size_t n = 0; n < pattern.messages.size(); ++n) {
       const message_t& m = pattern.messages[n];
       const lanes_t& lanes = utterances[m.trace];
@@ -210,7 +203,7 @@ TEST(ConfAmStream, KeptResultsEqualAFreshProcessorAndDoublePrecision) {
       auto incremental = std::make_shared<decoder_msg_t>(m.flags, result, trace);
       auto alone = std::make_shared<decoder_msg_t>(m.flags, result, trace);
       kept->process(incremental);
-      make_proc()->process(alone);
+      decoding_test::make_conf_am()->process(alone);
       const std::string where = std::string(pattern.name) + ", message " + std::to_string(n);
       const auto& got = incremental->result.hypotheses;
       const auto& fresh = alone->result.hypotheses;

@@ -15,14 +15,13 @@
 //                  wall time and of the process's CPU time per second of audio,
 //                  each stream's CPU cost over the 60 s one's (1 where the cost is
 //                  linear), and the heap in use after the first minute and at the
-//                  stream's end, before it closes (kb_per_audio_s: its growth per
-//                  second after the first minute)
+//                  stream's end, before it closes, the stream's audio included
+//                  (kb_per_audio_s: its growth per second after the first minute)
 //   BM_VadNetworkRows  the voice activity network alone, row by row as "vad_nn"
 //                  runs it, over the rows of $SONARO_BENCH_FEATURES; the reference
 //                  script times PyTorch stepping the same network.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -37,6 +36,7 @@
 
 #include "sonaro/core/log.h"
 #include "sonaro/core/model_component.h"
+#include "sonaro/core/tests/heap_in_use.h"
 #include "sonaro/engine/tests/numbers_stream_audio.h"
 #include "sonaro/engine/create_asr_engine.h"
 #include "sonaro/nn/nn_dnet_base.h"
@@ -182,7 +182,7 @@ double process_cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double heap_kb() { return static_cast<double>(mallinfo2().uordblks) / 1024.0; }
+double heap_kb() { return static_cast<double>(sonaro::testing::heap_bytes_in_use()) / 1024.0; }
 
 struct long_stream_cost_t {
   double wall = 0;      // seconds

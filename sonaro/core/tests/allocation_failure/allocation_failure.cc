@@ -14,10 +14,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(SONARO_SANITIZED)
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 namespace sonaro::testing {
 namespace {
 
@@ -91,15 +87,6 @@ void fail_allocation(std::uint64_t nth) { left_to_failure = nth; }
 std::uint64_t allocations_asked() { return asked.load(); }
 
 std::uint64_t failed_allocations() { return failed.load(); }
-
-std::size_t heap_bytes_in_use() {
-#if defined(SONARO_SANITIZED)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
 
 }  // namespace sonaro::testing
 

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sonaro/core/tests/heap_in_use.h"
+
 namespace sonaro::testing {
 
 // The nth allocation from now (malloc family or operator new, any thread)
@@ -25,7 +27,5 @@ void fail_allocation(std::uint64_t nth);
 std::uint64_t allocations_asked();
 // Allocations made to fail so far.
 std::uint64_t failed_allocations();
-// Bytes the heap holds for the program now.
-std::size_t heap_bytes_in_use();
 
 }  // namespace sonaro::testing
