@@ -316,12 +316,13 @@ TEST_F(SpeechLoop, RecognitionUnderstandsThePhrasesWrittenInDigits) {
   expect_understood(digit_phrases(), digit_speech(), ".digits");
 }
 
-// A lone word is a whole utterance, so each item counts: four in five must be
-// heard exactly. The bound is where the voice stands (its "ноль" is still
-// heard as "два"; tools/tts_model/README.md), not where it should end.
+// A lone word is a whole utterance, so each item counts: fourteen in fifteen
+// must be heard exactly. "1000" and "007" are missed by the recogniser even
+// in the corpus voice's own recordings ("ноль ноль"); one more miss is where
+// the voice stands ("ноль" before a number; tools/tts_model/README.md).
 TEST_F(SpeechLoop, RecognitionUnderstandsTheShortestInputs) {
-  const std::size_t wrong = expect_understood(short_phrases(), short_speech(), ".short", 20.0);
-  EXPECT_LE(5 * wrong, short_phrases().size()) << wrong << " of " << short_phrases().size() << " heard wrong";
+  const std::size_t wrong = expect_understood(short_phrases(), short_speech(), ".short");
+  EXPECT_LE(15 * wrong, short_phrases().size()) << wrong << " of " << short_phrases().size() << " heard wrong";
 }
 
 // The normaliser hands the acoustic model exactly the words: a phrase in

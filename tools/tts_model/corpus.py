@@ -6,7 +6,8 @@ Usage: corpus.py [--out DIR] [--jobs N] [--limit N]
 
 The phrases are those of the recognition model's corpus (tools/asr_model/corpus.py, same seed
 and plan); its 400 test phrases are written to DIR/test and never trained on, every other
-distinct phrase once to DIR/train. DIR/{train,test}.tsv hold id, text, samples.
+distinct phrase once to DIR/train, followed by the short texts of word_coverage.py that give
+every number word a few hundred texts. DIR/{train,test}.tsv hold id, text, samples.
 --limit keeps the first N training phrases (trial runs). A rerun writes the same files.
 """
 import argparse
@@ -33,8 +34,8 @@ SPEED = 150          # words per minute
 SAMPLE_RATE = 22050  # espeak-ng's own rate; the acoustic model's "sr"
 
 
-def phrases():
-    """(train, test) lists of distinct texts; no test text is a training text."""
+def recognition_phrases():
+    """(train, test) of the recognition corpus's plan: distinct texts, no test text a training text."""
     train, test = asr_corpus.plan(random.Random(asr_corpus.SEED))
     test_texts = [phrase_text(p) for p in test]
     seen, train_texts = set(test_texts), []
@@ -45,6 +46,13 @@ def phrases():
             seen.add(t)
             train_texts.append(t)
     return train_texts, test_texts
+
+
+def phrases():
+    """(train, test): the recognition plan's, then the texts giving every word its share."""
+    import word_coverage  # it reads the held-out sets, which are cut from this plan
+    train, test = recognition_phrases()
+    return train + word_coverage.extra_texts(train, test), test
 
 
 def synthesise(text, path):

@@ -81,10 +81,11 @@ phrases written in digits, which the loop test also speaks; test/short_phrases.t
 inputs, held out too (lone numbers of one or two words, two one-word numbers, the digit examples
 above), with the words each must be heard as.
 
-Heard right by models/numbers-ru (tools/tts_model/evaluate_short.py): 96.8 % of every number
-0-999 alone, 200 held-out two-word texts and the digit examples (units 80 %, teens 90 %, tens
-100 %, hundreds 99.8 %, two words 85 %, digits 1 of 4). "ноль" is still heard as "два", and
-with it "1000" and "007"; tools/tts_model/README.md ("The committed voice") has the figures.
+Heard right by models/numbers-ru (tools/tts_model/evaluate_short.py): 99.5 % of every number
+0-999 alone, 200 held-out two-word texts and the digit examples (units 100 %, teens 100 %, tens
+100 %, hundreds 100 %, two words 98 %, digits 2 of 4). "ноль" beside another number is still
+sometimes heard as "два"; "1000" and "007" the recogniser misses even in espeak-ng's own voice;
+tools/tts_model/README.md ("The committed voice") has the figures.
 """
 
 

@@ -34,7 +34,8 @@ def kind_of(n):
 
 def held_out_pairs():
     """Shuffled two-word texts of two numbers, none a training text or a single number."""
-    train, _ = corpus.phrases()
+    # Cut from the recognition plan alone: the texts added for word coverage are drawn around these.
+    train, _ = corpus.recognition_phrases()
     taken = set(train) | {number_words(n) for n in range(1000)}
     one_word = [n for n in range(1000) if " " not in number_words(n)]
     texts = [f"{number_words(a)} {number_words(b)}" for a in one_word for b in one_word]

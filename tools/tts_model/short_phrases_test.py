@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The trailing silence the training features keep, and the short sets being held out.
+"""The trailing silence the training features keep, the short sets being held out, and every
+number word's share of the training texts.
 
     /usr/bin/python3 tools/tts_model/short_phrases_test.py
 """
@@ -15,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import corpus  # noqa: E402
 import features  # noqa: E402
 import short_phrases  # noqa: E402
+import word_coverage  # noqa: E402
 from numbers_ru import number_words  # noqa: E402
 
 
@@ -45,8 +47,13 @@ class TrimTail(unittest.TestCase):
 class HeldOut(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.train = set(corpus.phrases()[0])
+        cls.train_list, cls.test = corpus.phrases()
+        cls.train = set(cls.train_list)
         cls.singles = {number_words(n) for n in range(1000)}
+
+    def test_no_test_phrase_is_trained_on_and_no_text_twice(self):
+        self.assertEqual(len(self.train), len(self.train_list))
+        self.assertFalse(self.train & set(self.test))
 
     def test_two_word_texts_are_two_numbers_never_trained_on(self):
         pairs = [i[2] for i in short_phrases.evaluation_items() if i[0] == "two words"]
@@ -73,6 +80,29 @@ class HeldOut(unittest.TestCase):
         self.assertEqual([i[2] for i in alone], [number_words(n) for n in range(1000)])
         self.assertEqual([i[0] for i in alone].count("teens"), 10)
         self.assertEqual([i[0] for i in alone].count("units"), 10)
+
+
+class WordCoverage(unittest.TestCase):
+    def test_every_number_word_stands_in_a_few_hundred_training_texts(self):
+        train, _ = corpus.phrases()
+        words = {w for n in range(1000) for w in number_words(n).split()}
+        self.assertEqual(len(words), 37)
+        for w in sorted(words):
+            holding = sum(w in t.split() for t in train)
+            self.assertGreaterEqual(holding, word_coverage.WORD_TEXTS, w)
+            # Lone and paired: a word first and a word last in a two-word text.
+            self.assertGreaterEqual(sum(t.split()[:1] == [w] and len(t.split()) == 2 for t in train), 20, w)
+            self.assertGreaterEqual(sum(t.split()[-1:] == [w] and len(t.split()) == 2 for t in train), 20, w)
+
+    def test_short_texts_are_a_good_share_of_training(self):
+        train, _ = corpus.phrases()
+        self.assertGreaterEqual(sum(len(t.split()) <= 2 for t in train), len(train) // 7)
+
+    def test_the_recognition_plan_comes_first_unchanged(self):
+        train, test = corpus.phrases()
+        base_train, base_test = corpus.recognition_phrases()
+        self.assertEqual(train[:len(base_train)], base_train)
+        self.assertEqual(test, base_test)
 
 
 if __name__ == "__main__":
