@@ -21,6 +21,7 @@
 #include "sonaro/engine/instruction_set_probe.h"
 #include "sonaro/engine/queue_engine.h"
 #include "sonaro/engine/register_engine_types.h"
+#include "sonaro/lm/lm_registration.h"
 #include "sonaro/engine/shared_engine.h"
 #include "sonaro/engine/single_engine.h"
 
@@ -100,9 +101,14 @@ inline std::map<std::string, std::string>& dec_behaviour() {
   return m;
 }
 
-void register_fake_lm() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+// The fake stands in for the engine's own "dec" creator while the returned
+// guard lives; later tests (the bundled model's) get the real one back.
+struct fake_lm_guard_t {
+  ~fake_lm_guard_t() { sonaro::register_lm_types(); }
+};
+
+[[nodiscard]] fake_lm_guard_t register_fake_lm() {
+  {
     // The engine's own "dec" creator goes in first, so the fake replaces it
     // whichever test runs first.
     sonaro_sdk::register_engine_types();
@@ -115,7 +121,8 @@ void register_fake_lm() {
           if (how == "plain") return std::make_shared<plain_component_t>(name, path, config, params);
           return std::make_shared<fake_lm_t>(name, path, config, params);
         });
-  });
+  }
+  return {};
 }
 
 std::string engine_config() {
@@ -465,7 +472,7 @@ TEST_F(EngineTest, ClientCallingBackFromANotificationIsRefused) {
 }
 
 TEST_F(EngineTest, CreateLmComponentFromPhrases) {
-  register_fake_lm();
+  const fake_lm_guard_t fake = register_fake_lm();
   const std::string config = R"({"version": "v.1.0.0", "pipelines_for_load": "lmpipe",
       "lmpipe": {"src": {"type": "test_buf_source"}, "dec": {"type": "dec_pipeline"}},
       "components": {"base": {"dec": {"d": {"type": "test_pass"}}}, "other": {}}})";
