@@ -20,7 +20,8 @@
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
-enum class setting_kind_t { integer, real };
+// real_pair: two reals written "[lo,hi]", each in the range.
+enum class setting_kind_t { integer, real, real_pair };
 
 struct numeric_setting_t {
   std::string_view key;
@@ -36,6 +37,9 @@ constexpr numeric_setting_t int_setting(std::string_view key, double low, double
 }
 constexpr numeric_setting_t real_setting(std::string_view key, double low, double high) {
   return {key, setting_kind_t::real, low, high};
+}
+constexpr numeric_setting_t real_pair_setting(std::string_view key, double low, double high) {
+  return {key, setting_kind_t::real_pair, low, high};
 }
 
 // One table of two: keys several readers share, then a reader's own.

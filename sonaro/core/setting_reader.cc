@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "sonaro/core/exceptions.h"
+#include "sonaro/core/split_string.h"
+#include "sonaro/core/string_to_float.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -39,6 +42,13 @@ const numeric_setting_t& float_declaration(numeric_settings_t table, const std::
   return declaration_of(table, path, setting_kind_t::real, std::numeric_limits<float>::max(), "a float");
 }
 
+// A pair's element as written, without the blanks around it.
+std::string trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return text;
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 void observe(const std::string& path) {
   if (const auto observer = config_base_t::request_key_observer.load()) observer(setting_key_of(path));
 }
@@ -57,6 +67,24 @@ int read_int_setting(const config_base_t& config, numeric_settings_t table, cons
 float read_float_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,
                          float fallback) {
   return read_as(config, float_declaration(table, path), path, {}, fallback);
+}
+
+std::pair<float, float> read_float_pair_setting(const config_base_t& config, numeric_settings_t table,
+                                                const std::string& path, const std::pair<float, float>& fallback) {
+  const numeric_setting_t& setting =
+      declaration_of(table, path, setting_kind_t::real_pair, std::numeric_limits<float>::max(), "a float pair");
+  std::string text;
+  std::string name;
+  if (!config.find_arg_or_value(path, {}, text, name)) return fallback;
+  std::vector<std::string> pieces = split_string(text, ",");
+  if (pieces.size() != 2) return fallback;
+  float values[2];
+  for (size_t i = 0; i < 2; ++i) {
+    std::erase_if(pieces[i], [](char c) { return c == '[' || c == ']'; });
+    values[i] = string_to_float(pieces[i]);
+    check_setting_value(setting, name, trimmed(pieces[i]), values[i]);
+  }
+  return {values[0], values[1]};
 }
 
 int read_arg_int_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/numeric_setting.h"
@@ -24,6 +25,11 @@ std::string setting_key_of(const std::string& path);
 int read_int_setting(const config_base_t& config, numeric_settings_t table, const std::string& path, int fallback);
 float read_float_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,
                          float fallback);
+// A real_pair setting: unless the text holds exactly two ","-separated
+// pieces (brackets dropped) the fallback; a piece the float parser refuses
+// throws its error; each element outside the range is refused as written.
+std::pair<float, float> read_float_pair_setting(const config_base_t& config, numeric_settings_t table,
+                                                const std::string& path, const std::pair<float, float>& fallback);
 int read_arg_int_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,
                          const setting_args_t& args, int fallback);
 float read_arg_float_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,

@@ -29,6 +29,8 @@ constexpr numeric_setting_t kFeatSettings[] = {
     kSpectralShift,
     kSpectralFftSize,
     kSpectralFilters,
+    kSpectralBand,
+    kWarpRange,
     real_setting("lifter", 0.0, 10000.0),
     int_setting("ncep", 1, 512),
     int_setting("flags", 0, 3),
@@ -68,8 +70,7 @@ bool feat_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   read_spectral_keys(*config, kFeatSettings, prefix, s);
   s.lifter = read_float_setting(*config, kFeatSettings, prefix + "lifter", s.lifter);
   s.cepstra = read_int_setting(*config, kFeatSettings, prefix + "ncep", 13);
-  std::pair<float, float> warp{0.0f, 0.0f};
-  parse_float_pair(config->get_string(prefix + "rnd_vtln", ""), warp);
+  const std::pair<float, float> warp = read_warp_range(*config, kFeatSettings, prefix + "rnd_vtln");
   s.warp_low = warp.first;
   s.warp_high = warp.second;
   read_int_setting(*config, kFeatSettings, "stream_bsize", 4096);  // read for its errors only

@@ -18,7 +18,7 @@ constexpr int kModeFile = 0;
 constexpr int kModeStreamer = 3;
 
 constexpr numeric_setting_t kTorchFeatSettings[] = {kSpectralRate, kSpectralWindow, kSpectralShift, kSpectralFftSize,
-                                           kSpectralFilters};
+                                           kSpectralFilters, kSpectralBand};
 
 }  // namespace
 

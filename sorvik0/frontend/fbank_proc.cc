@@ -38,6 +38,8 @@ constexpr numeric_setting_t kFbankSettings[] = {kSpectralRate,
                                                 kSpectralWindow,
                                                 kSpectralFftSize,
                                                 kSpectralFilters,
+                                                kWarpRange,
+                                                real_pair_setting("freq_range", kSpectralBand.low, kSpectralBand.high),
                                                 int_setting("nflt", 1, 513),
                                                 real_setting("gain", -1.0e6, 1.0e6),
                                                 real_setting("noise", -1.0e6, 1.0e6)};
@@ -59,13 +61,13 @@ bool fbank_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   s.row_size = read_int_setting(*config, kFbankSettings, prefix + "nflt", num_filters_);
   // The voicing setting of the previous init decides: it is read below.
   s.mel_filters = s.pitch_low > 0 ? s.row_size - 1 : s.row_size;
-  parse_float_pair(config->get_string(prefix + "rnd_vtln", ""), warp_range_);
+  warp_range_ = read_warp_range(*config, kFbankSettings, prefix + "rnd_vtln");
   s.rate = read_int_setting(*config, kFbankSettings, "rate", 16000);
   s.window_len = read_float_setting(*config, kFbankSettings, "window_len", 0.025625f);
   s.fft_size = read_int_setting(*config, kFbankSettings, "fft_size", 512);
   num_filters_ = read_int_setting(*config, kFbankSettings, "num_filters", num_filters_);
-  std::pair<float, float> band{s.band_low, s.band_high};
-  parse_float_pair(config->get_string("freq_range", ""), band);
+  const std::pair<float, float> band =
+      read_float_pair_setting(*config, kFbankSettings, "freq_range", {s.band_low, s.band_high});
   s.band_low = band.first;
   s.band_high = band.second;
   std::pair<int, int> pitch{s.pitch_low, s.pitch_high};

@@ -9,7 +9,6 @@
 #include "sonaro/core/model.h"
 #include "sonaro/core/reused_msg.h"
 #include "sonaro/frontend/frontend_feat_input.h"
-#include "sonaro/frontend/frontend_pair_parse.h"
 #include "sonaro/frontend/frontend_spectral_keys.h"
 #include "sonaro/core/profile.h"
 
@@ -20,7 +19,7 @@ namespace {
 
 // The framing keys as every extractor declares them; "stream_bsize" and
 // "flags", read for their errors only, as the current extractor has them.
-constexpr numeric_setting_t kFftSettings[] = {kSpectralRate, kSpectralWindow, kSpectralFftSize,
+constexpr numeric_setting_t kFftSettings[] = {kSpectralRate, kSpectralWindow, kSpectralFftSize, kSpectralBand,
                                            int_setting("stream_bsize", 1, 1 << 24),
                                            int_setting("flags", -2147483648.0, 2147483647)};
 
@@ -39,8 +38,8 @@ bool fft_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   s.rate = read_int_setting(*config, kFftSettings, prefix + "rate", s.rate);
   s.window_len = read_float_setting(*config, kFftSettings, prefix + "window_len", s.window_len);
   s.fft_size = read_int_setting(*config, kFftSettings, prefix + "fft_size", s.fft_size);
-  std::pair<float, float> band{s.band_low, s.band_high};
-  parse_float_pair(config->get_string(prefix + "freq_band", ""), band);
+  const std::pair<float, float> band =
+      read_float_pair_setting(*config, kFftSettings, prefix + "freq_band", {s.band_low, s.band_high});
   s.band_low = band.first;
   s.band_high = band.second;
   s.stream_bsize = read_int_setting(*config, kFftSettings, "stream_bsize", s.stream_bsize);

@@ -457,7 +457,6 @@ TEST_F(FbankProc, RefusesSettingsItCannotRun) {
       {R"("fft_size": 300, )", "{}", "fft_size 300 must be a power of two"},
       {R"("freq_range": "[7000,100]", )", "{}", "freq_range [7000,100] must be two increasing frequencies"},
       {R"("pitch_range": "[60,0]", )", "{}", "pitch_range upper value 0 must be positive"},
-      {"", R"({"rnd_vtln": "[-2,-2]"})", "rnd_vtln draws the warp factor -2"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.text);
@@ -480,6 +479,32 @@ TEST_F(FbankProc, RefusesSettingsItCannotRun) {
                                            "\" is outside 1 .. 513, what this processor can use");
     }
   }
+  // Each element of a pair against its range, named as written (a text the
+  // float reader cannot take keeps the reader's message); the warp
+  // range's off form ([0, anything]) and a list of three stay accepted.
+  const struct {
+    const char* root;
+    const char* settings;
+    const char* refusal;
+  } pairs[] = {
+      {"", R"({"rnd_vtln": "[-2,-2]"})", R"("processors/fb/rnd_vtln": "-2" is outside 0.5 .. 2)"},
+      {"", R"({"rnd_vtln": "[0.9,1e30]"})", "Cannot convert string to float: val - '1e30'"},
+      {"", R"({"rnd_vtln": "[0.9,100000000000000000000000000000]"})",
+       R"("processors/fb/rnd_vtln": "100000000000000000000000000000" is outside 0.5 .. 2)"},
+      {R"("freq_range": "[-100,3800]", )", "{}", R"("freq_range": "-100" is outside 0 .. 96000)"},
+      {R"("freq_range": [60, 100000], )", "{}", R"("freq_range": "100000" is outside 0 .. 96000)"},
+  };
+  for (const auto& c : pairs) {
+    SCOPED_TRACE(c.refusal);
+    try {
+      bind_fbank("FILE", c.root, c.settings);
+      ADD_FAILURE() << "accepted";
+    } catch (const sonaro::runtime_exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(bind_fbank("FILE", "", R"({"rnd_vtln": "[0,30]"})")->settings().warp, 1.0f);
+  EXPECT_EQ(bind_fbank("FILE", R"("freq_range": "[1,2,3]", )")->settings().band_low, 133.33334f);
 }
 
 }  // namespace

@@ -353,6 +353,12 @@ TEST_F(RequestArguments, ModelSettingsOutsideTheirRangesAreRefusedAtLoad) {
                    feat + "frame_shift\": \"100000000\" is outside 0 .. 1" + use});
   cases.push_back({&kCurrent, "torch_feat", "window_len", "100000000",
                    feat + "window_len\": \"100000000\" is outside 0 .. 1" + use});
+  // The band's low edge was not bounded at all: below 0 the filter bank
+  // took bins before the spectrum.
+  cases.push_back({&kCurrent, "torch_feat", "freq_band", "\"[-100,7600]\"",
+                   feat + "freq_band\": \"-100\" is outside 0 .. 96000" + use});
+  cases.push_back({&kCurrent, "torch_feat", "freq_band", "\"[20,1000000]\"",
+                   feat + "freq_band\": \"1000000\" is outside 0 .. 96000" + use});
   // A stated padding of ten million frames filled 4.1 GB; a billion asked for 170.
   for (const char* padding : {"10000000", "1000000000"})
     cases.push_back({&kCurrent, "", "padding", padding,

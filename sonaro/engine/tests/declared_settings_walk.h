@@ -58,6 +58,17 @@ inline std::shared_ptr<model_t> empty_model(const std::string& path) {
   return model;
 }
 
+// How `value` is written for the setting: as it is, or for a pair as
+// either element beside the range's high end (first only where it is not 0,
+// which turns a warp range off).
+inline std::vector<std::string> written_forms(const numeric_setting_t& setting, const std::string& value) {
+  if (setting.kind != setting_kind_t::real_pair) return {value};
+  const std::string high = testing::decimal(setting.high, 3);
+  std::vector<std::string> forms = {"[" + high + "," + value + "]"};
+  if (value != "0") forms.push_back("[" + value + "," + high + "]");
+  return forms;
+}
+
 // Walks every type of the factory, each key in a model of its own whose
 // value each case replaces; answers how many keys were walked.
 inline int walk_every_type(const std::string& archive) {
@@ -71,15 +82,17 @@ inline int walk_every_type(const std::string& archive) {
       const std::string key(setting.key);
       const std::shared_ptr<model_t> model = empty_model(path);
       for (const std::string& value : testing::refused_setting_values(setting)) {
-        model->get_config()->set_param("processors/p/" + key, value, false, true);
-        // Found too by a read of "feat/<key>" (the legacy detectors' rate).
-        model->get_config()->set_param("processors/p/feat/" + key, value, false, true);
-        const std::string refusal = setup_refusal(type, model);
-        const std::string shown = value.substr(0, 40);
-        // Named by its path, or by its key when read without the prefix.
-        EXPECT_NE(refusal.find(key + "\": \""), std::string::npos)
-            << type << " " << key << "=" << value << ": " << refusal;
-        EXPECT_NE(refusal.find(shown), std::string::npos) << type << " " << key << "=" << value << ": " << refusal;
+        for (const std::string& text : written_forms(setting, value)) {
+          model->get_config()->set_param("processors/p/" + key, text, false, true);
+          // Found too by a read of "feat/<key>" (the legacy detectors' rate).
+          model->get_config()->set_param("processors/p/feat/" + key, text, false, true);
+          const std::string refusal = setup_refusal(type, model);
+          const std::string shown = value.substr(0, 40);
+          // Named by its path, or by its key when read without the prefix.
+          EXPECT_NE(refusal.find(key + "\": \""), std::string::npos)
+              << type << " " << key << "=" << text << ": " << refusal;
+          EXPECT_NE(refusal.find(shown), std::string::npos) << type << " " << key << "=" << text << ": " << refusal;
+        }
       }
     }
   }
