@@ -68,6 +68,11 @@ heap_marks_t utterance_heap(const std::string& archive, int seconds) {
 // token, its score row and what the confidence processor made of it, some
 // 18-20 KB together.
 TEST(EngineUtteranceMemory, ALongUtteranceKeepsOnePathBelowTheSearch) {
+#if defined(__SANITIZE_THREAD__)
+  // A heap figure, no race to find: five minutes of audio under the thread
+  // checker would only cost its run time.
+  GTEST_SKIP() << "measured in the other builds";
+#endif
   constexpr int kSeconds = 300;
   const heap_marks_t marks = utterance_heap(sonaro::testing::kNumbersModelDir + "/numbers.zarc", kSeconds);
   ASSERT_EQ(marks.finals, 0) << "the stream should stay one utterance";
