@@ -238,6 +238,19 @@ endfunction()
 # Links the allocation-failure seam (sonaro/core/tests/allocation_failure/allocation_failure.h) into
 # a test program. Its allocator runs before the sanitizer has started, so it is
 # compiled without instrumentation.
+# A test program on the failing allocator: a program of its own, since the
+# seam replaces the allocator of everything it links. Links, definitions and
+# dependencies of its own the caller adds.
+function(sonaro_allocation_failure_tests name)
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  sonaro_allocation_failure_seam(${name})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${SONARO_ROOT})
+  add_test(NAME ${name} COMMAND ${SONARO_ROOT}/cmake/run-in-tmp.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT})
+endfunction()
+
 function(sonaro_allocation_failure_seam target)
   set(seam ${SONARO_ROOT}/sonaro/core/tests/allocation_failure/allocation_failure.cc)
   target_sources(${target} PRIVATE ${seam})
