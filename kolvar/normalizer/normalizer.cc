@@ -14,6 +14,7 @@
 
 #include "kolvar/io/tts_exception.h"
 #include "kolvar/normalizer/best_path.h"
+#include "kolvar/normalizer/compose_state_table.h"
 #include "kolvar/normalizer/epsilon_cycle_check.h"
 #include "kolvar/normalizer/grammar_file_check.h"
 #include "kolvar/normalizer/text_rules.h"
@@ -84,7 +85,7 @@ class Normalizer::Grammar {
   // cache stays small, and no state is composed twice.
   fst::StdVectorFst compose_counted(const fst::StdVectorFst& input, SentenceWork& work) const {
     using Arc = fst::StdArc;
-    const fst::ComposeFst<Arc> lazy(input, *fst_, fst::CacheOptions());
+    const fst::ComposeFst<Arc> lazy(input, *fst_, ComposeOptions());
     fst::StdVectorFst composed;
     const auto reach = [&composed](Arc::StateId state) {
       while (composed.NumStates() <= state) composed.AddState();
