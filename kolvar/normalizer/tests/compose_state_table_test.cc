@@ -47,7 +47,7 @@ double sharing_per_tuple(const fst::StdVectorFst& input, const fst::StdVectorFst
     *machine = fst::StdVectorFst(lazy);
   } else {
     for (fst::StateIterator<fst::ComposeFst<Arc>> states(lazy); !states.Done(); states.Next()) {
-      fst::ArcIterator<fst::ComposeFst<Arc>>(lazy, states.Value());
+      lazy.NumArcs(states.Value());  // expands the state
     }
   }
   std::vector<size_t> values;
@@ -87,20 +87,13 @@ TEST(ComposeStateTableTest, LookupsCompareAsFewTuplesInALongSentence) {
       {"a cardinal", *verbalizer, "tokens { cardinal { integer: \"", "9", "\" } }"},
   };
   for (const row_t& row : rows) {
-    double sharing[2];
-    int at = 0;
-    for (const size_t bytes : {size_t{1000}, size_t{10000}}) {
-      const fst::StdVectorFst input = byte_string(row.prefix + repeated(row.unit, bytes) + row.suffix);
-      // The state numbers do not depend on the hash, so one length shows that
-      // the machine is OpenFst's.
-      fst::StdVectorFst machine;
-      sharing[at] = sharing_per_tuple(input, row.grammar, at == 0 ? &machine : nullptr);
-      if (at++ == 0) {
-        EXPECT_TRUE(fst::Equal(machine, fst::StdVectorFst(fst::ComposeFst<Arc>(input, row.grammar)))) << row.what;
-      }
-    }
-    EXPECT_EQ(sharing[0], 1.0) << row.what;
-    EXPECT_EQ(sharing[1], 1.0) << row.what;
+    const auto input_of = [&row](size_t bytes) { return byte_string(row.prefix + repeated(row.unit, bytes) + row.suffix); };
+    // The state numbers do not depend on the hash, so one length shows that
+    // the machine is OpenFst's.
+    fst::StdVectorFst machine;
+    EXPECT_EQ(sharing_per_tuple(input_of(1000), row.grammar, &machine), 1.0) << row.what;
+    EXPECT_TRUE(fst::Equal(machine, fst::StdVectorFst(fst::ComposeFst<Arc>(input_of(1000), row.grammar)))) << row.what;
+    EXPECT_EQ(sharing_per_tuple(input_of(10000), row.grammar), 1.0) << row.what;
   }
 }
 
