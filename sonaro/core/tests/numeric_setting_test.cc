@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/numeric_setting.h"
@@ -144,6 +145,33 @@ TEST(NumericSetting, PairsAndStoiReadIntegersTakeTheirRangeAndRefuseTheRestByNam
   EXPECT_THROW(read_int_pair_setting(*config, kPairs, "p/band", {1, 2}), incorrect_use_exception);
   EXPECT_THROW(read_float_pair_setting(*config, kPairs, "p/pitch", {1.0f, 2.0f}), incorrect_use_exception);
   EXPECT_THROW(read_stoi_int_setting(*config, kPairs, "p/pitch", 1), incorrect_use_exception);
+}
+
+// The walks find a number read past its declaration through the observer:
+// every plain numeric getter, the pair one included, shows its path (absent
+// or not); the declared readers show none.
+TEST(NumericSetting, PlainNumericGettersAreSeenAndDeclaredReadersAreNot) {
+  static std::vector<std::string>* seen = nullptr;
+  std::vector<std::string> paths;
+  seen = &paths;
+  config_base_t::undeclared_number_observer = [](const std::string& path) { seen->push_back(path); };
+  const auto config = config_from(R"({"p": {"pitch": "[1,2]", "band": "[1,2]", "len": "3"}})");
+  config->get_int("p/a", 0);
+  config->get_float("p/b", 0.0f);
+  config->get_float_pair("p/band", {0.0f, 0.0f});
+  config->get_arg_int("p/c", {}, 0);
+  config->get_arg_float("p/d", {}, 0.0f);
+  EXPECT_EQ(paths, (std::vector<std::string>{"p/a", "p/b", "p/band", "p/c", "p/d"}));
+  paths.clear();
+  read_int_pair_setting(*config, kPairs, "p/pitch", {0, 0});
+  read_float_pair_setting(*config, kPairs, "p/band", {0.0f, 0.0f});
+  read_float_pair_setting_off_at(*config, kPairs, "p/warp", 0.0f);
+  read_stoi_int_setting(*config, kPairs, "p/len", 1);
+  read_int_setting(*config, kTable, "p/stride", 1);
+  read_float_setting(*config, kTable, "p/win", 1.0f);
+  EXPECT_TRUE(paths.empty()) << paths.front();
+  config_base_t::undeclared_number_observer = nullptr;
+  seen = nullptr;
 }
 
 TEST(QuotedValue, LongValuesAreCutToTheirStartAndLength) {
