@@ -70,9 +70,9 @@ const numeric_setting_t& declared_setting(numeric_settings_t table, std::string_
 std::string setting_range_text(const numeric_setting_t& setting);
 
 // `text` as the setting reads it, inside its range. An integer (or an
-// element of an integer pair) is one whole
-// number (blanks around it, a sign, digits); a real is a decimal
-// (string_to_float: digits and an optional point, no exponent) and finite.
+// element of an integer pair) is one whole number (blanks around it, a sign,
+// digits); a real is a decimal (string_to_float: digits and an optional
+// point, no exponent) and finite.
 // Anything else throws sonaro::runtime_exception
 //   "<name>": "<text>" is outside <low> .. <high>, what this processor can use
 // or "... is not an integer in <low> .. <high>", or checked_float's refusal
