@@ -44,7 +44,9 @@ std::pair<float, float> config_base_t::get_float_pair(const std::string& path,
   observe_undeclared(path);
   std::string text;
   if (!get_value(path, text)) return fallback;
-  const std::pair<float, float> pair = text_to_float_pair(text, fallback);
+  const std::vector<std::string> pieces = bracketless_pieces(text);
+  if (pieces.size() != 2) return fallback;
+  const std::pair<float, float> pair{string_to_float(pieces[0]), string_to_float(pieces[1])};
   checked_finite(path, text, pair.first);
   checked_finite(path, text, pair.second);
   return pair;

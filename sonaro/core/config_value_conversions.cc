@@ -15,12 +15,6 @@ namespace sonaro {
 SONARO_PROFILE_BEGIN
 namespace {
 
-std::vector<std::string> bracketless_pieces(const std::string& text) {
-  std::vector<std::string> pieces = split_string(text, ",");
-  for (auto& piece : pieces) std::erase_if(piece, [](char c) { return c == '[' || c == ']'; });
-  return pieces;
-}
-
 // Why a decimal text read as infinity or NaN. The parser gathers the
 // fraction's digits as one whole number before scaling it, so more than 38
 // of them overflow a float even when the value is small.
@@ -83,6 +77,12 @@ float checked_float(const std::string& name, const std::string& text) {
   return checked_finite(name, text, value);
 }
 
+std::vector<std::string> bracketless_pieces(const std::string& text) {
+  std::vector<std::string> pieces = split_string(text, ",");
+  for (auto& piece : pieces) std::erase_if(piece, [](char c) { return c == '[' || c == ']'; });
+  return pieces;
+}
+
 bool text_to_bool(const std::string& text) {
   return text == "yes" || text == "YES" || text == "true" || text == "True";
 }
@@ -93,12 +93,6 @@ int text_to_task_mode(const std::string& text) {
     if (text == modes[mode]) return mode;
   }
   return -1;
-}
-
-std::pair<float, float> text_to_float_pair(const std::string& text, const std::pair<float, float>& fallback) {
-  const std::vector<std::string> pieces = bracketless_pieces(text);
-  if (pieces.size() != 2) return fallback;
-  return {string_to_float(pieces[0]), string_to_float(pieces[1])};
 }
 
 std::vector<float> text_to_float_list(const std::string& text) {

@@ -38,10 +38,10 @@ bool text_to_bool(const std::string& text);
 // "FILE" 0, "VAD" 1, "STREAM" 2, "STREAMER" 3, "SW_STREAMER" 4, otherwise -1.
 int text_to_task_mode(const std::string& text);
 
-// Two floats from a text such as "[133.33,6855.5]"; `fallback` unless the
-// text holds exactly two ","-separated pieces. Throws sonaro::runtime_exception
-// for a malformed number.
-std::pair<float, float> text_to_float_pair(const std::string& text, const std::pair<float, float>& fallback);
+// The non-empty ","-separated pieces of a text such as "[1,2]", every "["
+// and "]" dropped. Pairs are read only through config_base_t::get_float_pair
+// and the declared readers (setting_reader.h), which see their paths.
+std::vector<std::string> bracketless_pieces(const std::string& text);
 
 // Floats from a text such as "[0.1,0.2,0.3]", one per ","-separated piece.
 // Throws sonaro::runtime_exception for a malformed number.

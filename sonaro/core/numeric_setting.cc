@@ -1,9 +1,11 @@
 #include "sonaro/core/numeric_setting.h"
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/quoted_value.h"
@@ -56,7 +58,7 @@ const numeric_setting_t& declared_setting(numeric_settings_t table, std::string_
 
 std::string setting_range_text(const numeric_setting_t& setting) {
   char text[80];
-  if (setting.kind == setting_kind_t::integer)
+  if (takes_whole_numbers(setting.kind))
     std::snprintf(text, sizeof text, "%.0f .. %.0f", setting.low, setting.high);
   else
     std::snprintf(text, sizeof text, "%g .. %g", setting.low, setting.high);
@@ -65,17 +67,27 @@ std::string setting_range_text(const numeric_setting_t& setting) {
 
 void check_setting_value(const numeric_setting_t& setting, const std::string& name, const std::string& text,
                          double value) {
-  if (setting.kind == setting_kind_t::integer && value != std::trunc(value))
+  if (takes_whole_numbers(setting.kind) && value != std::trunc(value))
     refuse(setting, name, text, "not an integer in");
   // NaN fails both comparisons.
   if (!(value >= setting.low && value <= setting.high)) refuse(setting, name, text, "outside");
 }
 
 double checked_setting(const numeric_setting_t& setting, const std::string& name, const std::string& text) {
-  const double value = setting.kind == setting_kind_t::integer ? whole_number(setting, name, text)
-                                                              : decimal_number(setting, name, text);
+  const double value = takes_whole_numbers(setting.kind) ? whole_number(setting, name, text)
+                                                         : decimal_number(setting, name, text);
   check_setting_value(setting, name, text, value);
   return value;
+}
+
+double checked_stoi_setting(const numeric_setting_t& setting, const std::string& name, const std::string& text) {
+  // std::stoi's start: blanks (as isspace), a sign, then a digit.
+  std::size_t at = 0;
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  if (at == text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
+    throw std::invalid_argument("invalid stoi argument");
+  return checked_setting(setting, name, text);
 }
 
 SONARO_PROFILE_END

@@ -20,8 +20,15 @@
 namespace sonaro {
 SONARO_PROFILE_BEGIN
 
-// real_pair: two reals written "[lo,hi]", each in the range.
-enum class setting_kind_t { integer, real, real_pair };
+// The pairs: two numbers written "[lo,hi]", each in the range.
+enum class setting_kind_t { integer, real, integer_pair, real_pair };
+
+constexpr bool takes_whole_numbers(setting_kind_t kind) {
+  return kind == setting_kind_t::integer || kind == setting_kind_t::integer_pair;
+}
+constexpr bool is_pair(setting_kind_t kind) {
+  return kind == setting_kind_t::integer_pair || kind == setting_kind_t::real_pair;
+}
 
 struct numeric_setting_t {
   std::string_view key;
@@ -37,6 +44,9 @@ constexpr numeric_setting_t int_setting(std::string_view key, double low, double
 }
 constexpr numeric_setting_t real_setting(std::string_view key, double low, double high) {
   return {key, setting_kind_t::real, low, high};
+}
+constexpr numeric_setting_t int_pair_setting(std::string_view key, double low, double high) {
+  return {key, setting_kind_t::integer_pair, low, high};
 }
 constexpr numeric_setting_t real_pair_setting(std::string_view key, double low, double high) {
   return {key, setting_kind_t::real_pair, low, high};
@@ -59,14 +69,22 @@ const numeric_setting_t& declared_setting(numeric_settings_t table, std::string_
 // "low .. high" as a refusal writes it.
 std::string setting_range_text(const numeric_setting_t& setting);
 
-// `text` as the setting reads it, inside its range. An integer is one whole
-// number (blanks around it, a sign, digits); a real is a decimal
-// (string_to_float: digits and an optional point, no exponent) and finite.
+// `text` as the setting reads it, inside its range. An integer (or an
+// element of an integer pair) is one whole number (blanks around it, a sign,
+// digits); a real is a decimal (string_to_float: digits and an optional
+// point, no exponent) and finite.
 // Anything else throws sonaro::runtime_exception
 //   "<name>": "<text>" is outside <low> .. <high>, what this processor can use
 // or "... is not an integer in <low> .. <high>", or checked_float's refusal
 // followed by "; the range is <low> .. <high>".
 double checked_setting(const numeric_setting_t& setting, const std::string& name, const std::string& text);
+
+// checked_setting for an integer whose readers keep std::stoi's refusal of a
+// text with no number at its start: std::invalid_argument "invalid stoi
+// argument". Any other text is read as checked_setting reads it, so "12abc"
+// or "3.5", which std::stoi would cut short, and a value beyond the int
+// range are refused by name.
+double checked_stoi_setting(const numeric_setting_t& setting, const std::string& name, const std::string& text);
 
 // checked_setting for an already converted value (a number that came as a
 // JSON number or a description token): refused with `text` as written.

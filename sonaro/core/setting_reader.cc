@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sonaro/core/exceptions.h"
-#include "sonaro/core/split_string.h"
+#include "sonaro/core/config_value_conversions.h"
 #include "sonaro/core/string_to_float.h"
 #include "sonaro/core/profile.h"
 
@@ -49,6 +49,21 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// The pair at `path`: unless its text holds exactly two ","-separated
+// pieces, brackets dropped, the fallback; else each piece through `element`
+// (name, piece, its index), the first before the second.
+template <class T, class Element>
+std::pair<T, T> read_pair(const config_base_t& config, const std::string& path, const std::pair<T, T>& fallback,
+                          const Element& element) {
+  std::string text;
+  std::string name;
+  if (!config.find_arg_or_value(path, {}, text, name)) return fallback;
+  const std::vector<std::string> pieces = bracketless_pieces(text);
+  if (pieces.size() != 2) return fallback;
+  const T first = element(name, pieces[0], 0);
+  return {first, element(name, pieces[1], 1)};
+}
+
 void observe(const std::string& path) {
   if (const auto observer = config_base_t::request_key_observer.load()) observer(setting_key_of(path));
 }
@@ -73,18 +88,44 @@ std::pair<float, float> read_float_pair_setting(const config_base_t& config, num
                                                 const std::string& path, const std::pair<float, float>& fallback) {
   const numeric_setting_t& setting =
       declaration_of(table, path, setting_kind_t::real_pair, std::numeric_limits<float>::max(), "a float pair");
+  return read_pair(config, path, fallback, [&](const std::string& name, const std::string& piece, int) {
+    const float value = string_to_float(piece);
+    check_setting_value(setting, name, trimmed(piece), value);
+    return value;
+  });
+}
+
+std::pair<float, float> read_float_pair_setting_off_at(const config_base_t& config, numeric_settings_t table,
+                                                       const std::string& path, float off) {
+  const numeric_setting_t& setting =
+      declaration_of(table, path, setting_kind_t::real_pair, std::numeric_limits<float>::max(), "a float pair");
+  bool is_off = false;
+  const std::pair<float, float> pair =
+      read_pair(config, path, std::pair{off, off}, [&](const std::string& name, const std::string& piece, int index) {
+        const float value = string_to_float(piece);
+        if (index == 0 && value == off) is_off = true;
+        if (!is_off) check_setting_value(setting, name, trimmed(piece), value);
+        return value;
+      });
+  return is_off ? std::pair{off, off} : pair;
+}
+
+std::pair<int, int> read_int_pair_setting(const config_base_t& config, numeric_settings_t table,
+                                          const std::string& path, const std::pair<int, int>& fallback) {
+  const numeric_setting_t& setting =
+      declaration_of(table, path, setting_kind_t::integer_pair, std::numeric_limits<int>::max(), "an int pair");
+  return read_pair(config, path, fallback, [&](const std::string& name, const std::string& piece, int) {
+    return static_cast<int>(checked_stoi_setting(setting, name, trimmed(piece)));
+  });
+}
+
+int read_stoi_int_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,
+                          int fallback) {
+  const numeric_setting_t& setting = int_declaration(table, path);
   std::string text;
   std::string name;
   if (!config.find_arg_or_value(path, {}, text, name)) return fallback;
-  std::vector<std::string> pieces = split_string(text, ",");
-  if (pieces.size() != 2) return fallback;
-  float values[2];
-  for (size_t i = 0; i < 2; ++i) {
-    std::erase_if(pieces[i], [](char c) { return c == '[' || c == ']'; });
-    values[i] = string_to_float(pieces[i]);
-    check_setting_value(setting, name, trimmed(pieces[i]), values[i]);
-  }
-  return {values[0], values[1]};
+  return static_cast<int>(checked_stoi_setting(setting, name, text));
 }
 
 int read_arg_int_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,

@@ -30,6 +30,19 @@ float read_float_setting(const config_base_t& config, numeric_settings_t table, 
 // throws its error; each element outside the range is refused as written.
 std::pair<float, float> read_float_pair_setting(const config_base_t& config, numeric_settings_t table,
                                                 const std::string& path, const std::pair<float, float>& fallback);
+// A real_pair setting whose low value `off` turns it off: such a pair (and
+// an absent one, or one not of two pieces) reads as {off, off} whatever its
+// high value, which is then only parsed.
+std::pair<float, float> read_float_pair_setting_off_at(const config_base_t& config, numeric_settings_t table,
+                                                       const std::string& path, float off);
+// An integer_pair setting, read as the real pair is; a piece with no number
+// at its start throws std::stoi's std::invalid_argument (checked_stoi_setting).
+std::pair<int, int> read_int_pair_setting(const config_base_t& config, numeric_settings_t table,
+                                          const std::string& path, const std::pair<int, int>& fallback);
+// read_int_setting for the keys whose readers keep std::stoi's refusal of a
+// text with no number at its start (checked_stoi_setting).
+int read_stoi_int_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,
+                          int fallback);
 int read_arg_int_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,
                          const setting_args_t& args, int fallback);
 float read_arg_float_setting(const config_base_t& config, numeric_settings_t table, const std::string& path,

@@ -10,7 +10,6 @@
 #include "sonaro/core/ranged_settings.h"
 #include "sonaro/frontend/feat_computer.h"
 #include "sonaro/frontend/frontend_feat_input.h"
-#include "sonaro/frontend/frontend_pair_parse.h"
 #include "sonaro/frontend/frontend_spectral_keys.h"
 #include "sonaro/core/profile.h"
 
@@ -31,6 +30,7 @@ constexpr numeric_setting_t kFeatSettings[] = {
     kSpectralFilters,
     kSpectralBand,
     kWarpRange,
+    kPitchRange,
     real_setting("lifter", 0.0, 10000.0),
     int_setting("ncep", 1, 512),
     int_setting("flags", 0, 3),
@@ -83,8 +83,8 @@ bool feat_proc_t::init(std::string key_prefix, const rec_params_t& names) {
   s.flags = read_int_setting(*config, kFeatSettings, prefix + "flags", 0);
   read_transform(transform);
 
-  std::pair<int, int> pitch{s.pitch_min, s.pitch_max};
-  if (config->has(prefix + "pitch_range")) parse_int_pair(config->get_string(prefix + "pitch_range", ""), pitch);
+  const std::pair<int, int> pitch =
+      read_int_pair_setting(*config, kFeatSettings, prefix + "pitch_range", {s.pitch_min, s.pitch_max});
   s.pitch_min = pitch.first;
   s.pitch_max = pitch.second;
   read_float_setting(*config, kFeatSettings, prefix + "gain", 0.0f);   // accepted, no effect

@@ -9,7 +9,6 @@
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/numeric_setting.h"
 #include "sonaro/core/setting_reader.h"
-#include "sonaro/core/config_value_conversions.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -22,7 +21,9 @@ SONARO_PROFILE_BEGIN
 // "freq_band" 0 .. 96000 Hz (half the highest rate; the high edge is held to
 // half the rate besides). "rnd_vtln", the warp factors drawn from, each
 // 0.5 .. 2: a bound of ours, wider than any speaker's vocal tract differs,
-// past which the warped band leaves the spectrum.
+// past which the warped band leaves the spectrum. "pitch_range", the voicing
+// search's lowest and highest pitch, each 0 .. 96000 Hz as the band (a lower
+// 0 turns voicing off; the search's lags are the rate over each).
 inline constexpr numeric_setting_t kSpectralRate = int_setting("rate", 1, 192000);
 inline constexpr numeric_setting_t kSpectralWindow = real_setting("window_len", 0.0, 1.0);
 inline constexpr numeric_setting_t kSpectralShift = real_setting("frame_shift", 0.0, 1.0);
@@ -30,14 +31,13 @@ inline constexpr numeric_setting_t kSpectralFftSize = int_setting("fft_size", 2,
 inline constexpr numeric_setting_t kSpectralFilters = int_setting("num_filters", 0, 512);
 inline constexpr numeric_setting_t kSpectralBand = real_pair_setting("freq_band", 0.0, 96000.0);
 inline constexpr numeric_setting_t kWarpRange = real_pair_setting("rnd_vtln", 0.5, 2.0);
+inline constexpr numeric_setting_t kPitchRange = int_pair_setting("pitch_range", 0, 96000);
 
 // The warp range at `path`, [0, 0] when absent; a low factor of 0 turns the
 // warp off, whatever the high one says, so only a range in use is checked.
 inline std::pair<float, float> read_warp_range(const config_base_t& config, numeric_settings_t table,
                                                const std::string& path) {
-  const std::pair<float, float> off{0.0f, 0.0f};
-  if (text_to_float_pair(config.get_string(path, ""), off).first == 0.0f) return off;
-  return read_float_pair_setting(config, table, path, off);
+  return read_float_pair_setting_off_at(config, table, path, 0.0f);
 }
 
 // "rate", "window_len", "frame_shift", "fft_size", "freq_band" ("[lo,hi]")

@@ -3,11 +3,12 @@
 #include <utility>
 
 #include "sonaro/core/config_base.h"
-#include "sonaro/core/config_value_conversions.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/lm/bpe_dict.h"
 #include "sonaro/lm/lm_ext_lang_list.h"
+#include "sonaro/lm/lm_ext_settings.h"
 #include "sonaro/lm/lm_ext_simple.h"
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/nn_dnet_cache.h"
@@ -34,7 +35,7 @@ std::string value_or_empty(const config_base_t& config, const std::string& key) 
 // The network half of a language's record; throws model_not_found_exception
 // when a BPE model, the network file or its layers are missing.
 void load_translit_network(lang2lang_t& record, const std::shared_ptr<config_base_t>& config,
-                           const std::string& path, const std::string& base, int32_t lang, int32_t target) {
+                           const std::string& path, const std::string& base) {
   const std::string in = value_or_empty(*config, base + "in_model") + ".bpe";
   const std::string out = value_or_empty(*config, base + "out_model") + ".bpe";
   auto in_model = std::make_shared<bpe_dict_t>(path, in, nullptr, 0.0f);
@@ -43,15 +44,7 @@ void load_translit_network(lang2lang_t& record, const std::shared_ptr<config_bas
   make_dnet(nn, 0);
   nn->set_threads(1);
   const std::string net_name = config->get_string(base + "nn", "");
-  std::string max_len_text;
-  const int max_len = config->get_value(base + "max_len", max_len_text) ? text_to_int(max_len_text) : 15;
-  if (max_len < 1) {
-    // Zero would never advance through the ids; refused rather than guessed.
-    SONARO_LOG(LOG_ERROR) << "LM comp extending: lang2lang max_len must be at least 1, not " << max_len
-                          << ", for lang: " << lang_name(lang) << " to " << lang_name(target);
-    throw incorrect_use_exception("LM comp extending: lang2lang max_len must be at least 1 for lang: " +
-                                  lang_name(lang));
-  }
+  const int max_len = read_stoi_int_setting(*config, kLmExtSettings, base + "max_len", 15);
   auto params = std::make_shared<dnet_extra_params_t>(net_name);
   auto component = std::make_shared<dnet_cache_t>("l2l_nn_cache", path, config, params);
   if (!nn->set_model(component)) throw model_not_found_exception();
@@ -115,7 +108,7 @@ void lm_ext_dict_t::load_lang2lang(const std::shared_ptr<config_base_t>& config,
     lang2lang_t record;
     record.dict = std::make_shared<lm_ext_simple_t>(path, value_or_empty(*config, base + "dict") + ".dic");
     try {
-      load_translit_network(record, config, path, base, lang, target_lang);
+      load_translit_network(record, config, path, base);
     } catch (const model_not_found_exception&) {
       SONARO_LOG(LOG_INFO) << "WARNING: LM comp extending: lang2lang bpe models or nn not found for lang: "
                            << lang_name(lang) << " to " << lang_name(target_lang);

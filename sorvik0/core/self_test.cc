@@ -7,6 +7,7 @@
 #include "sonaro/core/asr_task.h"
 #include "sonaro/core/config_base.h"
 #include "sonaro/core/log.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/core/task_results.h"
 #include "sorvik0/core/archive_text.h"
 #include "sorvik0/core/archive_wav.h"
@@ -58,7 +59,7 @@ int32_t run_self_test(sonaro::model_t& model, sonaro::asr_base_t& asr) {
   const std::shared_ptr<sonaro::config_base_t> config = model.get_config();
   config->print_help("pipeline");
   const std::string wav = config->get_string("sdk_test_wav", "");
-  const float limit = config->has("sdk_test_wer") ? config->get_float("sdk_test_wer", kDefaultLimit) : kDefaultLimit;
+  const float limit = sonaro::read_float_setting(*config, kSelfTestSettings, "sdk_test_wer", kDefaultLimit);
   if (wav.empty()) return SELF_TEST_NOT_CONFIGURED;
 
   const std::string archive = model.get_path();
@@ -67,7 +68,7 @@ int32_t run_self_test(sonaro::model_t& model, sonaro::asr_base_t& asr) {
   if (!read_archive_wav(archive, wav, task->samples, header)) return SELF_TEST_UNREADABLE;
   // Refused rather than recognised at the wrong speed: a recording at
   // another rate would only fail the check with a meaningless error rate.
-  const int rate = config->get_int("rate", kDefaultRate);
+  const int rate = sonaro::read_int_setting(*config, kSelfTestSettings, "rate", kDefaultRate);
   if (header.sample_rate != rate) {
     SONARO_LOG(sonaro::LOG_ERROR) << "Self-test recording '" << wav << "' has " << header.sample_rate
                                   << " Hz, the model expects " << rate << " Hz";

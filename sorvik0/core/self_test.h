@@ -7,6 +7,7 @@
 
 #include "sonaro/core/asr_base.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/numeric_setting.h"
 #include "sonaro/core/profile.h"
 
 namespace sorvik0 {
@@ -20,6 +21,12 @@ enum self_test_status : int32_t {
   SELF_TEST_UNREADABLE = 7,
   SELF_TEST_NOT_CONFIGURED = 8,
 };
+
+// The model's numbers the test reads. Bounds of ours: the limit is a rate in
+// percent, which is capped at 100; the root "rate" as the feature extractors
+// take it.
+inline constexpr sonaro::numeric_setting_t kSelfTestSettings[] = {sonaro::real_setting("sdk_test_wer", 0.0, 100.0),
+                                                                  sonaro::int_setting("rate", 1, 192000)};
 
 // Runs the test on the caller's thread. Exceptions pass to the caller (the
 // engine maps them). The test's task is cancelled and its results taken, so

@@ -12,7 +12,6 @@
 #include "sonaro/core/reused_msg.h"
 #include "sonaro/frontend/feat_computer.h"
 #include "sonaro/frontend/frontend_feat_input.h"
-#include "sonaro/frontend/frontend_pair_parse.h"
 #include "sonaro/frontend/frontend_spectral_keys.h"
 #include "sonaro/core/profile.h"
 
@@ -39,6 +38,7 @@ constexpr numeric_setting_t kFbankSettings[] = {kSpectralRate,
                                                 kSpectralFftSize,
                                                 kSpectralFilters,
                                                 kWarpRange,
+                                                kPitchRange,
                                                 real_pair_setting("freq_range", kSpectralBand.low, kSpectralBand.high),
                                                 int_setting("nflt", 1, 513),
                                                 real_setting("gain", -1.0e6, 1.0e6),
@@ -70,8 +70,8 @@ bool fbank_proc_t::init(std::string key_prefix, const rec_params_t& names) {
       read_float_pair_setting(*config, kFbankSettings, "freq_range", {s.band_low, s.band_high});
   s.band_low = band.first;
   s.band_high = band.second;
-  std::pair<int, int> pitch{s.pitch_low, s.pitch_high};
-  parse_int_pair(config->get_string("pitch_range", ""), pitch);
+  const std::pair<int, int> pitch =
+      read_int_pair_setting(*config, kFbankSettings, "pitch_range", {s.pitch_low, s.pitch_high});
   s.pitch_low = pitch.first > 0 ? fbank_pitch_floor(pitch.first, s.window_len) : pitch.first;
   s.pitch_high = pitch.second;
   mode_ = config->get_task_mode(names.pipeline_name + "/mode", 0);

@@ -3,11 +3,12 @@
 #include <utility>
 
 #include "sonaro/core/config_base.h"
-#include "sonaro/core/config_value_conversions.h"
+#include "sonaro/core/setting_reader.h"
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/model_component.h"
 #include "sonaro/lm/lm_ext_lang_list.h"
+#include "sonaro/lm/lm_ext_settings.h"
 #include "sonaro/nn/nn_dnet_base.h"
 #include "sonaro/nn/nn_dnet_cache.h"
 #include "sonaro/nn/nn_factory.h"
@@ -25,24 +26,19 @@ namespace sonaro {
 SONARO_PROFILE_BEGIN
 namespace {
 
-// A per-language count; a text that is no positive number names its key
-// instead of leaving as a bare conversion failure.
+// A per-language count; a text that is no number names its key instead of
+// leaving as a bare conversion failure, one outside its range is refused by
+// its declaration.
 int32_t positive_setting(const config_base_t& config, const std::string& key, int32_t fallback) {
-  std::string text;
-  if (!config.get_value(key, text)) return fallback;
-  int32_t value = 0;
   try {
-    value = text_to_int(text);
-  } catch (const std::exception& e) {
+    return read_stoi_int_setting(config, kLegacyLmExtSettings, key, fallback);
+  } catch (const std::invalid_argument& e) {
+    std::string text;
+    config.get_value(key, text);
     SONARO_LOG(LOG_ERROR) << "LM comp extending: " << key << " is not a number: '" << text << "'";
     throw incorrect_use_exception("LM comp extending: " + key + " is not a number: '" + text + "' (" + e.what() +
                                   ")");
   }
-  if (value < 1) {
-    SONARO_LOG(LOG_ERROR) << "LM comp extending: " << key << " must be at least 1, not " << value;
-    throw incorrect_use_exception("LM comp extending: " + key + " must be at least 1");
-  }
-  return value;
 }
 
 }  // namespace
@@ -97,6 +93,8 @@ void lm_ext_dict_t::load_processors(const std::shared_ptr<config_base_t>& config
     const std::string base = prefix + lang_name(lang) + "/";
     l2l_processor_t processor;
     const int32_t threads = positive_setting(*config, base + "nthread", 1);
+    // Read before the network is looked for, so a bad value is refused even without one.
+    const int32_t max_len = positive_setting(*config, base + "l2l_max_len", 15);
     make_dnet(processor.net, 0);
     processor.net->set_threads(threads);
     processor.name = config->get_string(base + "l2l_name", "");
@@ -112,7 +110,7 @@ void lm_ext_dict_t::load_processors(const std::shared_ptr<config_base_t>& config
                            << " to " << lang_name(target_lang);
       continue;
     }
-    processor.max_len = positive_setting(*config, base + "l2l_max_len", 15);
+    processor.max_len = max_len;
     auto dict_params = std::make_shared<dict_extra_params_t>();
     dict_params->dict_name = processor.name;
     dict_params->sym_file = config->get_string(base + "gr2sym", "news") + ".gr2sym";

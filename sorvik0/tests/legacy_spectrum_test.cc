@@ -493,6 +493,9 @@ TEST_F(FbankProc, RefusesSettingsItCannotRun) {
        R"("processors/fb/rnd_vtln": "100000000000000000000000000000" is outside 0.5 .. 2)"},
       {R"("freq_range": "[-100,3800]", )", "{}", R"("freq_range": "-100" is outside 0 .. 96000)"},
       {R"("freq_range": [60, 100000], )", "{}", R"("freq_range": "100000" is outside 0 .. 96000)"},
+      {R"("pitch_range": "[60,3000000000]", )", "{}", R"("pitch_range": "3000000000" is outside 0 .. 96000)"},
+      {R"("pitch_range": "[-5,400]", )", "{}", R"("pitch_range": "-5" is outside 0 .. 96000)"},
+      {R"("pitch_range": "[60,400.5]", )", "{}", R"("pitch_range": "400.5" is not an integer in 0 .. 96000)"},
   };
   for (const auto& c : pairs) {
     SCOPED_TRACE(c.refusal);

@@ -15,9 +15,11 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/tests/archive_fixture.h"
 #include "sonaro/core/tests/recogniser_fixture.h"
+#include "sonaro/core/tests/refused_setting_values.h"
 #include "sonaro/engine/create_asr_engine.h"
 #include "sonaro/engine/engine_base.h"
 #include "sonaro/engine/engine_status.h"
+#include "sorvik0/core/self_test.h"
 #include "sorvik0/tests/legacy_test_procs.h"
 
 namespace {
@@ -191,6 +193,27 @@ TEST_P(SelfTest, LeavesNoTaskOrResultsBehind) {
 TEST_P(SelfTest, WithoutModelOrRecogniser) {
   auto engine = sonaro_sdk::create_asr_engine(GetParam());
   EXPECT_EQ(engine->self_test(), sonaro_sdk::ENGINE_NOT_INITIALIZED);
+}
+
+// Each number the test reads from the model, outside its declared range, is
+// refused by name as written, and the test fails.
+TEST(SelfTestSettings, NumbersOutsideTheirRangesAreRefusedByName) {
+  sorvik0_test::scoped_legacy_procs_t procs;
+  sonaro::log_t::instance().level = 1;
+  for (const sonaro::numeric_setting_t& setting : sorvik0::kSelfTestSettings) {
+    const std::string key(setting.key);
+    for (const std::string& value : sonaro::testing::refused_setting_values(setting)) {
+      fixture_t f;
+      f.test_keys = R"("sdk_test_wav": "test/rec.wav", ")" + key + R"(": ")" + value + "\",";
+      auto engine = sonaro_sdk::create_asr_engine(1);
+      ASSERT_EQ(engine->initialize(archive_of(f), 1, nullptr), sonaro_sdk::ENGINE_OK) << key << "=" << value;
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(engine->self_test(), sorvik0::SELF_TEST_RECOGNITION_FAILED) << key << "=" << value;
+      const std::string logged = ::testing::internal::GetCapturedStderr();
+      EXPECT_NE(logged.find("\"" + key + "\": \"" + value.substr(0, 40)), std::string::npos) << logged;
+    }
+  }
+  sonaro::log_t::instance().level = 2;
 }
 
 // Kinds 1 (single, run on the caller's thread) and 4 (queue, run on the

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -328,6 +329,7 @@ TEST_F(RequestArguments, ModelSettingsOutsideTheirRangesAreRefusedAtLoad) {
     std::string value;  // JSON text, or the description's stated padding
     std::string refusal;
     const char* pipeline = nullptr;  // the component's streaming one when null
+    std::vector<std::pair<std::string, std::string>> beside = {};  // further members of the processor, JSON
   };
   const std::string thirty_nines = "1000000000000000000000000000000";
   std::vector<case_t> cases;
@@ -376,6 +378,17 @@ TEST_F(RequestArguments, ModelSettingsOutsideTheirRangesAreRefusedAtLoad) {
     for (const char* share : {"2", "-1"})
       cases.push_back({&kCurrent, "vad_nn", key, share,
                        vad + key + "\": \"" + share + "\" is outside 0 .. 1" + use, "vad_pipeline"});
+  // The voicing search's pitch range, each element against its range: a
+  // pitch past any rate was taken.
+  cases.push_back({&kLegacy, "fbank", "pitch_range", "\"[60,100000]\"",
+                   "\"pitch_range\": \"100000\" is outside 0 .. 96000" + use});
+  // The extension's transliteration of another language, over the model's
+  // own subword models: a chunk length past the int range failed with a
+  // bare "stoi argument out of range".
+  cases.push_back({&kCurrent, "ext_dict", "en_US",
+                   R"({"in_model": "numbers", "out_model": "numbers", "nn": "am", "max_len": "99999999999"})",
+                   "/ext_dict/en_US/max_len\": \"99999999999\" is outside 1 .. 65536" + use, nullptr,
+                   {{"support_langs", "\"en_US\""}}});
   int n = 0;
   for (const case_t& k : cases) {
     SCOPED_TRACE(std::string(k.component->name) + " " + k.processor + " " + k.key + "=" + k.value);
@@ -391,7 +404,9 @@ TEST_F(RequestArguments, ModelSettingsOutsideTheirRangesAreRefusedAtLoad) {
             std::ofstream(dir + "/am.numpy", std::ios::binary) << net_text;
             return;
           }
-          config["components"]["base"]["processors"][k.processor][k.key] = "@@raw@@";
+          nlohmann::ordered_json& processor = config["components"]["base"]["processors"][k.processor];
+          for (const auto& [key, json] : k.beside) processor[key] = nlohmann::ordered_json::parse(json);
+          processor[k.key] = "@@raw@@";
         },
         k.value);
     ASSERT_FALSE(archive.empty());

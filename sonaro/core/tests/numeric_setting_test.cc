@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/numeric_setting.h"
@@ -76,6 +77,101 @@ TEST(NumericSetting, AbsentKeyGivesTheFallbackAndAnUndeclaredOneIsAProgrammingEr
   EXPECT_THROW(read_int_setting(*config, kTable, "p/other", 1), incorrect_use_exception);
   // A key declared as a real is not read as an int.
   EXPECT_THROW(read_int_setting(*config, kTable, "p/win", 1), incorrect_use_exception);
+}
+
+constexpr numeric_setting_t kPairs[] = {int_pair_setting("pitch", 0, 96000), real_pair_setting("band", 0, 96000),
+                                        real_pair_setting("warp", 0.5, 2.0), int_setting("len", 1, 65536)};
+
+// Reads "p/<key>" = `text` by the key's reader: a pair as "first second".
+std::string read_in_pairs(const std::string& key, const std::string& text) {
+  const auto config = config_from(R"({"p": {")" + key + R"(": ")" + text + R"("}})");
+  const std::string path = "p/" + key;
+  const auto shown = [](auto pair) { return std::to_string(pair.first) + " " + std::to_string(pair.second); };
+  try {
+    if (key == "pitch") return shown(read_int_pair_setting(*config, kPairs, path, {1, 2}));
+    if (key == "band") return shown(read_float_pair_setting(*config, kPairs, path, {1.0f, 2.0f}));
+    if (key == "warp") return shown(read_float_pair_setting_off_at(*config, kPairs, path, 0.0f));
+    return std::to_string(read_stoi_int_setting(*config, kPairs, path, 15));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+// Two pieces set a pair, any other count keeps the fallback; each element is
+// held to the range and named as written. A text std::stoi cannot start on
+// keeps its fixed message; whatever it would cut short is refused.
+TEST(NumericSetting, PairsAndStoiReadIntegersTakeTheirRangeAndRefuseTheRestByName) {
+  const std::string unit = ", what this processor can use";
+  const struct {
+    const char* key;
+    const char* text;
+    std::string expected;
+  } cases[] = {
+      {"pitch", "[50,400]", "50 400"},
+      {"pitch", "[60]", "1 2"},
+      {"pitch", "1,2,3", "1 2"},
+      {"pitch", ",[7,,]8,", "7 8"},
+      {"pitch", "[0, 96000]", "0 96000"},
+      {"pitch", "[a,3]", "invalid stoi argument"},
+      {"pitch", "[60,]", "invalid stoi argument"},
+      {"pitch", "[1,3000000000]", "\"p/pitch\": \"3000000000\" is outside 0 .. 96000" + unit},
+      {"pitch", "[60,96001]", "\"p/pitch\": \"96001\" is outside 0 .. 96000" + unit},
+      {"pitch", "[-1,400]", "\"p/pitch\": \"-1\" is outside 0 .. 96000" + unit},
+      {"pitch", "[3.5,400]", "\"p/pitch\": \"3.5\" is not an integer in 0 .. 96000"},
+      {"pitch", "[60,400abc]", "\"p/pitch\": \"400abc\" is not an integer in 0 .. 96000"},
+      {"band", "[100.5, 4000]", "100.500000 4000.000000"},
+      {"band", "[1,2,3]", "1.000000 2.000000"},
+      {"band", "[1e3,2]", "Cannot convert string to float: val - '1e3'"},
+      {"band", "[20,1000000]", "\"p/band\": \"1000000\" is outside 0 .. 96000" + unit},
+      {"warp", "[0.9,1.1]", "0.900000 1.100000"},
+      {"warp", "[0,30]", "0.000000 0.000000"},
+      {"warp", "[0.9,0.9,0.9]", "0.000000 0.000000"},
+      {"warp", "[0,x]", "Cannot convert string to float: val - 'x'"},
+      {"warp", "[0.9,30]", "\"p/warp\": \"30\" is outside 0.5 .. 2" + unit},
+      {"warp", "[0.1,1]", "\"p/warp\": \"0.1\" is outside 0.5 .. 2" + unit},
+      {"len", " 4", "4"},
+      {"len", "many", "invalid stoi argument"},
+      {"len", "0", "\"p/len\": \"0\" is outside 1 .. 65536" + unit},
+      {"len", "99999999999", "\"p/len\": \"99999999999\" is outside 1 .. 65536" + unit},
+      {"len", "12abc", "\"p/len\": \"12abc\" is not an integer in 1 .. 65536"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_in_pairs(c.key, c.text), c.expected) << c.key << " " << c.text;
+  // Absent, the fallback (off for the warp range).
+  const auto config = config_from("{}");
+  EXPECT_EQ(read_int_pair_setting(*config, kPairs, "p/pitch", {1, 2}), std::make_pair(1, 2));
+  EXPECT_EQ(read_float_pair_setting_off_at(*config, kPairs, "p/warp", 0.0f), std::make_pair(0.0f, 0.0f));
+  EXPECT_EQ(read_stoi_int_setting(*config, kPairs, "p/len", 15), 15);
+  // Each reader takes only its own kind.
+  EXPECT_THROW(read_int_pair_setting(*config, kPairs, "p/band", {1, 2}), incorrect_use_exception);
+  EXPECT_THROW(read_float_pair_setting(*config, kPairs, "p/pitch", {1.0f, 2.0f}), incorrect_use_exception);
+  EXPECT_THROW(read_stoi_int_setting(*config, kPairs, "p/pitch", 1), incorrect_use_exception);
+}
+
+// The walks find a number read past its declaration through the observer:
+// every plain numeric getter, the pair one included, shows its path (absent
+// or not); the declared readers show none.
+TEST(NumericSetting, PlainNumericGettersAreSeenAndDeclaredReadersAreNot) {
+  static std::vector<std::string>* seen = nullptr;
+  std::vector<std::string> paths;
+  seen = &paths;
+  config_base_t::undeclared_number_observer = [](const std::string& path) { seen->push_back(path); };
+  const auto config = config_from(R"({"p": {"pitch": "[1,2]", "band": "[1,2]", "len": "3"}})");
+  config->get_int("p/a", 0);
+  config->get_float("p/b", 0.0f);
+  config->get_float_pair("p/band", {0.0f, 0.0f});
+  config->get_arg_int("p/c", {}, 0);
+  config->get_arg_float("p/d", {}, 0.0f);
+  EXPECT_EQ(paths, (std::vector<std::string>{"p/a", "p/b", "p/band", "p/c", "p/d"}));
+  paths.clear();
+  read_int_pair_setting(*config, kPairs, "p/pitch", {0, 0});
+  read_float_pair_setting(*config, kPairs, "p/band", {0.0f, 0.0f});
+  read_float_pair_setting_off_at(*config, kPairs, "p/warp", 0.0f);
+  read_stoi_int_setting(*config, kPairs, "p/len", 1);
+  read_int_setting(*config, kTable, "p/stride", 1);
+  read_float_setting(*config, kTable, "p/win", 1.0f);
+  EXPECT_TRUE(paths.empty()) << paths.front();
+  config_base_t::undeclared_number_observer = nullptr;
+  seen = nullptr;
 }
 
 TEST(QuotedValue, LongValuesAreCutToTheirStartAndLength) {

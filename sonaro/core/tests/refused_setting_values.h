@@ -28,7 +28,7 @@ inline std::vector<std::string> refused_setting_values(const numeric_setting_t& 
                                      "-9223372036854775808", "2147483648"};
   if (s.low > 0.0) values.push_back("0");
   if (s.low > -1.0) values.push_back("-1");
-  if (s.kind == setting_kind_t::integer) {
+  if (takes_whole_numbers(s.kind)) {
     values.push_back("3.5");
     values.push_back(decimal(s.low - 1.0, 0));
     values.push_back(decimal(s.high + 1.0, 0));

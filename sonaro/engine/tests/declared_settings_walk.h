@@ -62,8 +62,8 @@ inline std::shared_ptr<model_t> empty_model(const std::string& path) {
 // either element beside the range's high end (first only where it is not 0,
 // which turns a warp range off).
 inline std::vector<std::string> written_forms(const numeric_setting_t& setting, const std::string& value) {
-  if (setting.kind != setting_kind_t::real_pair) return {value};
-  const std::string high = testing::decimal(setting.high, 3);
+  if (!is_pair(setting.kind)) return {value};
+  const std::string high = testing::decimal(setting.high, takes_whole_numbers(setting.kind) ? 0 : 3);
   std::vector<std::string> forms = {"[" + high + "," + value + "]"};
   if (value != "0") forms.push_back("[" + value + "," + high + "]");
   return forms;

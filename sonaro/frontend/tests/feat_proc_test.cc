@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "sonaro/core/exceptions.h"
 #include "sonaro/frontend/feat_computer.h"
 #include "sonaro/frontend/tests/frontend_pipeline_fixture.h"
@@ -153,6 +156,7 @@ TEST_F(FeatProcTest, RefusedSettingsFailInitWithTheReason) {
       {R"({"window_len": 0.05})", "feat: window_len"},  // 800 samples do not fit 512 points
       {R"({"freq_band": "[100,9000]"})", "feat: freq_band"},
       {R"({"frame_shift": 0})", "feat: frame_shift"},
+      {R"({"pitch_range": "[60,0]"})", "feat: pitch_range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
@@ -161,8 +165,27 @@ TEST_F(FeatProcTest, RefusedSettingsFailInitWithTheReason) {
     EXPECT_TRUE(log_->has(c.reason));
     EXPECT_TRUE(log_->has("PIPELINE init fail. proc:'feat' type:'feat'"));
   }
-  // Malformed numbers raise the declared settings' refusal.
+  // Malformed numbers raise the declared settings' refusal; each element of
+  // the pitch range is held to its range by name, as written.
   EXPECT_THROW(bind(feat_config(R"({"rate": "fast"})")), runtime_exception);
+  const struct {
+    const char* settings;
+    const char* refusal;
+  } refused[] = {
+      {R"({"pitch_range": "[60,100000]"})", R"("processors/feat/pitch_range": "100000" is outside 0 .. 96000)"},
+      {R"({"pitch_range": "[-5,400]"})", R"("processors/feat/pitch_range": "-5" is outside 0 .. 96000)"},
+      {R"({"pitch_range": [60.5, 400]})", R"("processors/feat/pitch_range": "60.5" is not an integer in 0 .. 96000)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.settings);
+    try {
+      bind(feat_config(c.settings));
+      ADD_FAILURE() << "accepted";
+    } catch (const runtime_exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(bind(feat_config(R"({"pitch_range": "[x,400]"})")), std::invalid_argument);
 }
 
 TEST_F(FeatProcTest, AnotherMessageKindIsRefused) {

@@ -25,10 +25,12 @@
 #include "sonaro/core/log.h"
 #include "sonaro/core/tests/archive_fixture.h"
 #include "sonaro/core/tests/config_test_support.h"
+#include "sonaro/core/tests/refused_setting_values.h"
 #include "sonaro/lm/bpe_cache.h"
 #include "sonaro/lm/lm_component.h"
 #include "sonaro/lm/lm_ext_dict.h"
 #include "sonaro/lm/lm_ext_lang_list.h"
+#include "sonaro/lm/lm_ext_settings.h"
 #include "sonaro/lm/lm_ext_simple.h"
 #include "sonaro/text/text_transformer.h"
 #include "support/lm_test_components.h"
@@ -208,14 +210,16 @@ TEST_F(LmExt, Lang2LangRecords) {
     return make_ext(R"({"support_langs": "en_US", "en_US": {"in_model": "translit_en",
         "out_model": "translit_ru", "nn": "translit", "max_len": ")" + value + "\"}}");
   };
-  EXPECT_THROW(with_max_len("many"), std::invalid_argument);
-  EXPECT_THROW(with_max_len("99999999999"), std::out_of_range);
-  for (const char* refused : {"0", "-3"}) {
-    ext_log_t log;
-    EXPECT_EQ(thrown_text<incorrect_use_exception>([&] { with_max_len(refused); }),
-              "LM comp extending: lang2lang max_len must be at least 1 for lang: en_US")
-        << refused;
-    EXPECT_TRUE(log.has_containing(LOG_ERROR, "max_len must be at least 1, not " + std::string(refused)));
+  EXPECT_EQ(thrown_text<std::invalid_argument>([&] { with_max_len("many"); }), "invalid stoi argument");
+  // Outside its declared range (the int range too), refused by its path as written.
+  for (const numeric_setting_t& setting : kLmExtSettings) {
+    for (const std::string& refused : testing::refused_setting_values(setting)) {
+      const std::string written = refused.substr(0, 40);
+      EXPECT_NE(thrown_text<runtime_exception>([&] { with_max_len(refused); })
+                    .find("\"" + std::string(kExtPrefix) + "en_US/" + std::string(setting.key) + "\": \"" + written),
+                std::string::npos)
+          << refused;
+    }
   }
 }
 

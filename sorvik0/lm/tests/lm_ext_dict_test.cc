@@ -3,6 +3,7 @@
 // settings' errors.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/core/tests/config_test_support.h"
+#include "sonaro/core/tests/refused_setting_values.h"
 #include "sorvik0/dict/tests/dict_test_archive.h"
+#include "sonaro/lm/lm_ext_settings.h"
 #include "sorvik0/lm/lm_ext_dict.h"
 
 namespace sonaro {
@@ -78,18 +81,31 @@ TEST(LegacyLmExtDictTest, WordsWithoutFeaturesStayAndCompoundsSplit) {
   EXPECT_EQ(ext.cache.count("ab"), 1u);
 }
 
+// The extension's settings for a language, each set to `value`.
+std::string ext_refusal(const std::string& key, const std::string& value) {
+  const auto config = config_from(
+      R"({"components":{"b":{"processors":{"dec":{"support_langs":"en_US","en_US":{")" + key + R"(":")" + value +
+      "\"}}}}}}");
+  try {
+    lm_ext_dict_t ext(config, "ext_bad.zip", "components/b/processors/dec/");
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "accepted";
+}
+
 TEST(LegacyLmExtDictTest, SettingsThatAreNoNumbersAreClearErrors) {
   dict_test::pack("ext_bad.zip", {{"x.txt", "x\n"}});
-  for (const char* value : {"\"abc\"", "\"99999999999\"", "\"0\""}) {
-    const auto config = config_from(
-        std::string(R"({"components":{"b":{"processors":{"dec":{"support_langs":"en_US","en_US":{"nthread":)") +
-        value + "}}}}}}");
-    try {
-      lm_ext_dict_t ext(config, "ext_bad.zip", "components/b/processors/dec/");
-      FAIL() << value;
-    } catch (const incorrect_use_exception& e) {
-      EXPECT_NE(std::string(e.what()).find("components/b/processors/dec/en_US/nthread"), std::string::npos)
-          << e.what();
+  const std::string path = "components/b/processors/dec/en_US/";
+  EXPECT_EQ(ext_refusal("nthread", "abc"),
+            "LM comp extending: " + path + "nthread is not a number: 'abc' (invalid stoi argument)");
+  // Every declared key, outside its range, is refused by its path as written.
+  for (const numeric_setting_t& setting : kLegacyLmExtSettings) {
+    const std::string key(setting.key);
+    for (const std::string& value : testing::refused_setting_values(setting)) {
+      const std::string refusal = ext_refusal(key, value);
+      EXPECT_NE(refusal.find("\"" + path + key + "\": \"" + value.substr(0, 40)), std::string::npos)
+          << key << "=" << value << ": " << refusal;
     }
   }
 }
