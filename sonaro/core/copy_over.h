@@ -41,6 +41,9 @@ inline void copy_over(std::string& to, const std::string& from) {
 
 void copy_over(rec_word_t& to, const rec_word_t& from);
 void copy_over(rec_hypo_t& to, const rec_hypo_t& from);
+// The same, its first `same_words` words known to hold those of `from`
+// already (as a revision_chain_t tells): they are not gone over.
+void copy_over(rec_hypo_t& to, const rec_hypo_t& from, size_t same_words);
 void copy_over(rec_result_t& to, const rec_result_t& from);
 
 SONARO_PROFILE_END

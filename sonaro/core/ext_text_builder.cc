@@ -1,6 +1,9 @@
 #include "sonaro/core/ext_text_builder.h"
 
+#include <algorithm>
+
 #include "sonaro/core/fixed2_text.h"
+#include "sonaro/core/word_visits.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -11,16 +14,24 @@ void ext_text_builder_t::clear() {
   ends_.clear();
   body_.clear();
   written_ = 0;
+  built_ = 0;
 }
 
 void ext_text_builder_t::build(const rec_hypo_t& hypo, bool scores, bool times, std::string& out) {
+  build(hypo, scores, times, out, shared_t{});
+}
+
+void ext_text_builder_t::build(const rec_hypo_t& hypo, bool scores, bool times, std::string& out, shared_t shared) {
   if (scores != scores_ || times != times_) {
     clear();
     scores_ = scores;
     times_ = times;
   }
   const std::vector<rec_word_t>& words = hypo.words;
-  size_t kept = 0;
+  const bool built_shared = built_ != 0 && shared.stamp == built_;
+  size_t kept = built_shared ? std::min({shared.words, words_.size(), words.size()}) : 0;
+  count_word_visits(words.size() - kept);
+  built_ = hypo.revision.stamp;
   while (kept < words_.size() && kept < words.size() && same(words_[kept], words[kept])) ++kept;
   words_.resize(kept);
   ends_.resize(kept);

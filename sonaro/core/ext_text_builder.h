@@ -4,6 +4,8 @@
 // words from the first that differs from the previous result's are written
 // again, so a result costs what changed, not the utterance.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,17 @@ SONARO_PROFILE_BEGIN
 
 class ext_text_builder_t {
  public:
+  // Words `hypo` is known to share with the hypothesis stamped `stamp`.
+  struct shared_t {
+    uint64_t stamp = 0;
+    size_t words = 0;
+  };
   // Writes the extended text of `hypo` into `out`: "#score:" and the score,
   // a blank, then per word its text, ":score" with `scores`, ":start:end"
-  // with `times`, and a blank; each number with two decimals.
+  // with `times`, and a blank; each number with two decimals. Where the
+  // last build was of the hypothesis `shared` names, its shared words are
+  // not compared again.
+  void build(const rec_hypo_t& hypo, bool scores, bool times, std::string& out, shared_t shared);
   void build(const rec_hypo_t& hypo, bool scores, bool times, std::string& out);
   void clear();
   // Words written by the last build that the build before it had not.
@@ -41,6 +51,7 @@ class ext_text_builder_t {
   bool scores_ = false;
   bool times_ = false;
   size_t written_ = 0;
+  uint64_t built_ = 0;  // the revision stamp of the last hypothesis built
 };
 
 SONARO_PROFILE_END

@@ -2,10 +2,21 @@
 
 #include <chrono>
 
+#include "sonaro/core/msg.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
+
+namespace {
+
+void forget_word_revisions(msg_t* msg) {
+  auto* dm = dynamic_cast<decoder_msg_t*>(msg);
+  if (!dm) return;
+  for (rec_hypo_t& h : dm->result.hypotheses) h.revision = {};
+}
+
+}  // namespace
 
 proc_t::proc_t(std::shared_ptr<model_t> model_) : model(std::move(model_)) {}
 proc_t::~proc_t() = default;
@@ -39,9 +50,16 @@ std::shared_ptr<msg_t> proc_t::pull() {
   }
   using clock = std::chrono::steady_clock;
   const auto before = std::chrono::time_point_cast<std::chrono::milliseconds>(clock::now());
+  // Unowned: the count of owners is how a processor tells its storage is free.
+  const std::weak_ptr<msg_t> given = in;
   std::shared_ptr<msg_t> out = process(std::move(in));
   const auto after = std::chrono::time_point_cast<std::chrono::milliseconds>(clock::now());
   elapsed_ms += static_cast<double>((after - before).count());
+  if (!keeps_word_revisions()) {
+    // The message it was given too: it may have edited that in place.
+    forget_word_revisions(out.get());
+    if (const std::shared_ptr<msg_t> was = given.lock(); was != out) forget_word_revisions(was.get());
+  }
   return out;
 }
 

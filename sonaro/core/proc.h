@@ -60,6 +60,10 @@ class proc_t {
   virtual bool reads_whole_trace() const { return false; }
   // A later processor of the pipeline reads_whole_trace.
   virtual void keep_whole_trace() {}
+  // True for a processor that, where it edits a hypothesis's words, edits
+  // only those from its revision's `kept` on or lowers `kept` to the first
+  // it changed; after any other, pull() forgets the revisions.
+  virtual bool keeps_word_revisions() const { return false; }
   // Every numeric key the processor reads, with its range; none by default.
   virtual numeric_settings_t numeric_settings() const { return {}; }
 

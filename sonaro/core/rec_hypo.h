@@ -8,6 +8,7 @@
 
 #include "sonaro/core/path_word.h"
 #include "sonaro/core/rec_word.h"
+#include "sonaro/core/word_revision.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -37,6 +38,7 @@ struct rec_hypo_t {
   float path_score = 0.0f;  // the decoder's score of the search path
   std::string ext_text;     // written by the recogniser
   std::vector<path_word_t> word_ends;  // the path's word ends, in time order
+  word_revision_t revision;            // which earlier hypothesis's words these revise
 
   // Equal after punctuation and "-" are removed and both texts upper-cased
   // (both yo letters folded to the capital ye).

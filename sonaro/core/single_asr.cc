@@ -205,6 +205,9 @@ int single_asr_t::run(int id) {
 // that grows with the utterance.
 void single_asr_t::record_result(const decoder_msg_t& msg, bool closes, bool& new_entry) {
   const rec_result_t& result = msg.result;
+  // Every message's revisions, the repeats not recorded included.
+  if (chains_.size() < result.hypotheses.size()) chains_.resize(result.hypotheses.size());
+  for (size_t i = 0; i < result.hypotheses.size(); ++i) chains_[i].follow(result.hypotheses[i].revision);
   if (result.hypotheses.empty()) return;
   if (result.hypotheses.front().text.empty() && streaming_) return;
 #if !SONARO_LEGACY
@@ -230,9 +233,22 @@ void single_asr_t::record_result(const decoder_msg_t& msg, bool closes, bool& ne
     spare_entries_.pop_back();
   }
   entry.final = final;
-  copy_over(entry.result, result);
-  for (size_t i = 0; i < entry.result.hypotheses.size(); ++i) add_ext_text(entry.result.hypotheses[i], i);
+  copy_result(entry.result, result);
   new_entry = true;
+}
+
+void single_asr_t::copy_result(rec_result_t& to, const rec_result_t& from) {
+  to.hypotheses.resize(from.hypotheses.size());
+  for (size_t i = 0; i < from.hypotheses.size(); ++i) {
+    rec_hypo_t& held = to.hypotheses[i];
+    const uint64_t was = held.revision.stamp;
+    const size_t same = chains_[i].shared_with(was);
+    copy_over(held, from.hypotheses[i], same);
+    chains_[i].hold_latest();
+    add_ext_text(held, i, was, same);
+  }
+  copy_over(to.text, from.text);
+  to.alternatives = from.alternatives;
 }
 
 #if !SONARO_LEGACY
@@ -461,13 +477,13 @@ bool single_asr_t::read_result_options(const std::unordered_map<std::string, std
   return safe;
 }
 
-void single_asr_t::add_ext_text(rec_hypo_t& hypo, size_t position) {
+void single_asr_t::add_ext_text(rec_hypo_t& hypo, size_t position, uint64_t held, size_t same_words) {
   if (!out_score_ && !time_mark_) {
     hypo.ext_text.clear();
     return;
   }
   if (ext_texts_.size() <= position) ext_texts_.resize(position + 1);
-  ext_texts_[position].build(hypo, out_score_, time_mark_, hypo.ext_text);
+  ext_texts_[position].build(hypo, out_score_, time_mark_, hypo.ext_text, {held, same_words});
 }
 
 void single_asr_t::write_result_file() {

@@ -15,6 +15,7 @@
 #include "sonaro/core/asr_base.h"
 #include "sonaro/core/ext_text_builder.h"
 #include "sonaro/core/pipeline.h"
+#include "sonaro/core/revision_chain.h"
 #include "sonaro/core/profile.h"
 
 namespace sonaro {
@@ -70,8 +71,12 @@ class single_asr_t : public asr_base_t {
   int run_locked();
   // False when "result_ext" is refused (logged); the other options are read.
   bool read_result_options(const std::unordered_map<std::string, std::string>& args);
-  // `position`: the hypothesis's place in its result.
-  void add_ext_text(rec_hypo_t& hypo, size_t position);
+  // `position`: the hypothesis's place in its result; its first `same_words`
+  // words are those of the hypothesis stamped `held` it was copied over.
+  void add_ext_text(rec_hypo_t& hypo, size_t position, uint64_t held, size_t same_words);
+  // Copies `from` over the entry's result, each hypothesis's words from the
+  // first that its chain of revisions does not tell is held already.
+  void copy_result(rec_result_t& to, const rec_result_t& from);
   void write_result_file();
   void update_timings();
   void record_result(const decoder_msg_t& msg, bool closes, bool& new_entry);
@@ -108,6 +113,7 @@ class single_asr_t : public asr_base_t {
   bool out_score_ = false;
   bool time_mark_ = false;
   std::vector<ext_text_builder_t> ext_texts_;  // per hypothesis position
+  std::vector<revision_chain_t> chains_;        // per hypothesis position
   std::vector<task_result_t> spare_entries_;
 
   std::mutex run_mutex_;

@@ -32,17 +32,34 @@ class conf_am_proc_t : public proc_t {
   std::string describe() override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
   numeric_settings_t numeric_settings() const override;
+  // Scores only the words its path counted anew, puts the decoder's scores
+  // back where it does not score, and lowers `kept` to the first score that
+  // changed.
+  bool keeps_word_revisions() const override { return true; }
 
   bool out_score = true;
   float rescor_alpha = 0.5f;
   int blank_id = 0;
 
  private:
-  void score_hypothesis(rec_hypo_t& hypo, conf_path_t& path, const decoder_trace_t& trace, bool single);
+  // Per hypothesis position: the revision stamp of the hypothesis last
+  // scored there (0: the last one there was not), and the decoder's scores
+  // of its words.
+  struct scored_t {
+    uint64_t stamp = 0;
+    std::vector<float> decoder_scores;
+  };
+
+  void score_hypothesis(rec_hypo_t& hypo, conf_path_t& path, scored_t& last, const decoder_trace_t& trace,
+                        bool single);
+  // A hypothesis not scored has the decoder's scores, also in the words kept
+  // from one scored before.
+  static void leave_unscored(rec_hypo_t& hypo, scored_t& last);
   void forget_utterance();
 
   conf_frame_evidence_t evidence;
   std::vector<conf_path_t> paths;  // one per hypothesis position
+  std::vector<scored_t> scored;  // one per hypothesis position
   std::vector<float> confidences;
 };
 

@@ -33,6 +33,7 @@ void conf_path_t::clear() {
   lo_ = 0;
   end_ = -1;
   words_.clear();
+  kept_words_ = 0;
   models_.clear();
 }
 
@@ -108,6 +109,7 @@ void conf_path_t::update(const decoder_trace_t& trace, const conf_frame_evidence
     started_[at] = r.word > 0 ? i : (after ? started_[at - 1] : -1);
   }
   while (!words_.empty() && words_.back().frame >= first) drop_last_word();
+  kept_words_ = words_.size();
   int from = words_.empty() ? lo_ : words_.back().frame + 1;
   for (int i = first; i <= end; ++i) {
     const frame_token_t& r = record(i);

@@ -51,6 +51,8 @@ class conf_path_t {
   size_t argmax_hits() const { return counted() ? hits_[static_cast<size_t>(start())] : 0; }
   // Its words in time order.
   const std::vector<conf_path_word_t>& words() const { return words_; }
+  // Leading words the last update left as they were.
+  size_t kept_words() const { return kept_words_; }
   // The language models of its words, each with its number of words.
   const std::vector<std::pair<int32_t, uint32_t>>& word_models() const { return models_; }
 
@@ -67,6 +69,7 @@ class conf_path_t {
   std::vector<uint32_t> hits_;
   std::vector<int32_t> started_;   // last frame <= i with a word, or -1
   std::vector<conf_path_word_t> words_;
+  size_t kept_words_ = 0;
   std::vector<std::pair<int32_t, uint32_t>> models_;
   word_conf_stats_t stats_;        // the word being counted
 };

@@ -14,6 +14,7 @@
 #include "sonaro/core/exceptions.h"
 #include "sonaro/core/log.h"
 #include "sonaro/core/profile.h"
+#include "sonaro/core/word_visits.h"
 
 namespace sonaro {
 SONARO_PROFILE_BEGIN
@@ -756,12 +757,14 @@ void lattice_decoder_t::forget_best() {
   best_text_.clear();
   words_before_.assign(1, 0);
   text_before_.assign(1, 0);
+  best_stamp_ = 0;
 }
 
 void lattice_decoder_t::best_hypothesis(rec_hypo_t& h) {
   const size_t kept = best_path_.walk(trace_.frames, trace_.last_frame, trace_.best_token, word_frame_fn_);
   const std::vector<path_word_t>& path = best_path_.words();
-  best_words_.resize(words_before_[kept]);
+  const size_t kept_words = words_before_[kept];
+  best_words_.resize(kept_words);
   best_text_.resize(text_before_[kept]);
 #if SONARO_LEGACY
   // A stop entry of the dropped part may have marked the last kept word.
@@ -774,6 +777,12 @@ void lattice_decoder_t::best_hypothesis(rec_hypo_t& h) {
     words_before_.push_back(best_words_.size());
     text_before_.push_back(best_text_.size());
   }
+  // Where `h` still holds the last hypothesis as the pipeline left it, its
+  // kept words are left as they are. The last of them may lose its segment
+  // end, and the last word of before was marked one.
+  const bool holds_last = best_stamp_ != 0 && h.revision.stamp == best_stamp_;
+  const size_t reusable = std::min(kept_words, h.words.size());
+  const size_t unchanged = holds_last ? (SONARO_LEGACY && reusable > 0 ? reusable - 1 : reusable) : 0;
   // A fresh hypothesis, in the storage `h` already has: the words it holds
   // from the previous call are compared, not copied again.
   std::vector<rec_word_t> words = std::move(h.words);
@@ -788,7 +797,10 @@ void lattice_decoder_t::best_hypothesis(rec_hypo_t& h) {
   if (h.words.capacity() < best_words_.size()) h.words.reserve(std::max(best_words_.size(), 2 * h.words.capacity()));
   if (h.word_ends.capacity() < path.size()) h.word_ends.reserve(std::max(path.size(), 2 * h.word_ends.capacity()));
   h.words.resize(best_words_.size());
-  for (size_t i = 0; i < best_words_.size(); ++i) copy_over(h.words[i], best_words_[i]);
+  for (size_t i = unchanged; i < best_words_.size(); ++i) copy_over(h.words[i], best_words_[i]);
+  count_word_visits(best_words_.size() - unchanged);
+  h.revision = {word_revision_t::next_stamp(), best_stamp_, unchanged};
+  best_stamp_ = h.revision.stamp;
   h.text.assign(best_text_, 0, best_text_.empty() ? 0 : best_text_.size() - 1);
   h.word_ends = path;
   if (!h.words.empty()) {

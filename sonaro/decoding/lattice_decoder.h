@@ -269,6 +269,8 @@ class lattice_decoder_t : public decoder_base_t {
   std::string best_text_;
   std::vector<size_t> words_before_{0};
   std::vector<size_t> text_before_{0};
+  // The revision stamp of the last best hypothesis handed out.
+  uint64_t best_stamp_ = 0;
 };
 
 SONARO_PROFILE_END

@@ -10,6 +10,7 @@
 #include "sonaro/core/model.h"
 #include "sonaro/core/ranged_settings.h"
 #include "sonaro/core/reused_msg.h"
+#include "sonaro/core/word_visits.h"
 #include "sonaro/core/setting_reader.h"
 #include "sonaro/core/split_string.h"
 #include "sonaro/decoding/decoder_settings.h"
@@ -288,10 +289,14 @@ void stream_dec_t::apply_time_marks(rec_result_t& result) {
   };
   for (rec_hypo_t& h : result.hypotheses) {
     max_hypo_end = std::max(max_hypo_end, static_cast<int>(h.end));
-    for (rec_word_t& w : h.words) {
+    // The words the decoder left as they were are in seconds already.
+    const size_t from = std::min(h.revision.kept, h.words.size());
+    for (size_t k = from; k < h.words.size(); ++k) {
+      rec_word_t& w = h.words[k];
       w.start = seconds(w.start);
       w.end = seconds(w.end);
     }
+    count_word_visits(h.words.size() - from);
     if (!h.words.empty()) {
       h.start = h.words.front().start;
       h.end = h.words.back().end;

@@ -50,6 +50,9 @@ class stream_dec_t : public proc_t {
   bool check_model(const rec_params_t& names) override;
   int reset() override;
   void keep_whole_trace() override;
+  // Its time marks go over the words from `kept` on. The legacy sentence
+  // marks are written over every word, so there the revisions are forgotten.
+  bool keeps_word_revisions() const override { return !SONARO_LEGACY; }
   std::string describe() override;
   std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> msg) override;
   bool needs_parent() const override { return true; }  // decodes what the network gives

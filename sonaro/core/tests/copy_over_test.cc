@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ rec_hypo_t copy_hypo(const std::vector<std::string>& words, float base) {
   h.score = base + 2.0f;
   h.path_score = base + 3.0f;
   h.ext_text = "#score:" + std::to_string(base);
+  h.revision = {static_cast<uint64_t>(base) + 100, static_cast<uint64_t>(base) + 99, words.size() / 2};
   return h;
 }
 
@@ -53,6 +55,9 @@ void expect_same(const rec_hypo_t& a, const rec_hypo_t& b) {
   EXPECT_EQ(a.ext_text, b.ext_text);
   ASSERT_EQ(a.word_ends.size(), b.word_ends.size());
   for (size_t i = 0; i < a.word_ends.size(); ++i) EXPECT_EQ(a.word_ends[i].frame, b.word_ends[i].frame) << i;
+  EXPECT_EQ(a.revision.stamp, b.revision.stamp);
+  EXPECT_EQ(a.revision.previous, b.revision.previous);
+  EXPECT_EQ(a.revision.kept, b.revision.kept);
 }
 
 TEST(CopyOver, TheCopyEqualsTheSourceWhateverTheTargetHeld) {
@@ -70,6 +75,28 @@ TEST(CopyOver, TheCopyEqualsTheSourceWhateverTheTargetHeld) {
     ASSERT_EQ(target.hypotheses.size(), 1u);
     expect_same(target.hypotheses[0], source.hypotheses[0]);
     EXPECT_EQ(target.text, "source");
+  }
+}
+
+// Words the caller says the target holds already are left as they are;
+// every word from there, and the rest of the record, is copied.
+TEST(CopyOver, WordsKnownToBeHeldAreNotCopied) {
+  const std::vector<std::string> source_words = {"сто", "двадцать", "три"};
+  const struct { size_t held_words, same, left; } cases[] = {
+      {3, 0, 0}, {3, 2, 2}, {3, 3, 3}, {3, 9, 3},  // more than either has: as many as both have
+      {1, 2, 1}, {0, 2, 0}, {5, 2, 2},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> marked(c.held_words, "held");
+    rec_hypo_t target = copy_hypo(marked, 7.0f);
+    const rec_hypo_t source = copy_hypo(source_words, 1.0f);
+    copy_over(target, source, c.same);
+    ASSERT_EQ(target.words.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(target.words[i].word, i < c.left ? "held" : source_words[i]) << c.same << " " << i;
+    }
+    for (size_t i = 0; i < 3; ++i) target.words[i] = source.words[i];
+    expect_same(target, source);
   }
 }
 

@@ -70,5 +70,26 @@ TEST(ExtTextBuilder, WritesAgainFromTheFirstWordThatChanged) {
   EXPECT_EQ(builder.words_written(), 0u);
 }
 
+// The words a result shares with an earlier one are skipped only where the
+// builder last built that one: a count for another would leave its text.
+TEST(ExtTextBuilder, TrustsSharedWordsOnlyOfTheHypothesisItLastBuilt) {
+  ext_text_builder_t builder;
+  std::string out;
+  rec_hypo_t first = ext_hypo(0.5f, {ext_word("один", 0.5f, 0.0f, 0.5f), ext_word("два", 0.5f, 0.5f, 1.0f)});
+  first.revision = {11, 0, 0};
+  builder.build(first, true, false, out);
+  rec_hypo_t second = ext_hypo(0.5f, {ext_word("один", 0.5f, 0.0f, 0.5f), ext_word("три", 0.5f, 0.5f, 1.0f)});
+  second.revision = {12, 11, 1};
+  builder.build(second, true, false, out, {11, 1});
+  EXPECT_EQ(out, "#score:0.50 один:0.50 три:0.50 ");
+  EXPECT_EQ(builder.words_written(), 1u);
+  // Shared with 11, but 12 was built last: every word is compared.
+  rec_hypo_t third = ext_hypo(0.5f, {ext_word("ноль", 0.5f, 0.0f, 0.5f), ext_word("три", 0.5f, 0.5f, 1.0f)});
+  third.revision = {13, 11, 1};
+  builder.build(third, true, false, out, {11, 1});
+  EXPECT_EQ(out, "#score:0.50 ноль:0.50 три:0.50 ");
+  EXPECT_EQ(builder.words_written(), 2u);
+}
+
 }  // namespace
 }  // namespace sonaro

@@ -46,6 +46,45 @@ TEST(Proc, EmptyParentMessageSkipsProcess) {
   EXPECT_EQ(p->elapsed_ms, 0.0);
 }
 
+// A processor that edits words without honouring their revisions would
+// leave words a later copy trusts as held: after it, both the message it was
+// given and the one it returns have their revisions forgotten.
+TEST(Proc, WordRevisionsAreForgottenAfterAProcessorThatDoesNotKeepThem) {
+  struct editor_t : proc_t {
+    editor_t(bool keeps_, bool replaces_) : proc_t(nullptr), keeps(keeps_), replaces(replaces_) {}
+    bool keeps_word_revisions() const override { return keeps; }
+    std::shared_ptr<msg_t> process(std::shared_ptr<msg_t> m) override {
+      if (!replaces) return m;
+      return std::make_shared<decoder_msg_t>(m->flags, std::dynamic_pointer_cast<decoder_msg_t>(m)->result,
+                                             decoder_trace_t{});
+    }
+    bool keeps, replaces;
+  };
+  struct decoder_source_t : test_source_t {
+    using test_source_t::test_source_t;
+    bool keeps_word_revisions() const override { return true; }
+  };
+  const struct { bool keeps, replaces; } cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  for (const auto& c : cases) {
+    auto given = std::make_shared<decoder_msg_t>(MSG_DATA, rec_result_t{}, decoder_trace_t{});
+    given->result.hypotheses.resize(2);
+    for (rec_hypo_t& h : given->result.hypotheses) h.revision = {5, 4, 3};
+    auto src = std::make_shared<decoder_source_t>(nullptr);
+    src->script.push_back(given);
+    auto editor = std::make_shared<editor_t>(c.keeps, c.replaces);
+    editor->set_parent(src);
+    const auto out = std::dynamic_pointer_cast<decoder_msg_t>(editor->pull());
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->result.hypotheses.size(), 2u);
+    for (const decoder_msg_t* m : {given.get(), out.get()}) {
+      for (const rec_hypo_t& h : m->result.hypotheses) {
+        EXPECT_EQ(h.revision.stamp, c.keeps ? 5u : 0u) << c.keeps << c.replaces;
+        EXPECT_EQ(h.revision.kept, c.keeps ? 3u : 0u) << c.keeps << c.replaces;
+      }
+    }
+  }
+}
+
 TEST(Pipeline, OneSourcePullsWhatItProduces) {
   pipeline_t pipe(nullptr);
   auto src = std::make_shared<test_source_t>(nullptr);

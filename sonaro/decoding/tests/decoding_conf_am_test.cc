@@ -156,6 +156,35 @@ TEST(ConfAm, LabelOutsideTheRowIsIgnored) {
   EXPECT_FLOAT_EQ(m->result.hypotheses[0].score, 1.0f);
 }
 
+// One message's storage carried on, as the decoder hands it on: a revision
+// that keeps a word holds the score written before (a marker here stands
+// for it), and one left unscored gets the decoder's scores back, also for
+// the words it kept.
+TEST(ConfAm, KeptWordsKeepTheirScoresAndUnscoredOnesGetTheDecodersBack) {
+  auto p = make_conf_proc(true);
+  auto m = message({hypo("a", 1, 2, 0.0f)}, linear_trace(kHalf));
+  rec_hypo_t& h = m->result.hypotheses[0];
+  h.words[0].score = 0.25f;  // the decoder's
+  h.revision = {101, 0, 0};
+  p->process(m);
+  EXPECT_NEAR(h.words[0].score, 5.0f / 9.0f, 1e-5);
+  h.words[0].score = 0.5f;
+  h.revision = {102, 101, 1};
+  p->process(m);
+  EXPECT_EQ(h.words[0].score, 0.5f) << "a kept word is scored again";
+  EXPECT_EQ(h.revision.kept, 1u);
+  h.revision = {103, 102, 1};
+  h.text.clear();  // not scored
+  p->process(m);
+  EXPECT_EQ(h.words[0].score, 0.25f);
+  EXPECT_EQ(h.revision.kept, 0u) << "the first word changed";
+  // A revision of a hypothesis it did not score keeps what it holds.
+  h.words[0].score = 0.5f;
+  h.revision = {104, 103, 1};
+  p->process(m);
+  EXPECT_EQ(h.words[0].score, 0.5f);
+}
+
 TEST(ConfAm, WordCountMismatchIsAnError) {
   auto p = make_conf_proc(true);
   auto m = message({hypo("a b", 2, 2, 0.0f)}, linear_trace(kAllBest));

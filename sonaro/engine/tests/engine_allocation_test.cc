@@ -4,6 +4,8 @@
 // 0.1 s buffers. A push that hands no result to the client must cost the
 // same late in the stream as early on: nothing may copy or rebuild what
 // grows with the utterance. Counts are of every thread, bounded, not exact.
+// So are the words of results the decoder, the processors and the recogniser
+// go over: a partial result revises the last few words of the one before.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 
 #include "sonaro/core/kept_audio.h"
 #include "sonaro/core/log.h"
+#include "sonaro/core/word_visits.h"
 #include "sonaro/core/tests/allocation_counter.h"
 #include "sonaro/engine/create_asr_engine.h"
 #include "sonaro/engine/tests/numbers_stream_audio.h"
@@ -36,17 +39,19 @@ class partial_words_client_t : public client_notifier_t {
 
 struct push_cost_t {
   std::uint64_t allocations = 0;
+  std::uint64_t word_visits = 0;
   bool reported = false;  // the client received results during the push
 };
 
-// Mean allocations of the pushes in [from, to) that did (`reported`) or did
-// not hand the client results; `count` gets how many there were.
-double mean_of(const std::vector<push_cost_t>& pushes, size_t from, size_t to, bool reported, int& count) {
+// Mean `cost` of the pushes in [from, to) that did (`reported`) or did not
+// hand the client results; `count` gets how many there were.
+double mean_of(const std::vector<push_cost_t>& pushes, size_t from, size_t to, bool reported, int& count,
+               std::uint64_t push_cost_t::*cost) {
   double sum = 0.0;
   count = 0;
   for (size_t i = from; i < to && i < pushes.size(); ++i) {
     if (pushes[i].reported != reported) continue;
-    sum += static_cast<double>(pushes[i].allocations);
+    sum += static_cast<double>(pushes[i].*cost);
     ++count;
   }
   return count ? sum / count : 0.0;
@@ -77,9 +82,11 @@ stream_costs_t stream_push_costs(int seconds) {
                  audio.begin() + static_cast<std::ptrdiff_t>(at + kChunk));
     const int notes = client->notes.load();
     const std::uint64_t before = sonaro::testing::allocation_count();
+    const std::uint64_t visits = sonaro::word_visits();
     EXPECT_EQ(engine->push_buffer(id, chunk), 0);
     EXPECT_EQ(engine->wait_task(id), 0);
-    costs.pushes.push_back({sonaro::testing::allocation_count() - before, client->notes.load() != notes});
+    costs.pushes.push_back({sonaro::testing::allocation_count() - before, sonaro::word_visits() - visits,
+                            client->notes.load() != notes});
   }
   costs.words_before_end = client->words.load();
   EXPECT_EQ(engine->end_stream(id, false), 0);
@@ -91,20 +98,36 @@ stream_costs_t stream_push_costs(int seconds) {
 // holds ten times the words, which a copy or a rebuild of it would show,
 // whether in a push that reports nothing or in one that hands the client a
 // partial result (it carries the whole hypothesis, but only the words that
-// changed may cost storage).
+// changed may cost storage, or be gone over).
 TEST(EngineAllocations, PushesCostTheSameLateInALongUtterance) {
   const stream_costs_t costs = stream_push_costs(20);
   ASSERT_EQ(costs.pushes.size(), 200u);
   EXPECT_GE(costs.words_before_end, 30u) << "the stream should build a long hypothesis";
-  for (const bool reported : {false, true}) {
-    SCOPED_TRACE(reported ? "pushes with a partial result" : "pushes without a result");
-    int early_count = 0, late_count = 0;
-    const double early = mean_of(costs.pushes, 10, 30, reported, early_count);
-    const double late = mean_of(costs.pushes, 170, 200, reported, late_count);
-    ASSERT_GE(early_count, 5);
-    ASSERT_GE(late_count, 5);
-    EXPECT_LE(late, early * 1.05 + 3.0) << "early " << early << " late " << late;
-    EXPECT_GT(early, 0.0) << "allocations are not being counted";
+  const struct {
+    const char* name;
+    std::uint64_t push_cost_t::*cost;
+    double factor;
+  } kinds[] = {
+      {"allocations", &push_cost_t::allocations, 1.05},
+      // A few words change a push, and which is chance: a looser factor.
+      {"words of results gone over", &push_cost_t::word_visits, 1.5},
+  };
+  for (const auto& kind : kinds) {
+    double early_sum = 0.0;
+    for (const bool reported : {false, true}) {
+      SCOPED_TRACE(std::string(kind.name) + (reported ? ", pushes with a partial result" : ", pushes without a result"));
+      int early_count = 0, late_count = 0;
+      const double early = mean_of(costs.pushes, 10, 30, reported, early_count, kind.cost);
+      const double late = mean_of(costs.pushes, 170, 200, reported, late_count, kind.cost);
+      ASSERT_GE(early_count, 5);
+      ASSERT_GE(late_count, 5);
+      EXPECT_LE(late, early * kind.factor + 3.0) << "early " << early << " late " << late;
+      if (kind.cost == &push_cost_t::allocations) {
+        EXPECT_GT(early, 0.0) << "allocations are not being counted";
+      }
+      early_sum += early;
+    }
+    EXPECT_GT(early_sum, 0.0) << kind.name << " are not being counted";
   }
 }
 
