@@ -19,5 +19,14 @@ TEST(LegacyDeclaredSettingsWalk, EveryProcessorTypeReadsItsNumbersThroughItsTabl
   declared_settings_walk::expect_every_read_declared("walk_legacy_reads.zarc");
 }
 
+// A value the tables take must cost a bounded amount to run.
+TEST(LegacyDeclaredSettingsWalk, EveryAcceptedValueOfEveryDeclaredKeyRunsWithinBounds) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a thread started in a forked child is not supported there";
+#endif
+  sonaro_sdk::register_engine_types();
+  EXPECT_GE(declared_settings_walk::run_every_accepted_value("walk_legacy_runs.zarc"), 60);
+}
+
 }  // namespace
 }  // namespace sonaro

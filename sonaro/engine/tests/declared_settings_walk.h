@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -13,21 +14,47 @@
 #include <vector>
 
 #include "sonaro/core/config_base.h"
+#include "sonaro/core/exceptions.h"
 #include "sonaro/core/model.h"
+#include "sonaro/core/pipeline_task.h"
 #include "sonaro/core/proc.h"
 #include "sonaro/core/proc_factory.h"
+#include "sonaro/core/tests/accepted_setting_values.h"
 #include "sonaro/core/tests/archive_fixture.h"
+#include "sonaro/core/tests/bounded_child.h"
 #include "sonaro/core/tests/refused_setting_values.h"
 
 namespace sonaro::declared_settings_walk {
 
 // The source of the processor under walk: 40 values a row, 100 rows a
-// second, as a feature extractor gives them.
+// second, as a feature extractor gives them; or, for a processor that reads
+// a decoder's results, results without words.
 class walk_source_t : public proc_t {
  public:
-  using proc_t::proc_t;
+  walk_source_t(std::shared_ptr<model_t> model_, bool decoded = false) : proc_t(std::move(model_)), decoded_(decoded) {}
   int output_size() override { return 40; }
   float frame_shift() override { return 0.01f; }
+  // A second of rows in two messages (as samples, a quarter of a second at
+  // 16 kHz: a frame of the largest transform costs seconds under the
+  // sanitizers), then the end of the input.
+  std::shared_ptr<msg_t> pull() override {
+    const int sent = sent_ < 2 ? sent_++ : 2;
+    const int flags = sent == 2 ? MSG_END_EMPTY : sent == 1 ? MSG_END : MSG_DATA;
+    if (decoded_) return std::make_shared<decoder_msg_t>(flags, rec_result_t{}, decoder_trace_t{});
+    auto msg = std::make_shared<feat_msg_t>(flags);
+    if (sent == 2) return msg;
+    msg->start_frame = sent * 50;
+    for (int r = 0; r < 50; ++r) {
+      std::vector<float> row(40);
+      for (int i = 0; i < 40; ++i) row[i] = static_cast<float>(((sent * 2000 + r * 40 + i) * 7919) % 2001 - 1000);
+      msg->rows.push_back(std::move(row));
+    }
+    return msg;
+  }
+
+ private:
+  bool decoded_;
+  int sent_ = 0;
 };
 
 // What the set-up steps of a processor of `type` threw, each step tried
@@ -97,6 +124,80 @@ inline int walk_every_type(const std::string& archive) {
     }
   }
   return keys;
+}
+
+// A processor of `type` set up as above and given the source's stretch
+// through pull(), with pushed audio of a second for an input processor:
+// 0 when it ran, 1 when a step refused (a set-up step answered false or threw
+// the engine's refusal, or the run threw runtime_exception), 2 for any other
+// exception, 3 when it took no message of the source's kind.
+inline int run_stretch(const std::string& type, const std::shared_ptr<model_t>& model, bool decoded) {
+  const proc_factory_t::outcome_t made = proc_factory_t::instance().create("p", type, model);
+  if (!made.proc) return 1;
+  made.proc->set_parent(std::make_shared<walk_source_t>(model, decoded));
+  const rec_params_t names{"pipeline", "base", "base"};
+  std::vector<float> samples(16000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>((i * 7919) % 2001) - 1000.0f;
+  bool final = true;
+  try {
+    if (!made.proc->init("processors/p/", names) || !made.proc->set_params(model->get_config(), {}) ||
+        !made.proc->set_model(names))
+      return 1;
+  } catch (const engine_exception_base&) {
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s set-up: %s\n", type.c_str(), e.what());
+    return 2;
+  }
+  try {
+    made.proc->set_task(std::make_shared<buf_task_t>(1, &samples, &final, ""));
+    if (made.proc->start_task() != 0) return 1;
+    for (int pulls = 0; pulls < 8; ++pulls) {
+      const std::shared_ptr<msg_t> out = made.proc->pull();
+      if (!out || (out->flags & MSG_ERROR) || ends_input(out->flags)) break;
+    }
+  } catch (const runtime_exception&) {
+    return 1;
+  } catch (const incorrect_use_exception& e) {
+    if (!decoded) return 3;
+    std::fprintf(stderr, "%s: %s\n", type.c_str(), e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", type.c_str(), e.what());
+    return 2;
+  }
+  return 0;
+}
+
+// Feature rows first; decoder results for a processor that takes no rows.
+inline int run_stretch(const std::string& type, const std::shared_ptr<model_t>& model) {
+  const int rows = run_stretch(type, model, false);
+  return rows == 3 ? run_stretch(type, model, true) : rows;
+}
+
+// Every value the tables accept among 0, -1 and the ranges' ends, set on its
+// own in a model of its own and run in a bounded child: it either runs or is
+// refused by name, within the bounds. Answers how many runs got through the
+// set-up and ran, which a caller checks is not none.
+inline int run_every_accepted_value(const std::string& archive) {
+  const std::string path = testing::make_archive(archive, {{"config.json", "{}"}});
+  int ran = 0;
+  for (const std::string& type : proc_factory_t::instance().types()) {
+    const proc_factory_t::outcome_t made = proc_factory_t::instance().create("p", type, nullptr);
+    if (!made.proc) continue;
+    for (const numeric_setting_t& setting : made.proc->numeric_settings()) {
+      const std::string key(setting.key);
+      for (const std::string& text : testing::accepted_setting_values(setting)) {
+        const std::shared_ptr<model_t> model = empty_model(path);
+        model->get_config()->set_param("processors/p/" + key, text, false, true);
+        model->get_config()->set_param("processors/p/feat/" + key, text, false, true);
+        const testing::child_outcome_t outcome = testing::run_in_bounded_child([&] { return run_stretch(type, model); });
+        EXPECT_EQ(testing::bounded_child_fault(outcome, {0, 1}), "") << type << " " << key << "=" << text;
+        ran += outcome.exited && outcome.status == 0;
+      }
+    }
+  }
+  return ran;
 }
 
 // The paths of the numbers read outside any declaration while a processor
