@@ -240,15 +240,19 @@ endfunction()
 # compiled without instrumentation.
 # A test program on the failing allocator: a program of its own, since the
 # seam replaces the allocator of everything it links. Links, definitions and
-# dependencies of its own the caller adds.
+# dependencies of its own the caller adds. COST (optional): its seconds, so a
+# long walk starts first.
 function(sonaro_allocation_failure_tests name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT;COST" "SOURCES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   sonaro_allocation_failure_seam(${name})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${SONARO_ROOT})
   add_test(NAME ${name} COMMAND ${SONARO_ROOT}/cmake/run-in-tmp.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT})
+  if(A_COST)
+    set_tests_properties(${name} PROPERTIES COST ${A_COST})
+  endif()
 endfunction()
 
 function(sonaro_allocation_failure_seam target)
