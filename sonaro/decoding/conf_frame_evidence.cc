@@ -24,16 +24,40 @@ bool conf_frame_evidence_t::follow(const decoder_trace_t& trace, size_t count) {
   seen_ = frames.size();
   count = std::min(count, frames.size());
   if (count > ready_) {
-    posteriors_.resize(count * width_);
-    argmax_.resize(count);
+    posteriors_.resize((count - floor_) * width_);
+    argmax_.resize(count - floor_);
     for (size_t k = ready_; k < count; ++k) {
       const std::vector<float>& row = frames[k]->scores;
-      compute(row, posteriors_.data() + k * width_);
-      argmax_[k] = static_cast<int32_t>(std::max_element(row.begin(), row.end()) - row.begin());
+      compute(row, posteriors_.data() + (k - floor_) * width_);
+      argmax_[k - floor_] = static_cast<int32_t>(std::max_element(row.begin(), row.end()) - row.begin());
     }
     ready_ = count;
   }
+  if (trace.settled_frames > 1) drop_below(std::min(ready_, trace.settled_frames - 1));
   return continues;
+}
+
+void conf_frame_evidence_t::drop_below(size_t from) {
+  // Dropped no sooner than the rest is as long, so each frame is moved a
+  // bounded number of times and the storage settles.
+  if (from <= floor_ || from - floor_ < ready_ - from) return;
+  const size_t gone = from - floor_;
+  posteriors_.erase(posteriors_.begin(), posteriors_.begin() + static_cast<std::ptrdiff_t>(gone * width_));
+  argmax_.erase(argmax_.begin(), argmax_.begin() + static_cast<std::ptrdiff_t>(gone));
+  floor_ = from;
+}
+
+const float* conf_frame_evidence_t::posteriors(const decoder_trace_t& trace, size_t frame) const {
+  if (frame >= floor_) return posteriors_.data() + (frame - floor_) * width_;
+  again_.resize(width_);
+  compute(trace.frames[frame]->scores, again_.data());
+  return again_.data();
+}
+
+int32_t conf_frame_evidence_t::argmax(const decoder_trace_t& trace, size_t frame) const {
+  if (frame >= floor_) return argmax_[frame - floor_];
+  const std::vector<float>& row = trace.frames[frame]->scores;
+  return static_cast<int32_t>(std::max_element(row.begin(), row.end()) - row.begin());
 }
 
 void conf_frame_evidence_t::clear() {
@@ -41,10 +65,13 @@ void conf_frame_evidence_t::clear() {
   back_.reset();
   seen_ = 0;
   ready_ = 0;
+  floor_ = 0;
   width_ = 0;
+  posteriors_.clear();
+  argmax_.clear();
 }
 
-void conf_frame_evidence_t::compute(const std::vector<float>& row, float* out) {
+void conf_frame_evidence_t::compute(const std::vector<float>& row, float* out) const {
   const size_t n = row.size();
   const long kept = static_cast<long>(std::min(n, width_));
   bool done;

@@ -102,7 +102,7 @@ void conf_path_t::update(const decoder_trace_t& trace, const conf_frame_evidence
     const frame_token_t& r = record(i);
     const bool in_row = r.symbol >= 0 && static_cast<size_t>(r.symbol) < frames[at]->scores.size();
     const bool label = in_row && r.symbol != blank_id;
-    const bool hit = label && evidence.argmax(at) == r.symbol;
+    const bool hit = label && evidence.argmax(trace, at) == r.symbol;
     const bool after = i > lo_;
     labels_[at] = (after ? labels_[at - 1] : 0) + (label ? 1 : 0);
     hits_[at] = (after ? hits_[at - 1] : 0) + (hit ? 1 : 0);
@@ -132,8 +132,8 @@ void conf_path_t::count_word(const decoder_trace_t& trace, const conf_frame_evid
     const frame_token_t& r = trace.frames[at]->tokens[static_cast<size_t>(tokens_[at])];
     if (r.symbol < 0 || static_cast<size_t>(r.symbol) >= trace.frames[at]->scores.size()) continue;
     for (size_t k = i > 0 ? at - 1 : at; k <= at; ++k) {
-      sums += Eigen::Map<const Eigen::ArrayXf>(evidence.posteriors(k), static_cast<Eigen::Index>(width));
-      const auto m = static_cast<size_t>(evidence.argmax(k));
+      sums += Eigen::Map<const Eigen::ArrayXf>(evidence.posteriors(trace, k), static_cast<Eigen::Index>(width));
+      const auto m = static_cast<size_t>(evidence.argmax(trace, k));
       if (m < width) stats_.argmax_counts[m] += 1.0f;
     }
     if (static_cast<size_t>(r.symbol) < width) stats_.label_counts[static_cast<size_t>(r.symbol)] += 1.0f;

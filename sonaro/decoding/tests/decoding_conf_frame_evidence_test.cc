@@ -48,11 +48,12 @@ TEST(ConfFrameEvidence, EachFrameOnceWhileTheTraceGrows) {
   EXPECT_EQ(kernel_rows, 8);
   EXPECT_TRUE(e.follow(trace_of(frames, 20), 15));
   EXPECT_TRUE(e.follow(trace_of(frames, 20), 12));  // an end further back computes nothing
-  EXPECT_TRUE(e.follow(trace_of(frames, 40), 100));  // at most the trace
+  const decoder_trace_t whole = trace_of(frames, 40);
+  EXPECT_TRUE(e.follow(whole, 100));  // at most the trace
   EXPECT_EQ(kernel_rows, 40);
   EXPECT_EQ(e.width(), 3u);
-  EXPECT_FLOAT_EQ(e.posteriors(39)[0], 0.5f);
-  EXPECT_EQ(e.argmax(39), 0);
+  EXPECT_FLOAT_EQ(e.posteriors(whole, 39)[0], 0.5f);
+  EXPECT_EQ(e.argmax(whole, 39), 0);
 
   // Another utterance: other frames, counted afresh.
   std::vector<std::shared_ptr<frame_data_t>> next;
@@ -60,11 +61,11 @@ TEST(ConfFrameEvidence, EachFrameOnceWhileTheTraceGrows) {
   EXPECT_FALSE(e.follow(trace_of(next, 5), 5));
   EXPECT_EQ(kernel_rows, 45);
   EXPECT_EQ(e.width(), 2u);
-  EXPECT_EQ(e.argmax(4), 1);
+  EXPECT_EQ(e.argmax(trace_of(next, 5), 4), 1);
   // The same length again but a frame replaced at its end: not a continuation.
   next[4] = frame({1.0f, 0.0f});
   EXPECT_FALSE(e.follow(trace_of(next, 5), 5));
-  EXPECT_EQ(e.argmax(4), 0);
+  EXPECT_EQ(e.argmax(trace_of(next, 5), 4), 0);
   e.clear();
   EXPECT_FALSE(e.follow(trace_of(next, 5), 1));
 }
@@ -80,22 +81,58 @@ TEST(ConfFrameEvidence, RowsOfOtherWidthsAndRefusedRows) {
       frame({60.0f, 60.0f, -inf, 59.0f}),           // refused; finite sum
   };
   conf_frame_evidence_t e(&counting_kernel);
-  e.follow(trace_of(frames, frames.size()), frames.size());
+  const decoder_trace_t t = trace_of(frames, frames.size());
+  e.follow(t, frames.size());
   ASSERT_EQ(e.width(), 4u);
   auto near = [&](size_t k, std::vector<float> want) {
-    for (size_t j = 0; j < want.size(); ++j) EXPECT_NEAR(e.posteriors(k)[j], want[j], 1e-6f) << k << " " << j;
+    for (size_t j = 0; j < want.size(); ++j) EXPECT_NEAR(e.posteriors(t, k)[j], want[j], 1e-6f) << k << " " << j;
   };
   near(0, {0.25f, 0.25f, 0.25f, 0.25f});
   near(1, {0.2f, 0.8f, 0.0f, 0.0f});
   near(2, {1.0f / 16, 1.0f / 16, 1.0f / 16, 1.0f / 16});
-  EXPECT_EQ(e.argmax(2), 7);
+  EXPECT_EQ(e.argmax(t, 2), 7);
   near(3, {0.0f, 0.0f, 0.0f, 0.0f});
-  EXPECT_EQ(e.argmax(3), 0);
+  EXPECT_EQ(e.argmax(t, 3), 0);
   near(4, {0.0f, 0.0f, 0.0f, 0.0f});
-  EXPECT_EQ(e.argmax(4), 0);
+  EXPECT_EQ(e.argmax(t, 4), 0);
   const double s = 2.0 * std::exp(60.0) + std::exp(59.0);
   near(5, {static_cast<float>(std::exp(60.0) / s), static_cast<float>(std::exp(60.0) / s), 0.0f,
            static_cast<float>(std::exp(59.0) / s)});
+}
+
+// A trace that settles as it grows: the frames below its settled part are
+// asked for again only by a path followed afresh, and must come back as
+// they were, rows of every kind (shorter, longer, refused) included.
+TEST(ConfFrameEvidence, FramesBelowTheSettledPartComeBackAsTheyWere) {
+  const std::vector<std::vector<float>> kinds = {
+      {0.1f, 0.7f, -0.3f}, {std::log(0.2f), std::log(0.8f)}, {0.0f, 0.5f, 0.0f, 2.0f}, {}, {80.0f, 0.0f, 1.0f}};
+  std::vector<std::shared_ptr<frame_data_t>> frames;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<float> row = kinds[static_cast<size_t>(i * 7 % 5)];
+    for (float& v : row) v += 0.01f * static_cast<float>(i % 13);
+    frames.push_back(frame(std::move(row)));
+  }
+  const decoder_trace_t whole = trace_of(frames, frames.size());
+  conf_frame_evidence_t kept(&counting_kernel);
+  kept.follow(whole, frames.size());
+
+  struct step_t {
+    size_t frames, ready, settled;
+  };
+  const std::vector<step_t> steps = {
+      {10, 8, 0}, {40, 30, 2}, {80, 70, 60}, {81, 81, 80}, {150, 100, 90}, {220, 219, 150}, {300, 300, 299}};
+  conf_frame_evidence_t settling(&counting_kernel);
+  for (const step_t& s : steps) {
+    decoder_trace_t t = trace_of(frames, s.frames);
+    t.settled_frames = s.settled;
+    settling.follow(t, s.ready);
+    for (size_t k = 0; k < s.ready; ++k) {
+      ASSERT_EQ(settling.argmax(t, k), kept.argmax(whole, k)) << s.frames << " " << k;
+      for (size_t j = 0; j < kept.width(); ++j) {
+        ASSERT_EQ(settling.posteriors(t, k)[j], kept.posteriors(whole, k)[j]) << s.frames << " " << k << " " << j;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ heap_marks_t utterance_heap(const std::string& archive, int seconds) {
 }
 
 // While a frame of the trace kept every token that survived it, the heap
-// grew some 36 KB per second of audio; below the search a frame now keeps one
-// token, its score row and what the confidence processor made of it, some
-// 18-20 KB together.
+// grew some 36 KB per second of audio; with one token kept below the search,
+// 18-20 KB; with the confidence's posteriors given back there too, about
+// 12 KB: the record, its score row and the pointers to it.
 TEST(EngineUtteranceMemory, ALongUtteranceKeepsOnePathBelowTheSearch) {
 #if defined(__SANITIZE_THREAD__)
   // A heap figure, no race to find: five minutes of audio under the thread
@@ -79,7 +79,7 @@ TEST(EngineUtteranceMemory, ALongUtteranceKeepsOnePathBelowTheSearch) {
   ASSERT_GT(marks.at_minute, 0u);
   const double kb_per_s =
       (static_cast<double>(marks.at_end) - static_cast<double>(marks.at_minute)) / 1024.0 / (kSeconds - 60);
-  EXPECT_LT(kb_per_s, 26.0) << "heap growth per audio second after the first minute";
+  EXPECT_LT(kb_per_s, 15.0) << "heap growth per audio second after the first minute";
 }
 
 }  // namespace
